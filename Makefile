@@ -1,0 +1,39 @@
+# The two set-up commands. Both install missing Debian packages first.
+#   make run   build and start the program in build/run
+#   make test  build and run every test
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+XVFB_SCREEN = -screen 0 1920x1200x24 -nolisten tcp
+
+.PHONY: all deps configure build run test clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+configure: deps
+	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then cmake -S . -B $(BUILD_DIR) -G Ninja; fi
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The run folder holds the program with its data beside it and is its working
+# folder, so "config/config.xml" lands there.
+run: build
+	@cd $(BUILD_DIR)/run && if [ -n "$$DISPLAY" ]; then \
+		exec ./qelvaroth; \
+	else \
+		echo "No DISPLAY: starting the program under Xvfb (stop it with Ctrl+C)."; \
+		exec xvfb-run -a -s "$(XVFB_SCREEN)" ./qelvaroth; \
+	fi
+
+test: build
+	@if [ -n "$$DISPLAY" ]; then \
+		cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS); \
+	else \
+		xvfb-run -a -s "$(XVFB_SCREEN)" sh -c 'cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)'; \
+	fi
+
+clean:
+	rm -rf $(BUILD_DIR)

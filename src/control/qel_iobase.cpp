@@ -1,0 +1,37 @@
+#include "control/qel_iobase.h"
+
+#include "core/qel_log.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+std::vector<qel_iobase*>& devices()
+{
+    static std::vector<qel_iobase*> list;
+    return list;
+}
+}
+
+qel_iobase::qel_iobase()
+{
+    devices().push_back(this);
+}
+
+qel_iobase::~qel_iobase()
+{
+    auto& list = devices();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+void process_all_io_devices()
+{
+    for (qel_iobase* d : std::vector<qel_iobase*>(devices()))
+        d->process_events();
+}
+
+void simulate_event(const std::string& text)
+{
+    if (!text.empty())
+        qel_log_not_built("simulated IO events");
+}

@@ -1,0 +1,30 @@
+// Base of every IO device, and the global device list in creation order.
+// Devices are created and deleted on the main thread; process_events runs
+// once per drawn frame.
+#pragma once
+#include <string>
+
+class qel_iobase {
+public:
+    qel_iobase();
+    virtual ~qel_iobase();
+    qel_iobase(const qel_iobase&) = delete;
+    qel_iobase& operator=(const qel_iobase&) = delete;
+    // Dispatches the events that arrived since the last frame.
+    virtual void process_events() {}
+};
+
+class qel_iomidi : public qel_iobase {};
+class qel_iokeyboard : public qel_iobase {};
+class qel_iotuio : public qel_iobase {};
+class qel_iotimer : public qel_iobase {
+public:
+    // Posts the "system start" event when the timer maps it; with no mapping
+    // there is nothing to post.
+    void post_system_start() {}
+};
+
+// Lets every device process its pending events, in creation order.
+void process_all_io_devices();
+// Posts a textual list of IO events as if the devices had sent them.
+void simulate_event(const std::string& text);

@@ -1,0 +1,334 @@
+#include "core/qelApp.h"
+
+#include "control/qel_iobase.h"
+#include "core/qelFrame.h"
+#include "core/qelGLCanvas.h"
+#include "core/qelSlaveframe.h"
+#include "core/qel_configstore.h"
+#include "core/qel_error.h"
+#include "core/qel_gl.h"
+#include "core/qel_globals.h"
+
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <wx/filesys.h>
+#include <wx/fs_arc.h>
+#include <wx/fs_inet.h>
+#include <wx/image.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+// FreeImage.h defines _WINDOWS_, which wx headers take for windows.h: include it last.
+#include <FreeImage.h>
+
+wxIMPLEMENT_APP_NO_MAIN(qelApp);
+
+namespace {
+std::atomic<bool> quit_requested{false};
+
+const char* const product_name = "Qelvaroth";
+const char* const product_version = " 4.2.18";
+const int build_number = 1918;
+
+std::string read_branding()
+{
+    std::ifstream in("branding.txt", std::ios::binary);
+    if (!in)
+        return std::string();
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+}
+
+int qel_main(int argc, char** argv)
+{
+    // Referencing this file from main() keeps the application's registration
+    // in the link; the libraries are static.
+    return wxEntry(argc, argv);
+}
+
+void qel_request_quit_from_signal()
+{
+    quit_requested.store(true);
+}
+
+void qelApp::startup_message(const char* step)
+{
+    if (show_startup_messages_)
+        wxSafeShowMessage("Init protocol", step);
+}
+
+bool qelApp::OnInit()
+{
+    // Developer messages go to the terminal; the log window passes them on.
+    delete wxLog::SetActiveTarget(new wxLogStderr());
+    // A failed toolkit check is a developer message, never a dialog that
+    // stops the show.
+    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
+                          const wxString& msg) {
+        wxFprintf(stderr, "toolkit check failed: %s:%d %s: %s %s\n", file, line, func, cond, msg);
+    });
+
+    qel_starting_up = true;
+    qel_configref config;
+    show_startup_messages_ = config->get_bool("/stability/", "show_message_during_startup", false);
+    qel_reset_error_counters();
+    std::string config_problem = qel_configstore::take_load_problem();
+    if (!config_problem.empty())
+        qel_report_error(config_problem);
+
+    startup_message("set locale");
+    set_locale();
+    startup_message("splash");
+    // The splash picture is read from beside the program; its key is written
+    // here so a saved configuration shows it.
+    bool show_splash = config->get_bool("/windows/misc/", "showsplash", true);
+    (void)show_splash;
+    startup_message("set_crash_handlers");
+    startup_message("init freeimage");
+    FreeImage_Initialise(TRUE);
+    startup_message("add handlers to wxfs");
+    wxFileSystem::AddHandler(new wxArchiveFSHandler);
+    wxFileSystem::AddHandler(new wxInternetFSHandler);
+    wxInitAllImageHandlers();
+
+    qel_view_width = 0;
+    qel_view_height = 0;
+
+    startup_message("create main frame");
+    wxPoint pos;
+    wxSize size;
+    qelFrame::initial_geometry(pos, size);
+    size.SetWidth(size.GetWidth() - 1);
+    frame_ = new qelFrame(nullptr, wxString::FromUTF8(title()), pos, size,
+                          wxDEFAULT_FRAME_STYLE & ~wxMINIMIZE_BOX);
+
+    startup_message("set menu, accelerators, droptarget");
+    capture_menu_ = frame_->build_menu_bar();
+
+    startup_message("create log window");
+    wxLog::SetLogLevel(wxLOG_Status);
+
+    startup_message("create main gl");
+    wxGLAttributes attrs;
+    attrs.PlatformDefaults().RGBA().DoubleBuffer().Depth(24).EndList();
+    auto* canvas = new qelGLCanvas(frame_, -1, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE, "mainCanvas", attrs);
+    frame_->set_canvas(canvas);
+    frame_->Show(true);
+
+    output_ = new qelSlaveframe(nullptr, -1, wxGetTranslation("Qelvaroth Output Window"), wxDefaultPosition,
+                                wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxRESIZE_BORDER);
+    startup_message("create second frame");
+    output_->create_canvas(canvas, attrs);
+    startup_message("create second gl canvas");
+    output_->set_transparent_cursor(config->get_bool("/windows/out/", "showoutwincursor", true));
+    startup_message("set cursor");
+
+    frame_->SetEvtHandlerEnabled(false);
+    canvas->SetEvtHandlerEnabled(false);
+    frame_->Show(true);
+    // GTK realises the canvas's X window only once it is shown; the GL context
+    // can't be made current before that.
+    for (int i = 0; i < 200 && !canvas->IsShownOnScreen(); ++i) {
+        wxYield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    bool gl_ok = qel_gl_make_current();
+    std::string missing = gl_ok ? canvas->check_extensions() : std::string("OpenGL Extensions Init Error: no GL context\n\n");
+    if (!missing.empty()) {
+        std::string message = std::string("OpenGL init problems. Try to continue anyway?\n") +
+                              "There are OpenGL extensions missing on your system\n\n" + missing + "\n\n" +
+                              "But Dont Panic!\n" + "\n" + "Simply get the newest drivers,\n" +
+                              "ATI and NVidia Graphics are supported\n" +
+                              "(Notebook users: look for drivers on your graphics chip maker's site)";
+        wxMessageDialog box(frame_, wxString::FromUTF8(message), wxString("Qelvaroth: ") + "OpenGL init problems",
+                            wxYES_NO);
+        if (box.ShowModal() == wxID_NO) {
+            qel_gl_release();
+            output_->Destroy();
+            output_ = nullptr;
+            frame_->Destroy();
+            frame_ = nullptr;
+            return false;
+        }
+    }
+    startup_message("check ext.");
+    startup_message("destroy splash");
+
+    canvas->init_gl();
+    startup_message("init gl");
+
+    frame_->SetEvtHandlerEnabled(true);
+    canvas->SetEvtHandlerEnabled(true);
+    qel_gl_release();
+
+    frame_->apply_geometry();
+    set_output_window_shown(config->get_bool("/windows/out/", "showoutwin", true));
+    int size_y = config->get_int("/windows/out/", "sizeY", 240);
+    int size_x = config->get_int("/windows/out/", "sizeX", 320);
+    output_->SetClientSize(size_x, size_y);
+    int pos_y = config->get_int("/windows/out/", "posY", 50);
+    int pos_x = config->get_int("/windows/out/", "posX", 50);
+    output_->Move(pos_x, pos_y);
+    frame_->SetFocus();
+    if (config->get_bool("/windows/misc/", "kiosk_mode", false)) {
+        int y = config->get_int("/windows/main/", "posY", 100);
+        int x = config->get_int("/windows/main/", "posX", 100);
+        frame_->WarpPointer(x, y);
+        output_->SetFocus();
+    }
+
+    qel_starting_up = false;
+    frame_->open_showfile(start_file_);
+    std::string command = config->get_string("/windows/misc/", "default_start_io_command", "");
+    if (!command.empty())
+        simulate_event(command);
+    if (g_iotimer)
+        g_iotimer->post_system_start();
+
+    // SIGTERM and SIGINT end the program through the normal shutdown, so the
+    // configuration and the show are saved.
+    std::signal(SIGTERM, [](int) { qel_request_quit_from_signal(); });
+    std::signal(SIGINT, [](int) { qel_request_quit_from_signal(); });
+    termination_watch_.SetOwner(this);
+    Bind(wxEVT_TIMER, &qelApp::watch_for_termination, this, termination_watch_.GetId());
+    termination_watch_.Start(50);
+    return true;
+}
+
+void qelApp::watch_for_termination(wxTimerEvent&)
+{
+    if (quit_requested.exchange(false) && frame_) {
+        termination_watch_.Stop();
+        frame_->quit(false);
+    }
+}
+
+int qelApp::OnExit()
+{
+    termination_watch_.Stop();
+    while (Pending()) {
+        Dispatch();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    FreeImage_DeInitialise();
+    locale_.reset();
+    return 0;
+}
+
+void qelApp::set_locale()
+{
+    wxLocale::AddCatalogLookupPathPrefix(".");
+    wxLocale::AddCatalogLookupPathPrefix(wxGetCwd());
+    locale_.reset();
+    {
+        // A missing system locale is not worth a message.
+        wxLogNull quiet;
+        locale_ = std::make_unique<wxLocale>();
+        locale_->Init(wxLANGUAGE_DEFAULT, wxLOCALE_LOAD_DEFAULT);
+        catalog_found_ = locale_->AddCatalog("internat");
+        if (!catalog_found_) {
+            locale_ = std::make_unique<wxLocale>();
+            locale_->Init(wxLANGUAGE_ENGLISH, wxLOCALE_LOAD_DEFAULT);
+        }
+    }
+    // Numbers are read and written with a decimal point, whatever the user's
+    // language.
+    std::setlocale(LC_NUMERIC, "POSIX");
+}
+
+std::string qelApp::title()
+{
+    static const std::string branding = read_branding();
+    return std::string(product_name) + " " + "Beta Version" + product_version + " " + branding + " Build " +
+           std::to_string(build_number) + " " + " " + current_file_;
+}
+
+void qelApp::update_title(bool saved)
+{
+    if (frame_)
+        frame_->SetTitle(wxString::FromUTF8(title() + (saved ? " " : "*")));
+}
+
+void qelApp::set_current_file(const std::string& name)
+{
+    current_file_ = name;
+    if (frame_)
+        frame_->SetTitle(wxString::FromUTF8(title()));
+}
+
+void qelApp::set_output_window_shown(bool shown)
+{
+    if (output_ && output_->IsShown() != shown)
+        output_->Show(shown);
+}
+
+void qelApp::repaint_output_window()
+{
+    if (output_ && output_->IsShown())
+        output_->repaint_now();
+}
+
+void qelApp::get_output_size(int& w, int& h)
+{
+    if (output_ && output_->IsShown() && !output_->IsIconized()) {
+        output_->GetClientSize(&w, &h);
+        return;
+    }
+    qel_configref config;
+    w = config->get_int("/windows/out/", "sizeX", 320);
+    h = config->get_int("/windows/out/", "sizeY", 240);
+}
+
+void qelApp::compute_render_size(int& w, int& h)
+{
+    qel_configref config;
+    if (config->get_bool("/windows/out/", "use_different_rendersize", false)) {
+        w = config->get_int("/windows/out/", "rendersizeX", 320);
+        h = config->get_int("/windows/out/", "rendersizeY", 240);
+    } else {
+        get_output_size(w, h);
+    }
+    w = std::max(w, 1);
+    h = std::max(h, 1);
+}
+
+void qelApp::get_texcoord_scale(double out[2])
+{
+    int w = 1, h = 1;
+    compute_render_size(w, h);
+    out[0] = static_cast<double>(w) / qel_next_power_of_two(w);
+    out[1] = static_cast<double>(h) / qel_next_power_of_two(h);
+}
+
+bool qelApp::use_master_clock()
+{
+    if (!capture_menu_)
+        return false;
+    wxMenuItem* item = capture_menu_->FindItem(qelFrame::id_record_fixed_frame_times);
+    return !(item && item->IsChecked());
+}
+
+void qelApp::log_remote_line(const std::string& text)
+{
+    wxLogMessage("%s", wxString::FromUTF8(text));
+}
+
+void qelApp::move_focused_modal_dialog_to_pointer()
+{
+    wxWindow* focus = wxWindow::FindFocus();
+    if (!focus)
+        return;
+    auto* dialog = wxDynamicCast(wxGetTopLevelParent(focus), wxDialog);
+    if (!dialog || !dialog->IsModal())
+        return;
+    if (wxGetKeyState(WXK_SHIFT) && wxGetKeyState(WXK_CONTROL))
+        dialog->Move(wxGetMousePosition());
+}

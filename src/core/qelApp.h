@@ -1,0 +1,70 @@
+// The application object: brings the program up in its fixed order, owns the
+// windows, the title and the render size. Main thread only.
+#pragma once
+#include <memory>
+#include <string>
+#include <wx/app.h>
+#include <wx/timer.h>
+
+class qelFrame;
+class qelSlaveframe;
+class wxLocale;
+class wxMenu;
+
+class qelApp : public wxApp {
+public:
+    bool OnInit() override;
+    int OnExit() override;
+
+    void set_locale();
+    // "Qelvaroth Beta Version 4.2.18 <branding> Build 1918  <file>".
+    std::string title();
+    void update_title(bool saved);
+    void set_current_file(const std::string& name);
+    void set_output_window_shown(bool shown);
+    void repaint_output_window();
+    void get_output_size(int& w, int& h);
+    void compute_render_size(int& w, int& h);
+    void get_render_size(int& w, int& h) { compute_render_size(w, h); }
+    void get_texcoord_scale(double out[2]);
+    void get_texcoord_scale2(double out[2]) { get_texcoord_scale(out); }
+    // False while "Record in fixed frame times" is checked.
+    bool use_master_clock();
+    void log_remote_line(const std::string& text);
+
+    // Frame-loop hooks.
+    void clear_last_key_code() { last_key_code_ = 0; }
+    void set_last_key_code(int code) { last_key_code_ = code; }
+    int last_key_code() const { return last_key_code_; }
+    void flush_log_window() {}
+    void move_focused_modal_dialog_to_pointer();
+
+    qelFrame* main_frame() const { return frame_; }
+    qelSlaveframe* output_frame() const { return output_; }
+    void forget_output_frame() { output_ = nullptr; }
+    wxMenu* capture_menu() const { return capture_menu_; }
+
+private:
+    void startup_message(const char* step);
+    void watch_for_termination(wxTimerEvent&);
+
+    std::string start_file_;
+    int last_key_code_ = 0;
+    wxMenu* capture_menu_ = nullptr;  // owned by the menu bar
+    qelFrame* frame_ = nullptr;        // owned by the toolkit (top-level window)
+    qelSlaveframe* output_ = nullptr;  // owned by the toolkit (top-level window)
+    std::string current_file_;
+    std::unique_ptr<wxLocale> locale_;
+    bool catalog_found_ = false;
+    bool show_startup_messages_ = false;
+    wxTimer termination_watch_;
+};
+
+wxDECLARE_APP(qelApp);
+
+// Runs the toolkit's standard application entry with the one qelApp.
+int qel_main(int argc, char** argv);
+
+// Asks the program to end as if the user had confirmed the shutdown; safe to
+// call from a signal handler.
+void qel_request_quit_from_signal();

@@ -1,0 +1,330 @@
+#include "core/qelGLCanvas.h"
+
+#include "control/qel_iobase.h"
+#include "control/qel_linksunten.h"
+#include "control/qel_osc.h"
+#include "control/qel_programmablemap.h"
+#include "core/qelApp.h"
+#include "core/qelFrame.h"
+#include "core/qelSlaveframe.h"
+#include "core/qel_configstore.h"
+#include "core/qel_gl.h"
+#include "core/qel_globals.h"
+#include "core/qel_mouselistener_registry.h"
+#include "media/qel_audiomanager.h"
+#include "media/qel_mediamanager.h"
+#include "media/qel_memorypool.h"
+#include "mixer/qel_effectregistry.h"
+#include "mixer/qel_layermanager.h"
+#include "mixer/qel_render.h"
+#include "mixer/qel_trackmanager.h"
+#include "show/qel_editor.h"
+#include "show/qel_set.h"
+#include "widgets/qel_address_resolver.h"
+#include "widgets/qel_gltext.h"
+#include "widgets/qel_skin.h"
+#include "widgets/qel_widgetreg.h"
+
+#include <GL/glew.h>
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <wx/dcclient.h>
+
+wxDEFINE_EVENT(qel_render_event, wxCommandEvent);
+
+wxBEGIN_EVENT_TABLE(qelGLCanvas, wxGLCanvas)
+    EVT_PAINT(qelGLCanvas::OnPaint)
+    EVT_SIZE(qelGLCanvas::OnSize)
+    EVT_ERASE_BACKGROUND(qelGLCanvas::OnEraseBackground)
+wxEND_EVENT_TABLE()
+
+int qel_configured_framerate()
+{
+    qel_configref config;
+    return qel_frame_period::clamp_fps(config->get_int("/performance/", "framerate", 25));
+}
+
+qel_timer::qel_timer(qelGLCanvas* canvas)
+    : wxTimer(), canvas_(canvas)
+{
+}
+
+void qel_timer::Notify()
+{
+    canvas_->tick();
+}
+
+qelGLCanvas::qelGLCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
+                         const wxString& name, const wxGLAttributes& attrs)
+    : wxGLCanvas(parent, attrs, id, pos, size, style, name)
+    , context_(std::make_unique<wxGLContext>(this))
+    , timer_(this)
+{
+    qel_gl_set_main(this, context_.get());
+    Bind(qel_render_event, &qelGLCanvas::OnRender, this);
+}
+
+qelGLCanvas::~qelGLCanvas()
+{
+    timer_.Stop();
+    qel_gl_set_main(nullptr, nullptr);
+}
+
+void qelGLCanvas::tick()
+{
+    qelFrame* frame = wxGetApp().main_frame();
+    if (!frame)
+        return;
+
+    const int fps = qel_configured_framerate();
+    const int period = period_.next_period_ms(fps, qel_get_fps() < fps);
+    timer_.Start(period, wxTIMER_CONTINUOUS);
+
+    if (!frame->canvas())
+        return;
+
+    qel_configref config;
+    // In the default mode a tick is dropped while toolkit events wait, so at
+    // most one render event is ever queued behind the user's input.
+    if (config->get_int("/performance/", "perf_vj_or_mediaserver_mode", 0) == 0 &&
+        wxTheApp->HasPendingEvents())  // covers the canvas's own queue too
+        return;
+
+    clock_.tick([] {
+        qel_ref<qel_audiomanager> audio;
+        return static_cast<int>(audio->get_time_ms());
+    });
+
+    Refresh(true);
+    Update();
+    wxCommandEvent render(qel_render_event, -1);
+    wxPostEvent(GetEventHandler(), render);
+}
+
+void qelGLCanvas::OnPaint(wxPaintEvent&)
+{
+    wxPaintDC dc(this);
+    if (qel_shutting_down || qel_modal_open || qel_view_width == 0)
+        return;
+    {
+        qel_gl_scope gl;
+        if (gl.current())
+            SwapBuffers();
+    }
+    qel_configref config;
+    wxGetApp().set_output_window_shown(config->get_bool("/windows/out/", "showoutwin", true));
+    wxGetApp().repaint_output_window();
+}
+
+void qelGLCanvas::OnEraseBackground(wxEraseEvent&)
+{
+    // Never let the toolkit erase the GL picture.
+}
+
+void qelGLCanvas::OnRender(wxCommandEvent&)
+{
+    if (qel_shutting_down || qel_modal_open || qel_view_width == 0)
+        return;
+    wxGetApp().move_focused_modal_dialog_to_pointer();
+    advance_and_draw();
+}
+
+void qelGLCanvas::advance_and_draw()
+{
+    const bool drew = clock_.advance(wxGetApp().use_master_clock(), qel_configured_framerate());
+    qel_clock_ms = clock_.clock_ms();
+    qel_clock_ms_f = clock_.clock_ms_f();
+    if (!drew)
+        return;
+    qel_frame_count = clock_.frame_count();
+
+    qel_gl_scope gl;
+    if (!gl.current())
+        return;
+    setup_gl_frame();
+
+    // The other subsystems' per-frame work; a failure costs this frame's step,
+    // never the frame.
+    try {
+        wxGetApp().clear_last_key_code();
+        if (g_osc)
+            g_osc->poll();
+        if (g_mediamanager) {
+            g_mediamanager->per_frame_update();
+            g_mediamanager->housekeeping();
+        }
+        process_all_io_devices();
+        wxGetApp().flush_log_window();
+    } catch (...) {
+    }
+
+    qel_gl_scope widget_gl;
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    if (viewport[2] != 0 && viewport[3] != 0)
+        qel_draw_widgets();
+}
+
+void qelGLCanvas::setup_gl_frame()
+{
+    glViewport(0, 0, qel_view_width, qel_view_height);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    // The interface's coordinate space: 17 units wide, y upwards.
+    glOrtho(0.0, 17.0, 0.0, 17.0 * qel_view_height / qel_view_width, -100.0, 100.0);
+    glMatrixMode(GL_MODELVIEW);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
+    qel_clear_pick_boxes();
+}
+
+void qelGLCanvas::OnSize(wxSizeEvent& event)
+{
+    event.Skip();
+    if (qel_shutting_down)
+        return;
+    int w = 0, h = 0;
+    GetClientSize(&w, &h);
+    w = std::max(w, 900);
+    h = std::max(h, 600);
+    GetParent()->SetClientSize(w, h);
+    qel_gl_scope gl;
+    if (!gl.current())
+        return;
+    qel_view_height = h;
+    qel_view_width = w;
+    if (g_mediamanager)
+        g_mediamanager->on_resize();
+}
+
+std::string qelGLCanvas::check_extensions()
+{
+    std::string missing;
+    glewExperimental = GL_TRUE;
+    GLenum err = glewInit();
+    if (err != GLEW_OK) {
+        missing += wxString::Format("OpenGL Extensions Init Error: %s\n\n",
+                                    reinterpret_cast<const char*>(glewGetErrorString(err)))
+                       .ToStdString();
+    }
+    static const char* const required[] = {
+        "GL_ARB_fragment_shader",      "GL_ARB_vertex_shader",     "GL_ARB_shader_objects",
+        "GL_ARB_shading_language_100", "GL_ARB_pixel_buffer_object", "GL_ARB_texture_compression",
+        "GL_EXT_framebuffer_blit",     "GL_EXT_framebuffer_object", "GL_EXT_framebuffer_multisample",
+    };
+    for (const char* name : required) {
+        if (err != GLEW_OK || !glewIsSupported(name))
+            missing += std::string("Driver does not support neccessary OpenGL Extension\n") + name + "\n";
+    }
+    return missing;
+}
+
+void qelGLCanvas::init_gl()
+{
+    qel_configref config;
+    clock_.reset_program_clock();
+    qel_clock_ms = 0;
+    qel_clock_ms_f = 0.0;
+
+    g_memorypool = qel_memorypool::acquire();
+    // Lifelong: the shutdown saves the configuration through it.
+    g_configstore = qel_configstore::acquire();
+    g_gltext = new qel_gltext();
+    g_mediamanager = new qel_mediamanager();
+    g_audiomanager = qel_audiomanager::acquire();
+    g_effectregistry = new qel_effectregistry();
+    g_mouselisteners = qel_mouselistener_registry::acquire();
+    g_address_resolver = qel_address_resolver::acquire();
+    g_widgetreg = new qel_widgetreg();  // needed by every widget below
+    g_trackmanager = new qel_trackmanager();
+    g_layermanager = new qel_layermanager();
+    // Registration order is drawing order.
+    g_layermanager->make_top_level();
+    g_trackmanager->make_top_level();
+    g_render = new qel_render();
+    g_render->make_top_level();
+    g_set = new qel_set(0);
+    g_set->make_top_level();
+    g_set->load_default_set();
+    g_editor = new qel_editor();
+    g_editor->make_top_level();
+    g_linksunten = new qel_linksunten();
+    g_linksunten->make_top_level();
+    g_skin = new qel_skin();
+    g_osc = new qel_osc();
+    g_iomidi = new qel_iomidi();
+    g_iotimer = new qel_iotimer();
+    g_iokeyboard = new qel_iokeyboard();
+    g_iotuio = new qel_iotuio();
+    g_programmablemap = new qel_programmablemap();
+    g_programmablemap->make_top_level();
+
+    timer_.Notify();  // the first tick, at once
+}
+
+namespace {
+template <class T>
+void delete_global(T*& p)
+{
+    delete p;
+    p = nullptr;
+}
+
+template <class T>
+void release_global(T*& p)
+{
+    if (p) {
+        T::release();
+        p = nullptr;
+    }
+}
+}
+
+void qelGLCanvas::shutdown(qelGLCanvas* canvas)
+{
+    canvas->SetCurrent(*canvas->context_);
+    canvas->timer_.Stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    qel_configref config;
+    config->set_int("/stability/", "runcount", config->get_int("/stability/", "runcount", 0) + 1);
+    wxLogMessage("shutdown after %d rendered frames", qel_frame_count);
+    if (g_configstore)
+        g_configstore->save_now();
+    if (g_set)
+        g_set->save_last_set();
+    // Each step depends on nothing deleted after it; an exception here ends
+    // the teardown of the objects but not the shutdown.
+    try {
+        delete_global(g_osc);
+        delete_global(g_iomidi);
+        delete_global(g_iodmx);
+        delete_global(g_iokeyboard);
+        delete_global(g_iotuio);
+        delete_global(g_iotimer);
+        release_global(g_address_resolver);
+        // Deletes every top-level widget, the last registered first.
+        delete_global(g_widgetreg);
+        g_programmablemap = nullptr;
+        g_linksunten = nullptr;
+        g_editor = nullptr;
+        g_set = nullptr;
+        g_render = nullptr;
+        g_trackmanager = nullptr;
+        g_layermanager = nullptr;
+        delete_global(g_effectregistry);
+        delete_global(g_mediamanager);
+        delete_global(g_skin);
+        delete_global(g_gltext);
+        release_global(g_audiomanager);
+        release_global(g_mouselisteners);
+        release_global(g_configstore);
+        release_global(g_memorypool);
+    } catch (...) {
+    }
+}

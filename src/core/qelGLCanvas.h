@@ -1,0 +1,68 @@
+// The main GL canvas: the program's whole operator interface, the frame timer
+// and the render event that drive every frame. Main thread only, except
+// shift_clock (MIDI reader thread) and get_clock_hold.
+#pragma once
+#include "core/qel_frameclock.h"
+
+#include <memory>
+#include <string>
+#include <wx/glcanvas.h>
+#include <wx/timer.h>
+
+class qelGLCanvas;
+
+// The frame timer; its owner is itself.
+class qel_timer : public wxTimer {
+public:
+    explicit qel_timer(qelGLCanvas* canvas);
+    void Notify() override;
+
+private:
+    qelGLCanvas* canvas_;  // non-owning; the canvas owns this timer
+};
+
+wxDECLARE_EVENT(qel_render_event, wxCommandEvent);
+
+class qelGLCanvas : public wxGLCanvas {
+public:
+    qelGLCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
+                const wxString& name, const wxGLAttributes& attrs);
+    ~qelGLCanvas() override;
+
+    wxGLContext* context() const { return context_.get(); }
+
+    // Creates every global object in the fixed start-up order and runs the
+    // first tick. GL context current.
+    void init_gl();
+    // Empty when the driver is fit; otherwise the missing pieces, one a line.
+    std::string check_extensions();
+    // The global shutdown, in the fixed order.
+    static void shutdown(qelGLCanvas* canvas);
+
+    void set_clock(int ms) { clock_.set_clock(ms); }
+    void shift_clock(int delta_ms) { clock_.shift_clock(delta_ms); }
+    int get_clock_hold() const { return clock_.get_clock_hold(); }
+
+    // The tick of the frame timer.
+    void tick();
+    qel_timer& timer() { return timer_; }
+
+    void OnPaint(wxPaintEvent& event);
+    void OnRender(wxCommandEvent& event);
+    void OnSize(wxSizeEvent& event);
+    void OnEraseBackground(wxEraseEvent& event);
+
+private:
+    void advance_and_draw();
+    void setup_gl_frame();
+
+    std::unique_ptr<wxGLContext> context_;
+    qel_frame_period period_;
+    qel_frame_clock clock_;
+    qel_timer timer_;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+// Reads "/performance/" "framerate", clamped to a usable range.
+int qel_configured_framerate();

@@ -1,0 +1,34 @@
+// The output window (normally on the projector) and its GL canvas, which
+// shares the main canvas's context. Main thread only.
+#pragma once
+#include <memory>
+#include <wx/frame.h>
+#include <wx/glcanvas.h>
+
+class qelGLSlaveCanvas : public wxGLCanvas {
+public:
+    qelGLSlaveCanvas(wxWindow* parent, wxGLContext* shared, const wxGLAttributes& attrs);
+    void OnPaint(wxPaintEvent& event);
+    void OnEraseBackground(wxEraseEvent&) {}
+
+private:
+    std::unique_ptr<wxGLContext> context_;
+    wxDECLARE_EVENT_TABLE();
+};
+
+class qelSlaveframe : public wxFrame {
+public:
+    qelSlaveframe(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
+                  long style);
+    void create_canvas(wxGLCanvas* main_canvas, const wxGLAttributes& attrs);
+    // 32 x 32 transparent cursor; with the pointer kept, two pixels show it.
+    void set_transparent_cursor(bool keep_pointer);
+    // Paints the canvas now.
+    void repaint_now();
+    qelGLSlaveCanvas* canvas() const { return canvas_; }
+    void OnClose(wxCloseEvent& event);
+
+private:
+    qelGLSlaveCanvas* canvas_ = nullptr;  // child window
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,28 @@
+#include "show/qel_set.h"
+
+#include "core/qel_configstore.h"
+#include "core/qel_log.h"
+
+#include <filesystem>
+
+qel_set::qel_set(int) {}
+
+void qel_set::load_default_set()
+{
+    qel_configref config;
+    int type = config->get_int("/windows/defaultset/", "type", 1);
+    std::string path = config->get_string("/windows/defaultset/", "defaultsetpath", "");
+    std::string file = type == 1 ? ".lastset.qes" : type == 2 ? path : std::string();
+    std::error_code ec;
+    if (!file.empty() && std::filesystem::exists(file, ec))
+        qel_log_not_built("loading sets");
+}
+
+void qel_set::save_last_set()
+{
+    qel_configref config;
+    // Writing an empty ".lastset.qes" would destroy the last real set, so the
+    // placeholder only says it did nothing.
+    if (config->get_int("/windows/defaultset/", "type", 1) == 1)
+        qel_log_not_built("saving the last set");
+}

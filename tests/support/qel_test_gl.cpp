@@ -1,0 +1,81 @@
+#include "support/qel_test_gl.h"
+
+#include <GL/glew.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+#include <stdexcept>
+#include <string>
+
+struct qel_test_gl::impl {
+    Display* display = nullptr;
+    Window window = 0;
+    Colormap colormap = 0;
+    GLXContext context = nullptr;
+};
+
+qel_test_gl::qel_test_gl(int w, int h)
+    : d_(std::make_unique<impl>()), w_(w), h_(h)
+{
+    d_->display = XOpenDisplay(nullptr);
+    if (!d_->display)
+        throw std::runtime_error("cannot open X display");
+    int attrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
+                   GLX_ALPHA_SIZE, 8, GLX_DEPTH_SIZE, 24, None};
+    int screen = DefaultScreen(d_->display);
+    XVisualInfo* vi = glXChooseVisual(d_->display, screen, attrs);
+    if (!vi)
+        throw std::runtime_error("no suitable GLX visual");
+    Window root = RootWindow(d_->display, screen);
+    d_->colormap = XCreateColormap(d_->display, root, vi->visual, AllocNone);
+    XSetWindowAttributes swa{};
+    swa.colormap = d_->colormap;
+    swa.border_pixel = 0;
+    d_->window = XCreateWindow(d_->display, root, 0, 0, w, h, 0, vi->depth, InputOutput, vi->visual,
+                               CWColormap | CWBorderPixel, &swa);
+    XMapWindow(d_->display, d_->window);
+    XSync(d_->display, False);
+    d_->context = glXCreateContext(d_->display, vi, nullptr, True);
+    XFree(vi);
+    if (!d_->context)
+        throw std::runtime_error("cannot create GLX context");
+    make_current();
+    glewExperimental = GL_TRUE;
+    GLenum err = glewInit();
+    if (err != GLEW_OK)
+        throw std::runtime_error(std::string("glewInit: ") + reinterpret_cast<const char*>(glewGetErrorString(err)));
+    glViewport(0, 0, w, h);
+}
+
+qel_test_gl::~qel_test_gl()
+{
+    if (d_->display) {
+        glXMakeCurrent(d_->display, None, nullptr);
+        if (d_->context)
+            glXDestroyContext(d_->display, d_->context);
+        if (d_->window)
+            XDestroyWindow(d_->display, d_->window);
+        if (d_->colormap)
+            XFreeColormap(d_->display, d_->colormap);
+        XCloseDisplay(d_->display);
+    }
+}
+
+void qel_test_gl::make_current()
+{
+    if (!glXMakeCurrent(d_->display, d_->window, d_->context))
+        throw std::runtime_error("glXMakeCurrent failed");
+}
+
+std::vector<uint8_t> qel_test_gl::read_pixels(int x, int y, int w, int h)
+{
+    std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    return out;
+}
+
+std::array<uint8_t, 4> qel_test_gl::pixel(int x, int y)
+{
+    auto p = read_pixels(x, y, 1, 1);
+    return {p[0], p[1], p[2], p[3]};
+}

@@ -1,0 +1,39 @@
+// A current OpenGL context for tests, of the kind the program uses: GLX on the
+// X display (Xvfb in CI), with GLEW initialised. Draw into the back buffer of
+// its window (or an FBO) and read pixels back.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class qel_test_gl {
+public:
+    // A window of w x h pixels; throws std::runtime_error when no display or
+    // no GLX context can be had.
+    explicit qel_test_gl(int w = 256, int h = 256);
+    ~qel_test_gl();
+    qel_test_gl(const qel_test_gl&) = delete;
+    qel_test_gl& operator=(const qel_test_gl&) = delete;
+
+    void make_current();
+    int width() const { return w_; }
+    int height() const { return h_; }
+
+    // RGBA bytes of the current read buffer, bottom-up rows.
+    std::vector<uint8_t> read_pixels(int x, int y, int w, int h);
+    std::array<uint8_t, 4> pixel(int x, int y);
+
+private:
+    struct impl;
+    std::unique_ptr<impl> d_;
+    int w_, h_;
+};
+
+// Skips the current test when no X display is available (GL tests need one;
+// `make test` always provides one).
+#define QEL_REQUIRE_DISPLAY()                                             \
+    do {                                                                 \
+        if (!getenv("DISPLAY"))                                          \
+            GTEST_SKIP() << "no X display; run the tests through make test"; \
+    } while (0)

@@ -1,0 +1,219 @@
+#include "support/qel_test_program.h"
+
+#include <tinyxml.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <regex>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+TiXmlElement* child_path(TiXmlElement* base, const std::string& path)
+{
+    TiXmlElement* e = base;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (!part.empty()) {
+            TiXmlElement* next = e->FirstChildElement(part.c_str());
+            if (!next)
+                next = e->InsertEndChild(TiXmlElement(part.c_str()))->ToElement();
+            e = next;
+        }
+        start = end + 1;
+    }
+    return e;
+}
+}
+
+qel_test_program::qel_test_program() = default;
+
+qel_test_program::~qel_test_program()
+{
+    if (pid_ > 0 && !status_) {
+        kill(pid_, SIGKILL);
+        int st = 0;
+        waitpid(pid_, &st, 0);
+    }
+}
+
+std::vector<qel_test_program::setting> qel_test_program::quiet_settings()
+{
+    return {{"/windows/misc/", "showsplash", "0"}};
+}
+
+void qel_test_program::write_config(const std::vector<setting>& settings)
+{
+    TiXmlDocument doc;
+    doc.InsertEndChild(TiXmlDeclaration("1.0", "UTF-8", "no"));
+    TiXmlElement* root = doc.InsertEndChild(TiXmlElement("QelvarothConfiguration20"))->ToElement();
+    TiXmlElement* base = root->InsertEndChild(TiXmlElement("Configuration0"))->ToElement();
+    for (const auto& [path, key, value] : settings)
+        child_path(base, path)->SetAttribute(key.c_str(), value.c_str());
+    std::filesystem::create_directories(work_.path() / "config");
+    doc.SaveFile((work_.path() / "config" / "config.xml").string().c_str());
+}
+
+bool qel_test_program::start()
+{
+    std::string out = (logs_.path() / "output.txt").string();
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.push_back(*e);
+    for (const auto& a : env_)
+        env.push_back(a);
+    std::vector<char*> envp;
+    for (auto& s : env)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string program = QEL_PROGRAM_PATH;
+
+    status_.reset();
+    pid_ = fork();
+    if (pid_ < 0)
+        return false;
+    if (pid_ == 0) {
+        if (chdir(work_.path().c_str()) != 0)
+            _exit(126);
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+            close(fd);
+        }
+        int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0)
+            dup2(devnull, 0);
+        char* argv[] = {program.data(), nullptr};
+        execve(program.c_str(), argv, envp.data());
+        _exit(127);
+    }
+    return true;
+}
+
+bool qel_test_program::running()
+{
+    if (pid_ <= 0 || status_)
+        return false;
+    int st = 0;
+    pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return false;
+    }
+    return true;
+}
+
+bool qel_test_program::wait_for(const std::function<bool()>& cond, ms timeout)
+{
+    auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (cond())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(ms(50));
+    }
+}
+
+bool qel_test_program::wait_for_file(const std::string& rel, ms timeout)
+{
+    return wait_for([&] { return std::filesystem::exists(work_.path() / rel); }, timeout);
+}
+
+namespace {
+std::string run_command(const std::string& cmd)
+{
+    std::string text;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return text;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
+        text.append(buf.data(), n);
+    pclose(p);
+    return text;
+}
+
+// (window id, title) of every window on the display.
+std::vector<std::pair<std::string, std::string>> windows_with_titles()
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    std::string text = run_command("xwininfo -root -tree 2>/dev/null");
+    // Lines look like:  0x1c00007 "Title": ("name" "Class")  800x600+0+0  +0+0
+    std::regex line_re("(0x[0-9a-f]+) \"((?:[^\"\\\\]|\\\\.)*)\":");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), line_re); it != std::sregex_iterator(); ++it)
+        out.emplace_back((*it)[1].str(), (*it)[2].str());
+    return out;
+}
+}
+
+std::vector<std::string> qel_window_titles()
+{
+    std::vector<std::string> titles;
+    for (const auto& w : windows_with_titles())
+        titles.push_back(w.second);
+    return titles;
+}
+
+bool qel_test_program::has_window(const std::string& title)
+{
+    // Tests run in parallel on one display: only this program's windows count.
+    for (const auto& [id, t] : windows_with_titles()) {
+        if (t != title)
+            continue;
+        std::string prop = run_command("xprop -id " + id + " _NET_WM_PID 2>/dev/null");
+        if (prop.find("= " + std::to_string(pid_)) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+bool qel_test_program::wait_for_window(const std::string& title, ms timeout)
+{
+    return wait_for([&] { return has_window(title); }, timeout);
+}
+
+bool qel_test_program::wait_for_output(const std::string& text, ms timeout)
+{
+    return wait_for([&] { return output().find(text) != std::string::npos; }, timeout);
+}
+
+std::optional<int> qel_test_program::wait_exit(ms timeout)
+{
+    if (pid_ <= 0)
+        return std::nullopt;
+    wait_for([&] { return !running(); }, timeout);
+    return status_;
+}
+
+std::optional<int> qel_test_program::stop(ms timeout)
+{
+    if (pid_ <= 0)
+        return std::nullopt;
+    if (running()) {
+        kill(pid_, SIGTERM);
+        if (!wait_for([&] { return !running(); }, timeout)) {
+            kill(pid_, SIGKILL);
+            wait_for([&] { return !running(); }, ms(5000));
+        }
+    }
+    return status_;
+}
+
+std::string qel_test_program::output() const
+{
+    return qel_read_text_file(logs_.path() / "output.txt");
+}

@@ -1,0 +1,67 @@
+// Runs the real program for whole-program tests: in a fresh temporary working
+// folder, with an optional configuration written beforehand, waits for
+// conditions with a bound, stops it and hands back its files and output.
+#pragma once
+#include "support/qel_test_fs.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <tuple>
+#include <vector>
+
+class qel_test_program {
+public:
+    using ms = std::chrono::milliseconds;
+    // (path, key, value) triples for "config/config.xml".
+    using setting = std::tuple<std::string, std::string, std::string>;
+
+    qel_test_program();
+    ~qel_test_program();  // kills the program when still running
+    qel_test_program(const qel_test_program&) = delete;
+    qel_test_program& operator=(const qel_test_program&) = delete;
+
+    // The usual settings for tests: no splash picture, no output window
+    // surprises. Call before start.
+    void write_config(const std::vector<setting>& settings);
+    // Settings every test wants: no 5-second splash wait.
+    static std::vector<setting> quiet_settings();
+
+    // Extra environment variables for the program ("NAME=value").
+    void add_env(const std::string& assignment) { env_.push_back(assignment); }
+
+    bool start();
+    bool running();
+    // Polls cond every 50 ms until it holds or the timeout passes.
+    bool wait_for(const std::function<bool()>& cond, ms timeout);
+    bool wait_for_file(const std::string& rel, ms timeout);
+    // A top-level window whose title is exactly this, seen by xwininfo.
+    bool wait_for_window(const std::string& title, ms timeout);
+    bool has_window(const std::string& title);
+    // Waits for the program's output (stdout and stderr) to contain text.
+    bool wait_for_output(const std::string& text, ms timeout);
+
+    // SIGTERM, then SIGKILL after the timeout. Returns the exit status
+    // (128 + signal when killed), or nullopt when it never ran.
+    std::optional<int> stop(ms timeout = ms(20000));
+    // Waits for the program to end by itself.
+    std::optional<int> wait_exit(ms timeout);
+
+    const std::filesystem::path& dir() const { return work_.path(); }
+    std::string read(const std::string& rel) const { return qel_read_text_file(work_.path() / rel); }
+    std::string output() const;
+
+private:
+    qel_temp_dir work_;
+    qel_temp_dir logs_;
+    std::vector<std::string> env_;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// Every top-level window title on the display (xwininfo -root -tree).
+std::vector<std::string> qel_window_titles();
