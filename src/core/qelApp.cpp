@@ -60,8 +60,11 @@ void qel_request_quit_from_signal()
 
 void qelApp::startup_message(const char* step)
 {
-    if (show_startup_messages_)
-        wxSafeShowMessage("Init protocol", step);
+    if (!show_startup_messages_)
+        return;
+    // The log keeps the order for whoever reads it after the boxes are gone.
+    wxLogMessage("Init protocol: %s", step);
+    wxSafeShowMessage("Init protocol", step);
 }
 
 bool qelApp::OnInit()

@@ -113,3 +113,92 @@ TEST(DamagedConfig, IsKeptAsideAndTheProgramStartsFromDefaults)
     EXPECT_EQ(config_value(xml, "/windows/out/", "sizeX"), "320");
     EXPECT_NE(config_value(xml, "/stability/", "lasterror").find("config.xml was damaged"), std::string::npos);
 }
+
+namespace {
+std::string shell(const std::string& cmd)
+{
+    std::string text;
+    FILE* f = popen(cmd.c_str(), "r");
+    if (!f)
+        return text;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    pclose(f);
+    return text;
+}
+}
+
+TEST(StartupMessages, EachStepIsAnnouncedInOrderAndWaitsForTheUser)
+{
+    qel_test_program p;
+    p.write_config({{"/windows/misc/", "showsplash", "0"}, {"/stability/", "show_message_during_startup", "1"}});
+    ASSERT_TRUE(p.start());
+    int answered = 0;
+    // Each box blocks start-up until it is answered.
+    while (answered < 20) {
+        std::string id;
+        bool seen = p.wait_for([&] {
+            id = shell("xdotool search --name '^Init protocol$' 2>/dev/null | head -n 1");
+            return !id.empty() || (p.has_window(main_title) && answered >= 15);
+        }, ms(15000));
+        if (!seen || id.empty())
+            break;
+        id.erase(id.find_last_not_of("\n") + 1);
+        shell("xdotool windowfocus --sync " + id + " key Return 2>/dev/null");
+        ++answered;
+        p.wait_for([&] { return shell("xdotool search --name '^Init protocol$' 2>/dev/null").find(id) == std::string::npos; },
+                   ms(5000));
+    }
+    EXPECT_EQ(answered, 15);
+    ASSERT_TRUE(p.wait_for_window(main_title, ms(10000)));
+    p.stop();
+
+    std::vector<std::string> steps;
+    std::regex re("Init protocol: ([^\\n]+)");
+    std::string out = p.output();
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), re); it != std::sregex_iterator(); ++it)
+        steps.push_back((*it)[1].str());
+    const std::vector<std::string> expected = {
+        "set locale", "splash", "set_crash_handlers", "init freeimage", "add handlers to wxfs",
+        "create main frame", "set menu, accelerators, droptarget", "create log window", "create main gl",
+        "create second frame", "create second gl canvas", "set cursor", "check ext.", "destroy splash", "init gl"};
+    EXPECT_EQ(steps, expected);
+}
+
+TEST(Title, CarriesTheBrandingText)
+{
+    qel_test_program p;
+    p.write_config(qel_test_program::quiet_settings());
+    qel_write_text_file(p.dir() / "branding.txt", "Studio X");
+    ASSERT_TRUE(p.start());
+    EXPECT_TRUE(p.wait_for_window("Qelvaroth Beta Version 4.2.18 Studio X Build 1918  ", ms(30000)))
+        << ::testing::PrintToString(qel_window_titles());
+    EXPECT_EQ(p.stop(), 0);
+}
+
+TEST(OpenGLCheck, AnsweringNoEndsTheProgramBeforeAnythingIsCreated)
+{
+    qel_test_program p;
+    p.write_config(qel_test_program::quiet_settings());
+    // Mesa hides the extension from the extension list; the program must ask.
+    p.add_env("MESA_EXTENSION_OVERRIDE=-GL_EXT_framebuffer_blit");
+    ASSERT_TRUE(p.start());
+    std::string id;
+    ASSERT_TRUE(p.wait_for([&] {
+        id = shell("xdotool search --name '^Qelvaroth: OpenGL init problems$' 2>/dev/null | head -n 1");
+        return !id.empty();
+    }, ms(30000))) << p.output();
+    id.erase(id.find_last_not_of("\n") + 1);
+    shell("xdotool windowfocus --sync " + id + " key alt+n 2>/dev/null");
+    auto status = p.wait_exit(ms(15000));
+    ASSERT_TRUE(status.has_value()) << "still running after No";
+    EXPECT_NE(*status, 0);
+    // The global objects were never created: nothing read their settings, and
+    // no shutdown counted a run.
+    std::string xml = p.read("config/config.xml");
+    EXPECT_EQ(config_value(xml, "/osc/", "receive"), "");
+    EXPECT_EQ(config_value(xml, "/stability/", "runcount"), "");
+    EXPECT_EQ(p.output().find("rendered frames"), std::string::npos);
+}
