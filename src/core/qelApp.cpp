@@ -48,6 +48,11 @@ std::string read_branding()
 
 int qel_main(int argc, char** argv)
 {
+    // SIGTERM and SIGINT end the program through the normal shutdown, so the
+    // configuration and the show are saved; one that arrives during start-up
+    // takes effect once start-up is done.
+    std::signal(SIGTERM, [](int) { qel_request_quit_from_signal(); });
+    std::signal(SIGINT, [](int) { qel_request_quit_from_signal(); });
     // Referencing this file from main() keeps the application's registration
     // in the link; the libraries are static.
     return wxEntry(argc, argv);
@@ -196,10 +201,6 @@ bool qelApp::OnInit()
     if (g_iotimer)
         g_iotimer->post_system_start();
 
-    // SIGTERM and SIGINT end the program through the normal shutdown, so the
-    // configuration and the show are saved.
-    std::signal(SIGTERM, [](int) { qel_request_quit_from_signal(); });
-    std::signal(SIGINT, [](int) { qel_request_quit_from_signal(); });
     termination_watch_.SetOwner(this);
     Bind(wxEVT_TIMER, &qelApp::watch_for_termination, this, termination_watch_.GetId());
     termination_watch_.Start(50);
