@@ -25,7 +25,7 @@ run: build
 		exec ./qelvaroth; \
 	else \
 		echo "No DISPLAY: starting the program under Xvfb (stop it with Ctrl+C)."; \
-		exec xvfb-run -a -s "$(XVFB_SCREEN)" ./qelvaroth; \
+		exec ../../scripts/run-headless.sh ./qelvaroth; \
 	fi
 
 test: build
