@@ -1,3 +1,4 @@
+#include "support/qel_test_fs.h"
 #include "core/qel_configstore.h"
 
 #include <gtest/gtest.h>
@@ -26,16 +27,12 @@ const char* const base_name = "Configuration0";
 
 std::string slurp(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream os;
-    os << in.rdbuf();
-    return os.str();
+    return qel_read_text_file(path);
 }
 
 void spit(const std::string& path, const std::string& text)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
+    qel_write_text_file(path, text);
 }
 
 int count_children(const TiXmlNode* parent, const char* name)

@@ -1,3 +1,4 @@
+#include "support/qel_test_fs.h"
 #include "support/qel_test_locale.h"
 #include "core/qel_xml.h"
 
@@ -70,16 +71,12 @@ private:
 
 std::string slurp(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream os;
-    os << in.rdbuf();
-    return os.str();
+    return qel_read_text_file(path);
 }
 
 void spit(const std::string& path, const std::string& text)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
+    qel_write_text_file(path, text);
 }
 
 std::set<std::string> entries_of(const std::string& folder)
