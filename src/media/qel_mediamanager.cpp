@@ -47,28 +47,33 @@ private:
     const char* feature_;
 };
 
-// One line per media kind that has a class. A kind joins by replacing its
-// line's maker; `probe` answers whether the kind can read a file by content
-// (the movie decoder's test), null while the kind has no such test.
-struct qel_media_kind_entry {
-    int kind;
-    qel_cached_media* (*make)();
-    bool (*probe)(const std::string& file);
-};
+template <int kind_code>
+qel_cached_media* make_unbuilt()
+{
+    static const char* const names[] = {"", "", "picture folder media", "", "still picture media", "Flash media", "",
+                                        "movie media", "Jitter bridge", "text media", "video bridge"};
+    return new qel_unbuilt_media(kind_code, names[kind_code]);
+}
 
-const qel_media_kind_entry media_kinds[] = {
-    {qel_media_kind::picture_folder, [] { return static_cast<qel_cached_media*>(new qel_unbuilt_media(2, "picture folder media")); }, nullptr},
-    {qel_media_kind::still_picture, [] { return static_cast<qel_cached_media*>(new qel_unbuilt_media(4, "still picture media")); }, nullptr},
-    {qel_media_kind::flash, [] { return static_cast<qel_cached_media*>(new qel_unbuilt_media(5, "Flash media")); }, nullptr},
-    {qel_media_kind::movie, [] { return static_cast<qel_cached_media*>(new qel_unbuilt_media(7, "movie media")); }, nullptr},
-    {qel_media_kind::jitter_bridge, [] { return static_cast<qel_cached_media*>(new qel_unbuilt_media(8, "Jitter bridge")); }, nullptr},
-    {qel_media_kind::text, [] { return static_cast<qel_cached_media*>(new qel_unbuilt_media(9, "text media")); }, nullptr},
-    {qel_media_kind::video_bridge, [] { return static_cast<qel_cached_media*>(new qel_unbuilt_media(10, "video bridge")); }, nullptr},
-};
+// One line per media kind that has a class; a kind joins by replacing its
+// line's maker.
+std::vector<qel_media_kind_entry>& media_kinds()
+{
+    static std::vector<qel_media_kind_entry> table = {
+        {qel_media_kind::picture_folder, make_unbuilt<qel_media_kind::picture_folder>, nullptr},
+        {qel_media_kind::still_picture, make_unbuilt<qel_media_kind::still_picture>, nullptr},
+        {qel_media_kind::flash, make_unbuilt<qel_media_kind::flash>, nullptr},
+        {qel_media_kind::movie, make_unbuilt<qel_media_kind::movie>, nullptr},
+        {qel_media_kind::jitter_bridge, make_unbuilt<qel_media_kind::jitter_bridge>, nullptr},
+        {qel_media_kind::text, make_unbuilt<qel_media_kind::text>, nullptr},
+        {qel_media_kind::video_bridge, make_unbuilt<qel_media_kind::video_bridge>, nullptr},
+    };
+    return table;
+}
 
 const qel_media_kind_entry* kind_entry(int kind)
 {
-    for (const auto& e : media_kinds)
+    for (const auto& e : media_kinds())
         if (e.kind == kind)
             return &e;
     return nullptr;
@@ -166,6 +171,19 @@ qel_cached_media* qel_mediamanager::make_media(int kind)
 {
     const qel_media_kind_entry* entry = kind_entry(kind);
     return entry && entry->make ? entry->make() : nullptr;
+}
+
+qel_media_kind_entry qel_mediamanager::set_media_kind(const qel_media_kind_entry& entry)
+{
+    for (auto& e : media_kinds()) {
+        if (e.kind == entry.kind) {
+            const qel_media_kind_entry old = e;
+            e = entry;
+            return old;
+        }
+    }
+    media_kinds().push_back(entry);
+    return qel_media_kind_entry{entry.kind, nullptr, nullptr};
 }
 
 int qel_mediamanager::get_media_kind(const std::string& file)

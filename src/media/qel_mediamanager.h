@@ -20,6 +20,15 @@
 
 class qel_cached_media;
 
+// How the manager makes the media object of one kind. `probe` answers
+// whether the kind reads a file by its contents (the movie decoder's test);
+// null when the kind has none.
+struct qel_media_kind_entry {
+    int kind = 0;
+    qel_cached_media* (*make)() = nullptr;
+    bool (*probe)(const std::string& file) = nullptr;
+};
+
 // One cache chunk the cache reader handed to a media's frames.
 struct qel_loaded_chunk {
     qel_cached_media* media = nullptr;
@@ -41,6 +50,10 @@ public:
     qel_cached_media* open_media(const std::string& path, bool internal = false, bool reload = false);
     // The kind a file name stands for (qel_media_kind), 11 when none.
     static int get_media_kind(const std::string& file);
+    // Replaces the maker of a kind; returns the line it replaced. Every kind
+    // with a media class has a line from the start. Main thread, before media
+    // of that kind are opened.
+    static qel_media_kind_entry set_media_kind(const qel_media_kind_entry& entry);
     // Re-opens a still picture from its file. The replacement is opened
     // first and takes the path's entry only when it opened; the old object
     // stays alive while clips use it. Returns what the path holds afterwards.
