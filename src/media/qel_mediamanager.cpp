@@ -242,13 +242,18 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& path_in, bool 
     if (lower == "null")
         return nullptr;
 
-    const std::string full = normalised_path(path_in);
     std::string path = path_in;
     if (!reload) {
+        // The exact text first: a path asked for again costs no file-system
+        // look-up.
         std::lock_guard<std::mutex> lock(path_mutex_);
         auto exact = media_by_path_.find(path_in);
         if (exact != media_by_path_.end())
             return exact->second.get();
+    }
+    const std::string full = normalised_path(path_in);
+    if (!reload) {
+        std::lock_guard<std::mutex> lock(path_mutex_);
         path = full;
         auto normal = media_by_path_.find(full);
         if (normal != media_by_path_.end())
