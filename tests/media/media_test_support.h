@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <wx/init.h>
 
 class test_media : public qel_cached_media {
 public:
@@ -36,6 +37,7 @@ protected:
     }
     qel_configstore& settings() { return **config; }
 
+    wxInitializer wx;  // platform queries (free memory) need the toolkit's base
     qel_temp_dir dir;
     std::unique_ptr<qel_chdir_scope> cwd;
     std::unique_ptr<qel_configref> config;
