@@ -29,6 +29,9 @@ public:
     // removed first, so its buffer is not left counted for ever. The chunk
     // needs at least one frame.
     static void install(std::unique_ptr<qel_cache_chunk> chunk);
+    // Gives up a chunk that was never installed (the reader rejected it):
+    // its buffer goes back to the pool; no frame and no total is touched.
+    static void discard(std::unique_ptr<qel_cache_chunk> chunk) { chunk.reset(); }
 
     // Parallel lists, one entry per frame, frame numbers ascending.
     std::vector<int> frame_offsets;

@@ -318,7 +318,12 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& path_in, bool 
     std::lock_guard<std::mutex> lock(path_mutex_);
     const int opened_kind = media->getKind();
     auto& slot = media_by_path_[path];
-    if (slot && reload)
+    if (slot && !reload) {
+        // Another thread opened the same path meanwhile: one object per path,
+        // and the one already handed out stays.
+        return slot.get();
+    }
+    if (slot)
         retire_media(slot.release());
     slot = std::move(media);
     if (!reload && !internal)

@@ -18,9 +18,11 @@ public:
     qel_ringstreamtexture() = default;
     ~qel_ringstreamtexture() override;
 
-    // Unless one frame is kept, waits (at most 2001 ms, then 0) until the
-    // previous frame was taken, then writes this one as the pending frame.
-    int write(const void* data, int length, int frame) override;
+    // The ring's write: unless one frame is kept, waits (at most 2001 ms,
+    // then 0) until the previous frame was taken, then writes this one as the
+    // pending frame. Worker thread.
+    int write_frame(const void* data, int length, int frame);
+    int write(const void* data, int length, int frame) override { return write_frame(data, length, frame); }
     unsigned upload() override;
     unsigned get_texture_id() override;
     // The texture of `frame`, uploading the pending frame into a texture of

@@ -26,7 +26,7 @@ size_t qel_ringstreamtexture::kept_frames()
     return frames_.size();
 }
 
-int qel_ringstreamtexture::write(const void* data, int length, int frame)
+int qel_ringstreamtexture::write_frame(const void* data, int length, int frame)
 {
     if (keep_ != 1) {
         // The previous frame has to be taken first: each frame gets its own

@@ -162,7 +162,7 @@ TEST_F(MediaFrames, DiscardedChunkTouchesNoFrameAndNoTotal)
     std::vector<uint8_t> pixels(100, 3);
     media.getFrame(0)->set_pixels(pixels.data(), 100, qel_frame_format::bgra);
     {
-        auto chunk = make_chunk(&media, 0, 50, 100);
+        qel_cache_chunk::discard(make_chunk(&media, 0, 50, 100));
     }
     EXPECT_EQ(grown(), 100);
     EXPECT_EQ(media.getFrame(0)->format(), qel_frame_format::bgra);

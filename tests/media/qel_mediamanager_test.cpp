@@ -8,19 +8,24 @@
 #include "media_test_support.h"
 #include "support/qel_test_gl.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
 // A still picture stand-in that opens whatever it is given (unless told to
 // fail) and counts its instances.
 struct fake_picture : test_media {
-    static inline int alive = 0;
+    static inline std::atomic<int> alive{0};
     static inline bool fail_next_open = false;
+    static inline int open_ms = 0;
     fake_picture() : test_media(qel_media_kind::still_picture) { ++alive; }
     ~fake_picture() override { --alive; }
     bool open(const std::string& path) override
     {
+        std::this_thread::sleep_for(std::chrono::milliseconds(open_ms));
         if (fail_next_open) {
             fail_next_open = false;
             error = "broken file";
@@ -35,6 +40,8 @@ struct fake_picture : test_media {
 struct fake_flash : test_media {
     fake_flash() : test_media(qel_media_kind::flash) {}
     bool open(const std::string& path) override { media_file = path; return true; }
+    int ticks = 0;
+    void tick() override { ++ticks; }
 };
 
 class MediaManager : public media_folder_test {
@@ -99,6 +106,22 @@ TEST_F(MediaManager, OneMediaPerPathHoweverItIsWritten)
     EXPECT_EQ(fake_picture::alive, 1);
     EXPECT_EQ(manager->all_paths(), std::vector<std::string>{abs});
     EXPECT_EQ(manager->picture_paths(), std::vector<std::string>{abs});
+}
+
+TEST_F(MediaManager, ConcurrentOpensOfOnePathShareOneObject)
+{
+    fake_picture::open_ms = 50;
+    const std::string path = dir.path().string() + "/same.png";
+    qel_cached_media* got[2] = {nullptr, nullptr};
+    std::thread other([&] { got[1] = manager->open_media(path); });
+    got[0] = manager->open_media(path);
+    other.join();
+    fake_picture::open_ms = 0;
+    ASSERT_NE(got[0], nullptr);
+    EXPECT_EQ(got[0], got[1]);
+    EXPECT_EQ(fake_picture::alive, 1);
+    EXPECT_EQ(got[0]->getKind(), qel_media_kind::still_picture);  // still a live object
+    EXPECT_EQ(manager->all_paths().size(), 1u);
 }
 
 TEST_F(MediaManager, NullPathGivesNothingWithoutAReport)
@@ -186,6 +209,18 @@ TEST_F(MediaManager, ReloadSwapsOnlyAfterTheReplacementOpened)
 
     manager.reset();
     EXPECT_EQ(fake_picture::alive, 0);
+}
+
+TEST_F(MediaManager, EveryMediaTicksOncePerFrameAndOnResize)
+{
+    auto* a = static_cast<fake_flash*>(manager->open_media(dir.path().string() + "/a.swf"));
+    auto* b = static_cast<fake_flash*>(manager->open_media(dir.path().string() + "/b.swf", true));
+    ASSERT_TRUE(a && b);
+    manager->per_frame_update();
+    manager->per_frame_update();
+    manager->on_resize();
+    EXPECT_EQ(a->ticks, 3);
+    EXPECT_EQ(b->ticks, 3);
 }
 
 TEST_F(MediaManager, JitterBridgesThatDoNotOpenAreNotListed)
