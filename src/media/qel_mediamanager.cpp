@@ -2,6 +2,7 @@
 
 #include "core/qel_configstore.h"
 #include "core/qel_error.h"
+#include "core/qel_gl.h"
 #include "core/qel_globals.h"
 #include "core/qel_log.h"
 #include "media/qel_cache_chunk.h"
@@ -276,10 +277,14 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& path_in, bool 
                 return nullptr;
             }
         }
-        if (kind == qel_media_kind::still_picture && is_image_sequence(full))
+        if (kind == qel_media_kind::still_picture && is_image_sequence(full)) {
             media.reset(make_media(qel_media_kind::picture_folder));
-        else
+        } else if (kind == qel_media_kind::flash) {
+            qel_gl_scope gl;  // a Flash movie sets up GL state when it is made
             media.reset(make_media(kind));
+        } else {
+            media.reset(make_media(kind));
+        }
         break;
     case qel_media_kind::movie:
     case qel_media_kind::text:

@@ -57,7 +57,8 @@ unsigned maketexture(int width, int height, int type, unsigned gl_format)
         glDeleteTextures(1, &name);
         return 0;
     }
-    while (glGetError() != GL_NO_ERROR) {
+    // Forget errors of earlier calls, so only this image's are seen below.
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
     }
     bool specified = true;
     switch (type) {
