@@ -6,7 +6,9 @@
 
 #include <lzf.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -104,6 +106,40 @@ TEST_F(MediaFrames, LiveInputFramesAreNotDropped)
     live.getFrame(0)->set_pixels(pixels.data(), 64, qel_frame_format::bgra);
     free_raw_frames(0);
     EXPECT_EQ(live.getFrame(0)->format(), qel_frame_format::bgra);
+}
+
+TEST_F(MediaFrames, TotalStaysExactWhileWorkersStoreAndHousekeepingDrops)
+{
+    std::vector<uint8_t> pixels(8192, 9);
+    std::atomic<bool> stop{false};
+    auto writer = [&](unsigned seed) {
+        for (unsigned n = 0; n < 3000; ++n) {
+            const unsigned i = (n * 7 + seed) % 100;
+            const int len = (n % 3 + 1) * 2048;
+            media.getFrame(i)->set_pixels(pixels.data(), len, qel_frame_format::bgra);
+            if (n % 5 == 0)
+                media.getFrame((i + 50) % 100)->drop_pixels();
+        }
+    };
+    std::thread a(writer, 1), b(writer, 2);
+    std::thread keeper([&] {
+        while (!stop)
+            free_raw_frames(start_total + 20 * 4096);
+    });
+    a.join();
+    b.join();
+    stop = true;
+    keeper.join();
+
+    int64_t held = 0;
+    for (unsigned i = 0; i < 100; ++i)
+        if (media.getFrame(i)->format() == qel_frame_format::bgra)
+            held += media.getFrame(i)->size();
+    EXPECT_EQ(grown(), held);
+    for (unsigned i = 0; i < 100; ++i)
+        media.getFrame(i)->drop_pixels();
+    EXPECT_EQ(grown(), 0);
+    EXPECT_EQ(qel_raw_frame_count(), 0u);
 }
 
 // A chunk of `count` frames from `first`, each `frame_bytes` long.
