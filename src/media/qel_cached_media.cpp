@@ -127,6 +127,9 @@ bool qel_cached_media::setCacheComplete(bool complete)
 
 qel_mediaframe* qel_cached_media::getFrame(unsigned i)
 {
+    // Worker threads and the main thread ask at the same time; the first
+    // call makes the records.
+    std::lock_guard<std::mutex> lock(frame_mutex);
     return frame_record(i);
 }
 

@@ -73,6 +73,7 @@ public:
     virtual std::string getSlowMotionEffect();
     // The record of frame min(i, frame_count - 1); the records are made on
     // the first call, one per frame. Null while the media has no frames.
+    // Takes frame_mutex; any thread.
     virtual qel_mediaframe* getFrame(unsigned i);
     virtual void mouseInput(float x, float y, int buttons);
     virtual void releaseClient(qel_clip* client);
@@ -143,8 +144,7 @@ protected:
     std::set<qel_clip*> clients;
     std::mutex client_mutex;
 
-    // Base getFrame without locking; the pooled kinds call it under
-    // frame_mutex.
+    // getFrame without the lock, for kinds that already hold frame_mutex.
     qel_mediaframe* frame_record(unsigned i);
 };
 
