@@ -1,23 +1,588 @@
 #include "media/qel_mediamanager.h"
 
+#include "core/qel_configstore.h"
+#include "core/qel_error.h"
+#include "core/qel_gl.h"
+#include "core/qel_globals.h"
 #include "core/qel_log.h"
+#include "media/qel_cache_chunk.h"
+#include "media/qel_cached_media.h"
+#include "media/qel_mediaframe.h"
+#include "media/qel_memorypool.h"
+#include "mixer/qel_clip.h"
+#include "show/qel_editor.h"
 
-qel_mediamanager::qel_mediamanager() = default;
-qel_mediamanager::~qel_mediamanager() = default;
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <sys/stat.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/thread.h>
+#include <wx/utils.h>
 
-void qel_mediamanager::per_frame_update() {}
+#include <FreeImage.h>  // after every wx header
 
-void qel_mediamanager::housekeeping() {}
+namespace {
 
-void qel_mediamanager::on_resize() {}
+// A kind whose media class is not part of the program yet: its open says so
+// and fails, so the manager reports the file as not opened.
+class qel_unbuilt_media : public qel_cached_media {
+public:
+    qel_unbuilt_media(int k, const char* feature) : feature_(feature) { kind = k; }
+    int getKind() override { return kind; }
+    bool open(const std::string&) override
+    {
+        qel_log_not_built(feature_);
+        error = std::string(feature_) + " not built yet";
+        return false;
+    }
+    void loadFrame(int, int) override {}
+    void getTexture(int& frame, qel_clip*, int) override
+    {
+        frame = g_mediamanager ? static_cast<int>(g_mediamanager->null_texture()) : 0;
+    }
 
-void qel_mediamanager::open_dropped_files(const std::vector<std::string>& files, int, int)
+private:
+    const char* feature_;
+};
+
+template <int kind_code>
+qel_cached_media* make_unbuilt()
 {
-    if (!files.empty())
-        qel_log_not_built("opening media files");
+    static const char* const names[] = {"", "", "picture folder media", "", "still picture media", "Flash media", "",
+                                        "movie media", "Jitter bridge", "text media", "video bridge"};
+    return new qel_unbuilt_media(kind_code, names[kind_code]);
 }
 
-void qel_mediamanager::open_media_dialog(bool)
+// One line per media kind that has a class; a kind joins by replacing its
+// line's maker.
+std::vector<qel_media_kind_entry>& media_kinds()
 {
-    qel_log_not_built("opening media files");
+    static std::vector<qel_media_kind_entry> table = {
+        {qel_media_kind::picture_folder, make_unbuilt<qel_media_kind::picture_folder>, nullptr},
+        {qel_media_kind::still_picture, make_unbuilt<qel_media_kind::still_picture>, nullptr},
+        {qel_media_kind::flash, make_unbuilt<qel_media_kind::flash>, nullptr},
+        {qel_media_kind::movie, make_unbuilt<qel_media_kind::movie>, nullptr},
+        {qel_media_kind::jitter_bridge, make_unbuilt<qel_media_kind::jitter_bridge>, nullptr},
+        {qel_media_kind::text, make_unbuilt<qel_media_kind::text>, nullptr},
+        {qel_media_kind::video_bridge, make_unbuilt<qel_media_kind::video_bridge>, nullptr},
+    };
+    return table;
+}
+
+const qel_media_kind_entry* kind_entry(int kind)
+{
+    for (const auto& e : media_kinds())
+        if (e.kind == kind)
+            return &e;
+    return nullptr;
+}
+
+// Whether a still picture belongs to a numbered image sequence and is to be
+// played as a picture folder; the picture folder kind decides that, and
+// until it exists no picture is one.
+bool is_image_sequence(const std::string&)
+{
+    return false;
+}
+
+std::string lower_extension(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    const auto dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::string();
+    std::string ext = path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+void add_sorted(std::vector<std::string>& list, const std::string& path)
+{
+    list.push_back(path);
+    std::stable_sort(list.begin(), list.end(), [](const std::string& a, const std::string& b) {
+        return lower_extension(a) < lower_extension(b);
+    });
+}
+
+std::string normalised_path(const std::string& path)
+{
+    wxFileName name(wxString::FromUTF8(path));
+    name.Normalize(wxPATH_NORM_ENV_VARS | wxPATH_NORM_DOTS | wxPATH_NORM_TILDE | wxPATH_NORM_ABSOLUTE |
+                   wxPATH_NORM_LONG | wxPATH_NORM_SHORTCUT);
+    return name.GetFullPath().utf8_string();
+}
+
+bool is_main_thread()
+{
+    return wxThread::IsMain();
+}
+
+bool file_exists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}
+
+qel_mediamanager::qel_mediamanager()
+{
+    qel_configref config;
+    const wxMemorySize free_memory = wxGetFreeMemory();
+    free_memory_at_start_ = free_memory.GetValue() > 0 ? free_memory.GetValue() : 0;
+
+    pool_.free_all_textures();
+    pool_.make_null_texture();
+
+    // The cache writer and the cache reader threads start here once the
+    // media cache is part of the program.
+
+    // Jitter bridges open by index, not by path.
+    const int bridges = config->get_int("/media/jitter_bridges/", "open", 0);
+    for (int i = 0; i < bridges; ++i) {
+        std::unique_ptr<qel_cached_media> bridge(make_media(qel_media_kind::jitter_bridge));
+        if (!bridge || !bridge->open(std::to_string(i)))
+            continue;
+        const std::string path = normalised_path(bridge->media_file);
+        std::lock_guard<std::mutex> lock(path_mutex_);
+        all_paths_.push_back(path);
+        live_paths_.push_back(path);
+        media_by_path_[path] = std::move(bridge);
+    }
+}
+
+qel_mediamanager::~qel_mediamanager()
+{
+    remove_all_cache_chunks();
+    {
+        std::lock_guard<std::mutex> lock(loaded_chunks_mutex_);
+        loaded_chunks_.clear();
+    }
+    std::lock_guard<std::mutex> lock(path_mutex_);
+    while (!media_by_path_.empty())
+        media_by_path_.erase(media_by_path_.begin());
+    retired_media_.clear();
+    pool_.free_all_textures();
+}
+
+qel_cached_media* qel_mediamanager::make_media(int kind)
+{
+    const qel_media_kind_entry* entry = kind_entry(kind);
+    return entry && entry->make ? entry->make() : nullptr;
+}
+
+qel_media_kind_entry qel_mediamanager::set_media_kind(const qel_media_kind_entry& entry)
+{
+    for (auto& e : media_kinds()) {
+        if (e.kind == entry.kind) {
+            const qel_media_kind_entry old = e;
+            e = entry;
+            return old;
+        }
+    }
+    media_kinds().push_back(entry);
+    return qel_media_kind_entry{entry.kind, nullptr, nullptr};
+}
+
+int qel_mediamanager::get_media_kind(const std::string& file)
+{
+    if (file.empty())
+        return qel_media_kind::none;
+    if (FreeImage_GetFIFFromFilename(file.c_str()) != FIF_UNKNOWN)
+        return qel_media_kind::still_picture;
+    const std::string ext = lower_extension(file);
+    if (ext == "qelbridge")
+        return qel_media_kind::video_bridge;
+    if (ext == "qeltext")
+        return qel_media_kind::text;
+    if (ext == "swf")
+        return qel_media_kind::flash;
+    const qel_media_kind_entry* movie = kind_entry(qel_media_kind::movie);
+    if (movie && movie->probe && movie->probe(file))
+        return qel_media_kind::movie;
+    if (ext == "avi" || ext == "mpg" || ext == "mpeg")
+        return qel_media_kind::external_movie;
+    if (ext == "mov")
+        return qel_media_kind::quicktime_movie;
+    return qel_media_kind::none;
+}
+
+void qel_mediamanager::list_media(const std::string& path, int kind)
+{
+    add_sorted(all_paths_, path);
+    switch (kind) {
+    case qel_media_kind::external_movie:
+    case qel_media_kind::quicktime_movie:
+    case qel_media_kind::picture_folder:
+    case qel_media_kind::movie:
+        add_sorted(movie_paths_, path);
+        break;
+    case qel_media_kind::still_picture:
+        add_sorted(picture_paths_, path);
+        break;
+    case qel_media_kind::flash:
+        add_sorted(flash_paths_, path);
+        break;
+    case qel_media_kind::live_input:
+        add_sorted(live_paths_, path);
+        break;
+    default:
+        break;
+    }
+    // The drop-down lists that show these rows refill themselves from them
+    // once the widget toolkit's lists exist.
+}
+
+qel_cached_media* qel_mediamanager::open_media(const std::string& path_in, bool internal, bool reload)
+{
+    std::string lower = path_in;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower == "null")
+        return nullptr;
+
+    std::string path = path_in;
+    if (!reload) {
+        // The exact text first: a path asked for again costs no file-system
+        // look-up.
+        std::lock_guard<std::mutex> lock(path_mutex_);
+        auto exact = media_by_path_.find(path_in);
+        if (exact != media_by_path_.end())
+            return exact->second.get();
+    }
+    const std::string full = normalised_path(path_in);
+    if (!reload) {
+        std::lock_guard<std::mutex> lock(path_mutex_);
+        path = full;
+        auto normal = media_by_path_.find(full);
+        if (normal != media_by_path_.end())
+            return normal->second.get();
+    }
+
+    const int kind = get_media_kind(full);
+    std::unique_ptr<qel_cached_media> media;
+    switch (kind) {
+    case qel_media_kind::external_movie:
+    case qel_media_kind::quicktime_movie:
+        qel_report_error(wxString::Format("not opening %s ", wxString::FromUTF8(path)).utf8_string());
+        return nullptr;
+    case qel_media_kind::still_picture:
+    case qel_media_kind::flash:
+        if (reload) {
+            std::lock_guard<std::mutex> lock(path_mutex_);
+            if (media_by_path_.find(path) == media_by_path_.end()) {
+                qel_report_error(wxString::Format("not opening %s ", wxString::FromUTF8(path)).utf8_string());
+                return nullptr;
+            }
+        }
+        if (kind == qel_media_kind::still_picture && is_image_sequence(full)) {
+            media.reset(make_media(qel_media_kind::picture_folder));
+        } else if (kind == qel_media_kind::flash) {
+            qel_gl_scope gl;  // a Flash movie sets up GL state when it is made
+            media.reset(make_media(kind));
+        } else {
+            media.reset(make_media(kind));
+        }
+        break;
+    case qel_media_kind::movie:
+    case qel_media_kind::text:
+    case qel_media_kind::video_bridge:
+        media.reset(make_media(kind));
+        break;
+    default:
+        break;
+    }
+    if (!media) {
+        if (is_main_thread())
+            qel_report_error("Error: Cannot open this media type: " + path);
+        return nullptr;
+    }
+
+    media->internal = internal;
+    media->opening = true;
+    bool opened = false;
+    try {
+        opened = media->open(path);
+    } catch (...) {
+        qel_report_error(wxString::Format("Error opening %s - \nis media handler correctly installed?",
+                                          wxString::FromUTF8(path))
+                             .utf8_string());
+        return nullptr;
+    }
+    if (!opened) {
+        std::string text = wxString::Format("not opening %s ", wxString::FromUTF8(path)).utf8_string();
+        if (!media->error.empty())
+            text += " / " + media->error;
+        qel_report_error(text);
+        return nullptr;
+    }
+    media->opening = false;
+
+    std::lock_guard<std::mutex> lock(path_mutex_);
+    const int opened_kind = media->getKind();
+    auto& slot = media_by_path_[path];
+    if (slot && !reload) {
+        // Another thread opened the same path meanwhile: one object per path,
+        // and the one already handed out stays.
+        return slot.get();
+    }
+    if (slot)
+        retire_media(slot.release());
+    slot = std::move(media);
+    if (!reload && !internal)
+        list_media(path, opened_kind);
+    return slot.get();
+}
+
+void qel_mediamanager::retire_media(qel_cached_media* media)
+{
+    if (!media)
+        return;
+    remove_loaded_chunks(media);
+    if (media->get_users().empty() && media->client_count() == 0)
+        delete media;
+    else
+        retired_media_.emplace_back(media);
+}
+
+qel_cached_media* qel_mediamanager::reload_media(const std::string& path)
+{
+    {
+        std::lock_guard<std::mutex> lock(path_mutex_);
+        auto it = media_by_path_.find(path);
+        if (it == media_by_path_.end())
+            return nullptr;
+        if (!is_main_thread() || !it->second->isStillPicture())
+            return it->second.get();
+    }
+    open_media(path, false, true);
+    std::lock_guard<std::mutex> lock(path_mutex_);
+    auto it = media_by_path_.find(path);
+    return it == media_by_path_.end() ? nullptr : it->second.get();
+}
+
+void qel_mediamanager::open_dropped_files(const std::vector<std::string>& files, int x, int y)
+{
+    (void)x;
+    (void)y;
+    if (files.empty()) {
+        if (g_editor)
+            g_editor->new_clip_for_media(nullptr);
+        return;
+    }
+    for (const std::string& file : files) {
+        qel_cached_media* media = open_media(file, false, false);
+        if (!media)
+            continue;
+        // The widget under the drop point gets the first offer once widgets
+        // take dropped files; until then every media becomes a new clip.
+        if (g_editor)
+            g_editor->new_clip_for_media(media);
+    }
+}
+
+void qel_mediamanager::open_media_dialog(bool ask)
+{
+    qel_configref config;
+    if (ask) {
+        wxFileDialog dialog(nullptr, wxGetTranslation("Open Media"),
+                            wxString::FromUTF8(config->get_string("filedialogproperties", "lastopenmedia", "")),
+                            wxEmptyString, "Media files (*.jpg;*.avi;*.swf;*.*)|*.jpg;*.avi;*.swf;*.*",
+                            wxFD_OPEN | wxFD_MULTIPLE);
+        if (dialog.ShowModal() == wxID_CANCEL)
+            return;
+        config->set_string("filedialogproperties", "lastopenmedia", dialog.GetDirectory().utf8_string());
+        wxArrayString chosen;
+        dialog.GetPaths(chosen);
+        std::vector<std::string> files;
+        for (const wxString& p : chosen)
+            files.push_back(p.utf8_string());
+        open_dropped_files(files, -1, -1);
+        return;
+    }
+    const std::string clip =
+        config->get_string("/windows/misc/", "defaultclip", "footage/WalkingMan_Outline_Loop_.avi");
+    if (file_exists(clip))
+        open_dropped_files({clip}, -1, -1);
+    else
+        open_dropped_files({}, -1, -1);
+}
+
+int qel_mediamanager::memory_level(double used, double budget)
+{
+    const double f = 2.0 * used / budget;
+    if (std::isnan(f) || f < 0.0)
+        return 0;
+    if (f > 4.0)
+        return 4;
+    return static_cast<int>(f);
+}
+
+void qel_mediamanager::get_memory_pressure(int& level, double& budget, int64_t& used)
+{
+    qel_configref config;
+    if (config->get_string("/memory/", "scheme", "fixed") == "fixed")
+        budget = static_cast<double>(config->get_int("/memory/fixed/", "amount", 512)) * 1048576.0;
+    else
+        budget = config->get_int("/memory/relative/", "amount", 75) / 100.0 * static_cast<double>(free_memory_at_start_);
+    used = pool_.texture_bytes() + qel_ram_frame_total();
+    level = memory_level(static_cast<double>(used), budget);
+}
+
+void qel_mediamanager::per_frame_update()
+{
+    int level = 0;
+    double budget = 0.0;
+    int64_t used = 0;
+    get_memory_pressure(level, budget, used);
+    if (level > 1)
+        pool_.purge_free_textures();
+    pool_.release_textures_of_class(qel_usage::per_frame);
+    std::vector<qel_cached_media*> media;
+    {
+        std::lock_guard<std::mutex> lock(path_mutex_);
+        for (auto& [path, m] : media_by_path_)
+            media.push_back(m.get());
+    }
+    for (qel_cached_media* m : media)
+        m->tick();
+}
+
+void qel_mediamanager::on_resize()
+{
+    pool_.release_textures_of_class(qel_usage::released);
+    per_frame_update();
+    pool_.purge_free_textures();
+}
+
+void qel_mediamanager::add_loaded_chunk(const qel_loaded_chunk& entry)
+{
+    std::lock_guard<std::mutex> lock(loaded_chunks_mutex_);
+    loaded_chunks_[entry.media].push_back(entry);
+}
+
+size_t qel_mediamanager::loaded_chunk_count(qel_cached_media* media)
+{
+    std::lock_guard<std::mutex> lock(loaded_chunks_mutex_);
+    auto it = loaded_chunks_.find(media);
+    return it == loaded_chunks_.end() ? 0 : it->second.size();
+}
+
+void qel_mediamanager::remove_loaded_chunks(qel_cached_media* media)
+{
+    std::lock_guard<std::mutex> lock(loaded_chunks_mutex_);
+    auto it = loaded_chunks_.find(media);
+    if (it == loaded_chunks_.end())
+        return;
+    for (const qel_loaded_chunk& c : it->second)
+        remove_cache_chunk(c.media, c.first_frame);
+    it->second.clear();
+}
+
+void qel_mediamanager::housekeeping()
+{
+    if (pool_.textures_not_resident() && is_main_thread()) {
+        pool_.release_textures_of_class(qel_usage::released);
+        per_frame_update();
+        pool_.purge_free_textures();
+        pool_.clear_not_resident();
+        return;
+    }
+    if (qel_clock_ms - last_housekeeping_ < 1000)
+        return;
+    last_housekeeping_ = qel_clock_ms;
+
+    {
+        qel_poolref memory;
+        memory->trim(3000);
+    }
+    int level = 0;
+    double budget = 0.0;
+    int64_t used = 0;
+    get_memory_pressure(level, budget, used);
+    if (level == 0)
+        return;
+
+    free_raw_frames(static_cast<int64_t>(budget));
+
+    std::vector<qel_cached_media*> candidates;
+    {
+        std::vector<qel_cached_media*> media;
+        {
+            std::lock_guard<std::mutex> lock(path_mutex_);
+            for (auto& [path, m] : media_by_path_)
+                if (qel_media_kind::is_cache_backed(m->getKind()))
+                    media.push_back(m.get());
+        }
+        for (qel_cached_media* m : media) {
+            if (m->client_count() == 0)
+                remove_loaded_chunks(m);
+            else
+                candidates.push_back(m);
+        }
+    }
+
+    int64_t excess = used - static_cast<int64_t>(budget);
+    for (qel_cached_media* m : candidates) {
+        if (excess <= 0)
+            break;
+        if (loaded_chunk_count(m) == 0)
+            continue;
+        std::vector<int> needed;
+        m->list_client_chunks_ahead(needed, 8);
+        if (needed.empty())
+            continue;
+        std::vector<qel_loaded_chunk> entries;
+        {
+            std::lock_guard<std::mutex> lock(loaded_chunks_mutex_);
+            entries.swap(loaded_chunks_[m]);
+        }
+        for (const qel_loaded_chunk& c : entries) {
+            if (std::find(needed.begin(), needed.end(), c.first_frame) != needed.end()) {
+                std::lock_guard<std::mutex> lock(loaded_chunks_mutex_);
+                loaded_chunks_[m].push_back(c);
+                continue;
+            }
+            remove_cache_chunk(c.media, c.first_frame);
+            excess -= c.bytes;
+        }
+    }
+}
+
+std::vector<std::string> qel_mediamanager::all_paths()
+{
+    std::lock_guard<std::mutex> lock(path_mutex_);
+    return all_paths_;
+}
+
+std::vector<std::string> qel_mediamanager::movie_paths()
+{
+    std::lock_guard<std::mutex> lock(path_mutex_);
+    return movie_paths_;
+}
+
+std::vector<std::string> qel_mediamanager::picture_paths()
+{
+    std::lock_guard<std::mutex> lock(path_mutex_);
+    return picture_paths_;
+}
+
+std::vector<std::string> qel_mediamanager::flash_paths()
+{
+    std::lock_guard<std::mutex> lock(path_mutex_);
+    return flash_paths_;
+}
+
+std::vector<std::string> qel_mediamanager::live_paths()
+{
+    std::lock_guard<std::mutex> lock(path_mutex_);
+    return live_paths_;
+}
+
+size_t qel_mediamanager::media_count()
+{
+    std::lock_guard<std::mutex> lock(path_mutex_);
+    return media_by_path_.size();
 }

@@ -1,8 +1,41 @@
-// The one media and texture manager. Created and deleted by start-up and
-// shutdown on the main thread with the GL context current.
+// The one media and texture manager: opens each media path once and hands
+// every later request for it the same media object, decides a file's media
+// kind, keeps the per-kind lists the clip panel offers, opens dropped files and
+// the open dialog's choices as clips, owns the texture pool and the memory
+// budget, and runs the media engine's per-frame step and its housekeeping.
+//
+// Created by start-up after the memory pool and the configuration store, with
+// the main GL context current; deleted by shutdown, again with GL current.
+// open_media may be called from any thread (the path mutex guards the map and
+// the lists); everything else runs on the main thread.
 #pragma once
+#include "media/qel_texturepool.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+class qel_cached_media;
+
+// How the manager makes the media object of one kind. `probe` answers
+// whether the kind reads a file by its contents (the movie decoder's test);
+// null when the kind has none.
+struct qel_media_kind_entry {
+    int kind = 0;
+    qel_cached_media* (*make)() = nullptr;
+    bool (*probe)(const std::string& file) = nullptr;
+};
+
+// One cache chunk the cache reader handed to a media's frames.
+struct qel_loaded_chunk {
+    qel_cached_media* media = nullptr;
+    int first_frame = 0;
+    int last_frame = 0;
+    int64_t bytes = 0;
+};
 
 class qel_mediamanager {
 public:
@@ -11,12 +44,95 @@ public:
     qel_mediamanager(const qel_mediamanager&) = delete;
     qel_mediamanager& operator=(const qel_mediamanager&) = delete;
 
-    // Once per drawn frame, main thread, GL current.
+    // The media open for path, or a newly opened one; null for "null" (any
+    // case) or when it cannot be opened (reported). Internal media (effect
+    // textures, skin pictures) are not listed. Never release the result.
+    qel_cached_media* open_media(const std::string& path, bool internal = false, bool reload = false);
+    // The kind a file name stands for (qel_media_kind), 11 when none.
+    static int get_media_kind(const std::string& file);
+    // Replaces the maker of a kind; returns the line it replaced. Every kind
+    // with a media class has a line from the start. Main thread, before media
+    // of that kind are opened.
+    static qel_media_kind_entry set_media_kind(const qel_media_kind_entry& entry);
+    // Re-opens a still picture from its file. The replacement is opened
+    // first and takes the path's entry only when it opened; the old object
+    // stays alive while clips use it. Returns what the path holds afterwards.
+    qel_cached_media* reload_media(const std::string& path);
+    // x, y in pixels from the bottom left of the main canvas; (-1, -1) hits
+    // no widget. An empty list makes one new clip without media.
+    void open_dropped_files(const std::vector<std::string>& files, int x, int y);
+    // ask: the "Open Media" file dialog; otherwise the default clip.
+    void open_media_dialog(bool ask);
+    // Live capture has no media kind: always false.
+    bool probe_live_device(const std::string& device) { (void)device; return false; }
+
+    // Once per drawn frame in this order, main thread, GL current.
     void per_frame_update();
     void housekeeping();
-    // After a resize of the main or output canvas.
+    // After the main canvas resized and set up its projection.
     void on_resize();
-    // x, y in bottom-up pixels of the main canvas.
-    void open_dropped_files(const std::vector<std::string>& files, int x, int y);
-    void open_media_dialog(bool ask);
+
+    // Texture pool (qel_texturepool), main thread.
+    unsigned get_texture(int width, int height, int usage_class, int type, unsigned gl_format)
+    {
+        return pool_.get_texture(width, height, usage_class, type, gl_format);
+    }
+    void release_texture(unsigned& name) { pool_.release_texture(name); }
+    void release_textures_of_class(int usage_class) { pool_.release_textures_of_class(usage_class); }
+    void release_scratch_textures() { pool_.release_scratch_textures(); }
+    void purge_free_textures() { pool_.purge_free_textures(); }
+    bool texture_matches_format(unsigned name, unsigned format) const
+    {
+        return pool_.texture_matches_format(name, format);
+    }
+    unsigned null_texture() const { return pool_.null_texture(); }
+    qel_texturepool& texture_pool() { return pool_; }
+
+    // The memory budget ("/memory/"): level 0..4, budget and bytes used
+    // (pool textures plus the RAM frame total).
+    void get_memory_pressure(int& level, double& budget, int64_t& used);
+    // 2 x used / budget truncated, clamped to 0..4; 0 for NaN.
+    static int memory_level(double used, double budget);
+
+    // The cache reader records each chunk it installs for a media.
+    void add_loaded_chunk(const qel_loaded_chunk& entry);
+    size_t loaded_chunk_count(qel_cached_media* media);
+
+    // Lists of listed media, each sorted by extension.
+    std::vector<std::string> all_paths();
+    std::vector<std::string> movie_paths();
+    std::vector<std::string> picture_paths();
+    std::vector<std::string> flash_paths();
+    std::vector<std::string> live_paths();
+    // Rows of the media settings dialog; no media kind adds any.
+    const std::vector<std::string>& live_names() const { return live_names_; }
+    // Every media held, listed or internal.
+    size_t media_count();
+
+private:
+    qel_cached_media* make_media(int kind);
+    // Expects path_mutex_ held.
+    void list_media(const std::string& path, int kind);
+    // Keeps a replaced media alive while clips use it.
+    void retire_media(qel_cached_media* media);
+    void remove_loaded_chunks(qel_cached_media* media);
+
+    std::vector<std::string> all_paths_;
+    std::vector<std::string> live_names_;
+    std::vector<std::string> movie_paths_;
+    std::vector<std::string> live_paths_;
+    std::vector<std::string> flash_paths_;
+    std::vector<std::string> picture_paths_;
+    std::mutex path_mutex_;  // guards media_by_path_ and the path lists
+    // Owner of every media object, by path compared as bytes.
+    std::map<std::string, std::unique_ptr<qel_cached_media>> media_by_path_;
+    // Media replaced by a reload while clips still used them.
+    std::vector<std::unique_ptr<qel_cached_media>> retired_media_;
+    int64_t free_memory_at_start_ = 0;
+    int last_housekeeping_ = 0;  // program clock, ms
+
+    std::mutex loaded_chunks_mutex_;  // guards loaded_chunks_; taken before the chunk registry's
+    std::map<qel_cached_media*, std::vector<qel_loaded_chunk>> loaded_chunks_;
+
+    qel_texturepool pool_;
 };

@@ -1,0 +1,303 @@
+#include "media/qel_cached_media.h"
+
+#include "core/qel_configstore.h"
+#include "core/qel_error.h"
+#include "media/qel_mediaframe.h"
+#include "mixer/qel_clip.h"
+
+#include <GL/glew.h>
+
+#include <cerrno>
+#include <cmath>
+#include <sys/stat.h>
+#include <wx/app.h>
+#include <wx/dirdlg.h>
+#include <wx/log.h>
+#include <wx/thread.h>
+
+namespace {
+
+bool folder_exists(const std::string& folder)
+{
+    struct stat st;
+    return !folder.empty() && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Folder part with its trailing separator ("" when there is none).
+std::string folder_of(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Warns when the media's frame period does not fit the engine's.
+void warn_media_framerate(double ms_per_frame, const std::string& file)
+{
+    qel_configref config;
+    if (!config->get_bool("/performance/", "warn_media_framerate_mismatch", true))
+        return;
+    const double engine_ms = 1000.0 / config->get_int("/performance/", "framerate", 25);
+    const double rest = std::fmod(engine_ms, ms_per_frame);
+    if (rest == 0.0)
+        return;
+    const auto slash = file.rfind('/');
+    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    wxLogStatus("Quality Warning: Media Frame Rate of %s ( %g ms per frame ) is not a multiple of the video "
+                "engine framerate ( %g ms per frame )",
+                wxString::FromUTF8(name), ms_per_frame, engine_ms);
+}
+
+// Smallest power of two at or above n; 0 for 0.
+unsigned next_pot(unsigned n)
+{
+    if (n == 0)
+        return 0;
+    unsigned p = 1;
+    while (p < n && p < (1u << 31))
+        p <<= 1;
+    return p;
+}
+
+}
+
+bool qel_make_folders(const std::string& folder)
+{
+    if (folder.empty())
+        return false;
+    std::string partial;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = folder.find('/', pos + 1);
+        partial = folder.substr(0, pos);
+        if (partial.empty() || folder_exists(partial))
+            continue;
+        if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    return folder_exists(folder);
+}
+
+qel_cached_media::qel_cached_media() = default;
+
+qel_cached_media::~qel_cached_media()
+{
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it)
+        delete *it;
+    frames.clear();
+}
+
+void qel_cached_media::clientCountChanged(int) {}
+
+void qel_cached_media::setClient(bool add, qel_clip* client)
+{
+    std::lock_guard<std::mutex> lock(client_mutex);
+    if (add)
+        clients.insert(client);
+    else
+        clients.erase(client);
+    clientCountChanged(static_cast<int>(clients.size()));
+}
+
+void qel_cached_media::tick() {}
+void qel_cached_media::setClientSpeed(qel_clip*, double) {}
+void qel_cached_media::seekClient(qel_clip*, int) {}
+double qel_cached_media::getDoubleValue() { return 0.0; }
+bool qel_cached_media::isClientReady(qel_clip*) { return true; }
+bool qel_cached_media::hasAlpha() { return has_alpha; }
+void qel_cached_media::setLossless(bool l) { lossless = l; }
+bool qel_cached_media::isLossless() { return lossless; }
+bool qel_cached_media::isYuv420() { return false; }
+bool qel_cached_media::isTimeBased() { return false; }
+std::string qel_cached_media::getDisplayEffect() { return "0-No-Effect"; }
+std::string qel_cached_media::getSlowMotionEffect() { return "sys_SlowMotion"; }
+void qel_cached_media::mouseInput(float, float, int) {}
+void qel_cached_media::releaseClient(qel_clip*) {}
+void qel_cached_media::refillDecoderPool() {}
+bool qel_cached_media::isStillPicture() { return false; }
+bool qel_cached_media::isUntouched() { return false; }
+void qel_cached_media::spareHookA() {}
+void qel_cached_media::spareHookB() {}
+bool qel_cached_media::isStreamed() { return false; }
+
+bool qel_cached_media::setCacheComplete(bool complete)
+{
+    cache_complete = complete;
+    return cache_complete;
+}
+
+qel_mediaframe* qel_cached_media::getFrame(unsigned i)
+{
+    // Worker threads and the main thread ask at the same time; the first
+    // call makes the records.
+    std::lock_guard<std::mutex> lock(frame_mutex);
+    return frame_record(i);
+}
+
+qel_mediaframe* qel_cached_media::frame_record(unsigned i)
+{
+    if (frames.empty()) {
+        frames.reserve(frame_count);
+        for (unsigned k = 0; k < frame_count; ++k)
+            frames.push_back(new qel_mediaframe(this, static_cast<int>(k)));
+    }
+    if (frames.empty())
+        return nullptr;
+    return frames[std::min<size_t>(i, frames.size() - 1)];
+}
+
+bool qel_cached_media::setDimensions(unsigned w, unsigned h, unsigned count, float ms, bool alpha, bool lossless_)
+{
+    if (count == 0) {
+        error = "Cannot open media. Media has zero length\n";
+        return false;
+    }
+    width = w;
+    height = h;
+    frame_count = count;
+    ms_per_frame = ms;
+    has_alpha = alpha;
+    lossless = lossless_;
+    pot_width = next_pot(w);
+    pot_height = next_pot(h);
+    u_scale = pot_width ? static_cast<float>(static_cast<double>(w) / pot_width) : 0.0f;
+    v_scale = pot_height ? static_cast<float>(static_cast<double>(h) / pot_height) : 0.0f;
+    dxt_frame_bytes = qel_dxt_size(w, h, 1, alpha ? GL_COMPRESSED_RGBA_S3TC_DXT5_EXT : GL_COMPRESSED_RGB_S3TC_DXT1_EXT);
+    if (count > 1)
+        warn_media_framerate(ms, media_file);
+    return true;
+}
+
+bool qel_cached_media::set_media_file(const std::string& file)
+{
+    media_file = file;
+    if (kind < 3) {
+        struct stat st;
+        if (::stat(file.c_str(), &st) == 0)
+            file_time = st.st_mtime;
+    }
+    cache_folder = get_cache_folder(media_file, kind);
+    return qel_make_folders(cache_folder);
+}
+
+std::string qel_cached_media::get_cache_folder(const std::string& media_file, int kind)
+{
+    qel_configref config;
+    const int usecache = config->get_int("/filecache/", "usecache", 2);
+    const std::string relative_root =
+        folder_of(media_file) + config->get_string("/filecache/", "relpath", "cache") + "/";
+
+    std::string root;
+    if (kind == qel_media_kind::picture_folder || usecache == 1) {
+        root = relative_root;
+    } else if (usecache == 0 || usecache == 2) {
+        const std::string configured = config->get_string("/filecache/", "abspath", "");
+        // Only what precedes the last separator names the folder.
+        root = folder_of(configured);
+        if (configured.empty()) {
+            // Nothing configured yet: the media's own cache folder serves
+            // rather than asking on every open.
+            root = relative_root;
+        } else if (!folder_exists(root) && !qel_make_folders(root)) {
+            const std::string message = "The previous cachepath '" + configured + "' does not exist anymore.";
+            if (wxTheApp && wxThread::IsMain()) {
+                const wxString chosen = wxDirSelector(wxString::FromUTF8(message + " Please Choose another one."),
+                                                      wxEmptyString, wxDD_DEFAULT_STYLE, wxDefaultPosition, nullptr);
+                if (!chosen.empty()) {
+                    root = chosen.utf8_string() + "/";
+                    config->set_string("/filecache/", "abspath", root);
+                }
+            } else {
+                qel_report_error(message + " / cannot handle under remote control. serve default path. "
+                                           "performance warning");
+                root = relative_root;
+            }
+        }
+    }
+
+    if (kind >= 0 && kind <= 2) {
+        const auto slash = media_file.rfind('/');
+        const std::string name = slash == std::string::npos ? media_file : media_file.substr(slash + 1);
+        const auto dot = name.rfind('.');
+        const std::string joined = dot == std::string::npos ? name : name.substr(0, dot) + name.substr(dot + 1);
+        return root + joined + "/";
+    }
+    return root;
+}
+
+unsigned qel_cached_media::wrap_frame_index(float i) const
+{
+    if (frame_count == 0)
+        return 0;
+    const long long f = static_cast<long long>(std::floor(i));
+    return static_cast<unsigned>((static_cast<long long>(frame_count) + f) % static_cast<long long>(frame_count));
+}
+
+int qel_cached_media::client_count()
+{
+    std::lock_guard<std::mutex> lock(client_mutex);
+    return static_cast<int>(clients.size());
+}
+
+std::set<qel_clip*> qel_cached_media::get_clients()
+{
+    std::lock_guard<std::mutex> lock(client_mutex);
+    return clients;
+}
+
+void qel_cached_media::list_client_chunks_ahead(std::vector<int>& first_frames, int count)
+{
+    std::lock_guard<std::mutex> lock(client_mutex);
+    for (qel_clip* client : clients)
+        if (client)
+            client->list_cache_chunks_ahead(first_frames, count);
+}
+
+void qel_cached_media::set_user(bool add, qel_clip* clip)
+{
+    if (add)
+        users.insert(clip);
+    else
+        users.erase(clip);
+}
+
+void qel_cached_media::reset_users()
+{
+    for (qel_clip* clip : users)
+        if (clip)
+            clip->reset_controls();
+}
+
+int qel_cached_media::rgb_frame_bytes()
+{
+    std::lock_guard<std::mutex> lock(frame_mutex);
+    return static_cast<int>(width * height * 3);
+}
+
+int qel_cached_media::bgra_frame_bytes()
+{
+    std::lock_guard<std::mutex> lock(frame_mutex);
+    return static_cast<int>(width * height * 4);
+}
+
+unsigned qel_cached_media::qel_dxt_size(unsigned w, unsigned h, unsigned, unsigned gl_format)
+{
+    unsigned block_bytes = 0;
+    switch (gl_format) {
+    case GL_COMPRESSED_RGB_S3TC_DXT1_EXT:
+    case GL_COMPRESSED_RGBA_S3TC_DXT1_EXT:
+    case GL_RGB_S3TC:
+    case GL_RGB4_S3TC:
+        block_bytes = 8;
+        break;
+    case GL_COMPRESSED_RGBA_S3TC_DXT3_EXT:
+    case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT:
+    case GL_RGBA_S3TC:
+    case GL_RGBA4_S3TC:
+        block_bytes = 16;
+        break;
+    default:
+        return 0;
+    }
+    const unsigned blocks = ((w + 3) / 4) * ((h + 3) / 4);
+    return std::max(1u, blocks) * block_bytes;
+}

@@ -1,0 +1,78 @@
+// A texture a worker thread writes frames into and the main thread draws.
+//
+// The worker never calls GL: it copies each frame into the mapped memory of
+// a pixel buffer object, or (for the first frame, and for good on drivers
+// without fences) into a CPU buffer from the memory pool. The main thread,
+// asked for the texture (upload), unmaps the filled buffer, uploads from it
+// and fences the upload; the next frame goes into the other, orphaned buffer.
+//
+// Threads: init, upload, get_texture_id, wait_fence and destruction on the
+// main thread with GL current; write on one worker thread at a time. The
+// owner stops its worker before it calls init again or destroys the texture.
+// The hand-over of a pixel buffer is the mapped pointer alone: the worker
+// nulls it after copying, the main thread sets it after mapping.
+#pragma once
+#include <atomic>
+#include <mutex>
+
+class qel_streamtexture {
+public:
+    qel_streamtexture();
+    virtual ~qel_streamtexture();
+    qel_streamtexture(const qel_streamtexture&) = delete;
+    qel_streamtexture& operator=(const qel_streamtexture&) = delete;
+
+    // Sizes the stream; releases what an earlier init held. With yuv420 the
+    // texture has (height / 16) * 8 rows and the planar frame (width x height
+    // x 1.5 bytes) fills its first rows.
+    virtual void init(int width, int height, bool alpha, bool yuv420);
+    // Copies one frame (length 0: the frame size; never more than the buffer
+    // holds). 1 when it was taken, 0 when it was dropped. Worker thread.
+    virtual int write(const void* data, int length, int frame);
+    // Uploads the newest written frame; the texture to draw: 0 before init,
+    // the null texture until a frame was written.
+    virtual unsigned upload();
+    virtual unsigned get_texture_id();
+    virtual bool wait_fence();
+
+    // Keeps every frame on the CPU path, as on a driver without fences.
+    void disable_fences() { nv_fences_ = false; sync_objects_ = false; }
+    bool uses_fences() const { return nv_fences_ || sync_objects_; }
+    bool has_cpu_buffer();
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int frame_size() const { return frame_size_; }
+    // What each buffer holds: the frame size, or the planar size of a YUV
+    // frame when that is larger.
+    int buffer_size() const { return buffer_size_; }
+    int frames_written() const { return frames_written_; }
+    int frames_dropped() const { return frames_dropped_; }
+
+protected:
+    // Gives every GL object and the CPU buffer back; fields to their start.
+    void release_all();
+    unsigned pixel_format() const;
+
+private:
+    void swap_buffers();
+
+    unsigned texture_ = 0;  // from the texture pool, held
+    unsigned buffers_[2] = {0, 0};
+    unsigned current_ = 0, other_ = 0;
+    unsigned mapped_buffer_ = 0;  // the buffer behind mapped_, 0 for none
+    std::atomic<void*> mapped_{nullptr};
+    std::mutex cpu_mutex_;  // guards cpu_buffer_
+    void* cpu_buffer_ = nullptr;
+    bool toggle_ = true;
+    bool nv_fences_ = false;
+    bool sync_objects_ = false;
+    void* sync_ = nullptr;  // GLsync
+    unsigned nv_fence_ = 0;
+    bool yuv420_ = false;
+    int bytes_per_pixel_ = 0;
+    int width_ = 0, height_ = 0;
+    int frame_size_ = 0;
+    int buffer_size_ = 0;
+    std::atomic<int> frames_written_{0};
+    std::atomic<int> frames_dropped_{0};
+};

@@ -1,0 +1,257 @@
+#include "media/qel_streamtexture.h"
+
+#include "core/qel_configstore.h"
+#include "core/qel_globals.h"
+#include "media/qel_mediamanager.h"
+#include "media/qel_memorypool.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+qel_streamtexture::qel_streamtexture()
+{
+    sync_objects_ = glewIsSupported("GL_ARB_sync");
+    // Only the NV fence calls exist here; an APPLE-only driver stays on the
+    // CPU path rather than call functions it does not have.
+    nv_fences_ = !sync_objects_ && glewIsSupported("GL_NV_fence");
+}
+
+qel_streamtexture::~qel_streamtexture()
+{
+    release_all();
+}
+
+unsigned qel_streamtexture::pixel_format() const
+{
+    return bytes_per_pixel_ == 4 ? GL_BGRA : GL_BGR;
+}
+
+bool qel_streamtexture::has_cpu_buffer()
+{
+    std::lock_guard<std::mutex> lock(cpu_mutex_);
+    return cpu_buffer_ != nullptr;
+}
+
+void qel_streamtexture::release_all()
+{
+    if (sync_) {
+        glDeleteSync(static_cast<GLsync>(sync_));
+        sync_ = nullptr;
+    }
+    if (mapped_buffer_) {
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, mapped_buffer_);
+        glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        mapped_buffer_ = 0;
+    }
+    for (unsigned& b : buffers_) {
+        if (b) {
+            GLuint name = b;
+            glDeleteBuffers(1, &name);
+            b = 0;
+        }
+    }
+    if (nv_fence_) {
+        GLuint fence = nv_fence_;
+        glDeleteFencesNV(1, &fence);
+        nv_fence_ = 0;
+    }
+    {
+        std::lock_guard<std::mutex> lock(cpu_mutex_);
+        if (cpu_buffer_) {
+            qel_poolref pool;
+            pool->release(cpu_buffer_);
+            cpu_buffer_ = nullptr;
+        }
+    }
+    if (texture_ && g_mediamanager)
+        g_mediamanager->release_texture(texture_);
+    texture_ = 0;
+    current_ = other_ = 0;
+    mapped_ = nullptr;
+    toggle_ = true;
+    yuv420_ = false;
+    bytes_per_pixel_ = 0;
+    width_ = height_ = frame_size_ = buffer_size_ = 0;
+    frames_written_ = 0;
+    frames_dropped_ = 0;
+}
+
+void qel_streamtexture::init(int width, int height, bool alpha, bool yuv420)
+{
+    release_all();
+    bytes_per_pixel_ = alpha ? 4 : 3;
+    yuv420_ = yuv420;
+    width_ = std::max(0, width);
+    height_ = std::max(0, yuv420 ? (height / 16) * 8 : height);
+    frame_size_ = bytes_per_pixel_ * width_ * height_;
+    // A planar YUV frame can be longer than the rows that carry it.
+    const int planar = yuv420 ? width_ * std::max(0, height) * 3 / 2 : 0;
+    buffer_size_ = std::max(frame_size_, planar);
+    if (buffer_size_ == 0)
+        return;
+
+    {
+        qel_poolref pool;
+        std::lock_guard<std::mutex> lock(cpu_mutex_);
+        cpu_buffer_ = pool->allocate(static_cast<size_t>(buffer_size_));
+    }
+
+    if (nv_fences_) {
+        GLuint fence = 0;
+        glGenFencesNV(1, &fence);
+        nv_fence_ = fence;
+    }
+    if (g_mediamanager && width_ > 0 && height_ > 0)
+        texture_ = g_mediamanager->get_texture(width_, height_, qel_usage::held, qel_texture_type::raw,
+                                               pixel_format());
+    GLuint names[2] = {0, 0};
+    glGenBuffers(2, names);
+    buffers_[0] = names[0];
+    buffers_[1] = names[1];
+    if (nv_fences_)
+        glSetFenceNV(nv_fence_, GL_ALL_COMPLETED_NV);
+    for (unsigned b : buffers_) {
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, b);
+        glBufferData(GL_PIXEL_UNPACK_BUFFER, buffer_size_, nullptr, GL_STREAM_DRAW);
+    }
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffers_[1]);
+    mapped_ = glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_WRITE_ONLY);
+    mapped_buffer_ = mapped_ ? buffers_[1] : 0;
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    swap_buffers();
+    frames_dropped_ = 0;
+}
+
+void qel_streamtexture::swap_buffers()
+{
+    // The toggle as it was before flipping picks the buffer to upload from;
+    // that is always the one mapped for the worker since the last swap.
+    const bool was = toggle_;
+    toggle_ = !toggle_;
+    current_ = was ? buffers_[1] : buffers_[0];
+    other_ = was ? buffers_[0] : buffers_[1];
+    if (mapped_buffer_ == current_) {
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, current_);
+        glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
+        mapped_buffer_ = 0;
+    }
+    // Orphaning gives the worker fresh storage while the driver may still
+    // read the old one.
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, other_);
+    glBufferData(GL_PIXEL_UNPACK_BUFFER, buffer_size_, nullptr, GL_STREAM_DRAW);
+    void* p = glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_WRITE_ONLY);
+    mapped_buffer_ = p ? other_ : 0;
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    mapped_.store(p, std::memory_order_release);
+}
+
+int qel_streamtexture::write(const void* data, int length, int)
+{
+    if (buffer_size_ == 0 || !data)
+        return 0;
+    if (length <= 0)
+        length = frame_size_;
+    length = std::min(length, buffer_size_);
+
+    if (!mapped_.load(std::memory_order_acquire)) {
+        int fps = 25;
+        {
+            qel_configref config;
+            fps = std::max(1, config->get_int("/performance/", "framerate", 25));
+        }
+        const int wait_ms = static_cast<int>(1000.0 / fps * 2);
+        for (int waited = 0; waited < wait_ms && !mapped_.load(std::memory_order_acquire); ++waited) {
+            if (has_cpu_buffer())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(cpu_mutex_);
+        if (cpu_buffer_) {
+            std::memcpy(cpu_buffer_, data, static_cast<size_t>(length));
+            ++frames_written_;
+            return 1;
+        }
+    }
+    if (void* target = mapped_.load(std::memory_order_acquire)) {
+        std::memcpy(target, data, static_cast<size_t>(length));
+        ++frames_written_;
+        mapped_.store(nullptr, std::memory_order_release);
+        return 1;
+    }
+    ++frames_dropped_;
+    return 0;
+}
+
+bool qel_streamtexture::wait_fence()
+{
+    if (nv_fences_ && nv_fence_) {
+        glFinishFenceNV(nv_fence_);
+    } else if (sync_) {
+        glClientWaitSync(static_cast<GLsync>(sync_), 0, 0);
+        glDeleteSync(static_cast<GLsync>(sync_));
+        sync_ = nullptr;
+    }
+    return true;
+}
+
+unsigned qel_streamtexture::upload()
+{
+    if (width_ == 0 || height_ == 0)
+        return 0;
+    const GLenum type = bytes_per_pixel_ == 4 ? GL_UNSIGNED_INT_8_8_8_8_REV : GL_UNSIGNED_BYTE;
+
+    wait_fence();
+    if (!mapped_.load(std::memory_order_acquire) && buffers_[0]) {
+        // The worker filled the mapped buffer: the swap makes it current
+        // (unmapped) and maps the other one for the next frame.
+        swap_buffers();
+        const unsigned target = get_texture_id();
+        if (target) {
+            glBindTexture(GL_TEXTURE_2D, target);
+            glBindBuffer(GL_PIXEL_UNPACK_BUFFER, current_);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, pixel_format(), type, nullptr);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            if (nv_fences_)
+                glSetFenceNV(nv_fence_, GL_ALL_COMPLETED_NV);
+            else if (sync_objects_)
+                sync_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+            glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        }
+    }
+
+    if (frames_written_ == 0)
+        return g_mediamanager ? g_mediamanager->null_texture() : 0;
+
+    {
+        std::lock_guard<std::mutex> lock(cpu_mutex_);
+        if (cpu_buffer_) {
+            const unsigned target = get_texture_id();
+            if (target) {
+                glBindTexture(GL_TEXTURE_2D, target);
+                glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, pixel_format(), GL_UNSIGNED_BYTE,
+                                cpu_buffer_);
+                glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            }
+            if (uses_fences()) {
+                qel_poolref pool;
+                pool->release(cpu_buffer_);
+                cpu_buffer_ = nullptr;
+            }
+        }
+    }
+    return get_texture_id();
+}
+
+unsigned qel_streamtexture::get_texture_id()
+{
+    return texture_;
+}

@@ -1,0 +1,44 @@
+// Helpers for the media tests: a media object of any kind with set sizes,
+// and a fixture that runs each test in a fresh working folder (the
+// configuration store lives in ./config/ there).
+#pragma once
+#include "core/qel_configstore.h"
+#include "core/qel_globals.h"
+#include "media/qel_cached_media.h"
+#include "support/qel_test_fs.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <wx/init.h>
+
+class test_media : public qel_cached_media {
+public:
+    explicit test_media(int k = qel_media_kind::picture_folder) { kind = k; }
+    int getKind() override { return kind; }
+    bool open(const std::string&) override { return true; }
+    void loadFrame(int, int) override {}
+    void getTexture(int& frame, qel_clip*, int) override { frame = 0; }
+    size_t record_count() const { return frames.size(); }
+};
+
+class media_folder_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qel_clock_ms = 0;
+        cwd = std::make_unique<qel_chdir_scope>(dir.path());
+        config = std::make_unique<qel_configref>();
+    }
+    void TearDown() override
+    {
+        config.reset();
+        cwd.reset();
+        qel_clock_ms = 0;
+    }
+    qel_configstore& settings() { return **config; }
+
+    wxInitializer wx;  // platform queries (free memory) need the toolkit's base
+    qel_temp_dir dir;
+    std::unique_ptr<qel_chdir_scope> cwd;
+    std::unique_ptr<qel_configref> config;
+};

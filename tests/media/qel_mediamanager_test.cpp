@@ -1,0 +1,302 @@
+// The media manager: one media per path, kinds by file name, lists,
+// reloading, failures and the loaded-chunk housekeeping.
+#include "media/qel_cache_chunk.h"
+#include "media/qel_mediaframe.h"
+#include "media/qel_mediamanager.h"
+#include "media/qel_memorypool.h"
+#include "mixer/qel_clip.h"
+#include "media_test_support.h"
+#include "support/qel_test_gl.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+// A still picture stand-in that opens whatever it is given (unless told to
+// fail) and counts its instances.
+struct fake_picture : test_media {
+    static inline std::atomic<int> alive{0};
+    static inline bool fail_next_open = false;
+    static inline int open_ms = 0;
+    fake_picture() : test_media(qel_media_kind::still_picture) { ++alive; }
+    ~fake_picture() override { --alive; }
+    bool open(const std::string& path) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(open_ms));
+        if (fail_next_open) {
+            fail_next_open = false;
+            error = "broken file";
+            return false;
+        }
+        media_file = path;
+        return setDimensions(4, 4, 1, 40.0f, false, false);
+    }
+    bool isStillPicture() override { return true; }
+};
+
+struct fake_flash : test_media {
+    fake_flash() : test_media(qel_media_kind::flash) {}
+    bool open(const std::string& path) override { media_file = path; return true; }
+    int ticks = 0;
+    void tick() override { ++ticks; }
+};
+
+class MediaManager : public media_folder_test {
+protected:
+    void SetUp() override
+    {
+        media_folder_test::SetUp();
+        if (!getenv("DISPLAY"))
+            GTEST_SKIP() << "no X display; run the tests through make test";
+        gl = std::make_unique<qel_test_gl>(32, 32);
+        old_picture = qel_mediamanager::set_media_kind(
+            {qel_media_kind::still_picture, [] { return static_cast<qel_cached_media*>(new fake_picture); }, nullptr});
+        old_flash = qel_mediamanager::set_media_kind(
+            {qel_media_kind::flash, [] { return static_cast<qel_cached_media*>(new fake_flash); }, nullptr});
+        manager = std::make_unique<qel_mediamanager>();
+        settings().set_int("/stability/", "allerrcount", 0);
+        settings().set_string("/stability/", "lasterror", "noerror");
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        if (gl) {
+            qel_mediamanager::set_media_kind(old_picture);
+            qel_mediamanager::set_media_kind(old_flash);
+        }
+        gl.reset();
+        media_folder_test::TearDown();
+        fake_picture::fail_next_open = false;
+    }
+    int reports() { return settings().get_int("/stability/", "allerrcount", 0); }
+    std::string last_report() { return settings().get_string("/stability/", "lasterror", ""); }
+
+    qel_poolref memory;
+    std::unique_ptr<qel_test_gl> gl;
+    std::unique_ptr<qel_mediamanager> manager;
+    qel_media_kind_entry old_picture, old_flash;
+};
+
+TEST(MediaKinds, ComeFromTheFileName)
+{
+    struct row { const char* file; int kind; };
+    for (row r : {row{"", 11}, row{"/a/b.png", 4}, row{"/a/b.JPG", 4}, row{"/a/b.bmp", 4},
+                  row{"/a/feed.qelbridge", 10}, row{"/a/show.QELTEXT", 9}, row{"/a/x.swf", 5}, row{"/a/x.avi", 0},
+                  row{"/a/x.MPEG", 0}, row{"/a/x.mpg", 0}, row{"/a/y.mov", 1}, row{"/a/z.xyz", 11},
+                  row{"/a/noextension", 11}})
+        EXPECT_EQ(qel_mediamanager::get_media_kind(r.file), r.kind) << r.file;
+}
+
+TEST_F(MediaManager, OneMediaPerPathHoweverItIsWritten)
+{
+    const std::string abs = dir.path().string() + "/pic.png";
+    qel_cached_media* m = manager->open_media(abs);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(manager->open_media("pic.png"), m);
+    EXPECT_EQ(manager->open_media("./sub/../pic.png"), m);
+    const char* home = getenv("HOME");
+    const std::string old_home = home ? home : "";
+    setenv("HOME", dir.path().c_str(), 1);
+    EXPECT_EQ(manager->open_media("~/pic.png"), m);
+    setenv("HOME", old_home.c_str(), 1);
+    EXPECT_EQ(manager->media_count(), 1u);
+    EXPECT_EQ(fake_picture::alive, 1);
+    EXPECT_EQ(manager->all_paths(), std::vector<std::string>{abs});
+    EXPECT_EQ(manager->picture_paths(), std::vector<std::string>{abs});
+}
+
+TEST_F(MediaManager, ConcurrentOpensOfOnePathShareOneObject)
+{
+    fake_picture::open_ms = 50;
+    const std::string path = dir.path().string() + "/same.png";
+    qel_cached_media* got[2] = {nullptr, nullptr};
+    std::thread other([&] { got[1] = manager->open_media(path); });
+    got[0] = manager->open_media(path);
+    other.join();
+    fake_picture::open_ms = 0;
+    ASSERT_NE(got[0], nullptr);
+    EXPECT_EQ(got[0], got[1]);
+    EXPECT_EQ(fake_picture::alive, 1);
+    EXPECT_EQ(got[0]->getKind(), qel_media_kind::still_picture);  // still a live object
+    EXPECT_EQ(manager->all_paths().size(), 1u);
+}
+
+TEST_F(MediaManager, NullPathGivesNothingWithoutAReport)
+{
+    EXPECT_EQ(manager->open_media("NULL"), nullptr);
+    EXPECT_EQ(manager->open_media("null"), nullptr);
+    EXPECT_EQ(reports(), 0);
+}
+
+TEST_F(MediaManager, FailuresAreReportedWithTheirReason)
+{
+    struct row { std::string file; std::string report; };
+    const std::string d = dir.path().string() + "/";
+    for (const row& r : {row{d + "m.mov", "not opening " + d + "m.mov "},
+                         row{d + "m.avi", "not opening " + d + "m.avi "},
+                         row{d + "f.xyz", "Error: Cannot open this media type: " + d + "f.xyz"},
+                         row{d + "s.qeltext", "not opening " + d + "s.qeltext  / text media not built yet"}}) {
+        const int before = reports();
+        EXPECT_EQ(manager->open_media(r.file), nullptr) << r.file;
+        EXPECT_EQ(reports(), before + 1);
+        EXPECT_EQ(last_report(), r.report);
+    }
+    fake_picture::fail_next_open = true;
+    EXPECT_EQ(manager->open_media(d + "bad.png"), nullptr);
+    EXPECT_EQ(last_report(), "not opening " + d + "bad.png  / broken file");
+    EXPECT_EQ(fake_picture::alive, 0);
+    EXPECT_EQ(manager->media_count(), 0u);
+    EXPECT_TRUE(manager->all_paths().empty());
+}
+
+TEST_F(MediaManager, InternalMediaAreHeldButNotListed)
+{
+    qel_cached_media* m = manager->open_media(dir.path().string() + "/skin.png", true);
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(m->internal);
+    EXPECT_FALSE(m->opening);
+    EXPECT_EQ(manager->media_count(), 1u);
+    EXPECT_TRUE(manager->all_paths().empty());
+    EXPECT_TRUE(manager->picture_paths().empty());
+}
+
+TEST_F(MediaManager, ListsAreSortedByExtension)
+{
+    const std::string d = dir.path().string() + "/";
+    for (const char* f : {"c.tif", "a.png", "b.bmp", "z.swf"})
+        ASSERT_NE(manager->open_media(d + f), nullptr) << f;
+    EXPECT_EQ(manager->all_paths(), (std::vector<std::string>{d + "b.bmp", d + "a.png", d + "z.swf", d + "c.tif"}));
+    EXPECT_EQ(manager->picture_paths(), (std::vector<std::string>{d + "b.bmp", d + "a.png", d + "c.tif"}));
+    EXPECT_EQ(manager->flash_paths(), std::vector<std::string>{d + "z.swf"});
+    EXPECT_TRUE(manager->movie_paths().empty());
+    EXPECT_TRUE(manager->live_names().empty());
+}
+
+TEST_F(MediaManager, ReloadSwapsOnlyAfterTheReplacementOpened)
+{
+    const std::string path = dir.path().string() + "/r.png";
+    qel_cached_media* first = manager->open_media(path);
+    ASSERT_NE(first, nullptr);
+    auto* clip = reinterpret_cast<qel_clip*>(0x40);
+    first->set_user(true, clip);
+
+    qel_cached_media* second = manager->reload_media(path);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(manager->open_media(path), second);
+    // The clip's old object stays valid until the manager goes.
+    EXPECT_EQ(fake_picture::alive, 2);
+    EXPECT_EQ(first->getKind(), qel_media_kind::still_picture);
+    EXPECT_EQ(manager->all_paths().size(), 1u);  // a reload lists nothing new
+
+    // A failed reload keeps what the path held.
+    fake_picture::fail_next_open = true;
+    EXPECT_EQ(manager->reload_media(path), second);
+    EXPECT_EQ(manager->open_media(path), second);
+    EXPECT_EQ(fake_picture::alive, 2);
+
+    // Without users the replaced object goes at once.
+    EXPECT_NE(manager->reload_media(path), second);
+    EXPECT_EQ(fake_picture::alive, 2);
+
+    // Not open, or not a still picture: nothing is reopened.
+    EXPECT_EQ(manager->reload_media(dir.path().string() + "/none.png"), nullptr);
+    qel_cached_media* flash = manager->open_media(dir.path().string() + "/f.swf");
+    EXPECT_EQ(manager->reload_media(dir.path().string() + "/f.swf"), flash);
+
+    manager.reset();
+    EXPECT_EQ(fake_picture::alive, 0);
+}
+
+TEST_F(MediaManager, EveryMediaTicksOncePerFrameAndOnResize)
+{
+    auto* a = static_cast<fake_flash*>(manager->open_media(dir.path().string() + "/a.swf"));
+    auto* b = static_cast<fake_flash*>(manager->open_media(dir.path().string() + "/b.swf", true));
+    ASSERT_TRUE(a && b);
+    manager->per_frame_update();
+    manager->per_frame_update();
+    manager->on_resize();
+    EXPECT_EQ(a->ticks, 3);
+    EXPECT_EQ(b->ticks, 3);
+}
+
+TEST_F(MediaManager, JitterBridgesThatDoNotOpenAreNotListed)
+{
+    manager.reset();
+    settings().set_int("/media/jitter_bridges/", "open", 2);
+    manager = std::make_unique<qel_mediamanager>();
+    EXPECT_TRUE(manager->live_paths().empty());
+    EXPECT_EQ(manager->media_count(), 0u);
+}
+
+TEST_F(MediaManager, DroppedFilesAreOpenedOnce)
+{
+    const std::string d = dir.path().string() + "/";
+    manager->open_dropped_files({d + "1.png", d + "x.mov", d + "2.png", d + "1.png"}, -1, -1);
+    EXPECT_EQ(manager->media_count(), 2u);
+    manager->open_dropped_files({}, -1, -1);
+    EXPECT_EQ(manager->media_count(), 2u);
+}
+
+// A clip that needs the chunks it is given.
+struct needy_clip : qel_clip {
+    std::vector<int> needs;
+    bool list_cache_chunks_ahead(std::vector<int>& first_frames, int) override
+    {
+        first_frames.insert(first_frames.end(), needs.begin(), needs.end());
+        return true;
+    }
+};
+
+struct fake_folder : test_media {
+    fake_folder() : test_media(qel_media_kind::picture_folder) {}
+};
+
+TEST_F(MediaManager, HousekeepingDropsChunksNoClientNeedsWhileOverBudget)
+{
+    // Two cache-backed media, registered as pictures are (the factory is the
+    // test's): one with a client that needs chunk 0, one with none.
+    const auto old = qel_mediamanager::set_media_kind(
+        {qel_media_kind::still_picture, [] { return static_cast<qel_cached_media*>(new fake_folder); }, nullptr});
+    qel_cached_media* used = manager->open_media(dir.path().string() + "/used.png");
+    qel_cached_media* idle = manager->open_media(dir.path().string() + "/idle.png");
+    qel_mediamanager::set_media_kind(old);
+    ASSERT_TRUE(used && idle);
+    used->setDimensions(8, 8, 200, 40.0f, false, false);
+    idle->setDimensions(8, 8, 200, 40.0f, false, false);
+
+    auto install = [&](qel_cached_media* m, int first) {
+        auto chunk = std::make_unique<qel_cache_chunk>(m, 1 << 20);
+        for (int k = 0; k < 50; ++k) {
+            chunk->frame_offsets.push_back(k * 16);
+            chunk->frame_sizes.push_back(16);
+            chunk->frame_indices.push_back(first + k);
+        }
+        qel_cache_chunk::install(std::move(chunk));
+        manager->add_loaded_chunk({m, first, first + 49, 1 << 20});
+    };
+    for (int first : {0, 50, 100})
+        install(used, first);
+    install(idle, 0);
+    needy_clip clip;
+    clip.needs = {0};
+    used->setClient(true, &clip);
+
+    // Budget 2 MiB, 4 MiB of chunks: level 4.
+    settings().set_int("/memory/fixed/", "amount", 2);
+    qel_clock_ms = 2000;
+    manager->housekeeping();
+    EXPECT_EQ(qel_installed_chunk_count(idle), 0u);
+    EXPECT_EQ(manager->loaded_chunk_count(idle), 0u);
+    // The needed chunk stays; the excess went with the others.
+    EXPECT_EQ(qel_installed_chunk_count(used), 1u);
+    EXPECT_EQ(manager->loaded_chunk_count(used), 1u);
+    EXPECT_EQ(used->getFrame(10)->format(), qel_frame_format::dxt1);
+    EXPECT_EQ(used->getFrame(60)->format(), qel_frame_format::none);
+    used->setClient(false, &clip);
+}
+
+}
