@@ -67,6 +67,21 @@ void qel_gltext::make_font(unsigned size)
     if (!font)
         return;
     glXUseXFont(font->fid, 0, 255, static_cast<int>(base));
+    // Mesa leaves the lists of inkless glyphs (the blank among them) empty,
+    // without the advance; give them their advance back.
+    for (unsigned c = 0; c < 255; ++c) {
+        const XCharStruct* m = nullptr;
+        if (c >= font->min_char_or_byte2 && c <= font->max_char_or_byte2)
+            m = font->per_char ? &font->per_char[c - font->min_char_or_byte2] : &font->max_bounds;
+        if (!m || m->width == 0)
+            continue;
+        if (m->rbearing - m->lbearing > 0 && m->ascent + m->descent > 0)
+            continue;
+        static const GLubyte no_ink[4] = {0, 0, 0, 0};
+        glNewList(base + c, GL_COMPILE);
+        glBitmap(1, 1, 0.0f, 0.0f, static_cast<float>(m->width), 0.0f, no_ink);
+        glEndList();
+    }
     filled_[size] = true;
 }
 
