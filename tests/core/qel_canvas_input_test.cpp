@@ -1,0 +1,107 @@
+// The canvas's input rules that need no window: the panel layout, the wheel,
+// dropped file names and the raw mouse listeners.
+#include "core/qelGLCanvas.h"
+#include "core/qel_droptarget.h"
+#include "core/qel_mouselistener_registry.h"
+#include "core/qel_panel_layout.h"
+
+#include <gtest/gtest.h>
+#include <wx/event.h>
+
+namespace {
+void expect_rect(const qel_rect& r, float x1, float y1, float x2, float y2)
+{
+    EXPECT_NEAR(r.x1, x1, 1e-5);
+    EXPECT_NEAR(r.y1, y1, 1e-5);
+    EXPECT_NEAR(r.x2, x2, 1e-5);
+    EXPECT_NEAR(r.y2, y2, 1e-5);
+}
+}
+
+TEST(PanelLayout, SplitsTheCanvasIntoTheSixRegions)
+{
+    // 1800 x 900: U = 8.5 units high, T = 30 pixels = 0.28333 units.
+    const qel_panel_layout l = qel_compute_panel_layout(1800, 900);
+    EXPECT_FLOAT_EQ(l.units_high, 8.5f);
+    EXPECT_NEAR(l.strip, 0.283333f, 1e-5);
+    EXPECT_FLOAT_EQ(l.generator_x2, 8.5f);
+    EXPECT_NEAR(l.generator_y2, 0.283333f, 1e-5);
+    expect_rect(l.track_manager, 8.5f, 4.25f, 15.0f, 6.75f);
+    expect_rect(l.layer_manager, 8.5f, 0.0f, 15.0f, 4.25f);
+    expect_rect(l.render, 8.5f, 6.75f, 15.0f, 8.5f);
+    expect_rect(l.editor, 0.0f, 0.283333f, 8.5f, 8.5f);
+    expect_rect(l.set, 15.0f, 0.0f, 17.0f, 8.5f);
+}
+
+TEST(Wheel, ActsOncePerWholeNotchAndCarriesTheRest)
+{
+    struct step { int rotation, notches; };
+    const std::vector<step> steps = {
+        {120, 1}, {-120, -1}, {240, 2},   // two notches in one event act twice
+        {40, 0},  {40, 0},    {40, 1},    // smooth scrolling adds up
+        {60, 0},  {-60, 0},   {-60, -1},  // turning back starts afresh
+        {-60, 0},
+    };
+    int rest = 0;
+    for (size_t i = 0; i < steps.size(); ++i)
+        EXPECT_EQ(qel_take_wheel_notches(rest, steps[i].rotation), steps[i].notches) << "step " << i;
+}
+
+TEST(DroppedFiles, OnlyASetSuffixMakesASetFile)
+{
+    struct row { const char* name; bool set; };
+    for (row r : {row{"/shows/evening.qes", true}, row{"/shows/EVENING.QeS", true}, row{".lastset.qes", true},
+                  row{"/media/my.qes.backup.avi", false}, row{"/media/clip.avi", false}, row{"qes", false},
+                  row{"", false}})
+        EXPECT_EQ(qel_is_set_file_name(r.name), r.set) << r.name;
+}
+
+namespace {
+struct counting_receiver : qel_eventreceiver<wxMouseEvent> {
+    void on_event(wxMouseEvent& e) override
+    {
+        ++events;
+        last_x = e.GetX();
+        e.m_x = -1;  // a receiver's changes stay in its own copy
+    }
+    int events = 0;
+    int last_x = 0;
+};
+}
+
+TEST(MouseListeners, EveryReceiverHearsEachEventOnceInItsOwnCopy)
+{
+    qel_ref<qel_mouselistener_registry> registry;
+    counting_receiver a, b;
+    wxMouseEvent e(wxEVT_MOTION);
+    e.m_x = 42;
+    registry->dispatch(e);  // nobody registered: nothing happens
+    registry->add(0, &a);
+    registry->add(0, &a);  // twice: still once
+    registry->add(0, &b);
+    registry->dispatch(e);
+    EXPECT_EQ(a.events, 1);
+    EXPECT_EQ(b.events, 1);
+    EXPECT_EQ(a.last_x, 42);
+    EXPECT_EQ(b.last_x, 42);
+    EXPECT_EQ(e.GetX(), 42);
+    registry->remove(0, &a);  // one removal takes it out
+    registry->remove(0, &a);
+    registry->dispatch(e);
+    EXPECT_EQ(a.events, 1);
+    EXPECT_EQ(b.events, 2);
+    registry->remove(0, &b);
+}
+
+TEST(MouseListeners, TheLastReleaseDeletesTheRegistry)
+{
+    ASSERT_EQ(qel_mouselistener_registry::peek(), nullptr);
+    qel_mouselistener_registry::acquire();
+    qel_mouselistener_registry::acquire();
+    qel_mouselistener_registry::release();
+    EXPECT_NE(qel_mouselistener_registry::peek(), nullptr);
+    qel_mouselistener_registry::release();
+    EXPECT_EQ(qel_mouselistener_registry::peek(), nullptr);
+    qel_mouselistener_registry::release();  // at 0: nothing happens
+    EXPECT_EQ(qel_mouselistener_registry::use_count(), 0);
+}
