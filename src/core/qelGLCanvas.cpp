@@ -200,6 +200,11 @@ void qelGLCanvas::OnSize(wxSizeEvent& event)
     event.Skip();
     if (qel_shutting_down)
         return;
+    apply_size();
+}
+
+void qelGLCanvas::apply_size()
+{
     int w = 0, h = 0;
     GetClientSize(&w, &h);
     w = std::max(w, qel_min_view_width);
@@ -419,6 +424,9 @@ void qelGLCanvas::init_gl()
     g_iotuio = new qel_iotuio();
     g_programmablemap = new qel_programmablemap();
     g_programmablemap->make_top_level();
+    // The window may already have its final size, so no size event would
+    // come to lay the panels out.
+    apply_size();
 
     timer_.Notify();  // the first tick, at once
 }

@@ -61,6 +61,9 @@ public:
 private:
     void advance_and_draw();
     void setup_gl_frame();
+    // Clamps the window to the smallest size, then sets the view size, the
+    // panel layout and the projection.
+    void apply_size();
     void lay_out_panels(int w, int h);
     void route_mouse(wxMouseEvent& event);
     void turn_wheel(wxMouseEvent& event, const std::string& address, float step);
