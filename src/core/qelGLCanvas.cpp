@@ -307,34 +307,53 @@ void qelGLCanvas::turn_wheel(wxMouseEvent& event, const std::string& address, fl
     }
 }
 
-void qelGLCanvas::route_mouse(wxMouseEvent& event)
+qel_canvas_mouse_step qel_classify_mouse_event(const wxMouseEvent& event, bool& double_click_latch)
 {
-    const int x = event.GetX();
-    const int y = event.GetY();
+    qel_canvas_mouse_step step;
+    step.x = event.GetX();
+    step.y = event.GetY();
     const int button = event.GetButton() - 1;  // 0 left, 1 middle, 2 right
     const bool right = event.GetButton() == wxMOUSE_BTN_RIGHT;
     if (event.Dragging()) {
-        if (!double_click_latch_)
-            qel_route_mouse_event(-1, qel_mouse_drag, x, y);
+        step.route = !double_click_latch;
+        step.button = -1;
+        step.kind = qel_mouse_drag;
     } else if (event.Moving()) {
-        qel_route_mouse_event(-1, qel_mouse_hover, x, y);
+        step.route = true;
+        step.button = -1;
+        step.kind = qel_mouse_hover;
     } else if (event.ButtonDown()) {
-        double_click_latch_ = false;
-        // The spin controls lose the keyboard focus here once they exist.
-        if (!HasCapture())
-            CaptureMouse();
-        qel_route_mouse_event(button, right ? qel_mouse_right_press : qel_mouse_press, x, y);
+        double_click_latch = false;
+        step.capture = true;
+        step.route = true;
+        step.button = button;
+        step.kind = right ? qel_mouse_right_press : qel_mouse_press;
     } else if (event.ButtonUp()) {
         // The capture is always given back; only the routing of the release
         // after a double click is held back.
-        if (HasCapture())
-            ReleaseMouse();
-        if (!double_click_latch_)
-            qel_route_mouse_event(button, right ? qel_mouse_right_release : qel_mouse_release, x, y);
+        step.release_capture = true;
+        step.route = !double_click_latch;
+        step.button = button;
+        step.kind = right ? qel_mouse_right_release : qel_mouse_release;
     } else if (event.ButtonDClick()) {
-        double_click_latch_ = true;
-        qel_route_mouse_event(button, qel_mouse_double_click, x, y);
+        double_click_latch = true;
+        step.route = true;
+        step.button = button;
+        step.kind = qel_mouse_double_click;
     }
+    return step;
+}
+
+void qelGLCanvas::route_mouse(wxMouseEvent& event)
+{
+    const qel_canvas_mouse_step step = qel_classify_mouse_event(event, double_click_latch_);
+    // The spin controls lose the keyboard focus on a press once they exist.
+    if (step.capture && !HasCapture())
+        CaptureMouse();
+    if (step.release_capture && HasCapture())
+        ReleaseMouse();
+    if (step.route)
+        qel_route_mouse_event(step.button, step.kind, step.x, step.y);
 }
 
 void qelGLCanvas::OnKeyDown(wxKeyEvent& event)

@@ -82,6 +82,20 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
+// What the canvas does with one mouse event: capture or release the mouse,
+// and whether and how it routes the event to the widgets (x, y from the top).
+struct qel_canvas_mouse_step {
+    bool capture = false;
+    bool release_capture = false;
+    bool route = false;
+    int button = -1;
+    int kind = 0;
+    int x = 0, y = 0;
+};
+// Decides the step and keeps the double-click latch (set by a double click,
+// cleared by the next press).
+qel_canvas_mouse_step qel_classify_mouse_event(const wxMouseEvent& event, bool& double_click_latch);
+
 // Adds rotation to the carried rest and returns the whole notches (of
 // delta each, signed) now complete; a turn against the carried direction
 // starts afresh.

@@ -10,9 +10,11 @@
 #include <cmath>
 #include <tinyxml.h>
 #include <wx/glcanvas.h>
-#include <wx/thread.h>
+#include <thread>
 
 namespace {
+// Static initialisation runs on the main thread, before main().
+const std::thread::id main_thread_id = std::this_thread::get_id();
 wxGLCanvas* main_canvas = nullptr;
 wxGLContext* main_context = nullptr;
 int nesting = 0;
@@ -36,11 +38,16 @@ wxGLCanvas* qel_gl_main_canvas()
     return main_canvas;
 }
 
+bool qel_is_main_thread()
+{
+    return std::this_thread::get_id() == main_thread_id;
+}
+
 bool qel_gl_make_current()
 {
     // A GLX context is current in one thread only; making it current here
     // would steal it from the main thread in the middle of a frame.
-    if (!wxIsMainThread()) {
+    if (!qel_is_main_thread()) {
         wxFAIL_MSG("qel_gl_make_current called outside the main thread");
         return false;
     }

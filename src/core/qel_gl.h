@@ -18,6 +18,10 @@ void qel_gl_set_main(wxGLCanvas* canvas, wxGLContext* context);
 wxGLContext* qel_gl_main_context();
 wxGLCanvas* qel_gl_main_canvas();
 
+// Whether the caller runs on the main thread (the one that ran the program's
+// static initialisation).
+bool qel_is_main_thread();
+
 // Makes the main context current on the main canvas and counts the nesting;
 // does nothing when there is no main canvas. Main thread only: called from
 // another thread it asserts in debug builds and refuses (returns false).

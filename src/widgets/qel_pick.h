@@ -20,6 +20,9 @@ extern int qel_saved_viewport[4];
 extern double qel_saved_projection[16];
 
 void qel_clear_pick_boxes();
+// Stores the current viewport and projection, which draw uses to project
+// bounding boxes into pick boxes (GL current).
+void qel_save_gl_view();
 
 // The widgets whose boxes hold the point (y from the bottom), nearest first.
 std::vector<int> qel_pick_widgets(int x, int y);

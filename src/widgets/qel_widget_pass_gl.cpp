@@ -21,12 +21,6 @@ namespace {
 constexpr float top_level_step = 0.2f;
 constexpr float pass_depth = -50.0f;
 
-void save_gl_view()
-{
-    glGetIntegerv(GL_VIEWPORT, qel_saved_viewport);
-    glGetDoublev(GL_PROJECTION_MATRIX, qel_saved_projection);
-}
-
 void draw_fps_text(int mouse_x, size_t frame_times)
 {
     if (!g_gltext || !qel_shows_fps_text(frame_times, mouse_x))
@@ -76,11 +70,17 @@ void draw_drag_feedback(qel_widgetreg& reg, const qel_int_point& mouse)
 }
 }
 
+void qel_save_gl_view()
+{
+    glGetIntegerv(GL_VIEWPORT, qel_saved_viewport);
+    glGetDoublev(GL_PROJECTION_MATRIX, qel_saved_projection);
+}
+
 void qel_widgetreg::draw_top_level()
 {
     glMatrixMode(GL_MODELVIEW);
     glTranslatef(0.0f, 0.0f, pass_depth);
-    save_gl_view();
+    qel_save_gl_view();
     float moved = 0.0f;
     // The list's length is read anew each time: drawing may change it.
     for (size_t i = 0; i < top_level_.size(); ++i) {

@@ -4,6 +4,7 @@
 #include "core/qel_droptarget.h"
 #include "core/qel_mouselistener_registry.h"
 #include "core/qel_panel_layout.h"
+#include "widgets/qel_widget.h"
 
 #include <gtest/gtest.h>
 #include <wx/event.h>
@@ -104,4 +105,59 @@ TEST(MouseListeners, TheLastReleaseDeletesTheRegistry)
     EXPECT_EQ(qel_mouselistener_registry::peek(), nullptr);
     qel_mouselistener_registry::release();  // at 0: nothing happens
     EXPECT_EQ(qel_mouselistener_registry::use_count(), 0);
+}
+
+namespace {
+wxMouseEvent mouse(wxEventType type, int x = 10, int y = 20, bool left_down = false)
+{
+    wxMouseEvent e(type);
+    e.m_x = x;
+    e.m_y = y;
+    e.m_leftDown = left_down;
+    return e;
+}
+}
+
+TEST(CanvasMouse, DoubleClickHoldsBackTheReleaseAndDragsButAlwaysFreesTheMouse)
+{
+    bool latch = false;
+    struct expected { wxEventType type; bool left_down; bool route; int kind; bool capture, release; };
+    const expected steps[] = {
+        {wxEVT_LEFT_DOWN, true, true, qel_mouse_press, true, false},
+        {wxEVT_LEFT_UP, false, true, qel_mouse_release, false, true},
+        {wxEVT_LEFT_DOWN, true, true, qel_mouse_press, true, false},
+        {wxEVT_LEFT_DCLICK, true, true, qel_mouse_double_click, false, false},
+        {wxEVT_LEFT_UP, false, false, qel_mouse_release, false, true},  // not routed, capture still freed
+        {wxEVT_MOTION, true, false, qel_mouse_drag, false, false},      // drags stay invisible
+        {wxEVT_MOTION, false, true, qel_mouse_hover, false, false},     // hovering is not held back
+        {wxEVT_LEFT_DOWN, true, true, qel_mouse_press, true, false},    // the next press ends the latch
+        {wxEVT_MOTION, true, true, qel_mouse_drag, false, false},
+    };
+    int i = 0;
+    for (const expected& s : steps) {
+        const qel_canvas_mouse_step step = qel_classify_mouse_event(mouse(s.type, 10, 20, s.left_down), latch);
+        EXPECT_EQ(step.route, s.route) << "step " << i;
+        EXPECT_EQ(step.kind, s.kind) << "step " << i;
+        EXPECT_EQ(step.capture, s.capture) << "step " << i;
+        EXPECT_EQ(step.release_capture, s.release) << "step " << i;
+        EXPECT_EQ(step.x, 10);
+        EXPECT_EQ(step.y, 20);
+        ++i;
+    }
+}
+
+TEST(CanvasMouse, RightButtonRoutesItsOwnKindsWithButtonIndexTwo)
+{
+    bool latch = false;
+    qel_canvas_mouse_step down = qel_classify_mouse_event(mouse(wxEVT_RIGHT_DOWN), latch);
+    EXPECT_EQ(down.kind, qel_mouse_right_press);
+    EXPECT_EQ(down.button, 2);
+    qel_canvas_mouse_step up = qel_classify_mouse_event(mouse(wxEVT_RIGHT_UP), latch);
+    EXPECT_EQ(up.kind, qel_mouse_right_release);
+    EXPECT_EQ(up.button, 2);
+    qel_canvas_mouse_step middle = qel_classify_mouse_event(mouse(wxEVT_MIDDLE_DOWN), latch);
+    EXPECT_EQ(middle.kind, qel_mouse_press);
+    EXPECT_EQ(middle.button, 1);
+    for (wxEventType t : {wxEVT_ENTER_WINDOW, wxEVT_LEAVE_WINDOW, wxEVT_MOUSEWHEEL})
+        EXPECT_FALSE(qel_classify_mouse_event(mouse(t), latch).route);
 }

@@ -7,6 +7,8 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 #include <tinyxml.h>
+#include <thread>
+#include <wx/debug.h>
 
 namespace {
 class GLHelpers : public ::testing::Test {
@@ -175,4 +177,30 @@ TEST_F(GLHelpers, ColourStateAndBlinking)
     struct row { int clock; float offset; };
     for (row r : {row{500, 0.0f}, row{0, -0.15f}, row{999, 0.1497f}, row{1500, 0.0f}})
         EXPECT_NEAR(qel_blink_offset(r.clock), r.offset, 1e-6) << r.clock;
+}
+
+namespace {
+int assert_count = 0;
+void count_assert(const wxString&, int, const wxString&, const wxString&, const wxString&)
+{
+    ++assert_count;
+}
+}
+
+TEST(GLContextOwner, OnlyTheMainThreadMayMakeTheMainContextCurrent)
+{
+    EXPECT_TRUE(qel_is_main_thread());
+    auto previous = wxSetAssertHandler(count_assert);
+    bool made_current = true;
+    bool main_there = true;
+    std::thread worker([&] {
+        main_there = qel_is_main_thread();
+        made_current = qel_gl_make_current();
+    });
+    worker.join();
+    wxSetAssertHandler(previous);
+    EXPECT_FALSE(main_there);
+    EXPECT_FALSE(made_current);
+    EXPECT_EQ(qel_gl_nesting(), 0);  // a refused call counts nothing
+    EXPECT_EQ(assert_count, 1);
 }
