@@ -14,6 +14,14 @@ public:
 // A set file by its name: ends in ".qes", in any case.
 bool qel_is_set_file_name(const std::string& name);
 
+// The dropped names split into set files and everything else, each in the
+// order given.
+struct qel_dropped_files {
+    std::vector<std::string> sets;
+    std::vector<std::string> media;
+};
+qel_dropped_files qel_sort_dropped_files(const std::vector<std::string>& names);
+
 // Loads the set files in order and hands the rest (possibly none) to the
 // media manager at (x, y) in canvas pixels from the top.
 void qel_handle_dropped_files(const std::vector<std::string>& names, int x, int y);

@@ -71,12 +71,9 @@ void qel_widgetreg::unregister_widget(qel_widget* w)
                             [w](const qel_ptr<qel_widget>& p) { return p.raw() == w; });
     if (top != top_level_.end())
         top_level_.erase(top);
-    for (auto it = update_set_.begin(); it != update_set_.end(); ++it) {
-        if (it->raw() == w) {
-            update_set_.erase(it);
-            break;
-        }
-    }
+    auto in_set = update_set_.find(static_cast<const qel_widget*>(w));
+    if (in_set != update_set_.end())
+        update_set_.erase(in_set);
     touched_.erase(w);
     auto id = ids_.find(w);
     if (id != ids_.end()) {
@@ -115,10 +112,7 @@ void qel_widgetreg::add_to_update_set(const qel_ptr<qel_widget>& w)
 
 bool qel_widgetreg::in_update_set(qel_widget* w) const
 {
-    for (const auto& p : update_set_)
-        if (p.raw() == w)
-            return true;
-    return false;
+    return update_set_.find(static_cast<const qel_widget*>(w)) != update_set_.end();
 }
 
 void qel_widgetreg::set_name(const qel_ptr<qel_widget>& w, const std::string& name)

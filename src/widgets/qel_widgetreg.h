@@ -90,7 +90,14 @@ private:
     std::unordered_map<int, entry> entries_;
     std::map<qel_widget*, int> ids_;
     std::vector<int> free_ids_;
-    std::set<qel_ptr<qel_widget>> update_set_;
+    // Ordered by widget identity; found by plain widget too.
+    struct by_widget {
+        using is_transparent = void;
+        bool operator()(const qel_ptr<qel_widget>& a, const qel_ptr<qel_widget>& b) const { return a < b; }
+        bool operator()(const qel_widget* a, const qel_ptr<qel_widget>& b) const { return a < b.raw(); }
+        bool operator()(const qel_ptr<qel_widget>& a, const qel_widget* b) const { return a.raw() < b; }
+    };
+    std::set<qel_ptr<qel_widget>, by_widget> update_set_;
     std::vector<qel_ptr<qel_widget>> top_level_;
     std::map<std::pair<int, int>, qel_ptr<qel_widget>> loaded_ids_;
     std::vector<qel_ptr<qel_widget>> delete_later_;

@@ -57,6 +57,16 @@ TEST(DroppedFiles, OnlyASetSuffixMakesASetFile)
         EXPECT_EQ(qel_is_set_file_name(r.name), r.set) << r.name;
 }
 
+TEST(DroppedFiles, SetFilesGoFirstInOrderTheRestToTheMediaManager)
+{
+    const auto both = qel_sort_dropped_files({"/m/clip.avi", "/s/a.qes", "/m/b.jpg", "/s/b.QES"});
+    EXPECT_EQ(both.sets, (std::vector<std::string>{"/s/a.qes", "/s/b.QES"}));
+    EXPECT_EQ(both.media, (std::vector<std::string>{"/m/clip.avi", "/m/b.jpg"}));
+    const auto only_set = qel_sort_dropped_files({"/s/a.qes"});
+    EXPECT_EQ(only_set.sets.size(), 1u);
+    EXPECT_TRUE(only_set.media.empty());
+}
+
 namespace {
 struct counting_receiver : qel_eventreceiver<wxMouseEvent> {
     void on_event(wxMouseEvent& e) override

@@ -1,6 +1,7 @@
 // The widget base and the registry without GL: ids, names, order, deferred
 // deletion, loaded ids, values and the "InnerWidget" element.
 #include "core/qel_configstore.h"
+#include "control/qel_linksunten.h"
 #include "qel_widget_fixture.h"
 #include "widgets/qel_pick.h"
 
@@ -274,4 +275,28 @@ TEST_F(WidgetBase, BaseMouseHandlingPressesSelectsAndShowsTheHoverLabel)
     e.kind = qel_mouse_double_click;
     w.qel_widget::handle_mouse_event(e);
     EXPECT_TRUE(w.is_selected());
+}
+
+TEST_F(WidgetBase, HoveringShowsTheLabelInTheGeneratorPanel)
+{
+    qel_linksunten panel;
+    g_linksunten = &panel;
+    test_widget w;
+    w.set_label("Speed");
+    qel_mouse_event e;
+    e.kind = qel_mouse_hover;
+    w.qel_widget::handle_mouse_event(e);
+    EXPECT_EQ(panel.status_text(), "[ Speed ]");
+    g_linksunten = nullptr;
+}
+
+TEST_F(Registry, UpdateSetHoldsEachWidgetOnceUntilItGoes)
+{
+    auto w = std::make_unique<test_widget>();
+    g_widgetreg->add_to_update_set(qel_ptr<qel_widget>(w.get()));
+    g_widgetreg->add_to_update_set(qel_ptr<qel_widget>(w.get()));
+    EXPECT_TRUE(g_widgetreg->in_update_set(w.get()));
+    qel_widget* gone = w.get();
+    w.reset();
+    EXPECT_FALSE(g_widgetreg->in_update_set(gone));
 }
