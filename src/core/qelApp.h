@@ -33,7 +33,11 @@ public:
     void log_remote_line(const std::string& text);
 
     // Frame-loop hooks.
-    void clear_last_key_code() { last_key_code_ = 0; }
+    void clear_last_key_code()
+    {
+        last_key_code_ = 0;
+        last_key_event_.m_keyCode = 0;
+    }
     void set_last_key_code(int code) { last_key_code_ = code; }
     // The key handlers' copy of the latest key-down or key-up event.
     void set_last_key_event(const wxKeyEvent& e)

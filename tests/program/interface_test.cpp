@@ -145,6 +145,8 @@ bool is_panel_fill(const shot& s, int x, int y)
 
 TEST(Interface, ShowsThePanelsKeepsTheSmallestSizeAndTheFrameRateLine)
 {
+    ASSERT_NE(run("convert -version 2>&1").find("ImageMagick"), std::string::npos)
+        << "the screenshots need ImageMagick's convert";
     qel_test_program p;
     auto settings = qel_test_program::quiet_settings();
     // Away from the corner where the other program tests open their windows.

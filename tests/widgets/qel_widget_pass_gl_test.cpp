@@ -173,3 +173,60 @@ TEST_F(WidgetPass, TouchesExpireAfterFourSecondsOffTheMouse)
     EXPECT_FALSE(g_widgetreg->is_touch_recorded(&w));
     qel_clock_ms = 0;
 }
+
+TEST_F(WidgetPass, PickBoxesAreClippedToTheScissorBoxButScreenRectsAreNot)
+{
+    test_widget w;
+    w.set_bbox(2, 2, 8, 6);  // pixels 40..160 x 40..120
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, 17.0, 0.0, 10.0, -100.0, 100.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    qel_save_gl_view();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 100, 200);  // a panel clipping at x = 100
+    qel_pick_recording = true;
+    w.draw();
+    qel_pick_recording = false;
+    glDisable(GL_SCISSOR_TEST);
+    ASSERT_EQ(qel_pick_boxes.size(), 1u);
+    EXPECT_NEAR(qel_pick_boxes[0].x2, 100, 0.01);
+    EXPECT_NEAR(w.get_screen_rect().x2, 160, 0.01);
+    EXPECT_EQ(qel_pick_widgets(130, 80), std::vector<int>{});
+    EXPECT_EQ(qel_pick_widgets(60, 80), std::vector<int>{w.get_id()});
+}
+
+TEST_F(WidgetPass, PixelMappingAndTranslationHelpers)
+{
+    test_widget w;
+    w.set_bbox(0, 0, 4, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    w.translate_y(0.5f, 0.0f);  // half the width, on y
+    double m[16];
+    glGetDoublev(GL_MODELVIEW_MATRIX, m);
+    EXPECT_NEAR(m[13], 2.0, 1e-6);
+    glLoadIdentity();
+    w.translate_x(0.25f, 1.0f);
+    glGetDoublev(GL_MODELVIEW_MATRIX, m);
+    EXPECT_NEAR(m[12], 2.0, 1e-6);
+
+    // The box mapped onto the pixel rectangle at (40, 20) of 80 x 40: its
+    // corners land on those pixels (20 pixels per unit here).
+    w.map_to_pixel_rect(80, 40, 40, 20);
+    glGetDoublev(GL_MODELVIEW_MATRIX, m);
+    const double g = 20.0;
+    EXPECT_NEAR((m[0] * 0 + m[12]) * g, 40, 1e-6);
+    EXPECT_NEAR((m[0] * 4 + m[12]) * g, 120, 1e-6);
+    EXPECT_NEAR((m[5] * 1 + m[13]) * g, 60, 1e-6);
+
+    glLoadIdentity();
+    w.scale_to_pixels(40, 10);  // 4 x 1 units scaled to 40 x 10 pixels
+    glGetDoublev(GL_MODELVIEW_MATRIX, m);
+    EXPECT_NEAR(m[0] * 4 * g, 40, 1e-6);
+    EXPECT_NEAR(m[5] * 1 * g, 10, 1e-6);
+    w.translate_pixels(10, 0);  // 10 pixels in the scaled space
+    glGetDoublev(GL_MODELVIEW_MATRIX, m);
+    EXPECT_NEAR(m[12] * g, 10, 1e-6);
+}
