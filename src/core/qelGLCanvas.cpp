@@ -207,10 +207,21 @@ void qelGLCanvas::apply_size()
 {
     int w = 0, h = 0;
     GetClientSize(&w, &h);
+    const bool too_small = w < qel_min_view_width || h < qel_min_view_height;
     w = std::max(w, qel_min_view_width);
     h = std::max(h, qel_min_view_height);
     // Every size event pushes the main window back to at least the minimum.
     GetParent()->SetClientSize(w, h);
+    if (too_small) {
+        // GTK may drop a resize asked for while it is still handling the
+        // configure event that shrank the window; ask again once it is done.
+        CallAfter([this] {
+            int cw = 0, ch = 0;
+            GetClientSize(&cw, &ch);
+            if (!qel_shutting_down && (cw < qel_min_view_width || ch < qel_min_view_height))
+                GetParent()->SetClientSize(std::max(cw, qel_min_view_width), std::max(ch, qel_min_view_height));
+        });
+    }
     qel_gl_scope gl;
     if (!gl.current())
         return;

@@ -125,6 +125,18 @@ int lit_corner(const shot& s)
     return lit;
 }
 
+// Bright pixels where the generator panel's status line ends: 50 x 24
+// pixels left of x = 8.5 units, just above the bottom.
+int lit_status(const shot& s)
+{
+    const int right = static_cast<int>(8.5 * s.w / 17.0);
+    int lit = 0;
+    for (int y = s.h - 28; y < s.h - 4; ++y)
+        for (int x = right - 50; x < right; ++x)
+            lit += s.at(x, y) > 200;
+    return lit;
+}
+
 // A panel outline (mid grey) within 2 pixels of the spot, along one axis.
 bool line_near(const shot& s, int x, int y, bool vertical_line)
 {
@@ -164,12 +176,22 @@ TEST(Interface, ShowsThePanelsKeepsTheSmallestSizeAndTheFrameRateLine)
     ASSERT_TRUE(p.wait_for([&] { g = window_geometry(id); return g.x == 1000 && g.w == 900; }, ms(10000)))
         << g.x << "," << g.y << " " << g.w << "x" << g.h;
 
-    // The pointer over the left edge of the canvas: after 50 frames the
-    // frame-rate line is drawn at the bottom left.
+    // Until the pointer moves over the interface nothing is hovered, so the
+    // status line is empty.
+    run("xdotool mousemove 10 10");
+    p.wait_for([] { return false; }, ms(300));
+    EXPECT_EQ(lit_status(screenshot(g)), 0);
+
+    // The pointer over the left edge of the canvas (over the editor panel):
+    // after 50 frames the frame-rate line is drawn at the bottom left, and the
+    // hovered panel's label shows in the status line.
+    // Two moves: the first may reach the canvas only as an enter event.
+    run("xdotool mousemove " + std::to_string(g.x + 12) + " " + std::to_string(g.y + g.h - 100));
     run("xdotool mousemove " + std::to_string(g.x + 10) + " " + std::to_string(g.y + g.h - 100));
     shot s;
     EXPECT_TRUE(p.wait_for([&] { s = screenshot(g); return lit_corner(s) > 40; }, ms(15000)))
         << "lit " << lit_corner(s);
+    EXPECT_TRUE(p.wait_for([&] { return lit_status(screenshot(g)) > 10; }, ms(5000)));
 
     // The regions, from the same picture. The canvas starts below the menu bar.
     int top = 0;
