@@ -10,4 +10,7 @@ public:
     qel_editor() = default;
     int get_type() override { return qel_type_editor; }
     void draw() override { draw_panel_box(); }
+    // The kiosk cover over the interface; there is no kiosk mode until the
+    // show structure is built, so nothing is drawn.
+    void draw_kiosk_overlay() {}
 };

@@ -7,6 +7,7 @@
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
 #include "core/qel_helpers.h"
+#include "show/qel_editor.h"
 #include "widgets/qel_gltext.h"
 #include "widgets/qel_pick.h"
 #include "widgets/qel_widget.h"
@@ -131,8 +132,8 @@ void qel_draw_widgets()
     const size_t frame_times = qel_note_frame_time(qel_clock_ms);
     draw_fps_text(mouse.x, frame_times);
     draw_drag_feedback(*g_widgetreg, mouse);
-    // The editor's kiosk overlay belongs to the editor panel; it draws
-    // nothing until kiosk mode exists.
+    if (g_editor)
+        g_editor->draw_kiosk_overlay();
 
     glMatrixMode(GL_TEXTURE);
     glPopMatrix();

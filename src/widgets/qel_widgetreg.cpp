@@ -37,8 +37,12 @@ void qel_widgetreg::clear()
             top_level_.pop_back();
             continue;
         }
+        const size_t before = top_level_.size();
         // Its destructor takes it out of the list through unregistration.
         delete last.raw();
+        // A widget that registered elsewhere never comes out: don't spin.
+        if (top_level_.size() == before)
+            top_level_.pop_back();
     }
 }
 
