@@ -15,8 +15,13 @@ size_t qel_ptrbase::holder_count() const
 void qel_ptr_link::link(void* object, qel_ptrbase* base, bool check_strong)
 {
     std::lock_guard<std::mutex> lock(base->mutex_);
-    if (check_strong && base->strong_count_ < 1)
-        throw "No strong pointer yet";
+    if (base->strong_count_ < 1) {
+        if (check_strong)
+            throw "No strong pointer yet";
+        // A copy racing with the last strong release on another thread: the
+        // target is going, so the copy stays empty instead of dangling.
+        return;
+    }
     object_ = object;
     base_ = base;
     base->holders_.insert(this);

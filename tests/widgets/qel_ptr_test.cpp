@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -119,4 +120,26 @@ TEST(QelPtr, UpAndDownCastsShareTheTarget)
     strong.reset();
     EXPECT_FALSE(pt);
     EXPECT_FALSE(back);
+}
+
+TEST(QelPtr, HoldersOfOneTargetMayComeAndGoOnSeveralThreads)
+{
+    target t;
+    auto strong = std::make_unique<qel_strong_ptr>(&t);
+    qel_ptr<target> kept(&t);
+    std::vector<std::thread> threads;
+    for (int n = 0; n < 4; ++n)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 5000; ++i) {
+                qel_ptr<target> a = kept;
+                qel_ptr<target> b(&t);
+                a = b;
+                b.release();
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(t.holder_count(), 1u);
+    strong.reset();
+    EXPECT_FALSE(kept);
 }
