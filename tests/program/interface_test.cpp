@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -192,6 +193,19 @@ TEST(Interface, ShowsThePanelsKeepsTheSmallestSizeAndTheFrameRateLine)
     EXPECT_TRUE(p.wait_for([&] { s = screenshot(g); return lit_corner(s) > 40; }, ms(15000)))
         << "lit " << lit_corner(s);
     EXPECT_TRUE(p.wait_for([&] { return lit_status(screenshot(g)) > 10; }, ms(5000)));
+    // The line starts at window pixel (3, 3): the raster position lifted by
+    // two pixels, the descenders of "q" and "p" reaching back down.
+    int left = 1000, lowest = 1000;
+    for (int y = s.h - 18; y < s.h; ++y)
+        for (int x = 0; x < 90; ++x)
+            if (s.at(x, y) > 200) {
+                left = std::min(left, x);
+                lowest = std::min(lowest, s.h - 1 - y);
+            }
+    EXPECT_GE(left, 3);
+    EXPECT_LE(left, 6);
+    EXPECT_GE(lowest, 2);
+    EXPECT_LE(lowest, 5);
 
     // The regions, from the same picture. The canvas starts below the menu bar.
     int top = 0;
