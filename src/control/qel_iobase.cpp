@@ -35,3 +35,8 @@ void simulate_event(const std::string& text)
     if (!text.empty())
         qel_log_not_built("simulated IO events");
 }
+
+void qel_iokeyboard::key_event(const wxKeyEvent&, bool)
+{
+    qel_log_not_built("keyboard IO events");
+}

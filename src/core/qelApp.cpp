@@ -3,6 +3,7 @@
 #include "control/qel_iobase.h"
 #include "core/qelFrame.h"
 #include "core/qelGLCanvas.h"
+#include "core/qel_droptarget.h"
 #include "core/qelSlaveframe.h"
 #include "core/qel_configstore.h"
 #include "core/qel_error.h"
@@ -128,6 +129,8 @@ bool qelApp::OnInit()
     attrs.PlatformDefaults().RGBA().DoubleBuffer().Depth(24).EndList();
     auto* canvas = new qelGLCanvas(frame_, -1, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE, "mainCanvas", attrs);
     frame_->set_canvas(canvas);
+    frame_->SetDropTarget(new qel_droptarget);  // owned by the window
+    canvas->SetDropTarget(new qel_droptarget);
     frame_->Show(true);
 
     output_ = new qelSlaveframe(nullptr, -1, wxGetTranslation("Qelvaroth Output Window"), wxDefaultPosition,

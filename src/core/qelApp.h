@@ -33,8 +33,19 @@ public:
     void log_remote_line(const std::string& text);
 
     // Frame-loop hooks.
-    void clear_last_key_code() { last_key_code_ = 0; }
+    void clear_last_key_code()
+    {
+        last_key_code_ = 0;
+        last_key_event_.m_keyCode = 0;
+    }
     void set_last_key_code(int code) { last_key_code_ = code; }
+    // The key handlers' copy of the latest key-down or key-up event.
+    void set_last_key_event(const wxKeyEvent& e)
+    {
+        last_key_event_ = e;
+        last_key_code_ = e.GetKeyCode();
+    }
+    const wxKeyEvent& last_key_event() const { return last_key_event_; }
     int last_key_code() const { return last_key_code_; }
     void flush_log_window() {}
     void move_focused_modal_dialog_to_pointer();
@@ -50,6 +61,7 @@ private:
 
     std::string start_file_;
     int last_key_code_ = 0;
+    wxKeyEvent last_key_event_;
     wxMenu* capture_menu_ = nullptr;  // owned by the menu bar
     qelFrame* frame_ = nullptr;        // owned by the toolkit (top-level window)
     qelSlaveframe* output_ = nullptr;  // owned by the toolkit (top-level window)

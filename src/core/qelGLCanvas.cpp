@@ -8,7 +8,10 @@
 #include "core/qelFrame.h"
 #include "core/qelSlaveframe.h"
 #include "core/qel_configstore.h"
+#include "core/qel_droptarget.h"
 #include "core/qel_gl.h"
+#include "core/qel_helpers.h"
+#include "core/qel_panel_layout.h"
 #include "core/qel_globals.h"
 #include "core/qel_mouselistener_registry.h"
 #include "media/qel_audiomanager.h"
@@ -22,12 +25,15 @@
 #include "show/qel_set.h"
 #include "widgets/qel_address_resolver.h"
 #include "widgets/qel_gltext.h"
+#include "widgets/qel_pick.h"
 #include "widgets/qel_skin.h"
 #include "widgets/qel_widgetreg.h"
 
 #include <GL/glew.h>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <thread>
 #include <wx/dcclient.h>
 
@@ -37,6 +43,8 @@ wxBEGIN_EVENT_TABLE(qelGLCanvas, wxGLCanvas)
     EVT_PAINT(qelGLCanvas::OnPaint)
     EVT_SIZE(qelGLCanvas::OnSize)
     EVT_ERASE_BACKGROUND(qelGLCanvas::OnEraseBackground)
+    EVT_MOUSE_EVENTS(qelGLCanvas::OnMouse)
+    EVT_MOUSE_CAPTURE_LOST(qelGLCanvas::OnMouseCaptureLost)
 wxEND_EVENT_TABLE()
 
 int qel_configured_framerate()
@@ -63,6 +71,8 @@ qelGLCanvas::qelGLCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, co
 {
     qel_gl_set_main(this, context_.get());
     Bind(qel_render_event, &qelGLCanvas::OnRender, this);
+    Bind(wxEVT_KEY_DOWN, &qelGLCanvas::OnKeyDown);
+    Bind(wxEVT_KEY_UP, &qelGLCanvas::OnKeyUp);
 }
 
 qelGLCanvas::~qelGLCanvas()
@@ -186,21 +196,198 @@ void qelGLCanvas::setup_gl_frame()
 
 void qelGLCanvas::OnSize(wxSizeEvent& event)
 {
+    // The toolkit's GL canvas handles the size event first.
     event.Skip();
     if (qel_shutting_down)
         return;
+    apply_size();
+}
+
+void qelGLCanvas::apply_size()
+{
     int w = 0, h = 0;
     GetClientSize(&w, &h);
-    w = std::max(w, 900);
-    h = std::max(h, 600);
+    const bool too_small = w < qel_min_view_width || h < qel_min_view_height;
+    w = std::max(w, qel_min_view_width);
+    h = std::max(h, qel_min_view_height);
+    // Every size event pushes the main window back to at least the minimum.
     GetParent()->SetClientSize(w, h);
+    if (too_small) {
+        // GTK may drop a resize asked for while it is still handling the
+        // configure event that shrank the window; ask again once it is done.
+        CallAfter([this] {
+            int cw = 0, ch = 0;
+            GetClientSize(&cw, &ch);
+            if (!qel_shutting_down && (cw < qel_min_view_width || ch < qel_min_view_height))
+                GetParent()->SetClientSize(std::max(cw, qel_min_view_width), std::max(ch, qel_min_view_height));
+        });
+    }
     qel_gl_scope gl;
     if (!gl.current())
         return;
     qel_view_height = h;
     qel_view_width = w;
+    lay_out_panels(w, h);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, 17.0, 0.0, 17.0 * h / w, -100.0, 100.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    // Panels store their screen rectangles here once panels exist.
     if (g_mediamanager)
         g_mediamanager->on_resize();
+}
+
+void qelGLCanvas::lay_out_panels(int w, int h)
+{
+    const qel_panel_layout l = qel_compute_panel_layout(w, h);
+    auto place = [](qel_widget* widget, const qel_rect& r) {
+        if (widget)
+            widget->set_bbox(r.x1, r.y1, r.x2, r.y2);
+    };
+    if (g_linksunten) {
+        g_linksunten->set_bboxx2(l.generator_x2);
+        g_linksunten->set_bboxy2(l.generator_y2);
+    }
+    place(g_layermanager, l.layer_manager);
+    place(g_trackmanager, l.track_manager);
+    place(g_render, l.render);
+    place(g_editor, l.editor);
+    place(g_set, l.set);
+}
+
+int qel_take_wheel_notches(int& rest, int rotation, int delta)
+{
+    if (delta <= 0)
+        return 0;
+    if ((rest > 0 && rotation < 0) || (rest < 0 && rotation > 0))
+        rest = 0;
+    rest += rotation;
+    const int notches = rest / delta;
+    rest -= notches * delta;
+    return notches;
+}
+
+void qelGLCanvas::OnMouseCaptureLost(wxMouseCaptureLostEvent&)
+{
+    // The toolkit took the capture away (another window grabbed the pointer);
+    // the next press captures again.
+}
+
+void qelGLCanvas::OnMouse(wxMouseEvent& event)
+{
+    if (qel_shutting_down) {
+        event.Skip();
+        return;
+    }
+    qel_gl_scope gl;
+    {
+        qel_ref<qel_mouselistener_registry> listeners;
+        listeners->dispatch(event);
+    }
+    qel_note_input_time(qel_clock_ms);
+    {
+        // Read on every event, so both keys appear in the configuration with
+        // their defaults.
+        qel_configref config;
+        const std::string target = config->get_string("/windows/misc/", "defaulttarget", "---");
+        const float step = config->get_int("/windows/misc/", "fadersensivity", 50) * 0.001f;
+        if (event.GetEventType() == wxEVT_MOUSEWHEEL)
+            turn_wheel(event, target, step);
+    }
+    try {
+        route_mouse(event);
+    } catch (...) {
+        // A routing failure costs this event, never the program.
+    }
+}
+
+void qelGLCanvas::turn_wheel(wxMouseEvent& event, const std::string& address, float step)
+{
+    const int notches = qel_take_wheel_notches(wheel_rest_, event.GetWheelRotation(), 120);
+    if (notches == 0)
+        return;
+    qel_ref<qel_address_resolver> resolver;
+    try {
+        // A "defaulttarget" that names no widget makes the wheel do nothing.
+        qel_ptr<qel_widget> target = resolver->resolve(address);
+        if (!target)
+            return;
+        target->set_value(target->get_value() + notches * step);
+    } catch (...) {
+    }
+}
+
+qel_canvas_mouse_step qel_classify_mouse_event(const wxMouseEvent& event, bool& double_click_latch)
+{
+    qel_canvas_mouse_step step;
+    step.x = event.GetX();
+    step.y = event.GetY();
+    const int button = event.GetButton() - 1;  // 0 left, 1 middle, 2 right
+    const bool right = event.GetButton() == wxMOUSE_BTN_RIGHT;
+    if (event.Dragging()) {
+        step.route = !double_click_latch;
+        step.button = -1;
+        step.kind = qel_mouse_drag;
+    } else if (event.Moving()) {
+        step.route = true;
+        step.button = -1;
+        step.kind = qel_mouse_hover;
+    } else if (event.ButtonDown()) {
+        double_click_latch = false;
+        step.capture = true;
+        step.route = true;
+        step.button = button;
+        step.kind = right ? qel_mouse_right_press : qel_mouse_press;
+    } else if (event.ButtonUp()) {
+        // The capture is always given back; only the routing of the release
+        // after a double click is held back.
+        step.release_capture = true;
+        step.route = !double_click_latch;
+        step.button = button;
+        step.kind = right ? qel_mouse_right_release : qel_mouse_release;
+    } else if (event.ButtonDClick()) {
+        double_click_latch = true;
+        step.route = true;
+        step.button = button;
+        step.kind = qel_mouse_double_click;
+    }
+    return step;
+}
+
+void qelGLCanvas::route_mouse(wxMouseEvent& event)
+{
+    const qel_canvas_mouse_step step = qel_classify_mouse_event(event, double_click_latch_);
+    // The spin controls lose the keyboard focus on a press once they exist.
+    if (step.capture && !HasCapture())
+        CaptureMouse();
+    if (step.release_capture && HasCapture())
+        ReleaseMouse();
+    if (step.route)
+        qel_route_mouse_event(step.button, step.kind, step.x, step.y);
+}
+
+void qelGLCanvas::OnKeyDown(wxKeyEvent& event)
+{
+    qel_key_to_lower(event);
+    wxGetApp().set_last_key_event(event);
+    // The toolkit's own key processing (accelerators) sees it too.
+    event.Skip();
+    if (qel_shutting_down || qel_starting_up)
+        return;
+    // The focused spin control takes the key first once spin controls exist.
+    if (g_iokeyboard)
+        g_iokeyboard->key_event(event, true);
+}
+
+void qelGLCanvas::OnKeyUp(wxKeyEvent& event)
+{
+    qel_key_to_lower(event);
+    wxGetApp().set_last_key_event(event);
+    if (qel_shutting_down)
+        return;
+    if (g_iokeyboard)
+        g_iokeyboard->key_event(event, false);
 }
 
 std::string qelGLCanvas::check_extensions()
@@ -228,6 +415,9 @@ std::string qelGLCanvas::check_extensions()
 void qelGLCanvas::init_gl()
 {
     qel_configref config;
+    // Random tween modes and number pools draw from rand(); without a seed
+    // every run would play the same "random" sequence.
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
     clock_.reset_program_clock();
     qel_clock_ms = 0;
     qel_clock_ms_f = 0.0;
@@ -264,6 +454,9 @@ void qelGLCanvas::init_gl()
     g_iotuio = new qel_iotuio();
     g_programmablemap = new qel_programmablemap();
     g_programmablemap->make_top_level();
+    // The window may already have its final size, so no size event would
+    // come to lay the panels out.
+    apply_size();
 
     timer_.Notify();  // the first tick, at once
 }

@@ -51,18 +51,55 @@ public:
     void OnRender(wxCommandEvent& event);
     void OnSize(wxSizeEvent& event);
     void OnEraseBackground(wxEraseEvent& event);
+    // Every mouse event of the canvas: raw listeners, then widget routing.
+    void OnMouse(wxMouseEvent& event);
+    void OnMouseCaptureLost(wxMouseCaptureLostEvent& event);
+    // The key handlers use no canvas, so the output window binds them too.
+    static void OnKeyDown(wxKeyEvent& event);
+    static void OnKeyUp(wxKeyEvent& event);
 
 private:
     void advance_and_draw();
     void setup_gl_frame();
+    // Clamps the window to the smallest size, then sets the view size, the
+    // panel layout and the projection.
+    void apply_size();
+    void lay_out_panels(int w, int h);
+    void route_mouse(wxMouseEvent& event);
+    void turn_wheel(wxMouseEvent& event, const std::string& address, float step);
 
     std::unique_ptr<wxGLContext> context_;
     qel_frame_period period_;
     qel_frame_clock clock_;
     qel_timer timer_;
+    // Set by a double click, cleared by the next press: the release and drags
+    // that follow a double click are not routed.
+    bool double_click_latch_ = false;
+    // Wheel rotation not yet turned into whole notches (GTK's smooth
+    // scrolling hands out fractions of one).
+    int wheel_rest_ = 0;
 
     wxDECLARE_EVENT_TABLE();
 };
+
+// What the canvas does with one mouse event: capture or release the mouse,
+// and whether and how it routes the event to the widgets (x, y from the top).
+struct qel_canvas_mouse_step {
+    bool capture = false;
+    bool release_capture = false;
+    bool route = false;
+    int button = -1;
+    int kind = 0;
+    int x = 0, y = 0;
+};
+// Decides the step and keeps the double-click latch (set by a double click,
+// cleared by the next press).
+qel_canvas_mouse_step qel_classify_mouse_event(const wxMouseEvent& event, bool& double_click_latch);
+
+// Adds rotation to the carried rest and returns the whole notches (of
+// delta each, signed) now complete; a turn against the carried direction
+// starts afresh.
+int qel_take_wheel_notches(int& rest, int rotation, int delta = 120);
 
 // Reads "/performance/" "framerate", clamped to a usable range.
 int qel_configured_framerate();

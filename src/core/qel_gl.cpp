@@ -1,11 +1,25 @@
 #include "core/qel_gl.h"
 
+#include "core/qelApp.h"
+#include "core/qel_configstore.h"
+#include "core/qel_globals.h"
+#include "core/qel_xml.h"
+#include "widgets/qel_rect.h"
+
+#include <GL/glew.h>
+#include <cmath>
+#include <tinyxml.h>
 #include <wx/glcanvas.h>
+#include <thread>
 
 namespace {
+// Static initialisation runs on the main thread, before main().
+const std::thread::id main_thread_id = std::this_thread::get_id();
 wxGLCanvas* main_canvas = nullptr;
 wxGLContext* main_context = nullptr;
 int nesting = 0;
+qel_color current_color;
+int texture_coord_units = -1;  // GL's count minus one, queried once
 }
 
 void qel_gl_set_main(wxGLCanvas* canvas, wxGLContext* context)
@@ -19,8 +33,24 @@ wxGLContext* qel_gl_main_context()
     return main_context;
 }
 
+wxGLCanvas* qel_gl_main_canvas()
+{
+    return main_canvas;
+}
+
+bool qel_is_main_thread()
+{
+    return std::this_thread::get_id() == main_thread_id;
+}
+
 bool qel_gl_make_current()
 {
+    // A GLX context is current in one thread only; making it current here
+    // would steal it from the main thread in the middle of a frame.
+    if (!qel_is_main_thread()) {
+        wxFAIL_MSG("qel_gl_make_current called outside the main thread");
+        return false;
+    }
     if (!main_canvas || !main_context)
         return false;
     ++nesting;
@@ -41,10 +71,305 @@ int qel_gl_nesting()
     return nesting;
 }
 
-int qel_next_power_of_two(int n)
+// --- Colour ------------------------------------------------------------------
+
+const qel_color qel_col_panel{0.15f, 0.15f, 0.15f, 1.0f};
+const qel_color qel_col_dark_red{0.3f, 0.0f, 0.0f, 1.0f};
+const qel_color qel_col_panel2{0.15f, 0.15f, 0.15f, 1.0f};
+const qel_color qel_col_light{0.75f, 0.75f, 0.75f, 1.0f};
+const qel_color qel_col_mid{0.35f, 0.35f, 0.35f, 1.0f};
+const qel_color qel_col_glyph_dark{0.05f, 0.05f, 0.05f, 1.0f};
+const qel_color qel_col_dark{0.25f, 0.25f, 0.25f, 1.0f};
+const qel_color qel_col_text{0.95f, 0.95f, 0.95f, 1.0f};
+const qel_color qel_col_highlight{0.6f, 0.0f, 0.0f, 1.0f};
+const qel_color qel_col_yellow{1.0f, 1.0f, 0.0f, 1.0f};
+const qel_color qel_col_black{0.0f, 0.0f, 0.0f, 1.0f};
+const qel_color qel_col_white{1.0f, 1.0f, 1.0f, 1.0f};
+const qel_color qel_col_clear{0.0f, 0.0f, 0.0f, 0.0f};
+
+void qel_set_color(const qel_color& c)
 {
-    int p = 1;
-    while (p < n && p < (1 << 30))
+    if (&c == &current_color)
+        return;
+    current_color = c;
+    glColor4f(c.r, c.g, c.b, c.a);
+}
+
+qel_color qel_current_color()
+{
+    return current_color;
+}
+
+float qel_blink_offset(int clock_ms)
+{
+    return static_cast<float>(((clock_ms % 1000) - 500) * 0.001 * 0.3);
+}
+
+void qel_set_blinking_color(const qel_color& c)
+{
+    const float x = qel_blink_offset(qel_clock_ms);
+    glColor4f(c.r + x, c.g + x, c.b + x, c.a);
+}
+
+void qel_color_save_xml(const qel_color& c, TiXmlElement* parent)
+{
+    TiXmlElement color("color");
+    writeDoubleAttribute(&color, "r", c.r);
+    writeDoubleAttribute(&color, "g", c.g);
+    writeDoubleAttribute(&color, "b", c.b);
+    writeDoubleAttribute(&color, "a", c.a);
+    parent->InsertEndChild(color);
+}
+
+void qel_color_load_xml(qel_color& c, const TiXmlElement* color)
+{
+    if (!color)
+        return;
+    double v = 0.0;
+    if (readDoubleAttribute(color, "r", &v))
+        c.r = static_cast<float>(v);
+    if (readDoubleAttribute(color, "g", &v))
+        c.g = static_cast<float>(v);
+    if (readDoubleAttribute(color, "b", &v))
+        c.b = static_cast<float>(v);
+    if (readDoubleAttribute(color, "a", &v))
+        c.a = static_cast<float>(v);
+}
+
+// --- Drawing -------------------------------------------------------------------
+
+void qel_draw_textured_rect(float x1, float y1, float x2, float y2, float u, float v, unsigned texture)
+{
+    glTranslatef(0.0f, 0.0f, 0.01f);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    qel_set_color(qel_col_white);
+    glBegin(GL_POLYGON);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex2f(x1, y1);
+    glTexCoord2f(0.0f, v);
+    glVertex2f(x1, y2);
+    glTexCoord2f(u, v);
+    glVertex2f(x2, y2);
+    glTexCoord2f(u, 0.0f);
+    glVertex2f(x2, y1);
+    glEnd();
+    glDisable(GL_TEXTURE_2D);
+    glTranslatef(0.0f, 0.0f, 0.01f);
+    qel_set_color(qel_col_dark);
+    glBegin(GL_LINE_LOOP);
+    glVertex2f(x1, y1);
+    glVertex2f(x1, y2);
+    glVertex2f(x2, y2);
+    glVertex2f(x2, y1);
+    glEnd();
+    glTranslatef(0.0f, 0.0f, -0.02f);
+}
+
+void qel_draw_fitted_preview(unsigned texture, float b, float u, float v, const qel_rect& r)
+{
+    const float w = r.x2 - r.x1;
+    const float h = r.y2 - r.y1;
+    int rw = 400, rh = 300;
+    if (wxTheApp)
+        wxGetApp().get_render_size(rw, rh);
+    const float ratio = rw > 0 ? static_cast<float>(rh) / static_cast<float>(rw) : 0.75f;
+    float qx, qy;  // half extents of the quad
+    if (rh < rw) {
+        qx = w / 2.0f;
+        qy = w * ratio / 2.0f;
+    } else {
+        qy = h / 2.0f;
+        qx = h / (2.0f * ratio);
+    }
+    glPushMatrix();
+    glTranslatef(r.x1 + w / 2.0f, r.y1 + b + (h - b) / 2.0f, 0.0f);
+    const float quad_h = 2.0f * qy;
+    if (quad_h > h - b && quad_h > 0.0f) {
+        const float s = (h - b) / quad_h;
+        glScalef(s, s, 1.0f);
+    }
+    qel_draw_textured_rect(-qx, -qy, qx, qy, u, v, texture);
+    glPopMatrix();
+}
+
+void qel_draw_fullscreen_quad(int units, float s, float t)
+{
+    static const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+    const float coords[4][2] = {{0, 0}, {0, t}, {s, t}, {s, 0}};
+    glBegin(GL_QUADS);
+    for (int i = 0; i < 4; ++i) {
+        for (int unit = 0; unit < units; ++unit)
+            glMultiTexCoord2f(GL_TEXTURE0 + unit, coords[i][0], coords[i][1]);
+        glVertex2f(corners[i][0], corners[i][1]);
+    }
+    glEnd();
+}
+
+void qel_draw_point_circle(float radius, int segments)
+{
+    const qel_color remembered = qel_current_color();
+    glEnable(GL_POINT_SMOOTH);
+    glHint(GL_POINT_SMOOTH_HINT, GL_NICEST);
+    glPointSize(5.0f);
+    glBegin(GL_POINTS);
+    glVertex2f(0.0f, 0.0f);
+    glEnd();
+    qel_set_color(qel_col_black);
+    glPointSize(3.0f);
+    glBegin(GL_POINTS);
+    glVertex2f(0.0f, 0.0f);
+    glEnd();
+    glHint(GL_POINT_SMOOTH_HINT, GL_FASTEST);
+    glPointSize(15.0f);
+    qel_set_color(remembered);
+    glLineWidth(3.0f);
+    glBegin(GL_LINE_LOOP);
+    for (int i = 0; i < segments; ++i) {
+        const double a = static_cast<double>(i) / segments * 2.0 * 3.1415927;
+        glVertex2f(static_cast<float>(radius * std::sin(a)), static_cast<float>(radius * std::cos(a)));
+    }
+    glEnd();
+    glLineWidth(1.0f);
+    glDisable(GL_POINT_SMOOTH);
+}
+
+void qel_push_gl_state(qel_saved_gl_buffers& saved)
+{
+    glGetIntegerv(GL_DRAW_BUFFER, &saved.draw_buffer);
+    glGetIntegerv(GL_READ_BUFFER, &saved.read_buffer);
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+}
+
+void qel_pop_gl_state(const qel_saved_gl_buffers& saved)
+{
+    glDrawBuffer(static_cast<GLenum>(saved.draw_buffer));
+    glReadBuffer(static_cast<GLenum>(saved.read_buffer));
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glPopAttrib();
+}
+
+void qel_save_scissor(qel_saved_scissor& saved)
+{
+    saved.enabled = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+    if (saved.enabled) {
+        GLint box[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_SCISSOR_BOX, box);
+        saved.x = static_cast<float>(box[0]);
+        saved.y = static_cast<float>(box[1]);
+        saved.width = static_cast<float>(box[2]);
+        saved.height = static_cast<float>(box[3]);
+    }
+}
+
+void qel_save_scissor_intersect(qel_saved_scissor& saved, const qel_rect& r)
+{
+    qel_save_scissor(saved);
+    qel_rect box = r;
+    if (saved.enabled)
+        box = r.intersection(qel_rect(saved.x, saved.y, saved.x + saved.width, saved.y + saved.height));
+    else
+        glEnable(GL_SCISSOR_TEST);
+    glScissor(static_cast<GLint>(box.x1), static_cast<GLint>(box.y1), static_cast<GLsizei>(box.x2 - box.x1),
+              static_cast<GLsizei>(box.y2 - box.y1));
+}
+
+void qel_restore_scissor(const qel_saved_scissor& saved)
+{
+    if (!saved.enabled) {
+        glDisable(GL_SCISSOR_TEST);
+        return;
+    }
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(static_cast<GLint>(saved.x), static_cast<GLint>(saved.y), static_cast<GLsizei>(saved.width),
+              static_cast<GLsizei>(saved.height));
+}
+
+void qel_reset_texture_units()
+{
+    if (texture_coord_units < 0) {
+        GLint n = 1;
+        glGetIntegerv(GL_MAX_TEXTURE_COORDS, &n);
+        texture_coord_units = n > 0 ? n - 1 : 0;
+    }
+    glMatrixMode(GL_TEXTURE);
+    for (int unit = texture_coord_units; unit >= 0; --unit) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_TEXTURE_RECTANGLE_ARB);
+        glLoadIdentity();
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void qel_scoped_attrib_push()
+{
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+}
+
+void qel_scoped_attrib_pop()
+{
+    glPopAttrib();
+    if (glUseProgram)
+        glUseProgram(0);
+    qel_set_color(qel_col_highlight);
+    glHint(GL_LINE_SMOOTH_HINT, GL_FASTEST);
+    qel_reset_texture_units();
+    glDrawBuffer(GL_BACK);
+    glReadBuffer(GL_BACK);
+}
+
+// --- Pixel buffers, numbers -----------------------------------------------------------
+
+void qel_swap_red_blue(unsigned char* buffer, unsigned long length)
+{
+    for (unsigned long i = 0; i + 3 < length; i += 4)
+        std::swap(buffer[i], buffer[i + 2]);
+}
+
+void qel_set_alpha_opaque(unsigned char* buffer, unsigned long length)
+{
+    for (unsigned long i = 0; i + 3 < length; i += 4)
+        buffer[i + 3] = 255;
+}
+
+unsigned qel_next_power_of_two(unsigned n)
+{
+    if (n == 0)
+        return 0;
+    unsigned p = 1;
+    while (p < n && p < (1u << 31))
         p <<= 1;
     return p;
+}
+
+float qel_next_power_of_two_float(unsigned n)
+{
+    return static_cast<float>(qel_next_power_of_two(n));
+}
+
+bool qel_isnan(double v)
+{
+    return std::isnan(v);
+}
+
+void qel_vsync_wait()
+{
+    qel_configref config;
+    if (!config->get_bool("/performance/", "vsync", false))
+        return;
+    // The output picture is paced by the frame timer; holding the paint
+    // would only add latency to the operator's interface.
 }

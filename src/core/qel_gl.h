@@ -1,24 +1,38 @@
-// Making the main GL context current outside the frame. Main thread (or a
-// caller that knows the main context is free). Pair every make_current with a
-// release; qel_gl_scope does it for you.
+// Shared GL helpers: the main context outside the frame, the program's colour
+// state with the shared interface colours, and small immediate-mode drawing
+// helpers. Main thread only: a GLX context is current in one thread, and
+// worker threads never call GL (they hand their results to the main thread).
 #pragma once
+#include <string>
 
 class wxGLCanvas;
 class wxGLContext;
+class TiXmlElement;
+struct qel_rect;
+
+// --- The main context ------------------------------------------------------
 
 // The main canvas and its context; set by the canvas, cleared by its
 // destructor. Non-owning.
 void qel_gl_set_main(wxGLCanvas* canvas, wxGLContext* context);
 wxGLContext* qel_gl_main_context();
+wxGLCanvas* qel_gl_main_canvas();
+
+// Whether the caller runs on the main thread (the one that ran the program's
+// static initialisation).
+bool qel_is_main_thread();
 
 // Makes the main context current on the main canvas and counts the nesting;
-// does nothing when there is no main canvas. Returns whether a context is
-// current afterwards.
+// does nothing when there is no main canvas. Main thread only: called from
+// another thread it asserts in debug builds and refuses (returns false).
+// Returns whether a context is current afterwards.
 bool qel_gl_make_current();
 // Lowers the nesting count; the context stays current.
 void qel_gl_release();
 int qel_gl_nesting();
 
+// Brackets GL work outside the frame so make_current and release can't come
+// apart.
 class qel_gl_scope {
 public:
     qel_gl_scope() : current_(qel_gl_make_current()) {}
@@ -31,5 +45,85 @@ private:
     bool current_;
 };
 
-// Smallest power of two >= n (1 for n <= 1).
-int qel_next_power_of_two(int n);
+// --- Colour ------------------------------------------------------------------
+
+struct qel_color {
+    float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
+};
+
+extern const qel_color qel_col_panel;
+extern const qel_color qel_col_dark_red;
+extern const qel_color qel_col_panel2;
+extern const qel_color qel_col_light;
+extern const qel_color qel_col_mid;
+extern const qel_color qel_col_glyph_dark;
+extern const qel_color qel_col_dark;
+extern const qel_color qel_col_text;
+extern const qel_color qel_col_highlight;
+extern const qel_color qel_col_yellow;
+extern const qel_color qel_col_black;
+extern const qel_color qel_col_white;
+extern const qel_color qel_col_clear;
+
+// Sends the colour to GL and makes it the current colour. Passing the
+// current-colour record itself sends nothing.
+void qel_set_color(const qel_color& c);
+// A copy of the current colour, to restore it around nested drawing.
+qel_color qel_current_color();
+// The colour pulsing with a one-second sawtooth of +-0.15 on r, g and b
+// (program clock); the current colour is not updated.
+void qel_set_blinking_color(const qel_color& c);
+// The blinking offset at a program clock time, ms.
+float qel_blink_offset(int clock_ms);
+// Child "color" with "r", "g", "b", "a" in the C locale.
+void qel_color_save_xml(const qel_color& c, TiXmlElement* parent);
+// Reads the attributes that are present; missing ones keep their value.
+void qel_color_load_xml(qel_color& c, const TiXmlElement* color);
+
+// --- Drawing (GUI units) -------------------------------------------------------
+
+void qel_draw_textured_rect(float x1, float y1, float x2, float y2, float u, float v, unsigned texture);
+// The texture in the render output's aspect ratio, centred in the rectangle.
+void qel_draw_fitted_preview(unsigned texture, float margin, float u, float v, const qel_rect& r);
+// The quad (-1,-1)..(1,1) with texture coordinates on units 0..n-1.
+void qel_draw_fullscreen_quad(int units, float s, float t);
+// The keystone editor's point marker.
+void qel_draw_point_circle(float radius, int segments);
+
+struct qel_saved_gl_buffers {
+    int draw_buffer = 0;
+    int read_buffer = 0;
+};
+void qel_push_gl_state(qel_saved_gl_buffers& saved);
+void qel_pop_gl_state(const qel_saved_gl_buffers& saved);
+
+struct qel_saved_scissor {
+    bool enabled = false;
+    float x = 0, y = 0, width = 0, height = 0;
+};
+void qel_save_scissor(qel_saved_scissor& saved);
+// Saves, then scissors to the pixel rectangle {x1, y1, x2, y2}, intersected
+// with the saved box when scissoring was on.
+void qel_save_scissor_intersect(qel_saved_scissor& saved, const qel_rect& r);
+void qel_restore_scissor(const qel_saved_scissor& saved);
+
+void qel_reset_texture_units();
+void qel_scoped_attrib_push();
+void qel_scoped_attrib_pop();
+
+// --- Pixel buffers, numbers -------------------------------------------------------
+
+// Swaps bytes 0 and 2 of every 4-byte pixel.
+void qel_swap_red_blue(unsigned char* buffer, unsigned long length);
+// Sets byte 3 of every 4-byte pixel to 255.
+void qel_set_alpha_opaque(unsigned char* buffer, unsigned long length);
+// The smallest power of two at or above n; 0 gives 0.
+unsigned qel_next_power_of_two(unsigned n);
+float qel_next_power_of_two_float(unsigned n);
+bool qel_isnan(double v);
+
+// --- Frame pacing hook of the output window's paint ----------------------------
+
+// Reads its settings and waits for nothing: the output picture is paced by
+// the frame timer alone.
+void qel_vsync_wait();

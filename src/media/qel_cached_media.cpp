@@ -2,6 +2,8 @@
 
 #include "core/qel_configstore.h"
 #include "core/qel_error.h"
+#include "core/qel_gl.h"
+#include "core/qel_helpers.h"
 #include "media/qel_mediaframe.h"
 #include "mixer/qel_clip.h"
 
@@ -30,33 +32,6 @@ std::string folder_of(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Warns when the media's frame period does not fit the engine's.
-void warn_media_framerate(double ms_per_frame, const std::string& file)
-{
-    qel_configref config;
-    if (!config->get_bool("/performance/", "warn_media_framerate_mismatch", true))
-        return;
-    const double engine_ms = 1000.0 / config->get_int("/performance/", "framerate", 25);
-    const double rest = std::fmod(engine_ms, ms_per_frame);
-    if (rest == 0.0)
-        return;
-    const auto slash = file.rfind('/');
-    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
-    wxLogStatus("Quality Warning: Media Frame Rate of %s ( %g ms per frame ) is not a multiple of the video "
-                "engine framerate ( %g ms per frame )",
-                wxString::FromUTF8(name), ms_per_frame, engine_ms);
-}
-
-// Smallest power of two at or above n; 0 for 0.
-unsigned next_pot(unsigned n)
-{
-    if (n == 0)
-        return 0;
-    unsigned p = 1;
-    while (p < n && p < (1u << 31))
-        p <<= 1;
-    return p;
-}
 
 }
 
@@ -157,13 +132,13 @@ bool qel_cached_media::setDimensions(unsigned w, unsigned h, unsigned count, flo
     ms_per_frame = ms;
     has_alpha = alpha;
     lossless = lossless_;
-    pot_width = next_pot(w);
-    pot_height = next_pot(h);
+    pot_width = qel_next_power_of_two(w);
+    pot_height = qel_next_power_of_two(h);
     u_scale = pot_width ? static_cast<float>(static_cast<double>(w) / pot_width) : 0.0f;
     v_scale = pot_height ? static_cast<float>(static_cast<double>(h) / pot_height) : 0.0f;
     dxt_frame_bytes = qel_dxt_size(w, h, 1, alpha ? GL_COMPRESSED_RGBA_S3TC_DXT5_EXT : GL_COMPRESSED_RGB_S3TC_DXT1_EXT);
     if (count > 1)
-        warn_media_framerate(ms, media_file);
+        qel_warn_media_framerate(ms, media_file);
     return true;
 }
 

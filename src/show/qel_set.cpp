@@ -26,3 +26,9 @@ void qel_set::save_last_set()
     if (config->get_int("/windows/defaultset/", "type", 1) == 1)
         qel_log_not_built("saving the last set");
 }
+
+bool qel_set::load_replacing(const std::string&)
+{
+    qel_log_not_built("loading sets");
+    return false;
+}

@@ -1,72 +1,275 @@
 #include "widgets/qel_widgetreg.h"
 
+#include "core/qel_error.h"
 #include "core/qel_globals.h"
+#include "widgets/qel_pick.h"
 #include "widgets/qel_widget.h"
 
-#include <GL/gl.h>
 #include <algorithm>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 namespace {
 std::mutex frame_times_mutex;
-std::deque<int> frame_times;  // program clock of the last frames, ms
+std::deque<int> frame_times;  // program clock of the last passes, ms
 constexpr size_t frame_times_kept = 50;
+constexpr int touch_lifetime_ms = 4000;
+}
+
+qel_widgetreg::qel_widgetreg()
+{
+    clear();
 }
 
 qel_widgetreg::~qel_widgetreg()
 {
+    clear();
+}
+
+void qel_widgetreg::clear()
+{
+    drop_target = nullptr;
+    grabbed = nullptr;
     while (!top_level_.empty()) {
-        qel_widget* w = top_level_.back();
-        top_level_.pop_back();
-        delete w;  // its destructor calls remove()
+        qel_ptr<qel_widget> last = top_level_.back();
+        if (!last) {
+            top_level_.pop_back();
+            continue;
+        }
+        const size_t before = top_level_.size();
+        // Its destructor takes it out of the list through unregistration.
+        delete last.raw();
+        // A widget that registered elsewhere never comes out: don't spin.
+        if (top_level_.size() == before)
+            top_level_.pop_back();
     }
 }
 
-int qel_widgetreg::add(qel_widget* w)
+int qel_widgetreg::register_widget(qel_widget* w)
 {
-    widgets_.insert(w);
-    return next_id_++;
-}
-
-void qel_widgetreg::remove(qel_widget* w)
-{
-    widgets_.erase(w);
-    update_set_.erase(w);
-    top_level_.erase(std::remove(top_level_.begin(), top_level_.end(), w), top_level_.end());
-}
-
-void qel_widgetreg::make_top_level(qel_widget* w)
-{
-    if (std::find(top_level_.begin(), top_level_.end(), w) == top_level_.end())
-        top_level_.push_back(w);
-}
-
-void qel_widgetreg::add_to_update_set(qel_widget* w)
-{
-    update_set_.insert(w);
-}
-
-void qel_widgetreg::update_and_draw()
-{
-    for (qel_widget* w : std::vector<qel_widget*>(update_set_.begin(), update_set_.end()))
-        w->update();
-    glPushMatrix();
-    for (qel_widget* w : top_level_) {
-        w->draw();
-        glTranslatef(0.0f, 0.0f, 0.2f);
+    int id;
+    if (!free_ids_.empty()) {
+        id = free_ids_.back();
+        free_ids_.pop_back();
+    } else {
+        id = static_cast<int>(entries_.size());
     }
-    glPopMatrix();
+    entry& e = entries_[id];
+    e.widget = w;
+    e.strong = std::make_unique<qel_strong_ptr>(w);
+    e.mouse_state = 3;
+    ids_[w] = id;
+    // A widget created while the mouse holds another ends that grab.
+    grabbed = nullptr;
+    return id;
 }
 
-void qel_draw_widgets()
+void qel_widgetreg::unregister_widget(qel_widget* w)
 {
-    if (g_widgetreg)
-        g_widgetreg->update_and_draw();
+    if (grabbed.raw() == w)
+        grabbed = nullptr;
+    if (drop_target.raw() == w)
+        drop_target = nullptr;
+    auto top = std::find_if(top_level_.begin(), top_level_.end(),
+                            [w](const qel_ptr<qel_widget>& p) { return p.raw() == w; });
+    if (top != top_level_.end())
+        top_level_.erase(top);
+    auto in_set = update_set_.find(static_cast<const qel_widget*>(w));
+    if (in_set != update_set_.end())
+        update_set_.erase(in_set);
+    touched_.erase(w);
+    auto id = ids_.find(w);
+    if (id != ids_.end()) {
+        auto e = entries_.find(id->second);
+        if (e != entries_.end()) {
+            e->second.strong->release();
+            entries_.erase(e);
+        }
+        free_ids_.push_back(id->second);
+        ids_.erase(id);
+    }
+    qel_pick_boxes.clear();
+}
+
+qel_ptr<qel_widget> qel_widgetreg::get(int id)
+{
+    auto it = entries_.find(id);
+    if (it == entries_.end())
+        throw "access non-existing widget";
+    return qel_ptr<qel_widget>(it->second.widget);
+}
+
+void qel_widgetreg::add_top_level(const qel_ptr<qel_widget>& w)
+{
+    auto it = std::find(top_level_.begin(), top_level_.end(), w);
+    if (it != top_level_.end())
+        top_level_.erase(it);
+    top_level_.push_back(w);
+}
+
+void qel_widgetreg::add_to_update_set(const qel_ptr<qel_widget>& w)
+{
+    if (w)
+        update_set_.insert(w);
+}
+
+bool qel_widgetreg::in_update_set(qel_widget* w) const
+{
+    return update_set_.find(static_cast<const qel_widget*>(w)) != update_set_.end();
+}
+
+void qel_widgetreg::set_name(const qel_ptr<qel_widget>& w, const std::string& name)
+{
+    names_[name] = w;
+}
+
+qel_ptr<qel_widget> qel_widgetreg::find_by_name(const std::string& name) const
+{
+    auto it = names_.find(name);
+    return it == names_.end() ? qel_ptr<qel_widget>() : it->second;
+}
+
+void qel_widgetreg::map_loaded_id(const qel_ptr<qel_widget>& w, int stored_id, int generation)
+{
+    // Keyed on the pair: two loads must never share a key.
+    loaded_ids_[{stored_id, generation}] = w;
+}
+
+qel_ptr<qel_widget> qel_widgetreg::find_loaded(int stored_id, int generation) const
+{
+    auto it = loaded_ids_.find({stored_id, generation});
+    return it == loaded_ids_.end() ? qel_ptr<qel_widget>() : it->second;
+}
+
+int qel_widgetreg::mouse_state(int id) const
+{
+    auto it = entries_.find(id);
+    return it == entries_.end() ? 3 : it->second.mouse_state;
+}
+
+void qel_widgetreg::dispatch_mouse_event(const qel_ptr<qel_widget>& target, const qel_mouse_event& e)
+{
+    // A handler may create or delete widgets, so walk a copy of the ids and
+    // look each one up again.
+    std::vector<std::pair<int, qel_widget*>> order;
+    order.reserve(ids_.size());
+    for (const auto& w : ids_)
+        order.emplace_back(w.second, w.first);
+    std::sort(order.begin(), order.end());
+
+    for (const auto& item : order) {
+        auto it = entries_.find(item.first);
+        if (it == entries_.end() || ids_.count(item.second) == 0 || ids_[item.second] != item.first)
+            continue;
+        qel_widget* w = item.second;
+        int state = it->second.mouse_state;
+        qel_mouse_event copy = e;
+        bool deliver = true;
+        if (w == target.raw()) {
+            deliver = !(e.kind == qel_mouse_leave && state == qel_mouse_leave);
+        } else if (e.kind == qel_mouse_press) {
+            copy.kind = qel_mouse_press_elsewhere;
+        } else {
+            copy.kind = qel_mouse_leave;
+            deliver = state != qel_mouse_leave;
+        }
+        if (!deliver)
+            continue;
+
+        bool keep_state = false;
+        try {
+            if (w == target.raw() && copy.kind == qel_mouse_press)
+                w->remember_initial_state();
+            w->handle_mouse_event(copy);
+            if (w == target.raw() && copy.kind == qel_mouse_release)
+                w->remember_state();
+        } catch (const char*) {
+            // The widget system's own exceptions: that widget is skipped.
+        } catch (...) {
+            try {
+                qel_report_error("exception at qel_widgetreg 378");
+            } catch (...) {
+                keep_state = true;
+                try {
+                    qel_report_error("exception at qel_widgetreg 383");
+                } catch (...) {
+                }
+            }
+        }
+        if (keep_state)
+            continue;
+        auto again = entries_.find(item.first);
+        if (again != entries_.end())
+            again->second.mouse_state = copy.kind;
+    }
+}
+
+void qel_widgetreg::touch(qel_widget* w, int clock_ms)
+{
+    auto it = touched_.find(w);
+    if (it != touched_.end()) {
+        it->second.second = clock_ms;
+        return;
+    }
+    if (ids_.count(w))
+        touched_.emplace(w, std::make_pair(qel_ptr<qel_widget>(w), clock_ms));
+}
+
+void qel_widgetreg::expire_touches(int clock_ms)
+{
+    bool again = true;
+    while (again) {
+        again = false;
+        for (auto it = touched_.begin(); it != touched_.end(); ++it) {
+            qel_ptr<qel_widget> w = it->second.first;
+            if (!w || it->second.second + touch_lifetime_ms >= clock_ms || w->is_mouse_over())
+                continue;
+            touched_.erase(it);
+            w->untouch();
+            again = true;  // untouch may have changed the table: start over
+            break;
+        }
+    }
+}
+
+void qel_widgetreg::run_deferred_deletions()
+{
+    while (!delete_later_.empty()) {
+        qel_ptr<qel_widget> w = delete_later_.back();
+        delete_later_.pop_back();
+        if (w)
+            delete w.raw();
+    }
+}
+
+void qel_widgetreg::run_updates()
+{
+    // A copy: an update may enter more widgets into the set.
+    const std::vector<qel_ptr<qel_widget>> widgets(update_set_.begin(), update_set_.end());
+    for (const qel_ptr<qel_widget>& w : widgets) {
+        try {
+            w->update();
+        } catch (const char*) {
+        } catch (...) {
+            qel_report_error("exception at qel_widgetreg 276");
+        }
+    }
+}
+
+size_t qel_note_frame_time(int clock_ms)
+{
     std::lock_guard<std::mutex> lock(frame_times_mutex);
-    frame_times.push_back(qel_clock_ms);
+    frame_times.push_back(clock_ms);
     if (frame_times.size() > frame_times_kept)
         frame_times.pop_front();
+    return frame_times.size();
+}
+
+void qel_reset_frame_times()
+{
+    std::lock_guard<std::mutex> lock(frame_times_mutex);
+    frame_times.clear();
 }
 
 float qel_get_fps()
@@ -78,4 +281,18 @@ float qel_get_fps()
            static_cast<float>(frame_times.back() - frame_times.front());
 }
 
-void qel_clear_pick_boxes() {}
+float qel_get_cpu_load()
+{
+    return 0.0f;
+}
+
+int qel_get_cpu_count()
+{
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? static_cast<int>(n) : 1;
+}
+
+bool qel_shows_fps_text(size_t count, int mouse_x)
+{
+    return count == frame_times_kept && mouse_x <= 49;
+}

@@ -32,8 +32,8 @@ TEST(GLContext, ProvidesEveryExtensionTheProgramRequires)
 
 TEST(PowerOfTwo, RoundsUp)
 {
-    struct row { int n, expected; };
-    for (row r : {row{-3, 1}, row{0, 1}, row{1, 1}, row{2, 2}, row{3, 4}, row{320, 512}, row{1024, 1024},
+    struct row { unsigned n, expected; };
+    for (row r : {row{0, 0}, row{1, 1}, row{2, 2}, row{3, 4}, row{320, 512}, row{1000, 1024}, row{1024, 1024},
                   row{1025, 2048}})
         EXPECT_EQ(qel_next_power_of_two(r.n), r.expected) << r.n;
 }

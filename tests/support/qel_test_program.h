@@ -52,6 +52,7 @@ public:
     std::optional<int> wait_exit(ms timeout);
 
     const std::filesystem::path& dir() const { return work_.path(); }
+    pid_t pid() const { return pid_; }
     std::string read(const std::string& rel) const { return qel_read_text_file(work_.path() / rel); }
     std::string output() const;
 

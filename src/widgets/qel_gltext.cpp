@@ -1,0 +1,180 @@
+#include "widgets/qel_gltext.h"
+
+#include <GL/glew.h>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+// Xlib after every wx header: it defines macros (None, Bool, Status) that
+// wx's own headers use as names.
+#include <GL/glx.h>
+
+namespace {
+const unsigned font_sizes[] = {8, 14, 16, 20};
+
+// Switches depth testing off and the modelview to identity for the life of
+// the guard; restores both, also when an exception passes.
+class text_state_guard {
+public:
+    text_state_guard()
+    {
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        depth_ = glIsEnabled(GL_DEPTH_TEST) == GL_TRUE;
+        glDisable(GL_DEPTH_TEST);
+    }
+    ~text_state_guard()
+    {
+        if (depth_)
+            glEnable(GL_DEPTH_TEST);
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+    }
+
+private:
+    bool depth_ = false;
+};
+
+void move_raster(float dx, float dy)
+{
+    glBitmap(0, 0, 0.0f, 0.0f, dx, dy, nullptr);
+}
+}
+
+qel_gltext::qel_gltext()
+{
+    for (unsigned size : font_sizes)
+        make_font(size);
+}
+
+qel_gltext::~qel_gltext()
+{
+    for (const auto& font : fonts_)
+        glDeleteLists(font.second, 256);
+}
+
+void qel_gltext::make_font(unsigned size)
+{
+    const GLuint base = glGenLists(256);
+    fonts_[size] = base;
+    filled_[size] = false;
+    Display* display = glXGetCurrentDisplay();
+    if (!display)
+        return;
+    // The font is kept for the rest of the run (its glyphs live in the lists).
+    XFontStruct* font = XLoadQueryFont(display, "6x10");
+    if (!font)
+        return;
+    glXUseXFont(font->fid, 0, 255, static_cast<int>(base));
+    // Mesa leaves the lists of inkless glyphs (the blank among them) empty,
+    // without the advance; give them their advance back.
+    for (unsigned c = 0; c < 255; ++c) {
+        const XCharStruct* m = nullptr;
+        if (c >= font->min_char_or_byte2 && c <= font->max_char_or_byte2)
+            m = font->per_char ? &font->per_char[c - font->min_char_or_byte2] : &font->max_bounds;
+        if (!m || m->width == 0)
+            continue;
+        if (m->rbearing - m->lbearing > 0 && m->ascent + m->descent > 0)
+            continue;
+        static const GLubyte no_ink[4] = {0, 0, 0, 0};
+        glNewList(base + c, GL_COMPILE);
+        glBitmap(1, 1, 0.0f, 0.0f, static_cast<float>(m->width), 0.0f, no_ink);
+        glEndList();
+    }
+    filled_[size] = true;
+}
+
+bool qel_gltext::has_glyphs(unsigned size) const
+{
+    auto it = filled_.find(size);
+    return it != filled_.end() && it->second;
+}
+
+unsigned qel_gltext::list_base(unsigned size) const
+{
+    auto it = fonts_.find(size);
+    if (it != fonts_.end())
+        return it->second;
+    // Every size is drawn with the same 6 x 10 glyphs; any size will do.
+    return fonts_.empty() ? 0 : fonts_.begin()->second;
+}
+
+void qel_gltext::call_lists(unsigned size, const std::string& text)
+{
+    const unsigned base = list_base(size);
+    if (base == 0 || text.empty())
+        return;
+    glPushAttrib(GL_LIST_BIT);
+    glListBase(base);
+    glCallLists(static_cast<GLsizei>(text.size()), GL_UNSIGNED_BYTE, text.data());
+    glPopAttrib();
+}
+
+void qel_gltext::printf(unsigned size, const char* format, ...)
+{
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    call_lists(size, buffer);
+}
+
+void qel_gltext::print(const std::string& text, unsigned size)
+{
+    text_state_guard guard;
+    move_raster(0.0f, 2.0f);
+    // Printed as data, so a "%" in the text stays one "%".
+    printf(size, "%s", text.c_str());
+}
+
+std::pair<float, float> qel_gltext::rect_offsets(const std::string& text, unsigned size, float x1, float y1,
+                                                 float x2, float y2, int alignment)
+{
+    if (size != 8)
+        return {4.0f, 4.0f};
+    const float w = static_cast<float>(text_width_px(text));
+    const float d = x2 - x1;
+    float dx = 4.0f;
+    if (alignment == 1 && d > w)
+        dx = (d - w) / 2.0f;
+    else if (alignment == 2 && d > w)
+        dx = d - w - 4.0f;
+    const float h = y2 - y1;
+    const float dy = h > 8.0f ? (h - 8.0f) / 2.0f : 4.0f;
+    return {dx, dy};
+}
+
+void qel_gltext::print_in_rect(const std::string& text, unsigned size, float x1, float y1, float x2, float y2,
+                               int alignment)
+{
+    text_state_guard guard;
+    const auto offset = rect_offsets(text, size, x1, y1, x2, y2, alignment);
+    move_raster(offset.first, offset.second);
+    // Printed as data, so a "%" in the text stays one "%".
+    printf(size, "%s", text.c_str());
+}
+
+int qel_gltext::fit_count(const std::string& text, int width)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        double w = 0.5;
+        if (c == 'I')
+            w = 0.2;
+        else if (c == 'W')
+            w = 0.7;
+        else if (c >= 'A' && c <= 'Z')
+            w = 0.6;
+        else if (c == ' ')
+            w = 1.1;
+        else if (c == '.' || c == ':' || c == 'f' || c == 'i' || c == 'j' || c == 'l' || c == 'r' || c == 't')
+            w = 0.2;
+        sum += w;
+        if (sum > width)
+            return static_cast<int>(i);
+    }
+    return static_cast<int>(text.size());
+}

@@ -1,0 +1,100 @@
+#include "widgets/qel_pick.h"
+
+#include "core/qel_globals.h"
+#include "widgets/qel_widget.h"
+#include "widgets/qel_widget_types.h"
+#include "widgets/qel_widgetreg.h"
+
+#include <algorithm>
+
+std::vector<qel_pick_box> qel_pick_boxes;
+bool qel_pick_recording = false;
+int qel_saved_viewport[4] = {0, 0, 0, 0};
+double qel_saved_projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+void qel_clear_pick_boxes()
+{
+    qel_pick_boxes.clear();
+}
+
+std::vector<int> qel_pick_widgets(int x, int y)
+{
+    std::vector<const qel_pick_box*> hits;
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    for (const qel_pick_box& b : qel_pick_boxes) {
+        if (fx >= std::min(b.x1, b.x2) && fx <= std::max(b.x1, b.x2) && fy >= std::min(b.y1, b.y2) &&
+            fy <= std::max(b.y1, b.y2))
+            hits.push_back(&b);
+    }
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const qel_pick_box* a, const qel_pick_box* b) { return a->depth < b->depth; });
+    std::vector<int> ids;
+    ids.reserve(hits.size());
+    for (const qel_pick_box* b : hits)
+        ids.push_back(b->widget_id);
+    return ids;
+}
+
+void qel_route_mouse_event(int button, int kind, int x, int y)
+{
+    if (!g_widgetreg)
+        return;
+    qel_widgetreg& reg = *g_widgetreg;
+    x = std::clamp(x, 0, std::max(qel_view_width, 0));
+    y = std::clamp(y, 0, std::max(qel_view_height, 0));
+    y = qel_view_height - y;
+
+    const std::vector<int> hits = qel_pick_widgets(x, y);
+    qel_ptr<qel_widget> target;
+    if (!hits.empty())
+        target = reg.get(hits[0]);
+
+    if (reg.grabbed) {
+        target = reg.grabbed;
+        const bool drawn_under_mouse = reg.grabbed->get_type() > qel_type_drawn_while_dragged_above;
+        if (hits.empty())
+            reg.drop_target = nullptr;
+        else if (hits.size() == 1)
+            reg.drop_target = drawn_under_mouse ? qel_ptr<qel_widget>() : reg.get(hits[0]);
+        else
+            reg.drop_target = reg.get(drawn_under_mouse ? hits[1] : hits[0]);
+        if (reg.drop_target == reg.grabbed)
+            reg.drop_target = nullptr;
+    }
+    if (!target)
+        return;
+
+    if (kind == qel_mouse_drag || kind == qel_mouse_press)
+        reg.grabbed = target;
+    else if (kind == qel_mouse_release)
+        reg.grabbed = nullptr;
+
+    qel_mouse_event e;
+    e.view_width = qel_view_width;
+    e.view_height = qel_view_height;
+    e.x = x;
+    e.y = y;
+    e.target_rect = target->get_screen_rect();
+    e.kind = kind;
+    e.button = button;
+    reg.dispatch_mouse_event(target, e);
+}
+
+bool qel_project_to_window(const double m[16], const double p[16], const int viewport[4], double x, double y,
+                           double z, double out[3])
+{
+    // Column-major matrices, as GL keeps them.
+    double eye[4];
+    for (int r = 0; r < 4; ++r)
+        eye[r] = m[r] * x + m[4 + r] * y + m[8 + r] * z + m[12 + r];
+    double clip[4];
+    for (int r = 0; r < 4; ++r)
+        clip[r] = p[r] * eye[0] + p[4 + r] * eye[1] + p[8 + r] * eye[2] + p[12 + r] * eye[3];
+    if (clip[3] == 0.0)
+        return false;
+    const double nx = clip[0] / clip[3], ny = clip[1] / clip[3], nz = clip[2] / clip[3];
+    out[0] = viewport[0] + (nx * 0.5 + 0.5) * viewport[2];
+    out[1] = viewport[1] + (ny * 0.5 + 0.5) * viewport[3];
+    out[2] = nz * 0.5 + 0.5;
+    return true;
+}

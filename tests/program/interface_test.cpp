@@ -1,0 +1,248 @@
+// The main window's interface under Xvfb, seen through screenshots: the panel
+// regions, the smallest size, and the frame-rate line at the bottom left.
+#include "support/qel_test_program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <regex>
+#include <sstream>
+
+using ms = std::chrono::milliseconds;
+
+namespace {
+const char* const main_title = "Qelvaroth Beta Version 4.2.18  Build 1918  ";
+
+std::string run(const std::string& cmd)
+{
+    std::string text;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return text;
+    std::array<char, 65536> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
+        text.append(buf.data(), n);
+    pclose(p);
+    return text;
+}
+
+// This program's window with the title (tests share one display).
+std::string window_id(pid_t pid, const std::string& title)
+{
+    const std::string tree = run("xwininfo -root -tree 2>/dev/null");
+    std::regex line_re("(0x[0-9a-f]+) \"((?:[^\"\\\\]|\\\\.)*)\":");
+    for (auto it = std::sregex_iterator(tree.begin(), tree.end(), line_re); it != std::sregex_iterator(); ++it) {
+        if ((*it)[2].str() != title)
+            continue;
+        const std::string id = (*it)[1].str();
+        if (run("xprop -id " + id + " _NET_WM_PID 2>/dev/null").find("= " + std::to_string(pid)) != std::string::npos)
+            return id;
+    }
+    return "";
+}
+
+struct geometry {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+geometry window_geometry(const std::string& id)
+{
+    const std::string info = run("xwininfo -id " + id + " 2>/dev/null");
+    geometry g;
+    std::smatch m;
+    if (std::regex_search(info, m, std::regex("Absolute upper-left X:\\s+(-?\\d+)")))
+        g.x = std::stoi(m[1]);
+    if (std::regex_search(info, m, std::regex("Absolute upper-left Y:\\s+(-?\\d+)")))
+        g.y = std::stoi(m[1]);
+    if (std::regex_search(info, m, std::regex("Width:\\s+(\\d+)")))
+        g.w = std::stoi(m[1]);
+    if (std::regex_search(info, m, std::regex("Height:\\s+(\\d+)")))
+        g.h = std::stoi(m[1]);
+    return g;
+}
+
+// A screenshot of a screen rectangle, grey levels (red channel), top row first.
+struct shot {
+    int w = 0, h = 0;
+    std::vector<uint8_t> red;
+    int at(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h ? red[static_cast<size_t>(y) * w + x] : -1; }
+};
+
+shot screenshot(const geometry& g)
+{
+    std::ostringstream cmd;
+    cmd << "xwd -root -silent | convert xwd:- -crop " << g.w << "x" << g.h << "+" << g.x << "+" << g.y
+        << " +repage -depth 8 ppm:- 2>/dev/null";
+    const std::string ppm = run(cmd.str());
+    shot s;
+    // Header: P6, width, height, maxval; convert may add "#" comment lines.
+    size_t pos = 0;
+    auto token = [&]() {
+        for (;;) {
+            while (pos < ppm.size() && std::isspace(static_cast<unsigned char>(ppm[pos])))
+                ++pos;
+            if (pos < ppm.size() && ppm[pos] == '#') {
+                while (pos < ppm.size() && ppm[pos] != '\n')
+                    ++pos;
+                continue;
+            }
+            break;
+        }
+        const size_t start = pos;
+        while (pos < ppm.size() && !std::isspace(static_cast<unsigned char>(ppm[pos])))
+            ++pos;
+        return ppm.substr(start, pos - start);
+    };
+    const std::string magic = token();
+    const std::string wt = token(), ht = token(), mt = token();
+    if (magic != "P6" || wt.empty() || ht.empty() || mt.empty())
+        return {};
+    s.w = std::stoi(wt);
+    s.h = std::stoi(ht);
+    const int maxval = std::stoi(mt);
+    ++pos;  // the single blank after maxval
+    if (magic != "P6" || maxval != 255)
+        return {};
+    const size_t header = pos;
+    if (ppm.size() < header + static_cast<size_t>(s.w) * s.h * 3)
+        return {};
+    s.red.resize(static_cast<size_t>(s.w) * s.h);
+    for (size_t i = 0; i < s.red.size(); ++i)
+        s.red[i] = static_cast<uint8_t>(ppm[header + i * 3]);
+    return s;
+}
+
+// Bright text pixels in the canvas's bottom-left corner (90 x 18 pixels).
+int lit_corner(const shot& s)
+{
+    int lit = 0;
+    for (int y = s.h - 18; y < s.h; ++y)
+        for (int x = 0; x < 90; ++x)
+            lit += s.at(x, y) > 200;
+    return lit;
+}
+
+// Bright pixels where the generator panel's status line ends: 50 x 24
+// pixels left of x = 8.5 units, just above the bottom.
+int lit_status(const shot& s)
+{
+    const int right = static_cast<int>(8.5 * s.w / 17.0);
+    int lit = 0;
+    for (int y = s.h - 28; y < s.h - 4; ++y)
+        for (int x = right - 50; x < right; ++x)
+            lit += s.at(x, y) > 200;
+    return lit;
+}
+
+// A panel outline (mid grey) within 2 pixels of the spot, along one axis.
+bool line_near(const shot& s, int x, int y, bool vertical_line)
+{
+    for (int d = -2; d <= 2; ++d) {
+        const int v = vertical_line ? s.at(x + d, y) : s.at(x, y + d);
+        if (v >= 75 && v <= 105)
+            return true;
+    }
+    return false;
+}
+
+bool is_panel_fill(const shot& s, int x, int y)
+{
+    const int v = s.at(x, y);
+    return v >= 30 && v <= 46;
+}
+}
+
+TEST(Interface, ShowsThePanelsKeepsTheSmallestSizeAndTheFrameRateLine)
+{
+    ASSERT_NE(run("convert -version 2>&1").find("ImageMagick"), std::string::npos)
+        << "the screenshots need ImageMagick's convert";
+    qel_test_program p;
+    auto settings = qel_test_program::quiet_settings();
+    // Away from the corner where the other program tests open their windows.
+    settings.push_back({"/windows/main/", "posX", "1000"});
+    settings.push_back({"/windows/main/", "posY", "520"});
+    settings.push_back({"/windows/main/", "sizeX", "900"});
+    settings.push_back({"/windows/main/", "sizeY", "600"});
+    settings.push_back({"/windows/out/", "showoutwin", "0"});
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_window(main_title, ms(30000))) << p.output();
+    const std::string id = window_id(p.pid(), main_title);
+    ASSERT_FALSE(id.empty());
+    geometry g;
+    ASSERT_TRUE(p.wait_for([&] { g = window_geometry(id); return g.x == 1000 && g.w == 900; }, ms(10000)))
+        << g.x << "," << g.y << " " << g.w << "x" << g.h;
+
+    // Until the pointer moves over the interface nothing is hovered, so the
+    // status line is empty.
+    run("xdotool mousemove 10 10");
+    p.wait_for([] { return false; }, ms(300));
+    EXPECT_EQ(lit_status(screenshot(g)), 0);
+
+    // The pointer over the left edge of the canvas (over the editor panel):
+    // after 50 frames the frame-rate line is drawn at the bottom left, and the
+    // hovered panel's label shows in the status line.
+    // Two moves: the first may reach the canvas only as an enter event.
+    run("xdotool mousemove " + std::to_string(g.x + 12) + " " + std::to_string(g.y + g.h - 100));
+    run("xdotool mousemove " + std::to_string(g.x + 10) + " " + std::to_string(g.y + g.h - 100));
+    shot s;
+    EXPECT_TRUE(p.wait_for([&] { s = screenshot(g); return lit_corner(s) > 40; }, ms(15000)))
+        << "lit " << lit_corner(s);
+    EXPECT_TRUE(p.wait_for([&] { return lit_status(screenshot(g)) > 10; }, ms(5000)));
+    // The line starts at window pixel (3, 3): the raster position lifted by
+    // two pixels, the descenders of "q" and "p" reaching back down.
+    int left = 1000, lowest = 1000;
+    for (int y = s.h - 18; y < s.h; ++y)
+        for (int x = 0; x < 90; ++x)
+            if (s.at(x, y) > 200) {
+                left = std::min(left, x);
+                lowest = std::min(lowest, s.h - 1 - y);
+            }
+    EXPECT_GE(left, 3);
+    EXPECT_LE(left, 6);
+    EXPECT_GE(lowest, 2);
+    EXPECT_LE(lowest, 5);
+
+    // The regions, from the same picture. The canvas starts below the menu bar.
+    int top = 0;
+    while (top < s.h && s.at(300, top) > 120)
+        ++top;
+    ASSERT_LT(top, 60);
+    const int w = s.w, h = s.h - top;
+    ASSERT_EQ(w, 900);
+    ASSERT_GE(h, 600);
+    auto row_from_bottom = [&](double px) { return s.h - 1 - static_cast<int>(px + 0.5); };
+    const double ppu = w / 17.0;  // pixels per unit
+    const int mid_row = row_from_bottom(h * 0.6);
+    EXPECT_TRUE(line_near(s, static_cast<int>(8.5 * ppu), mid_row, true)) << "editor | middle column";
+    EXPECT_TRUE(line_near(s, static_cast<int>(15 * ppu), mid_row, true)) << "middle column | set";
+    const int middle_x = static_cast<int>(11.75 * ppu);
+    EXPECT_TRUE(line_near(s, middle_x, row_from_bottom(h / 2.0), false)) << "layer manager | track strip";
+    EXPECT_TRUE(line_near(s, middle_x, row_from_bottom(h / 2.0 + 2.5 * ppu), false)) << "track strip | render";
+    EXPECT_TRUE(line_near(s, 200, row_from_bottom(30), false)) << "generator strip | editor";
+    EXPECT_TRUE(is_panel_fill(s, 200, row_from_bottom(h / 2.0)));         // editor
+    EXPECT_TRUE(is_panel_fill(s, middle_x, row_from_bottom(h / 4.0)));    // layer manager
+    EXPECT_TRUE(is_panel_fill(s, middle_x, row_from_bottom(h * 0.9)));    // render output
+    EXPECT_TRUE(is_panel_fill(s, static_cast<int>(16 * ppu), mid_row));   // set
+
+    // Further right, the line goes away.
+    run("xdotool mousemove " + std::to_string(g.x + 400) + " " + std::to_string(g.y + g.h - 100));
+    EXPECT_TRUE(p.wait_for([&] { return lit_corner(screenshot(g)) == 0; }, ms(10000)));
+
+    // A resize below 900 x 600 snaps back to at least that; a larger one stays.
+    const int menu = top;
+    run("xdotool windowsize " + id + " 950 " + std::to_string(650 + menu));
+    EXPECT_TRUE(p.wait_for([&] { g = window_geometry(id); return g.w == 950; }, ms(5000))) << g.w;
+    run("xdotool windowsize " + id + " 600 400");
+    p.wait_for([] { return false; }, ms(1000));
+    EXPECT_TRUE(p.wait_for([&] { g = window_geometry(id); return g.w >= 900 && g.h >= 600 + menu; }, ms(5000)))
+        << g.w << "x" << g.h;
+
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}

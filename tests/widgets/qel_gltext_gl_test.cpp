@@ -1,0 +1,121 @@
+// The bitmap text: glyphs from the X font "6x10" read back as pixels.
+#include "support/qel_test_gl.h"
+#include "widgets/qel_gltext.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+namespace {
+// The lit (bright) pixels' bounding columns and rows in the whole window.
+struct extent {
+    int count = 0, left = 1 << 30, right = -1, bottom = 1 << 30, top = -1;
+};
+
+extent lit_extent(qel_test_gl& gl)
+{
+    glFinish();
+    auto px = gl.read_pixels(0, 0, gl.width(), gl.height());
+    extent e;
+    for (int y = 0; y < gl.height(); ++y)
+        for (int x = 0; x < gl.width(); ++x)
+            if (px[(static_cast<size_t>(y) * gl.width() + x) * 4] > 128) {
+                ++e.count;
+                e.left = std::min(e.left, x);
+                e.right = std::max(e.right, x);
+                e.bottom = std::min(e.bottom, y);
+                e.top = std::max(e.top, y);
+            }
+    return e;
+}
+
+class GLText : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!getenv("DISPLAY"))
+            GTEST_SKIP() << "no X display";
+        gl = std::make_unique<qel_test_gl>(256, 64);
+        text = std::make_unique<qel_gltext>();
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, 256, 0, 64, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glClearColor(0, 0, 0, 1);
+    }
+    extent draw(const std::string& s, int x = 10, int y = 10)
+    {
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColor4f(1, 1, 1, 1);
+        glRasterPos2i(x, y);
+        text->print(s, 8);
+        return lit_extent(*gl);
+    }
+    std::unique_ptr<qel_test_gl> gl;
+    std::unique_ptr<qel_gltext> text;
+};
+}
+
+TEST_F(GLText, DrawsSixPixelGlyphsTwoPixelsAboveTheRasterPosition)
+{
+    for (unsigned size : {8u, 14u, 16u, 20u})
+        EXPECT_TRUE(text->has_glyphs(size)) << size;
+    const extent e = draw("HHHH");
+    ASSERT_GT(e.count, 20);
+    EXPECT_GE(e.left, 10);
+    EXPECT_LE(e.right, 10 + 4 * 6);
+    EXPECT_GT(e.right, 10 + 3 * 6);  // the fourth glyph sits in the fourth cell
+    EXPECT_GE(e.bottom, 12);
+    EXPECT_LE(e.top, 12 + 10);
+
+    // A blank advances by one cell.
+    const int joined = draw("HH").right;
+    EXPECT_EQ(draw("H H").right, joined + 6);
+}
+
+TEST_F(GLText, PrintsPercentSignsAndFormatsLiterally)
+{
+    const extent two = draw("5%");
+    EXPECT_GT(two.right, 10 + 6);  // the percent sign is drawn
+    EXPECT_LE(two.right, 10 + 12);  // once
+    const extent fmt = draw("%d%s");
+    EXPECT_GT(fmt.right, 10 + 3 * 6);  // four glyphs, no formatting
+}
+
+TEST_F(GLText, CentresAndAlignsInsideARectangle)
+{
+    // 5 glyphs = 30 pixels, centred in 100: starts 35 pixels in.
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor4f(1, 1, 1, 1);
+    glRasterPos2i(10, 10);
+    text->print_in_rect("HHHHH", 8, 10, 10, 110, 30, 1);
+    extent e = lit_extent(*gl);
+    EXPECT_GE(e.left, 10 + 35);
+    EXPECT_LT(e.left, 10 + 35 + 3);
+    EXPECT_GE(e.bottom, 10 + 6);  // (20 - 8) / 2 up
+
+    // Too narrow a rectangle: 4 pixels in.
+    glClear(GL_COLOR_BUFFER_BIT);
+    glRasterPos2i(10, 10);
+    text->print_in_rect("HHHHH", 8, 10, 10, 30, 14, 1);
+    e = lit_extent(*gl);
+    EXPECT_GE(e.left, 10 + 4);
+    EXPECT_LT(e.left, 10 + 4 + 3);
+}
+
+TEST(GLTextMeasure, OffsetsAndFitCounts)
+{
+    struct offset_row { float x2, y2; int align; float dx, dy; };
+    for (offset_row r : {offset_row{100, 20, 1, 35, 6}, offset_row{20, 20, 1, 4, 6}, offset_row{100, 8, 2, 66, 4},
+                         offset_row{20, 4, 2, 4, 4}, offset_row{100, 20, 0, 4, 6}}) {
+        auto o = qel_gltext::rect_offsets("HHHHH", 8, 0, 0, r.x2, r.y2, r.align);
+        EXPECT_FLOAT_EQ(o.first, r.dx) << r.x2 << " " << r.align;
+        EXPECT_FLOAT_EQ(o.second, r.dy) << r.y2;
+    }
+    EXPECT_EQ(qel_gltext::rect_offsets("HHHHH", 14, 0, 0, 100, 20, 1), std::make_pair(4.0f, 4.0f));
+
+    struct fit_row { const char* text; int width, count; };
+    for (fit_row r : {fit_row{"", 1, 0}, fit_row{"Wide", 1, 2}, fit_row{"III", 1, 3}, fit_row{"a b", 1, 1},
+                      fit_row{"little", 10, 6}})
+        EXPECT_EQ(qel_gltext::fit_count(r.text, r.width), r.count) << r.text;
+}

@@ -1,0 +1,182 @@
+// Picking and mouse routing, with pick boxes laid down by hand as a drawn
+// frame would leave them.
+#include "core/qel_configstore.h"
+#include "qel_widget_fixture.h"
+#include "widgets/qel_pick.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+// Canvas 900 x 600; boxes in pixels from the bottom.
+class Routing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qel_view_width = 900;
+        qel_view_height = 600;
+        qel_pick_boxes.clear();
+    }
+    void TearDown() override
+    {
+        qel_pick_boxes.clear();
+        qel_view_width = 0;
+        qel_view_height = 0;
+    }
+    void box(const test_widget& w, float x1, float y1, float x2, float y2, double depth)
+    {
+        qel_pick_boxes.push_back({x1, y1, x2, y2, depth, w.get_id()});
+    }
+    // x, y as the canvas gives them: from the top.
+    void route(int kind, int x, int y_from_bottom, int button = 0)
+    {
+        qel_route_mouse_event(button, kind, x, 600 - y_from_bottom);
+    }
+    registry_fixture fixture;
+};
+}
+
+TEST_F(Routing, PicksTheNearestBoxAndClipsThePointToTheCanvas)
+{
+    test_widget back, front, elsewhere;
+    box(back, 0, 0, 100, 100, 0.6);
+    box(front, 50, 50, 150, 150, 0.4);
+    box(elsewhere, 800, 500, 900, 600, 0.5);
+    EXPECT_EQ(qel_pick_widgets(75, 75), (std::vector<int>{front.get_id(), back.get_id()}));
+    EXPECT_EQ(qel_pick_widgets(10, 10), (std::vector<int>{back.get_id()}));
+    EXPECT_TRUE(qel_pick_widgets(300, 300).empty());
+
+    // A point beyond the canvas is clamped onto its edge first.
+    qel_route_mouse_event(0, qel_mouse_press, 5000, -40);
+    EXPECT_EQ(elsewhere.kinds, (std::vector<int>{qel_mouse_press}));
+    EXPECT_EQ(elsewhere.last.x, 900);
+    EXPECT_EQ(elsewhere.last.y, 600);
+}
+
+TEST_F(Routing, AClickOnNothingDeliversNothing)
+{
+    test_widget a, b;
+    box(a, 0, 0, 10, 10, 0.5);
+    route(qel_mouse_press, 500, 500);
+    EXPECT_TRUE(a.kinds.empty());
+    EXPECT_TRUE(b.kinds.empty());
+    EXPECT_FALSE(g_widgetreg->grabbed);
+}
+
+TEST_F(Routing, APressReachesTheTargetAndEveryOtherWidgetHearsPressElsewhere)
+{
+    test_widget a, b, c;
+    box(a, 0, 0, 100, 100, 0.5);
+    box(b, 200, 0, 300, 100, 0.5);
+    route(qel_mouse_press, 50, 50);
+    EXPECT_EQ(a.kinds, (std::vector<int>{qel_mouse_press}));
+    EXPECT_EQ(a.calls, (std::vector<std::string>{"initial"}));
+    EXPECT_EQ(b.kinds, (std::vector<int>{qel_mouse_press_elsewhere}));
+    EXPECT_EQ(c.kinds, (std::vector<int>{qel_mouse_press_elsewhere}));
+    route(qel_mouse_release, 50, 50);
+    EXPECT_EQ(a.calls, (std::vector<std::string>{"initial", "state"}));
+    // Every press tells the others again, even those told last time.
+    route(qel_mouse_press, 250, 50);
+    EXPECT_EQ(c.kinds.back(), qel_mouse_press_elsewhere);
+    EXPECT_EQ(a.kinds.back(), qel_mouse_press_elsewhere);
+    EXPECT_EQ(b.kinds.back(), qel_mouse_press);
+}
+
+TEST_F(Routing, ADragKeepsTheGrabAndOthersHearOneLeave)
+{
+    test_widget fader(3), other, layer(6);
+    box(fader, 0, 0, 100, 100, 0.5);
+    box(layer, 400, 0, 500, 100, 0.5);
+    route(qel_mouse_press, 50, 50);
+    route(qel_mouse_drag, 300, 50);
+    route(qel_mouse_drag, 450, 50);
+    route(qel_mouse_drag, 460, 50);
+    EXPECT_EQ(fader.kinds, (std::vector<int>{0, -1, -1, -1}));
+    EXPECT_EQ(g_widgetreg->grabbed.raw(), &fader);
+    EXPECT_EQ(g_widgetreg->drop_target.raw(), &layer);
+    // press elsewhere, then a single leave however long the drag goes on
+    EXPECT_EQ(other.kinds, (std::vector<int>{5, 3}));
+    EXPECT_EQ(layer.kinds, (std::vector<int>{5, 3}));
+
+    // The release goes to the fader while the layer is the drop target.
+    route(qel_mouse_release, 460, 50);
+    EXPECT_EQ(fader.kinds.back(), qel_mouse_release);
+    EXPECT_EQ(g_widgetreg->drop_target.raw(), &layer);
+    EXPECT_FALSE(g_widgetreg->grabbed);
+}
+
+TEST_F(Routing, AWidgetDrawnUnderTheMouseDropsOntoTheSecondHit)
+{
+    test_widget pivot(53), panel(23);
+    box(panel, 0, 0, 500, 500, 0.6);
+    box(pivot, 40, 40, 60, 60, 0.5);
+    route(qel_mouse_press, 50, 50);
+    route(qel_mouse_drag, 300, 300);  // only the panel is hit: dropped nowhere
+    EXPECT_FALSE(g_widgetreg->drop_target);
+    qel_pick_boxes.clear();
+    box(pivot, 290, 290, 310, 310, 0.5);
+    box(panel, 0, 0, 500, 500, 0.6);
+    route(qel_mouse_drag, 300, 300);
+    EXPECT_EQ(g_widgetreg->drop_target.raw(), &panel);
+}
+
+TEST_F(Routing, RightButtonAndDoubleClickLeaveTheGrabAlone)
+{
+    test_widget a;
+    box(a, 0, 0, 100, 100, 0.5);
+    route(qel_mouse_right_press, 50, 50, 2);
+    EXPECT_FALSE(g_widgetreg->grabbed);
+    EXPECT_EQ(a.last.button, 2);
+    route(qel_mouse_double_click, 50, 50);
+    EXPECT_FALSE(g_widgetreg->grabbed);
+    EXPECT_EQ(a.kinds, (std::vector<int>{6, 2}));
+}
+
+TEST_F(Routing, CreatingAWidgetInAPressHandlerEndsTheGrab)
+{
+    test_widget a, b;
+    std::unique_ptr<test_widget> made;
+    a.on_mouse = [&](const qel_mouse_event& e) {
+        if (e.kind == qel_mouse_press)
+            made = std::make_unique<test_widget>();
+    };
+    box(a, 0, 0, 100, 100, 0.5);
+    box(b, 200, 0, 300, 100, 0.5);
+    route(qel_mouse_press, 50, 50);
+    EXPECT_FALSE(g_widgetreg->grabbed);
+    // The next drag grabs whatever is under the mouse.
+    route(qel_mouse_drag, 250, 50);
+    EXPECT_EQ(g_widgetreg->grabbed.raw(), &b);
+}
+
+TEST_F(Routing, AFailingWidgetIsReportedAndTheOthersStillHearTheEvent)
+{
+    test_widget a, b, c;
+    b.on_mouse = [](const qel_mouse_event&) { throw std::runtime_error("broken control"); };
+    c.on_mouse = [](const qel_mouse_event&) { throw "Null pointer"; };
+    box(a, 0, 0, 100, 100, 0.5);
+    route(qel_mouse_press, 50, 50);
+    EXPECT_EQ(a.kinds, (std::vector<int>{0}));
+    EXPECT_EQ(b.kinds, (std::vector<int>{5}));
+    EXPECT_EQ(c.kinds, (std::vector<int>{5}));
+    EXPECT_EQ(g_widgetreg->mouse_state(b.get_id()), 5);
+    EXPECT_EQ(g_widgetreg->mouse_state(c.get_id()), 5);
+    qel_configref config;
+    EXPECT_EQ(config->get_string("/stability/", "lasterror", ""), "exception at qel_widgetreg 378");
+}
+
+TEST(Projection, MapsObjectCoordinatesLikeGluProject)
+{
+    // The interface's ortho projection for a 900 x 600 canvas.
+    const double l = 0, r = 17, b = 0, t = 17.0 * 600 / 900, n = -100, f = 100;
+    const double proj[16] = {2 / (r - l), 0, 0, 0, 0, 2 / (t - b), 0, 0, 0, 0, -2 / (f - n), 0,
+                             -(r + l) / (r - l), -(t + b) / (t - b), -(f + n) / (f - n), 1};
+    const double model[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -49.8, 1};
+    const int viewport[4] = {0, 0, 900, 600};
+    double out[3];
+    ASSERT_TRUE(qel_project_to_window(model, proj, viewport, 8.5, 17.0 * 600 / 900 / 2, 0, out));
+    EXPECT_NEAR(out[0], 450, 1e-9);
+    EXPECT_NEAR(out[1], 300, 1e-9);
+    EXPECT_NEAR(out[2], 0.5 + 49.8 / 200, 1e-9);  // nearer widgets have smaller depth
+}
