@@ -35,3 +35,18 @@ void simulate_event(const std::string& text)
     if (!text.empty())
         qel_log_not_built("simulated IO events");
 }
+
+void qel_iotimer::define_time_warp()
+{
+    qel_log_not_built("time warps");
+}
+
+void qel_iotimer::run_time_warp()
+{
+    qel_log_not_built("time warps");
+}
+
+void qel_iotimer::stop_time_warp()
+{
+    qel_log_not_built("time warps");
+}

@@ -26,3 +26,30 @@ void qel_set::save_last_set()
     if (config->get_int("/windows/defaultset/", "type", 1) == 1)
         qel_log_not_built("saving the last set");
 }
+
+bool qel_set::save(bool)
+{
+    qel_log_not_built("set files");
+    return false;
+}
+
+bool qel_set::save_as()
+{
+    qel_log_not_built("set files");
+    return false;
+}
+
+void qel_set::clear()
+{
+    qel_log_not_built("sets");
+}
+
+void qel_set::load_with_dialog()
+{
+    qel_log_not_built("set files");
+}
+
+void qel_set::import()
+{
+    qel_log_not_built("set files");
+}
