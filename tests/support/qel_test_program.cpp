@@ -1,11 +1,14 @@
 #include "support/qel_test_program.h"
 
+#include "support/qel_test_x11.h"
+
 #include <tinyxml.h>
 
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <regex>
@@ -168,7 +171,7 @@ std::vector<std::string> qel_window_titles()
     return titles;
 }
 
-bool qel_test_program::has_window(const std::string& title)
+std::string qel_test_program::window_id(const std::string& title)
 {
     // Tests run in parallel on one display: only this program's windows count.
     for (const auto& [id, t] : windows_with_titles()) {
@@ -176,9 +179,60 @@ bool qel_test_program::has_window(const std::string& title)
             continue;
         std::string prop = run_command("xprop -id " + id + " _NET_WM_PID 2>/dev/null");
         if (prop.find("= " + std::to_string(pid_)) != std::string::npos)
+            return id;
+    }
+    return std::string();
+}
+
+bool qel_test_program::has_window(const std::string& title)
+{
+    return !window_id(title).empty();
+}
+
+bool qel_test_program::window_viewable(const std::string& title)
+{
+    // A toolkit may keep several X windows under one title (a hidden one
+    // and the shown one): any of this program's shown ones counts.
+    for (const auto& [id, t] : windows_with_titles()) {
+        if (t != title || !qel_x_is_viewable(id))
+            continue;
+        std::string prop = run_command("xprop -id " + id + " _NET_WM_PID 2>/dev/null");
+        if (prop.find("= " + std::to_string(pid_)) != std::string::npos)
             return true;
     }
     return false;
+}
+
+bool qel_test_program::wait_for_viewable(const std::string& title, ms timeout)
+{
+    return wait_for([&] { return window_viewable(title); }, timeout);
+}
+
+bool qel_test_program::wait_until_not_viewable(const std::string& title, ms timeout)
+{
+    return wait_for([&] { return !window_viewable(title); }, timeout);
+}
+
+bool qel_test_program::request_close(const std::string& title)
+{
+    std::string id = window_id(title);
+    return !id.empty() && qel_x_request_close(id);
+}
+
+bool qel_test_program::send_keys(const std::string& title, const std::vector<std::string>& keys)
+{
+    std::string id = window_id(title);
+    if (id.empty())
+        return false;
+    // Keys sent to a window directly (xdotool key --window) never reach the
+    // buttons of an unfocused GTK dialog, and no window manager hands out the
+    // focus: take it, then type through XTEST. Tests run in parallel on one
+    // display, so the focus-and-type step holds a lock shared by all of them.
+    std::string cmd = "flock /tmp/qel_test_keyboard.lock xdotool windowfocus --sync " + id + " key --delay 40";
+    for (const auto& key : keys)
+        cmd += " " + key;
+    cmd += " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
 }
 
 bool qel_test_program::wait_for_window(const std::string& title, ms timeout)

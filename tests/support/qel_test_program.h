@@ -42,6 +42,19 @@ public:
     // A top-level window whose title is exactly this, seen by xwininfo.
     bool wait_for_window(const std::string& title, ms timeout);
     bool has_window(const std::string& title);
+    // The X id ("0x...") of this program's window with exactly this title;
+    // empty when there is none.
+    std::string window_id(const std::string& title);
+    // Whether that window is shown on screen (mapped, with its ancestors).
+    bool window_viewable(const std::string& title);
+    // Waits until that window is shown on screen, or is gone from it.
+    bool wait_for_viewable(const std::string& title, ms timeout);
+    bool wait_until_not_viewable(const std::string& title, ms timeout);
+    // A window manager's close request (WM_DELETE_WINDOW) to that window.
+    bool request_close(const std::string& title);
+    // Gives that window the focus and types the keys, one after the other
+    // (xdotool key names: "ctrl+shift+l", "Tab", "Return").
+    bool send_keys(const std::string& title, const std::vector<std::string>& keys);
     // Waits for the program's output (stdout and stderr) to contain text.
     bool wait_for_output(const std::string& text, ms timeout);
 
