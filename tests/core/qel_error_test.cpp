@@ -2,9 +2,9 @@
 #include "core/qel_error.h"
 #include "core/qel_globals.h"
 #include "support/qel_test_fs.h"
+#include "support/qel_test_toolkit.h"
 
 #include <gtest/gtest.h>
-#include <wx/init.h>
 #include <wx/log.h>
 
 #include <string>
@@ -138,13 +138,8 @@ TEST_F(ErrorReportTest, LeavesAModalFlagItDidNotSetAlone)
 
 TEST_F(ErrorReportTest, WorkerThreadReportIsShownByTheMainThread)
 {
-    // The toolkit takes over (and deletes) whatever log target is active
-    // while it starts and stops; this one lives in the fixture.
-    wxLog::SetActiveTarget(nullptr);
-    wxInitializer toolkit;
-    if (!toolkit.IsOk())
+    if (!qel_test_toolkit_ready())
         GTEST_SKIP() << "no display for the toolkit";
-    delete wxLog::SetActiveTarget(&log_);
     qel_modal_open = true;  // a dialog on the main thread holds the flag
     std::thread worker([] { qel_report_error("decoder failed"); });
     worker.join();
@@ -153,5 +148,4 @@ TEST_F(ErrorReportTest, WorkerThreadReportIsShownByTheMainThread)
     EXPECT_EQ(counter("allerrcount"), 1);
     wxLog::FlushActive();
     EXPECT_EQ(log_.errors, std::vector<std::string>{"decoder failed"});
-    wxLog::SetActiveTarget(nullptr);
 }
