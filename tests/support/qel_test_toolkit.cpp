@@ -10,9 +10,10 @@ bool qel_test_toolkit_ready()
         // The toolkit takes over (and deletes) the active log target while it
         // starts; a test's own target must survive that.
         wxLog* previous = wxLog::SetActiveTarget(nullptr);
-        // A plain GUI application; without one the toolkit starts only its
-        // console half.
-        if (!wxApp::GetInstance())
+        // The program's application object when it is linked in (its start-up
+        // handler never runs here), else a plain one: without any the toolkit
+        // starts only its console half.
+        if (!wxApp::GetInstance() && !wxApp::GetInitializerFunction())
             wxApp::SetInstance(new wxApp());
         int argc = 1;
         char name[] = "qeltest";
