@@ -155,3 +155,29 @@ TEST(MainWindow, CheckForUpdateSaysItIsNotThere)
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();
 }
+
+TEST(Geometry, LockedMainWindowSnapsBackAndOutputWindowKeepsTwoPixels)
+{
+    qel_test_program p;
+    p.write_config({{"/windows/misc/", "showsplash", "0"}, {"/windows/main/", "lock_window", "1"},
+                    {"/windows/main/", "posX", "120"}, {"/windows/main/", "posY", "110"}});
+    start_and_wait(p);
+    qel_test_program::geometry g;
+    ASSERT_TRUE(p.window_geometry(main_title, g));
+    EXPECT_EQ(g.x, 120);
+    EXPECT_EQ(g.y, 110);
+
+    ASSERT_TRUE(p.move_window(main_title, 400, 300));
+    EXPECT_TRUE(p.wait_for(
+        [&] { return p.window_geometry(main_title, g) && g.x == 120 && g.y == 110; }, ms(5000)))
+        << g.x << "," << g.y;
+
+    ASSERT_TRUE(p.resize_window(output_title, 1, 1));
+    EXPECT_TRUE(p.wait_for(
+        [&] { return p.window_geometry(output_title, g) && g.width == 2 && g.height == 2; }, ms(5000)))
+        << g.width << "x" << g.height;
+
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}

@@ -219,6 +219,37 @@ bool qel_test_program::request_close(const std::string& title)
     return !id.empty() && qel_x_request_close(id);
 }
 
+bool qel_test_program::window_geometry(const std::string& title, geometry& out)
+{
+    std::string id = window_id(title);
+    if (id.empty())
+        return false;
+    std::string text = run_command("xwininfo -id " + id + " 2>/dev/null");
+    auto number = [&](const std::string& label, int& value) {
+        size_t at = text.find(label);
+        if (at == std::string::npos)
+            return false;
+        value = std::atoi(text.c_str() + at + label.size());
+        return true;
+    };
+    return number("Absolute upper-left X:", out.x) && number("Absolute upper-left Y:", out.y) &&
+           number("Width:", out.width) && number("Height:", out.height);
+}
+
+bool qel_test_program::move_window(const std::string& title, int x, int y)
+{
+    std::string id = window_id(title);
+    return !id.empty() && std::system(("xdotool windowmove --sync " + id + " " + std::to_string(x) + " " +
+                                       std::to_string(y) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool qel_test_program::resize_window(const std::string& title, int width, int height)
+{
+    std::string id = window_id(title);
+    return !id.empty() && std::system(("xdotool windowsize " + id + " " + std::to_string(width) + " " +
+                                       std::to_string(height) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 bool qel_test_program::send_keys(const std::string& title, const std::vector<std::string>& keys)
 {
     std::string id = window_id(title);

@@ -52,6 +52,12 @@ public:
     bool wait_until_not_viewable(const std::string& title, ms timeout);
     // A window manager's close request (WM_DELETE_WINDOW) to that window.
     bool request_close(const std::string& title);
+    // Position (absolute) and size of that window; false when there is none.
+    struct geometry { int x = 0, y = 0, width = 0, height = 0; };
+    bool window_geometry(const std::string& title, geometry& out);
+    // Moves or resizes that window as a window manager would (xdotool).
+    bool move_window(const std::string& title, int x, int y);
+    bool resize_window(const std::string& title, int width, int height);
     // Gives that window the focus and types the keys, one after the other
     // (xdotool key names: "ctrl+shift+l", "Tab", "Return").
     bool send_keys(const std::string& title, const std::vector<std::string>& keys);
