@@ -7,6 +7,7 @@
 #include "core/qel_configstore.h"
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
+#include "core/qel_guarded.h"
 #include "core/qel_log.h"
 #include "core/qel_messagebox.h"
 #include "dialogs/qel_settings_dialogs.h"
@@ -300,24 +301,12 @@ void qelFrame::open_showfile(const std::string& name)
 void qelFrame::OnClose(wxCloseEvent&)
 {
     // Neither vetoed nor passed on: the window goes only when quit destroys it.
-    try {
-        quit(true);
-    } catch (const std::exception& e) {
-        wxLogWarning("quit failed: %s", e.what());
-    } catch (...) {
-        wxLogWarning("quit failed");
-    }
+    qel_run_guarded("quit", [this] { quit(true); });
 }
 
 void qelFrame::OnQuit(wxCommandEvent&)
 {
-    try {
-        quit(true);
-    } catch (const std::exception& e) {
-        wxLogWarning("quit failed: %s", e.what());
-    } catch (...) {
-        wxLogWarning("quit failed");
-    }
+    qel_run_guarded("quit", [this] { quit(true); });
 }
 
 void qelFrame::OnActivate(wxActivateEvent& event)

@@ -10,6 +10,7 @@
 #include "core/qel_configstore.h"
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
+#include "core/qel_guarded.h"
 #include "core/qel_mouselistener_registry.h"
 #include "media/qel_audiomanager.h"
 #include "media/qel_mediamanager.h"
@@ -285,18 +286,12 @@ void release_global(T*& p)
     }
 }
 
-// Runs one step of the teardown on its own: a step that throws is logged and
-// the next one still runs, so every worker thread is joined before exit.
+// Each step of the teardown runs on its own: one that throws is logged and
+// the next still runs, so every worker thread is joined before exit.
 template <class F>
 void shutdown_step(const char* name, F&& step)
 {
-    try {
-        step();
-    } catch (const std::exception& e) {
-        wxLogWarning("shutdown: %s failed: %s", name, e.what());
-    } catch (...) {
-        wxLogWarning("shutdown: %s failed", name);
-    }
+    qel_run_guarded((std::string("shutdown: deleting the ") + name).c_str(), std::forward<F>(step));
 }
 }
 
