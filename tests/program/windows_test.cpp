@@ -44,8 +44,8 @@ void close_and_confirm(qel_test_program& p)
 {
     ASSERT_TRUE(p.request_close(main_title));
     ASSERT_TRUE(p.wait_for_viewable(confirm_title, ms(10000))) << p.output();
-    ASSERT_TRUE(p.send_keys(confirm_title, {"Return"}));
-    auto status = p.wait_exit(ms(20000));
+    ASSERT_TRUE(p.send_keys(confirm_title, {"Return"}, [&] { return !p.running(); }, ms(20000)));
+    auto status = p.wait_exit(ms(1000));
     ASSERT_TRUE(status.has_value()) << p.output();
     EXPECT_EQ(*status, 0) << p.output();
 }
@@ -60,8 +60,7 @@ TEST(Shutdown, ClosingAsksNoKeepsRunningYesEndsAndStoresTheRun)
     ASSERT_TRUE(p.request_close(main_title));
     ASSERT_TRUE(p.wait_for_viewable(confirm_title, ms(10000))) << p.output();
     // Yes has the focus; Tab moves it to No.
-    ASSERT_TRUE(p.send_keys(confirm_title, {"Tab", "Return"}));
-    ASSERT_TRUE(p.wait_until_not_viewable(confirm_title, ms(10000)));
+    ASSERT_TRUE(p.send_keys(confirm_title, {"Tab", "Return"}, [&] { return !p.window_viewable(confirm_title); }));
     p.wait_for([] { return false; }, ms(500));
     EXPECT_TRUE(p.running()) << p.output();
     EXPECT_TRUE(p.window_viewable(output_title));
@@ -102,8 +101,7 @@ TEST(OutputWindow, RefusesToCloseAndTheProgramStillStopsWithTheMessageUp)
     ASSERT_TRUE(p.request_close(output_title));
     ASSERT_TRUE(p.wait_for_viewable("Qelvaroth: ", ms(10000))) << p.output();
     EXPECT_TRUE(p.window_viewable(output_title));
-    ASSERT_TRUE(p.send_keys("Qelvaroth: ", {"Return"}));
-    ASSERT_TRUE(p.wait_until_not_viewable("Qelvaroth: ", ms(10000)));
+    ASSERT_TRUE(p.send_keys("Qelvaroth: ", {"Return"}, [&] { return !p.window_viewable("Qelvaroth: "); }));
     EXPECT_TRUE(p.window_viewable(output_title));
     EXPECT_TRUE(p.running());
 
@@ -121,8 +119,8 @@ TEST(MainWindow, LogWindowIsHiddenUntilItsMenuKey)
     p.write_config(qel_test_program::quiet_settings());
     start_and_wait(p);
     EXPECT_FALSE(p.window_viewable("QEL Log Window"));
-    ASSERT_TRUE(p.send_keys(main_title, {"shift+ctrl+l"}));
-    EXPECT_TRUE(p.wait_for_viewable("QEL Log Window", ms(10000))) << p.output();
+    EXPECT_TRUE(p.send_keys(main_title, {"shift+ctrl+l"}, [&] { return p.window_viewable("QEL Log Window"); }))
+        << p.output();
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();
@@ -145,12 +143,11 @@ TEST(MainWindow, CheckForUpdateSaysItIsNotThere)
     p.write_config(qel_test_program::quiet_settings());
     start_and_wait(p);
     // Settings is the seventh menu; "Check for update" is next to last.
-    ASSERT_TRUE(p.send_keys(main_title, {"F10", "Right", "Right", "Right", "Right", "Right", "Right", "Up", "Up",
-                                         "Return"}));
-    ASSERT_TRUE(p.wait_for_viewable("Qelvaroth: ", ms(10000))) << p.output();
+    ASSERT_TRUE(p.send_keys(main_title, {"F10", "Right", "Right", "Right", "Right", "Right", "Right", "Up", "Up", "Return"},
+                            [&] { return p.window_viewable("Qelvaroth: "); }))
+        << p.output();
     // One button: Return answers it.
-    ASSERT_TRUE(p.send_keys("Qelvaroth: ", {"Return"}));
-    EXPECT_TRUE(p.wait_until_not_viewable("Qelvaroth: ", ms(10000)));
+    EXPECT_TRUE(p.send_keys("Qelvaroth: ", {"Return"}, [&] { return !p.window_viewable("Qelvaroth: "); }));
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();

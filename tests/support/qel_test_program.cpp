@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <regex>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -239,31 +240,58 @@ bool qel_test_program::window_geometry(const std::string& title, geometry& out)
 bool qel_test_program::move_window(const std::string& title, int x, int y)
 {
     std::string id = window_id(title);
-    return !id.empty() && std::system(("xdotool windowmove --sync " + id + " " + std::to_string(x) + " " +
+    return !id.empty() && std::system(("timeout 10 xdotool windowmove " + id + " " + std::to_string(x) + " " +
                                        std::to_string(y) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 bool qel_test_program::resize_window(const std::string& title, int width, int height)
 {
     std::string id = window_id(title);
-    return !id.empty() && std::system(("xdotool windowsize " + id + " " + std::to_string(width) + " " +
+    return !id.empty() && std::system(("timeout 10 xdotool windowsize " + id + " " + std::to_string(width) + " " +
                                        std::to_string(height) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-bool qel_test_program::send_keys(const std::string& title, const std::vector<std::string>& keys)
+namespace {
+// The display's keyboard for one test at a time, across test processes.
+class keyboard_lock {
+public:
+    keyboard_lock() : fd_(open("/tmp/qel_test_keyboard.lock", O_RDWR | O_CREAT, 0666))
+    {
+        if (fd_ >= 0)
+            flock(fd_, LOCK_EX);
+    }
+    ~keyboard_lock()
+    {
+        if (fd_ >= 0) {
+            flock(fd_, LOCK_UN);
+            close(fd_);
+        }
+    }
+    keyboard_lock(const keyboard_lock&) = delete;
+    keyboard_lock& operator=(const keyboard_lock&) = delete;
+
+private:
+    int fd_;
+};
+}
+
+bool qel_test_program::send_keys(const std::string& title, const std::vector<std::string>& keys,
+                                 const std::function<bool()>& done, ms timeout)
 {
+    keyboard_lock lock;
     std::string id = window_id(title);
     if (id.empty())
         return false;
     // Keys sent to a window directly (xdotool key --window) never reach the
     // buttons of an unfocused GTK dialog, and no window manager hands out the
-    // focus: take it, then type through XTEST. Tests run in parallel on one
-    // display, so the focus-and-type step holds a lock shared by all of them.
-    std::string cmd = "flock /tmp/qel_test_keyboard.lock xdotool windowfocus --sync " + id + " key --delay 40";
+    // focus: take it, then type through XTEST.
+    std::string cmd = "timeout 10 xdotool windowfocus --sync " + id + " key --delay 40";
     for (const auto& key : keys)
         cmd += " " + key;
     cmd += " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
+    if (std::system(cmd.c_str()) != 0)
+        return false;
+    return wait_for(done, timeout);
 }
 
 bool qel_test_program::wait_for_window(const std::string& title, ms timeout)

@@ -59,8 +59,12 @@ public:
     bool move_window(const std::string& title, int x, int y);
     bool resize_window(const std::string& title, int width, int height);
     // Gives that window the focus and types the keys, one after the other
-    // (xdotool key names: "ctrl+shift+l", "Tab", "Return").
-    bool send_keys(const std::string& title, const std::vector<std::string>& keys);
+    // (xdotool key names: "ctrl+shift+l", "Tab", "Return"), then waits for
+    // `done`. The keyboard is shared by every test on the display: it is
+    // held (a lock file) until `done` holds or the timeout passes, so no
+    // other test types into an open menu or steals the focus meanwhile.
+    bool send_keys(const std::string& title, const std::vector<std::string>& keys,
+                   const std::function<bool()>& done, ms timeout = ms(10000));
     // Waits for the program's output (stdout and stderr) to contain text.
     bool wait_for_output(const std::string& text, ms timeout);
 
