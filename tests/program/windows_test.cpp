@@ -178,3 +178,21 @@ TEST(Geometry, LockedMainWindowSnapsBackAndOutputWindowKeepsTwoPixels)
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();
 }
+
+TEST(Splash, ShowsThePictureBesideTheProgramUntilTheChecksAreDone)
+{
+    qel_test_program p;
+    ASSERT_TRUE(p.use_program_copy());
+    std::string cmd = "convert -size 123x77 xc:red BMP3:" + (p.program_dir() / "splash.bmp").string();
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(p.start());
+    EXPECT_TRUE(p.wait_for([&] { return p.window_of_size_viewable(123, 77); }, ms(20000))) << p.output();
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(30000))) << p.output();
+    // Start-up keeps the picture up for five seconds after the checks.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, ms(5000));
+    EXPECT_TRUE(p.wait_for([&] { return !p.window_of_size_viewable(123, 77); }, ms(5000)));
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}

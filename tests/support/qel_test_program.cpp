@@ -69,6 +69,18 @@ void qel_test_program::write_config(const std::vector<setting>& settings)
     doc.SaveFile((work_.path() / "config" / "config.xml").string().c_str());
 }
 
+bool qel_test_program::use_program_copy()
+{
+    std::error_code ec;
+    std::filesystem::path bin = work_.path() / "bin";
+    std::filesystem::create_directories(bin, ec);
+    std::filesystem::copy_file(QEL_PROGRAM_PATH, bin / "qelvaroth", std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec)
+        return false;
+    program_ = bin / "qelvaroth";
+    return true;
+}
+
 bool qel_test_program::start()
 {
     std::string out = (logs_.path() / "output.txt").string();
@@ -81,7 +93,7 @@ bool qel_test_program::start()
     for (auto& s : env)
         envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::string program = QEL_PROGRAM_PATH;
+    std::string program = program_.string();
 
     status_.reset();
     pid_ = fork();
@@ -235,6 +247,23 @@ bool qel_test_program::window_geometry(const std::string& title, geometry& out)
     };
     return number("Absolute upper-left X:", out.x) && number("Absolute upper-left Y:", out.y) &&
            number("Width:", out.width) && number("Height:", out.height);
+}
+
+bool qel_test_program::window_of_size_viewable(int width, int height)
+{
+    const std::string size = " " + std::to_string(width) + "x" + std::to_string(height) + "+";
+    std::string text = run_command("xwininfo -root -tree 2>/dev/null");
+    std::regex line_re("(0x[0-9a-f]+) [^\n]*");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), line_re); it != std::sregex_iterator(); ++it) {
+        const std::string line = (*it)[0].str();
+        const std::string id = (*it)[1].str();
+        if (line.find(size) == std::string::npos || !qel_x_is_viewable(id))
+            continue;
+        std::string prop = run_command("xprop -id " + id + " _NET_WM_PID 2>/dev/null");
+        if (prop.find("= " + std::to_string(pid_)) != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 bool qel_test_program::move_window(const std::string& title, int x, int y)

@@ -34,6 +34,11 @@ public:
     // Extra environment variables for the program ("NAME=value").
     void add_env(const std::string& assignment) { env_.push_back(assignment); }
 
+    // Runs a copy of the program from "bin/" in the working folder, so a
+    // test can put files beside it (the splash picture). Call before start.
+    bool use_program_copy();
+    std::filesystem::path program_dir() const { return program_.parent_path(); }
+
     bool start();
     bool running();
     // Polls cond every 50 ms until it holds or the timeout passes.
@@ -55,6 +60,8 @@ public:
     // Position (absolute) and size of that window; false when there is none.
     struct geometry { int x = 0, y = 0, width = 0, height = 0; };
     bool window_geometry(const std::string& title, geometry& out);
+    // Whether one of this program's windows of exactly that size is shown.
+    bool window_of_size_viewable(int width, int height);
     // Moves or resizes that window as a window manager would (xdotool).
     bool move_window(const std::string& title, int x, int y);
     bool resize_window(const std::string& title, int width, int height);
@@ -82,6 +89,7 @@ private:
     qel_temp_dir work_;
     qel_temp_dir logs_;
     std::vector<std::string> env_;
+    std::filesystem::path program_ = QEL_PROGRAM_PATH;
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
