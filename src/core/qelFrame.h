@@ -4,6 +4,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 #include <wx/frame.h>
 
 class qelGLCanvas;

@@ -86,6 +86,12 @@ TEST(Shutdown, KioskModeEndsAtOnceWithoutAsking)
     p.write_config({{"/windows/misc/", "showsplash", "0"}, {"/windows/misc/", "kiosk_mode", "1"}});
     start_and_wait(p);
     ASSERT_TRUE(p.request_close(main_title));
+    bool asked = false;
+    p.wait_for([&] {
+        asked = asked || p.window_viewable(confirm_title);
+        return asked || !p.running();
+    }, ms(20000));
+    EXPECT_FALSE(asked);
     auto status = p.wait_exit(ms(20000));
     ASSERT_TRUE(status.has_value()) << p.output();
     EXPECT_EQ(*status, 0);
