@@ -40,3 +40,18 @@ void qel_iokeyboard::key_event(const wxKeyEvent&, bool)
 {
     qel_log_not_built("keyboard IO events");
 }
+
+void qel_iotimer::define_time_warp()
+{
+    qel_log_not_built("time warps");
+}
+
+void qel_iotimer::run_time_warp()
+{
+    qel_log_not_built("time warps");
+}
+
+void qel_iotimer::stop_time_warp()
+{
+    qel_log_not_built("time warps");
+}

@@ -28,6 +28,12 @@ public:
     // Posts the "system start" event when the timer maps it; with no mapping
     // there is nothing to post.
     void post_system_start() {}
+    // The "Time Warp Setup" dialog; settings under "/io/dialog_timewarp".
+    void define_time_warp();
+    // Stops a running time warp, otherwise starts one.
+    void run_time_warp();
+    // The timer's time goes back to now.
+    void stop_time_warp();
 };
 
 // Lets every device process its pending events, in creation order.

@@ -9,6 +9,10 @@
 #include "core/qel_error.h"
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
+#include "core/qel_logtarget.h"
+#include "core/qel_logwindow.h"
+#include "core/qel_messagebox.h"
+#include "core/qel_splash.h"
 
 #include <atomic>
 #include <chrono>
@@ -75,8 +79,9 @@ void qelApp::startup_message(const char* step)
 
 bool qelApp::OnInit()
 {
-    // Developer messages go to the terminal; the log window passes them on.
-    delete wxLog::SetActiveTarget(new wxLogStderr());
+    // Developer messages go to the terminal, errors also to the operator;
+    // the log window passes every line on to this target.
+    delete wxLog::SetActiveTarget(new qel_logtarget());
     // A failed toolkit check is a developer message, never a dialog that
     // stops the show.
     wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
@@ -95,17 +100,14 @@ bool qelApp::OnInit()
     startup_message("set locale");
     set_locale();
     startup_message("splash");
-    // The splash picture is read from beside the program; its key is written
-    // here so a saved configuration shows it.
-    bool show_splash = config->get_bool("/windows/misc/", "showsplash", true);
-    (void)show_splash;
+    wxInitAllImageHandlers();
+    splash_ = qel_show_splash();
     startup_message("set_crash_handlers");
     startup_message("init freeimage");
     FreeImage_Initialise(TRUE);
     startup_message("add handlers to wxfs");
     wxFileSystem::AddHandler(new wxArchiveFSHandler);
     wxFileSystem::AddHandler(new wxInternetFSHandler);
-    wxInitAllImageHandlers();
 
     qel_view_width = 0;
     qel_view_height = 0;
@@ -122,6 +124,7 @@ bool qelApp::OnInit()
     capture_menu_ = frame_->build_menu_bar();
 
     startup_message("create log window");
+    log_window_ = new qel_logwindow(frame_, wxGetTranslation("QEL Log Window"));
     wxLog::SetLogLevel(wxLOG_Status);
 
     startup_message("create main gl");
@@ -144,6 +147,8 @@ bool qelApp::OnInit()
     frame_->SetEvtHandlerEnabled(false);
     canvas->SetEvtHandlerEnabled(false);
     frame_->Show(true);
+    if (splash_)
+        splash_->SetFocus();
     // GTK realises the canvas's X window only once it is shown; the GL context
     // can't be made current before that.
     for (int i = 0; i < 200 && !canvas->IsShownOnScreen(); ++i) {
@@ -159,9 +164,16 @@ bool qelApp::OnInit()
                               "But Dont Panic!\n" + "\n" + "Simply get the newest drivers,\n" +
                               "ATI and NVidia Graphics are supported\n" +
                               "(Notebook users: look for drivers on your graphics chip maker's site)";
-        wxMessageDialog box(frame_, wxString::FromUTF8(message), wxString("Qelvaroth: ") + "OpenGL init problems",
-                            wxYES_NO);
-        if (box.ShowModal() == wxID_NO) {
+        if (splash_)
+            splash_->Hide();
+        int answer = 0;
+        {
+            qel_messagebox box(frame_, wxString::FromUTF8(message), "OpenGL init problems", wxYES_NO);
+            answer = box.ShowModal();
+        }
+        if (answer == wxID_NO) {
+            if (splash_)
+                splash_->Destroy();
             qel_gl_release();
             output_->Destroy();
             output_ = nullptr;
@@ -171,6 +183,13 @@ bool qelApp::OnInit()
         }
     }
     startup_message("check ext.");
+    if (splash_) {
+        // The picture stays up a moment longer than the checks take.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+        if (splash_)
+            splash_->Destroy();
+        splash_ = nullptr;
+    }
     startup_message("destroy splash");
 
     canvas->init_gl();
@@ -210,12 +229,42 @@ bool qelApp::OnInit()
     return true;
 }
 
+bool qelApp::end_modal_dialogs()
+{
+    bool ended = false;
+    for (wxWindow* window : wxTopLevelWindows) {
+        auto* dialog = wxDynamicCast(window, wxDialog);
+        if (dialog && dialog->IsModal()) {
+            dialog->EndModal(wxID_CANCEL);
+            ended = true;
+        }
+    }
+    return ended;
+}
+
 void qelApp::watch_for_termination(wxTimerEvent&)
 {
-    if (quit_requested.exchange(false) && frame_) {
-        termination_watch_.Stop();
-        frame_->quit(false);
-    }
+    if (!quit_requested.load() || !frame_)
+        return;
+    // An open question's nested loop would outlive the windows and keep the
+    // process alive: answer it with Cancel and quit once the loops unwound.
+    if (end_modal_dialogs())
+        return;
+    quit_requested.store(false);
+    termination_watch_.Stop();
+    frame_->quit(false);
+}
+
+void qelApp::flush_log_window()
+{
+    if (log_window_)
+        log_window_->flush_pending();
+}
+
+void qelApp::show_log_window()
+{
+    if (log_window_)
+        log_window_->Show(true);
 }
 
 int qelApp::OnExit()
@@ -226,6 +275,9 @@ int qelApp::OnExit()
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     FreeImage_DeInitialise();
+    // Gives the previous target back as the active one.
+    delete log_window_;
+    log_window_ = nullptr;
     locale_.reset();
     return 0;
 }
@@ -325,7 +377,8 @@ bool qelApp::use_master_clock()
 
 void qelApp::log_remote_line(const std::string& text)
 {
-    wxLogMessage("%s", wxString::FromUTF8(text));
+    if (log_window_)
+        log_window_->log_with_level_prefix(text);
 }
 
 void qelApp::move_focused_modal_dialog_to_pointer()

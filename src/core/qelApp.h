@@ -5,9 +5,11 @@
 #include <string>
 #include <wx/app.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 class qelFrame;
 class qelSlaveframe;
+class qel_logwindow;
 class wxLocale;
 class wxMenu;
 
@@ -47,7 +49,11 @@ public:
     }
     const wxKeyEvent& last_key_event() const { return last_key_event_; }
     int last_key_code() const { return last_key_code_; }
-    void flush_log_window() {}
+    // Writes the log lines other threads queued since the last frame.
+    void flush_log_window();
+    // The menu entry "Error and Log Window".
+    void show_log_window();
+    qel_logwindow* log_window() const { return log_window_; }
     void move_focused_modal_dialog_to_pointer();
 
     qelFrame* main_frame() const { return frame_; }
@@ -58,6 +64,8 @@ public:
 private:
     void startup_message(const char* step);
     void watch_for_termination(wxTimerEvent&);
+    // Ends every open modal dialog with Cancel; true when there was one.
+    bool end_modal_dialogs();
 
     std::string start_file_;
     int last_key_code_ = 0;
@@ -69,6 +77,8 @@ private:
     std::unique_ptr<wxLocale> locale_;
     bool catalog_found_ = false;
     bool show_startup_messages_ = false;
+    qel_logwindow* log_window_ = nullptr;  // owned; deleted by OnExit
+    wxWeakRef<wxWindow> splash_;           // may close itself on a click
     wxTimer termination_watch_;
 };
 

@@ -1,45 +1,147 @@
 #include "core/qelFrame.h"
 
+#include "control/qel_iobase.h"
 #include "core/qelApp.h"
 #include "core/qelGLCanvas.h"
 #include "core/qelSlaveframe.h"
 #include "core/qel_configstore.h"
+#include "core/qel_gl.h"
 #include "core/qel_globals.h"
+#include "core/qel_guarded.h"
 #include "core/qel_log.h"
+#include "core/qel_messagebox.h"
+#include "dialogs/qel_settings_dialogs.h"
+#include "media/qel_mediamanager.h"
+#include "mixer/qel_effectregistry.h"
+#include "mixer/qel_render.h"
+#include "show/qel_editor.h"
+#include "show/qel_set.h"
+#include "widgets/qel_undo_history.h"
 
-#include <atomic>
-#include <thread>
+#include <wx/dirdlg.h>
+#include <wx/dnd.h>
+#include <wx/filehistory.h>
+#include <wx/filename.h>
 #include <wx/menu.h>
-#include <wx/msgdlg.h>
+#include <wx/thread.h>
 
 wxBEGIN_EVENT_TABLE(qelFrame, wxFrame)
     EVT_CLOSE(qelFrame::OnClose)
-    EVT_MENU(wxID_EXIT, qelFrame::OnQuit)
+    EVT_ACTIVATE(qelFrame::OnActivate)
     EVT_ERASE_BACKGROUND(qelFrame::OnEraseBackground)
+    EVT_MOVE(qelFrame::OnMove)
+
+    EVT_MENU(qelFrame::id_load, qelFrame::OnLoad)
+    EVT_MENU(qelFrame::id_save, qelFrame::OnSave)
+    EVT_MENU(qelFrame::id_save_as, qelFrame::OnSaveAs)
+    EVT_MENU(qelFrame::id_load_showfile, qelFrame::OnLoadShowfile)
+    EVT_MENU(qelFrame::id_edit_showfile, qelFrame::OnEditShowfile)
+    EVT_MENU(qelFrame::id_create_showfile, qelFrame::OnCreateShowfile)
+    EVT_MENU_RANGE(qelFrame::id_recent_first, qelFrame::id_recent_last, qelFrame::OnRecentFile)
+    EVT_MENU(qelFrame::id_open_movie, qelFrame::OnOpenMovie)
+    EVT_MENU(qelFrame::id_undo, qelFrame::OnUndo)
+    EVT_MENU(qelFrame::id_redo, qelFrame::OnRedo)
+    EVT_MENU(wxID_EXIT, qelFrame::OnQuit)
+    EVT_MENU(qelFrame::id_kiosk_mode, qelFrame::OnKioskMode)
+
+    EVT_MENU(qelFrame::id_save_set, qelFrame::OnSaveSet)
+    EVT_MENU(qelFrame::id_save_set_as, qelFrame::OnSaveSetAs)
+    EVT_MENU(qelFrame::id_new_set, qelFrame::OnNewSet)
+    EVT_MENU(qelFrame::id_load_set, qelFrame::OnLoadSet)
+    EVT_MENU(qelFrame::id_import_set, qelFrame::OnImportSet)
+
+    EVT_MENU(qelFrame::id_load_preload, qelFrame::OnPreload)
+    EVT_MENU(qelFrame::id_save_preload, qelFrame::OnPreload)
+    EVT_MENU(qelFrame::id_save_preload_as, qelFrame::OnPreload)
+    EVT_MENU(qelFrame::id_clear_preload, qelFrame::OnPreload)
+    EVT_MENU(qelFrame::id_import_clips, qelFrame::OnPreload)
+
+    EVT_MENU(qelFrame::id_load_playlist, qelFrame::OnPlaylist)
+    EVT_MENU(qelFrame::id_save_playlist, qelFrame::OnPlaylist)
+    EVT_MENU(qelFrame::id_save_playlist_as, qelFrame::OnPlaylist)
+    EVT_MENU(qelFrame::id_clear_playlist, qelFrame::OnPlaylist)
+    EVT_MENU(qelFrame::id_playlist_from_preload, qelFrame::OnPlaylist)
+    EVT_MENU(qelFrame::id_define_time_warp, qelFrame::OnTimeWarp)
+    EVT_MENU(qelFrame::id_run_time_warp, qelFrame::OnTimeWarp)
+    EVT_MENU(qelFrame::id_stop_time_warp, qelFrame::OnTimeWarp)
+
+    EVT_MENU(qelFrame::id_load_keystone, qelFrame::OnKeystone)
+    EVT_MENU(qelFrame::id_save_keystone, qelFrame::OnKeystone)
+    EVT_MENU(qelFrame::id_save_keystone_as, qelFrame::OnKeystone)
+
+    EVT_MENU(qelFrame::id_screenshot, qelFrame::OnMakeScreenshot)
+
+    EVT_MENU(qelFrame::id_settings_io, qelFrame::OnSettings)
+    EVT_MENU(qelFrame::id_settings_media, qelFrame::OnSettings)
+    EVT_MENU(qelFrame::id_settings_shader, qelFrame::OnSettings)
+    EVT_MENU(qelFrame::id_settings_windows, qelFrame::OnSettings)
+    EVT_MENU(qelFrame::id_settings_stability, qelFrame::OnSettings)
+    EVT_MENU(qelFrame::id_settings_filecache, qelFrame::OnSettings)
+    EVT_MENU(qelFrame::id_about, qelFrame::OnSettings)
+    EVT_MENU(qelFrame::id_log_window, qelFrame::OnShowLogWindow)
+    EVT_MENU(qelFrame::id_check_update, qelFrame::OnCheckUpdate)
+    EVT_MENU(qelFrame::id_reload_effects, qelFrame::OnReloadEffects)
 wxEND_EVENT_TABLE()
+
+namespace {
+const char* const main_path = "/windows/main/";
+const char* const recent_path = "/filesaving/lastfile/";
+
+std::string recent_key(size_t index)
+{
+    return "mru_showfile" + std::to_string(index);
+}
+
+wxString tr(const char* text)
+{
+    return wxGetTranslation(text);
+}
+
+// A label and its accelerator are one text, joined by a tab.
+wxString item(const char* label, const char* accel)
+{
+    return tr(label) + "\t" + accel;
+}
+}
 
 qelFrame::qelFrame(wxWindow* parent, const wxString& title, const wxPoint& pos, const wxSize& size, long style)
     : wxFrame(parent, wxID_ANY, title, pos, size, style)
+    , recent_(std::make_unique<wxFileHistory>(recent_count, id_recent_first))
 {
+    std::vector<std::string> stored;
+    {
+        qel_configref config;
+        for (int i = 0; i < recent_count; ++i) {
+            std::string file = config->get_string(recent_path, recent_key(i), "");
+            if (!file.empty())
+                stored.push_back(file);
+        }
+    }
+    // Each addition goes on top: add the oldest first.
+    for (auto it = stored.rbegin(); it != stored.rend(); ++it)
+        recent_->AddFileToHistory(wxString::FromUTF8(*it));
 }
 
-qelFrame::~qelFrame() = default;
+qelFrame::~qelFrame()
+{
+    canvas_ = nullptr;
+}
 
 void qelFrame::initial_geometry(wxPoint& pos, wxSize& size)
 {
     qel_configref config;
-    if (config->get_bool("/windows/main/", "rememberorspecify", true)) {
-        int x = config->get_int("/windows/main/", "posX", 100);
-        int y = config->get_int("/windows/main/", "posY", 100);
-        int w = config->get_int("/windows/main/", "sizeX", 1024);
-        int h = config->get_int("/windows/main/", "sizeY", 650);
+    if (config->get_bool(main_path, "rememberorspecify", true)) {
+        int y = config->get_int(main_path, "posY", 100);
+        int x = config->get_int(main_path, "posX", 100);
+        int h = config->get_int(main_path, "sizeY", 650);
+        int w = config->get_int(main_path, "sizeX", 1024);
         pos = wxPoint(x, y);
         size = wxSize(w, h);
     } else {
-        int x = config->get_int("/windows/main/", "lastposX", 100);
-        int y = config->get_int("/windows/main/", "lastposY", 100);
-        int w = config->get_int("/windows/main/", "lastsizeX", 1024);
-        int h = config->get_int("/windows/main/", "lastsizeY", 650);
+        int y = config->get_int(main_path, "lastposY", 100);
+        int x = config->get_int(main_path, "lastposX", 100);
+        int h = config->get_int(main_path, "lastsizeY", 650);
+        int w = config->get_int(main_path, "lastsizeX", 1024);
         pos = wxPoint(x, y);
         size = wxSize(w, h);
     }
@@ -48,27 +150,141 @@ void qelFrame::initial_geometry(wxPoint& pos, wxSize& size)
 void qelFrame::apply_geometry()
 {
     qel_configref config;
-    if (config->get_bool("/windows/main/", "rememberorspecify", true)) {
-        SetClientSize(config->get_int("/windows/main/", "sizeX", 1024), config->get_int("/windows/main/", "sizeY", 650));
-        Move(config->get_int("/windows/main/", "posX", 100), config->get_int("/windows/main/", "posY", 100));
+    if (config->get_bool(main_path, "rememberorspecify", true)) {
+        int h = config->get_int(main_path, "sizeY", 650);
+        int w = config->get_int(main_path, "sizeX", 1024);
+        SetClientSize(w, h);
+        int y = config->get_int(main_path, "posY", 100);
+        int x = config->get_int(main_path, "posX", 100);
+        Move(x, y);
     } else {
-        SetSize(config->get_int("/windows/main/", "lastposX", 100), config->get_int("/windows/main/", "lastposY", 100),
-                config->get_int("/windows/main/", "lastsizeX", 1024), config->get_int("/windows/main/", "lastsizeY", 650));
+        int y = config->get_int(main_path, "lastposY", 100);
+        int x = config->get_int(main_path, "lastposX", 100);
+        int h = config->get_int(main_path, "lastsizeY", 650);
+        int w = config->get_int(main_path, "lastsizeX", 1024);
+        SetSize(x, y, w, h);
     }
 }
 
 wxMenu* qelFrame::build_menu_bar()
 {
     auto* bar = new wxMenuBar();
+
     auto* file = new wxMenu();
-    file->Append(wxID_EXIT, "E&xit");
-    bar->Append(file, "&File");
+    file->Append(id_load, item("Load", "SHIFT+L"));
+    file->Append(id_save, item("Save", "SHIFT+S"));
+    file->Append(id_save_as, item("Save as..", "CTRL+SHIFT+S"));
+    auto* showfile = new wxMenu();
+    showfile->Append(id_load_showfile, tr("Load Showfile"));
+    showfile->Append(id_edit_showfile, tr("Edit Showfile"));
+    showfile->Append(id_create_showfile, tr("Create Showfile"));
+    file->AppendSubMenu(showfile, tr("Showfile"));
+    auto* recent = new wxMenu();
+    recent_->UseMenu(recent);
+    recent_->AddFilesToMenu(recent);
+    file->AppendSubMenu(recent, tr("Recent files"));
+    file->AppendSeparator();
+    file->Append(id_open_movie, item("Open M&ovie", "CTRL+O"));
+    file->AppendSeparator();
+    file->Append(id_undo, item("Undo", "CTRL+Z"));
+    file->Append(id_redo, item("Redo", "CTRL+SHIFT+Z"));
+    file->Append(wxID_EXIT, item("E&xit", "CTRL+X"));
+    file->AppendSeparator();
+    file->Append(id_kiosk_mode, tr("Go Kiosk Mode"));
+    bar->Append(file, tr("&File"));
+
+    auto* set = new wxMenu();
+    set->Append(id_save_set, tr("Save &Set"));
+    set->Append(id_save_set_as, tr("Save &Set as.."));
+    set->Append(id_new_set, tr("New &Set"));
+    set->Append(id_load_set, tr("Load &Set"));
+    set->Append(id_import_set, tr("Import &Set"));
+    bar->Append(set, tr("&Set"));
+
+    auto* preload = new wxMenu();
+    preload->Append(id_load_preload, tr("Load &Preload"));
+    preload->Append(id_save_preload, tr("Save &Preload"));
+    preload->Append(id_save_preload_as, tr("Save &Preload as.."));
+    preload->Append(id_clear_preload, tr("Clear &Preload"));
+    preload->Append(id_import_clips, tr("&Import Multiple Clips"));
+    bar->Append(preload, tr("&Preload"));
+
+    auto* playlist = new wxMenu();
+    playlist->Append(id_load_playlist, tr("Load &Playlist"));
+    playlist->Append(id_save_playlist, tr("Save &Playlist"));
+    playlist->Append(id_save_playlist_as, tr("Save &Playlist as.."));
+    playlist->Append(id_clear_playlist, tr("Clear &Playlist"));
+    playlist->Append(id_playlist_from_preload, tr("&Create Playlist from Preload"));
+    playlist->AppendSeparator();
+    playlist->Append(id_define_time_warp, tr("Define Time Warp"));
+    playlist->Append(id_run_time_warp, item("Run Time Warp", "CTRL+t"));
+    playlist->Append(id_stop_time_warp, item("Stop Time Warp", "CTRL+SHIFT+t"));
+    playlist->AppendCheckItem(id_do_only_warps, tr("Do only warps"))->Check(false);
+    bar->Append(playlist, tr("&Playlist"));
+
+    auto* keystone = new wxMenu();
+    keystone->Append(id_load_keystone, tr("Load Output &Correction"));
+    keystone->Append(id_save_keystone, tr("Save Output &Correction"));
+    keystone->Append(id_save_keystone_as, tr("Save Output &Correction As"));
+    bar->Append(keystone, tr("&Keystone+Softedge"));
+
     auto* capture = new wxMenu();
-    capture->AppendCheckItem(id_record_before_keystone, "Record before keystone")->Check(true);
-    capture->AppendCheckItem(id_record_fixed_frame_times, "Record in fixed frame times")->Check(false);
-    bar->Append(capture, "&Capture and Screenshot");
+    capture->AppendCheckItem(id_record_before_keystone, tr("Record before keystone"))->Check(true);
+    capture->AppendCheckItem(id_record_fixed_frame_times, tr("Record in fixed frame times"))->Check(false);
+    capture->AppendSeparator();
+    capture->Append(id_screenshot, item("&Make Screenshot", "SHIFT+CTRL+P"));
+    bar->Append(capture, tr("&Capture and Screenshot"));
+
+    auto* settings = new wxMenu();
+    settings->Append(id_settings_io, item("&Input and Output - Keyboard, Midi, DMX etc.", "SHIFT+1"));
+    settings->Append(id_settings_media, item("&Media - Clips,Images,Live,Virtual", "SHIFT+2"));
+    settings->Append(id_settings_shader, item("&Shader - Management,Download", "SHIFT+3"));
+    settings->Append(id_settings_windows, item("&Windows - Misc", "SHIFT+4"));
+    settings->Append(id_settings_stability, item("&Stability - Memory,Performance", "SHIFT+5"));
+    settings->Append(id_settings_filecache, item("&Filecache - Behaviour,Management", "SHIFT+6"));
+    settings->Append(id_log_window, item("Error and Log Window", "SHIFT+CTRL+L"));
+    settings->AppendSeparator();
+    settings->Append(id_about, tr("About Qelvaroth"));
+    settings->AppendSeparator();
+    settings->Append(id_check_update, tr("Check for update"));
+    settings->AppendSeparator();
+    settings->Append(id_reload_effects, item("Reload Effects", "SHIFT+CTRL+R"));
+    bar->Append(settings, tr("&Settings"));
+
     SetMenuBar(bar);
     return capture;
+}
+
+void qelFrame::SetFocus()
+{
+    if (canvas_)
+        canvas_->SetFocus();
+    else
+        wxFrame::SetFocus();
+}
+
+void qelFrame::add_recent_file(const std::string& path)
+{
+    // Nothing bound yet: an empty entry would only be skipped at the next start.
+    if (path.empty())
+        return;
+    recent_->AddFileToHistory(wxString::FromUTF8(path));
+    store_recent_files();
+}
+
+std::vector<std::string> qelFrame::recent_files() const
+{
+    std::vector<std::string> files;
+    for (size_t i = 0; i < recent_->GetCount(); ++i)
+        files.push_back(recent_->GetHistoryFile(i).utf8_string());
+    return files;
+}
+
+void qelFrame::store_recent_files()
+{
+    qel_configref config;
+    for (size_t i = 0; i < recent_->GetCount(); ++i)
+        config->set_string(recent_path, recent_key(i), recent_->GetHistoryFile(i).utf8_string());
 }
 
 void qelFrame::open_showfile(const std::string& name)
@@ -84,18 +300,18 @@ void qelFrame::open_showfile(const std::string& name)
 
 void qelFrame::OnClose(wxCloseEvent&)
 {
-    try {
-        quit(true);
-    } catch (...) {
-    }
+    // Neither vetoed nor passed on: the window goes only when quit destroys it.
+    qel_run_guarded("quit", [this] { quit(true); });
 }
 
 void qelFrame::OnQuit(wxCommandEvent&)
 {
-    try {
-        quit(true);
-    } catch (...) {
-    }
+    qel_run_guarded("quit", [this] { quit(true); });
+}
+
+void qelFrame::OnActivate(wxActivateEvent& event)
+{
+    event.Skip();
 }
 
 void qelFrame::OnEraseBackground(wxEraseEvent&)
@@ -103,54 +319,280 @@ void qelFrame::OnEraseBackground(wxEraseEvent&)
     // The GL canvas covers the window; erasing would only flicker.
 }
 
-namespace {
-// Keeps the toolkit's event loop breathing while the shutdown blocks the main
-// thread, so worker threads waiting on posted events can finish.
-class idle_poster {
-public:
-    explicit idle_poster(wxWindow* target)
-        : thread_([this, target] {
-              while (!stop_.load()) {
-                  if (target)
-                      target->GetEventHandler()->AddPendingEvent(wxIdleEvent());
-                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-              }
-          })
-    {
+void qelFrame::OnMove(wxMoveEvent& event)
+{
+    event.Skip();
+    // Ctrl held lets the operator move a locked window.
+    if (qel_starting_up || qel_shutting_down || wxGetKeyState(WXK_CONTROL))
+        return;
+    qel_configref config;
+    if (!config->get_bool(main_path, "lock_window", false))
+        return;
+    int h = config->get_int(main_path, "sizeY", 650);
+    int w = config->get_int(main_path, "sizeX", 1024);
+    SetClientSize(w, h);
+    int y = config->get_int(main_path, "posY", 100);
+    int x = config->get_int(main_path, "posX", 100);
+    Move(x, y);
+}
+
+void qelFrame::OnLoad(wxCommandEvent&)
+{
+    if (!g_editor)
+        return;
+    g_editor->load();
+    add_recent_file(g_editor->get_current_file());
+}
+
+void qelFrame::OnSave(wxCommandEvent&)
+{
+    if (g_editor)
+        g_editor->save(true);
+}
+
+void qelFrame::OnSaveAs(wxCommandEvent&)
+{
+    if (!g_editor)
+        return;
+    g_editor->save_as();
+    add_recent_file(g_editor->get_current_file());
+}
+
+void qelFrame::OnLoadShowfile(wxCommandEvent&)
+{
+    qel_log_not_built("showfiles");
+}
+
+void qelFrame::OnEditShowfile(wxCommandEvent&)
+{
+    qel_log_not_built("showfiles");
+}
+
+void qelFrame::OnCreateShowfile(wxCommandEvent&)
+{
+    qel_log_not_built("showfiles");
+}
+
+void qelFrame::OnRecentFile(wxCommandEvent&)
+{
+    qel_log_not_built("showfiles");
+}
+
+void qelFrame::OnOpenMovie(wxCommandEvent&)
+{
+    if (g_mediamanager)
+        g_mediamanager->open_media_dialog(true);
+    if (g_editor)
+        g_editor->show_live_editor_tab();
+}
+
+void qelFrame::OnUndo(wxCommandEvent&)
+{
+    qel_undo_history::undo();
+}
+
+void qelFrame::OnRedo(wxCommandEvent&)
+{
+    qel_undo_history::redo();
+}
+
+void qelFrame::OnKioskMode(wxCommandEvent&)
+{
+    // The editor's own flag; the setting "/windows/misc/" "kiosk_mode" stays.
+    if (g_editor)
+        g_editor->enter_kiosk_mode();
+}
+
+void qelFrame::OnSaveSet(wxCommandEvent&)
+{
+    if (g_set)
+        g_set->save(true);
+}
+
+void qelFrame::OnSaveSetAs(wxCommandEvent&)
+{
+    if (g_set)
+        g_set->save_as();
+}
+
+void qelFrame::OnNewSet(wxCommandEvent&)
+{
+    if (g_set)
+        g_set->clear();
+}
+
+void qelFrame::OnLoadSet(wxCommandEvent&)
+{
+    if (!g_set)
+        return;
+    g_set->load_with_dialog();
+    add_recent_file(g_set->get_current_file());
+}
+
+void qelFrame::OnImportSet(wxCommandEvent&)
+{
+    if (g_set)
+        g_set->import();
+}
+
+void qelFrame::OnPreload(wxCommandEvent& event)
+{
+    if (!g_editor)
+        return;
+    qel_preloadbank& bank = g_editor->preloadbank();
+    switch (event.GetId()) {
+    case id_load_preload: bank.load(); break;
+    case id_save_preload: bank.save(true); break;
+    case id_save_preload_as: bank.save_as(); break;
+    case id_clear_preload: bank.clear(); break;
+    case id_import_clips: bank.import_clips(); break;
+    default: break;
     }
-    ~idle_poster()
+}
+
+void qelFrame::OnPlaylist(wxCommandEvent& event)
+{
+    qel_playlist* playlist = g_editor ? g_editor->playlist() : nullptr;
+    if (!playlist)
+        return;
+    switch (event.GetId()) {
+    case id_load_playlist: playlist->load(); break;
+    case id_save_playlist: playlist->save(true); break;
+    case id_save_playlist_as: playlist->save_as(); break;
+    case id_clear_playlist: playlist->clear(); break;
+    case id_playlist_from_preload: playlist->create_from_preloads(); break;
+    default: break;
+    }
+}
+
+void qelFrame::OnTimeWarp(wxCommandEvent& event)
+{
+    if (!g_iotimer)
+        return;
+    switch (event.GetId()) {
+    case id_define_time_warp: g_iotimer->define_time_warp(); break;
+    case id_run_time_warp: g_iotimer->run_time_warp(); break;
+    case id_stop_time_warp: g_iotimer->stop_time_warp(); break;
+    default: break;
+    }
+}
+
+void qelFrame::OnKeystone(wxCommandEvent& event)
+{
+    if (!g_editor)
+        return;
+    switch (event.GetId()) {
+    case id_load_keystone: g_editor->load_keystone(); break;
+    case id_save_keystone: g_editor->save_keystone(true); break;
+    case id_save_keystone_as: g_editor->save_keystone_as(); break;
+    default: break;
+    }
+}
+
+void qelFrame::OnMakeScreenshot(wxCommandEvent&)
+{
+    if (!g_render)
+        return;
+    if (g_render->screenshot_folder().empty()) {
+        wxDirDialog dialog(this, tr("Select directory for screenshot"), wxEmptyString,
+                           wxCAPTION | wxSYSTEM_MENU | wxRESIZE_BORDER);
+        if (dialog.ShowModal() == wxID_OK)
+            g_render->set_screenshot_folder((dialog.GetPath() + wxFileName::GetPathSeparator()).utf8_string());
+        if (g_render->screenshot_folder().empty())
+            return;
+    }
+    g_render->request_screenshot("");
+}
+
+void qelFrame::OnSettings(wxCommandEvent& event)
+{
+    const char* name = nullptr;
+    switch (event.GetId()) {
+    case id_settings_io: name = "IO"; break;
+    case id_settings_media: name = "Media"; break;
+    case id_settings_shader: name = "Shader"; break;
+    case id_settings_windows: name = "Windows"; break;
+    case id_settings_stability: name = "Stability"; break;
+    case id_settings_filecache: name = "Filecache"; break;
+    case id_about: name = "About"; break;
+    default: return;
+    }
+    qel_show_settings_dialog(this, name);
+}
+
+void qelFrame::OnShowLogWindow(wxCommandEvent&)
+{
+    wxGetApp().show_log_window();
+}
+
+void qelFrame::OnCheckUpdate(wxCommandEvent&)
+{
+    qel_messagebox box(this, "qelFrame::OnCheckUpdate: Not implemented by now", "", wxOK);
+    box.ShowModal();
+}
+
+void qelFrame::OnReloadEffects(wxCommandEvent&)
+{
+    qel_gl_scope gl;
+    if (g_effectregistry)
+        g_effectregistry->scan();
+}
+
+namespace {
+// Posts an idle event to the main window every 5 ms while the shutdown blocks
+// the main thread. Joinable; lives for the duration of the shutdown.
+class msgsender : public wxThread {
+public:
+    explicit msgsender(wxEvtHandler* target) : wxThread(wxTHREAD_JOINABLE), target_(target) {}
+
+protected:
+    ExitCode Entry() override
     {
-        stop_.store(true);
-        thread_.join();
+        while (!TestDestroy()) {
+            if (target_)
+                target_->AddPendingEvent(wxIdleEvent());
+            wxMilliSleep(5);
+        }
+        return 0;
     }
 
 private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    wxEvtHandler* target_;  // non-owning; the main window outlives the thread
 };
 }
 
 void qelFrame::quit(bool ask)
 {
     qel_configref config;
-    if (ask && !config->get_bool("/windows/misc/", "kiosk_mode", false)) {
-        wxMessageDialog box(this, wxString("Do you want to shut down ") + "Qelvaroth" + "?",
-                            wxString("Qelvaroth: ") + "Confirm Shutdown",
-                            wxCENTRE | wxYES_NO | wxICON_QUESTION | wxSTAY_ON_TOP);
-        if (box.ShowModal() != wxID_YES)
-            return;
-    }
+    // Once the shutdown has begun there is nothing left to confirm.
     if (!canvas_)
         return;
+    if (ask && !config->get_bool("/windows/misc/", "kiosk_mode", false)) {
+        qel_messagebox box(this, tr("Do you want to shut down ") + "Qelvaroth" + "?", tr("Confirm Shutdown"),
+                           wxCENTRE | wxYES_NO | wxICON_QUESTION | wxSTAY_ON_TOP);
+        if (box.ShowModal() != wxID_YES)
+            return;
+        if (!canvas_)
+            return;
+    }
+    if (wxMenuBar* bar = GetMenuBar()) {
+        if (wxMenuItem* warps = bar->FindItem(id_do_only_warps))
+            config->set_bool("/io/dialog_timewarp", "do_only_warps", warps->IsChecked());
+    }
+
     qel_shutting_down = true;
+    SetDropTarget(nullptr);
+    canvas_->SetDropTarget(nullptr);
     qelGLCanvas* canvas = canvas_;
     canvas_ = nullptr;
+
     wxPoint pos = GetPosition();
     wxSize size = GetSize();
-    config->set_int("/windows/main/", "lastposX", pos.x);
-    config->set_int("/windows/main/", "lastposY", pos.y);
-    config->set_int("/windows/main/", "lastsizeX", size.x);
-    config->set_int("/windows/main/", "lastsizeY", size.y);
+    config->set_int(main_path, "lastposX", pos.x);
+    config->set_int(main_path, "lastposY", pos.y);
+    config->set_int(main_path, "lastsizeX", size.x);
+    config->set_int(main_path, "lastsizeY", size.y);
+
     if (qelSlaveframe* output = wxGetApp().output_frame()) {
         output->Disable();
         output->Hide();
@@ -158,10 +600,13 @@ void qelFrame::quit(bool ask)
         wxGetApp().forget_output_frame();
     }
     Iconize(true);
-    {
-        idle_poster poster(this);
-        qelGLCanvas::shutdown(canvas);
-    }
+
+    msgsender sender(GetEventHandler());
+    const bool sending = sender.Run() == wxTHREAD_NO_ERROR;
+    qelGLCanvas::shutdown(canvas);
+    if (sending)
+        sender.Delete(nullptr, wxTHREAD_WAIT_BLOCK);
+
     canvas->Destroy();
     Destroy();
 }

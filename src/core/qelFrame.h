@@ -1,20 +1,71 @@
-// The main window: holds the main GL canvas and the menu bar, and ends the
-// program through quit. Main thread only.
+// The main window: holds the main GL canvas, the menu bar and the recent-files
+// list, keeps its geometry, and ends the program through quit. Its menu
+// handlers only forward to the objects that do the work. Main thread only.
 #pragma once
+#include <memory>
 #include <string>
+#include <vector>
 #include <wx/frame.h>
 
 class qelGLCanvas;
+class wxFileHistory;
 class wxMenu;
 
 class qelFrame : public wxFrame {
 public:
     enum {
+        id_recent_first = 5051,  // up to 9 recent files: 5051 .. 5059
+        id_recent_last = 5059,
+        id_reload_effects = 6009,
+        id_open_movie = 6010,
+        id_save_set = 6011,
+        id_save_set_as = 6012,
+        id_save = 6013,
+        id_save_as = 6014,
+        id_load = 6015,
+        id_load_set = 6016,
+        id_new_set = 6017,
+        id_import_set = 6018,
+        id_settings_shader = 6019,
+        id_about = 6020,
+        id_settings_io = 6021,
+        id_settings_stability = 6022,
+        id_settings_filecache = 6023,
+        id_log_window = 6025,
+        id_settings_media = 6026,
+        id_settings_windows = 6027,
+        id_save_keystone = 6028,
+        id_save_keystone_as = 6029,
+        id_load_keystone = 6030,
+        id_undo = 6031,
+        id_redo = 6032,
         id_record_fixed_frame_times = 6033,
         id_record_before_keystone = 6034,
+        id_screenshot = 6035,
+        id_load_preload = 6036,
+        id_clear_preload = 6037,
+        id_import_clips = 6038,
+        id_save_preload = 6039,
+        id_save_preload_as = 6040,
+        id_load_playlist = 6041,
+        id_save_playlist = 6042,
+        id_save_playlist_as = 6043,
+        id_clear_playlist = 6044,
+        id_playlist_from_preload = 6045,
+        id_define_time_warp = 6046,
+        id_run_time_warp = 6047,
+        id_stop_time_warp = 6048,
         id_do_only_warps = 6049,
+        id_load_showfile = 6050,
+        id_edit_showfile = 6051,
+        id_create_showfile = 6052,
+        id_kiosk_mode = 6053,
+        id_check_update = 6055,
     };
+    static constexpr int recent_count = 9;
 
+    // Creates the frame and fills the recent-files list from the
+    // configuration ("/filesaving/lastfile/" "mru_showfile0" .. "8").
     qelFrame(wxWindow* parent, const wxString& title, const wxPoint& pos, const wxSize& size, long style);
     ~qelFrame() override;
 
@@ -22,11 +73,18 @@ public:
     static void initial_geometry(wxPoint& pos, wxSize& size);
     // Applies the stored geometry once start-up has created everything.
     void apply_geometry();
-    // Builds and sets the menu bar; returns the capture submenu.
+    // Builds and sets the menu bar; returns the capture submenu (owned by the
+    // menu bar).
     wxMenu* build_menu_bar();
 
     qelGLCanvas* canvas() const { return canvas_; }
     void set_canvas(qelGLCanvas* canvas) { canvas_ = canvas; }
+    void SetFocus() override;
+
+    // Puts the file on top of the recent-files list and stores the list.
+    void add_recent_file(const std::string& path);
+    // The list, most recent first.
+    std::vector<std::string> recent_files() const;
 
     // Opens a showfile; with an empty name the configured default, if any.
     void open_showfile(const std::string& name);
@@ -35,9 +93,43 @@ public:
 
     void OnClose(wxCloseEvent& event);
     void OnQuit(wxCommandEvent& event);
+    void OnActivate(wxActivateEvent& event);
     void OnEraseBackground(wxEraseEvent& event);
+    void OnMove(wxMoveEvent& event);
+
+    void OnLoad(wxCommandEvent& event);
+    void OnSave(wxCommandEvent& event);
+    void OnSaveAs(wxCommandEvent& event);
+    void OnLoadShowfile(wxCommandEvent& event);
+    void OnEditShowfile(wxCommandEvent& event);
+    void OnCreateShowfile(wxCommandEvent& event);
+    void OnRecentFile(wxCommandEvent& event);
+    void OnOpenMovie(wxCommandEvent& event);
+    void OnUndo(wxCommandEvent& event);
+    void OnRedo(wxCommandEvent& event);
+    void OnKioskMode(wxCommandEvent& event);
+
+    void OnSaveSet(wxCommandEvent& event);
+    void OnSaveSetAs(wxCommandEvent& event);
+    void OnNewSet(wxCommandEvent& event);
+    void OnLoadSet(wxCommandEvent& event);
+    void OnImportSet(wxCommandEvent& event);
+
+    void OnPreload(wxCommandEvent& event);
+    void OnPlaylist(wxCommandEvent& event);
+    void OnTimeWarp(wxCommandEvent& event);
+    void OnKeystone(wxCommandEvent& event);
+
+    void OnMakeScreenshot(wxCommandEvent& event);
+    void OnSettings(wxCommandEvent& event);
+    void OnShowLogWindow(wxCommandEvent& event);
+    void OnCheckUpdate(wxCommandEvent& event);
+    void OnReloadEffects(wxCommandEvent& event);
 
 private:
+    void store_recent_files();
+
     qelGLCanvas* canvas_ = nullptr;  // child window; null once shut down
+    std::unique_ptr<wxFileHistory> recent_;
     wxDECLARE_EVENT_TABLE();
 };

@@ -13,6 +13,7 @@
 #include "core/qel_helpers.h"
 #include "core/qel_panel_layout.h"
 #include "core/qel_globals.h"
+#include "core/qel_guarded.h"
 #include "core/qel_mouselistener_registry.h"
 #include "media/qel_audiomanager.h"
 #include "media/qel_mediamanager.h"
@@ -473,9 +474,17 @@ template <class T>
 void release_global(T*& p)
 {
     if (p) {
-        T::release();
         p = nullptr;
+        T::release();
     }
+}
+
+// Each step of the teardown runs on its own: one that throws is logged and
+// the next still runs, so every worker thread is joined before exit.
+template <class F>
+void shutdown_step(const char* name, F&& step)
+{
+    qel_run_guarded((std::string("shutdown: deleting the ") + name).c_str(), std::forward<F>(step));
 }
 }
 
@@ -491,33 +500,31 @@ void qelGLCanvas::shutdown(qelGLCanvas* canvas)
         g_configstore->save_now();
     if (g_set)
         g_set->save_last_set();
-    // Each step depends on nothing deleted after it; an exception here ends
-    // the teardown of the objects but not the shutdown.
-    try {
-        delete_global(g_osc);
-        delete_global(g_iomidi);
-        delete_global(g_iodmx);
-        delete_global(g_iokeyboard);
-        delete_global(g_iotuio);
-        delete_global(g_iotimer);
-        release_global(g_address_resolver);
-        // Deletes every top-level widget, the last registered first.
-        delete_global(g_widgetreg);
-        g_programmablemap = nullptr;
-        g_linksunten = nullptr;
-        g_editor = nullptr;
-        g_set = nullptr;
-        g_render = nullptr;
-        g_trackmanager = nullptr;
-        g_layermanager = nullptr;
-        delete_global(g_effectregistry);
-        delete_global(g_mediamanager);
-        delete_global(g_skin);
-        delete_global(g_gltext);
-        release_global(g_audiomanager);
-        release_global(g_mouselisteners);
-        release_global(g_configstore);
-        release_global(g_memorypool);
-    } catch (...) {
-    }
+
+    shutdown_step("OSC controller", [] { delete_global(g_osc); });
+    shutdown_step("MIDI device", [] { delete_global(g_iomidi); });
+    shutdown_step("DMX device", [] { delete_global(g_iodmx); });
+    shutdown_step("keyboard device", [] { delete_global(g_iokeyboard); });
+    shutdown_step("TUIO device", [] { delete_global(g_iotuio); });
+    shutdown_step("timer device", [] { delete_global(g_iotimer); });
+    shutdown_step("address resolver", [] { release_global(g_address_resolver); });
+    // Deletes every top-level widget, the last registered first.
+    shutdown_step("widget registry", [] { delete_global(g_widgetreg); });
+    // Gone with the registry, or never to be reached again if it failed.
+    g_programmablemap = nullptr;
+    g_linksunten = nullptr;
+    g_editor = nullptr;
+    g_set = nullptr;
+    g_render = nullptr;
+    g_trackmanager = nullptr;
+    g_layermanager = nullptr;
+    shutdown_step("effect registry", [] { delete_global(g_effectregistry); });
+    // Joins the cache writer and reader threads and every decoder.
+    shutdown_step("media manager", [] { delete_global(g_mediamanager); });
+    shutdown_step("skin", [] { delete_global(g_skin); });
+    shutdown_step("text renderer", [] { delete_global(g_gltext); });
+    shutdown_step("audio manager", [] { release_global(g_audiomanager); });
+    shutdown_step("mouse-listener registry", [] { release_global(g_mouselisteners); });
+    shutdown_step("configuration", [] { release_global(g_configstore); });
+    shutdown_step("memory pool", [] { release_global(g_memorypool); });
 }

@@ -1,20 +1,69 @@
 #include "core/qelSlaveframe.h"
 
+#include "core/qelApp.h"
+#include "core/qelFrame.h"
 #include "core/qelGLCanvas.h"
+#include "core/qel_gl.h"
 #include "core/qel_globals.h"
+#include "core/qel_messagebox.h"
+#include "media/qel_mediamanager.h"
+#include "mixer/qel_render.h"
 
 #include <GL/glew.h>
+#include <algorithm>
 #include <wx/dcclient.h>
 #include <wx/image.h>
+// Xlib's macros (None, Status, ...) clash with wx names: include it last.
+#include <GL/glx.h>
 
 wxBEGIN_EVENT_TABLE(qelGLSlaveCanvas, wxGLCanvas)
     EVT_PAINT(qelGLSlaveCanvas::OnPaint)
+    EVT_SIZE(qelGLSlaveCanvas::OnSize)
+    EVT_KEY_DOWN(qelGLSlaveCanvas::OnKeyDown)
+    EVT_KEY_UP(qelGLSlaveCanvas::OnKeyUp)
     EVT_ERASE_BACKGROUND(qelGLSlaveCanvas::OnEraseBackground)
 wxEND_EVENT_TABLE()
 
 wxBEGIN_EVENT_TABLE(qelSlaveframe, wxFrame)
     EVT_CLOSE(qelSlaveframe::OnClose)
+    EVT_ERASE_BACKGROUND(qelSlaveframe::OnEraseBackground)
 wxEND_EVENT_TABLE()
+
+namespace {
+// Frames before this one show plain black: the render output has no
+// picture of its own yet.
+const int first_output_frame = 102;
+
+void forward_key_to_main_canvas(wxKeyEvent& event)
+{
+    qelFrame* frame = wxGetApp().main_frame();
+    qelGLCanvas* main = frame ? frame->canvas() : nullptr;
+    if (main)
+        main->GetEventHandler()->ProcessEvent(event);
+}
+
+// The GLX binding current on this thread, put back when the scope ends, so
+// painting the output never leaves the main canvas's context unbound.
+class glx_binding_keeper {
+public:
+    glx_binding_keeper()
+        : display_(glXGetCurrentDisplay()), drawable_(glXGetCurrentDrawable()), context_(glXGetCurrentContext())
+    {
+    }
+    ~glx_binding_keeper()
+    {
+        if (display_)
+            glXMakeCurrent(display_, drawable_, context_);
+    }
+    glx_binding_keeper(const glx_binding_keeper&) = delete;
+    glx_binding_keeper& operator=(const glx_binding_keeper&) = delete;
+
+private:
+    Display* display_;
+    GLXDrawable drawable_;
+    GLXContext context_;
+};
+}
 
 qelGLSlaveCanvas::qelGLSlaveCanvas(wxWindow* parent, wxGLContext* shared, const wxGLAttributes& attrs)
     : wxGLCanvas(parent, attrs, -1, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE, "slaveCanvas")
@@ -24,23 +73,98 @@ qelGLSlaveCanvas::qelGLSlaveCanvas(wxWindow* parent, wxGLContext* shared, const 
 
 void qelGLSlaveCanvas::OnPaint(wxPaintEvent&)
 {
+    glx_binding_keeper keep;
     wxPaintDC dc(this);
-    if (qel_shutting_down || qel_modal_open || !IsShownOnScreen())
+    if (qel_shutting_down || !IsShownOnScreen())
         return;
     if (!SetCurrent(*context_))
         return;
-    int w = 0, h = 0;
-    GetClientSize(&w, &h);
-    glViewport(0, 0, w, h);
+
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glPushAttrib(GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_DEPTH_TEST);
+
+    double scale[2] = {1.0, 1.0};
+    wxGetApp().get_texcoord_scale(scale);
+    const float s = static_cast<float>(scale[0]);
+    const float t = static_cast<float>(scale[1]);
+
+    if (qel_frame_count >= first_output_frame) {
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        int w = 0, h = 0;
+        GetClientSize(&w, &h);
+        glViewport(0, 0, w, h);
+        glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
+
+        glEnable(GL_TEXTURE_2D);
+        // Nothing bound means no picture yet: the window stays black.
+        if (g_render && g_render->bind_output_texture(false)) {
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+            glBegin(GL_POLYGON);
+            glTexCoord2f(0.0f, 0.0f);
+            glVertex2f(0.0f, 0.0f);
+            glTexCoord2f(0.0f, t);
+            glVertex2f(0.0f, 1.0f);
+            glTexCoord2f(s, t);
+            glVertex2f(1.0f, 1.0f);
+            glTexCoord2f(s, 0.0f);
+            glVertex2f(1.0f, 0.0f);
+            glEnd();
+        }
+        glDisable(GL_TEXTURE_2D);
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+    }
+
     SwapBuffers();
+    glPopAttrib();
+    glEnable(GL_DEPTH_TEST);
+}
+
+void qelGLSlaveCanvas::OnSize(wxSizeEvent& event)
+{
+    event.Skip();
+    if (!IsShown())
+        return;
+    wxWindow* frame = GetParent();
+    if (!frame || !frame->IsShown())
+        return;
+    int w = 0, h = 0;
+    GetClientSize(&w, &h);
+    w = std::max(w, 2);
+    h = std::max(h, 2);
+    if (IsShownOnScreen())
+        SetCurrent(*context_);
+    frame->SetClientSize(w, h);
+    if (g_mediamanager)
+        g_mediamanager->on_resize();
+}
+
+void qelGLSlaveCanvas::OnKeyDown(wxKeyEvent& event)
+{
+    forward_key_to_main_canvas(event);
+}
+
+void qelGLSlaveCanvas::OnKeyUp(wxKeyEvent& event)
+{
+    forward_key_to_main_canvas(event);
 }
 
 qelSlaveframe::qelSlaveframe(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                              const wxSize& size, long style)
     : wxFrame(parent, id, title, pos, size, style)
 {
+    Bind(wxEVT_KEY_DOWN, [](wxKeyEvent& e) { forward_key_to_main_canvas(e); });
+    Bind(wxEVT_KEY_UP, [](wxKeyEvent& e) { forward_key_to_main_canvas(e); });
 }
 
 void qelSlaveframe::create_canvas(wxGLCanvas* main_canvas, const wxGLAttributes& attrs)
@@ -69,9 +193,19 @@ void qelSlaveframe::repaint_now()
     }
 }
 
-void qelSlaveframe::OnClose(wxCloseEvent& event)
+void qelSlaveframe::SetFocus()
 {
-    // The output window goes only with the program.
-    if (event.CanVeto())
-        event.Veto();
+    if (canvas_)
+        canvas_->SetFocus();
+    else
+        wxFrame::SetFocus();
+}
+
+void qelSlaveframe::OnClose(wxCloseEvent&)
+{
+    // Neither vetoed nor passed on: handling the event is what keeps the
+    // window open.
+    qel_messagebox box(nullptr, "Error: Close this window via Settings->Preferences->Second Window->Init Second Window",
+                       "", wxICON_INFORMATION | wxSTAY_ON_TOP);
+    box.ShowModal();
 }

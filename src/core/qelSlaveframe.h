@@ -1,5 +1,7 @@
 // The output window (normally on the projector) and its GL canvas, which
-// shares the main canvas's context. Main thread only.
+// shares the main canvas's context and shows the render output's final
+// texture stretched over the whole window. It refuses to be closed by the
+// user; the shutdown destroys it. Main thread only.
 #pragma once
 #include <memory>
 #include <wx/frame.h>
@@ -8,7 +10,12 @@
 class qelGLSlaveCanvas : public wxGLCanvas {
 public:
     qelGLSlaveCanvas(wxWindow* parent, wxGLContext* shared, const wxGLAttributes& attrs);
+
     void OnPaint(wxPaintEvent& event);
+    void OnSize(wxSizeEvent& event);
+    // Key presses go to the main canvas's handlers, exactly like its own.
+    void OnKeyDown(wxKeyEvent& event);
+    void OnKeyUp(wxKeyEvent& event);
     void OnEraseBackground(wxEraseEvent&) {}
 
 private:
@@ -26,7 +33,11 @@ public:
     // Paints the canvas now.
     void repaint_now();
     qelGLSlaveCanvas* canvas() const { return canvas_; }
+    void SetFocus() override;
+
+    // The user's close request: a message, and the window stays.
     void OnClose(wxCloseEvent& event);
+    void OnEraseBackground(wxEraseEvent&) {}
 
 private:
     qelGLSlaveCanvas* canvas_ = nullptr;  // child window

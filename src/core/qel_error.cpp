@@ -1,23 +1,81 @@
 #include "core/qel_error.h"
 
 #include "core/qel_configstore.h"
+#include "core/qel_globals.h"
 
+#include <mutex>
 #include <wx/log.h>
+#include <wx/thread.h>
+
+namespace {
+const char* const stability = "/stability/";
+
+// Guards the read-modify-write of the counters, so reports from several
+// threads count each one.
+std::mutex& report_mutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+void hand_over(const std::string& message, bool last_one)
+{
+    const wxString text = wxString::FromUTF8(message);
+    // The flag is main-thread state; a worker's line is queued by the toolkit
+    // and shown later by the main thread anyway.
+    const bool main_thread = wxThread::IsMain();
+    const bool was_modal = qel_modal_open;
+    if (main_thread)
+        qel_modal_open = true;
+    if (last_one)
+        wxLogError("%s %s", text, " / reported 10 errors, stop reporting now");
+    else
+        wxLogError("%s", text);
+    if (main_thread)
+        qel_modal_open = was_modal;
+}
+}
 
 void qel_reset_error_counters()
 {
     qel_configref config;
-    config->set_int("/stability/", "lasterrcount", 0);
-    config->set_int("/stability/", "allerrcount", 0);
-    config->set_string("/stability/", "lasterror", "noerror");
+    config->set_int(stability, "lasterrcount", 0);
+    config->set_int(stability, "allerrcount", 0);
+    config->set_string(stability, "lasterror", "noerror");
 }
 
 void qel_report_error(const std::string& text)
 {
-    {
-        qel_configref config;
-        config->set_string("/stability/", "lasterror", text);
-        config->set_int("/stability/", "allerrcount", config->get_int("/stability/", "allerrcount", 0) + 1);
+    std::lock_guard<std::mutex> lock(report_mutex());
+    qel_configref config;
+    if (config->get_int(stability, "loglevel", 1) == 0)
+        return;
+    if (config->get_bool("/windows/misc/", "kiosk_mode", false))
+        return;
+
+    const int run_length = config->get_int(stability, "lasterrcount", 0);
+    const int total = config->get_int(stability, "allerrcount", 0);
+    const std::string last = config->get_string(stability, "lasterror", "noerror");
+
+    int n = 0;
+    bool shown = true;
+    if (text == last) {
+        n = run_length + 1;
+        shown = n <= 4;
     }
-    wxLogError("%s", wxString::FromUTF8(text));
+    if (shown && total <= 10) {
+        std::string message = text;
+        if (n == 4)
+            message += " (last message repeated more than 4 times)";
+        hand_over(message, total == 10);
+    }
+
+    config->set_string(stability, "lasterror", text);
+    config->set_int(stability, "lasterrcount", n);
+    config->set_int(stability, "allerrcount", total + 1);
+}
+
+void qel_report_error(const char* text)
+{
+    qel_report_error(std::string(text ? text : ""));
 }

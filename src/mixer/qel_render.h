@@ -5,9 +5,27 @@
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widget_types.h"
 
+#include <string>
+
 class qel_render : public qel_widget {
 public:
     qel_render() = default;
     int get_type() override { return qel_type_render; }
     void draw() override { draw_panel_box(); }
+
+    // Binds to the current 2D texture unit the output texture taken before
+    // keystone warping (true) or the final one after it (false). Returns
+    // false when there is no picture yet and nothing was bound, so the caller
+    // draws nothing over its black background.
+    bool bind_output_texture(bool before_keystone);
+
+    // The folder screenshots go to, with a trailing separator; empty until
+    // chosen.
+    const std::string& screenshot_folder() const { return screenshot_folder_; }
+    void set_screenshot_folder(const std::string& folder) { screenshot_folder_ = folder; }
+    // Asks for one screenshot into the screenshot folder at the next frame.
+    void request_screenshot(const std::string& name);
+
+private:
+    std::string screenshot_folder_;
 };

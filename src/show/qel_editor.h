@@ -1,12 +1,15 @@
-// The one tabbed editor panel: preload bank, playlist, keystone stage.
-// A top-level widget; main thread only. Until the show structure is built it
-// only shows its region of the interface.
+// The one tabbed editor panel: preload bank, playlist, keystone stage, and
+// the packed show file. A top-level widget; main thread only.
 #pragma once
 #include "core/qel_log.h"
+#include "show/qel_playlist.h"
+#include "show/qel_preloadbank.h"
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widget_types.h"
 
 class qel_cached_media;
+
+#include <string>
 
 class qel_editor : public qel_widget {
 public:
@@ -24,4 +27,26 @@ public:
         (void)media;
         qel_log_not_built("clips");
     }
+
+    // The packed show file ("*.qel").
+    bool load();
+    bool save(bool overwrite_prompt);
+    bool save_as();
+    // The file the packed show is bound to (full path); empty when none.
+    std::string get_current_file() const { return std::string(); }
+
+    // The keystone stage's file.
+    bool load_keystone();
+    bool save_keystone(bool overwrite_prompt);
+    bool save_keystone_as();
+
+    void show_live_editor_tab();
+    void enter_kiosk_mode();
+
+    qel_preloadbank& preloadbank() { return preloadbank_; }
+    qel_playlist* playlist() { return &playlist_; }
+
+private:
+    qel_preloadbank preloadbank_;
+    qel_playlist playlist_;
 };

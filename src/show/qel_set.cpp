@@ -32,3 +32,30 @@ bool qel_set::load_replacing(const std::string&)
     qel_log_not_built("loading sets");
     return false;
 }
+
+bool qel_set::save(bool)
+{
+    qel_log_not_built("set files");
+    return false;
+}
+
+bool qel_set::save_as()
+{
+    qel_log_not_built("set files");
+    return false;
+}
+
+void qel_set::clear()
+{
+    qel_log_not_built("sets");
+}
+
+void qel_set::load_with_dialog()
+{
+    qel_log_not_built("set files");
+}
+
+void qel_set::import()
+{
+    qel_log_not_built("set files");
+}

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <string>
+
 class qel_set : public qel_widget {
 public:
     explicit qel_set(int flag);
@@ -16,4 +18,16 @@ public:
     void load_default_set();
     // Shutdown: keeps the set as ".lastset.qes" when so configured.
     void save_last_set();
+
+    // The set file ("*.qes").
+    bool save(bool overwrite_prompt);
+    bool save_as();
+    // The file the set is bound to (full path); empty when none.
+    std::string get_current_file() const { return std::string(); }
+    // Deletes every patch.
+    void clear();
+    // Loads a set chosen in a file dialog, keeping the current one on failure.
+    void load_with_dialog();
+    // Appends the patches of a set chosen in a file dialog.
+    void import();
 };

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <wx/init.h>
+#include <wx/log.h>
 
 class test_media : public qel_cached_media {
 public:
@@ -37,7 +38,21 @@ protected:
     }
     qel_configstore& settings() { return **config; }
 
-    wxInitializer wx;  // platform queries (free memory) need the toolkit's base
+    // Platform queries (free memory) need the toolkit's base. It is started
+    // once per process and never cleaned up: the cleanup would flush log
+    // lines into a modal box.
+    static void start_toolkit_base()
+    {
+        static const bool started = [] {
+            new wxInitializer();
+            delete wxLog::SetActiveTarget(new wxLogStderr());
+            return true;
+        }();
+        (void)started;
+    }
+    struct toolkit_base {
+        toolkit_base() { start_toolkit_base(); }
+    } wx;
     qel_temp_dir dir;
     std::unique_ptr<qel_chdir_scope> cwd;
     std::unique_ptr<qel_configref> config;

@@ -209,7 +209,8 @@ TEST(Interface, ShowsThePanelsKeepsTheSmallestSizeAndTheFrameRateLine)
 
     // The regions, from the same picture. The canvas starts below the menu bar.
     int top = 0;
-    while (top < s.h && s.at(300, top) > 120)
+    // Looked for at the right end, where no menu title's letters are.
+    while (top < s.h && s.at(s.w - 10, top) > 120)
         ++top;
     ASSERT_LT(top, 60);
     const int w = s.w, h = s.h - top;

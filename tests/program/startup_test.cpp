@@ -114,21 +114,6 @@ TEST(DamagedConfig, IsKeptAsideAndTheProgramStartsFromDefaults)
     EXPECT_NE(config_value(xml, "/stability/", "lasterror").find("config.xml was damaged"), std::string::npos);
 }
 
-namespace {
-std::string shell(const std::string& cmd)
-{
-    std::string text;
-    FILE* f = popen(cmd.c_str(), "r");
-    if (!f)
-        return text;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    pclose(f);
-    return text;
-}
-}
 
 TEST(StartupMessages, EachStepIsAnnouncedInOrderAndWaitsForTheUser)
 {
@@ -138,18 +123,26 @@ TEST(StartupMessages, EachStepIsAnnouncedInOrderAndWaitsForTheUser)
     int answered = 0;
     // Each box blocks start-up until it is answered.
     while (answered < 20) {
-        std::string id;
-        bool seen = p.wait_for([&] {
-            id = shell("xdotool search --name '^Init protocol$' 2>/dev/null | head -n 1");
-            return !id.empty() || (p.has_window(main_title) && answered >= 15);
-        }, ms(15000));
-        if (!seen || id.empty())
+        if (!p.wait_for([&] { return p.window_viewable("Init protocol") || p.has_window(main_title); }, ms(15000)))
             break;
-        id.erase(id.find_last_not_of("\n") + 1);
-        shell("xdotool windowfocus --sync " + id + " key Return 2>/dev/null");
+        if (!p.window_viewable("Init protocol")) {
+            // The main window may show between two boxes; look once more.
+            if (!p.wait_for([&] { return p.window_viewable("Init protocol"); }, ms(1500)))
+                break;
+        }
+        // Answered when the next step has announced itself or no box is left.
+        auto announced = [&] {
+            std::string out = p.output();
+            int n = 0;
+            for (size_t pos = out.find("Init protocol: "); pos != std::string::npos;
+                 pos = out.find("Init protocol: ", pos + 1))
+                ++n;
+            return n;
+        };
+        ASSERT_TRUE(p.send_keys("Init protocol", {"Return"},
+                                [&] { return announced() > answered + 1 || !p.window_viewable("Init protocol"); }))
+            << "box " << answered;
         ++answered;
-        p.wait_for([&] { return shell("xdotool search --name '^Init protocol$' 2>/dev/null").find(id) == std::string::npos; },
-                   ms(5000));
     }
     EXPECT_EQ(answered, 15);
     ASSERT_TRUE(p.wait_for_window(main_title, ms(10000)));
@@ -185,13 +178,10 @@ TEST(OpenGLCheck, AnsweringNoEndsTheProgramBeforeAnythingIsCreated)
     // Mesa hides the extension from the extension list; the program must ask.
     p.add_env("MESA_EXTENSION_OVERRIDE=-GL_EXT_framebuffer_blit");
     ASSERT_TRUE(p.start());
-    std::string id;
-    ASSERT_TRUE(p.wait_for([&] {
-        id = shell("xdotool search --name '^Qelvaroth: OpenGL init problems$' 2>/dev/null | head -n 1");
-        return !id.empty();
-    }, ms(30000))) << p.output();
-    id.erase(id.find_last_not_of("\n") + 1);
-    shell("xdotool windowfocus --sync " + id + " key alt+n 2>/dev/null");
+    const char* const box = "Qelvaroth: OpenGL init problems";
+    ASSERT_TRUE(p.wait_for([&] { return p.window_viewable(box); }, ms(30000))) << p.output();
+    // Tab moves from Yes to No.
+    ASSERT_TRUE(p.send_keys(box, {"Tab", "Return"}, [&] { return !p.running(); }, ms(15000)));
     auto status = p.wait_exit(ms(15000));
     ASSERT_TRUE(status.has_value()) << "still running after No";
     EXPECT_NE(*status, 0);

@@ -1,14 +1,18 @@
 #include "support/qel_test_program.h"
 
+#include "support/qel_test_x11.h"
+
 #include <tinyxml.h>
 
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <regex>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -65,6 +69,18 @@ void qel_test_program::write_config(const std::vector<setting>& settings)
     doc.SaveFile((work_.path() / "config" / "config.xml").string().c_str());
 }
 
+bool qel_test_program::use_program_copy()
+{
+    std::error_code ec;
+    std::filesystem::path bin = work_.path() / "bin";
+    std::filesystem::create_directories(bin, ec);
+    std::filesystem::copy_file(QEL_PROGRAM_PATH, bin / "qelvaroth", std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec)
+        return false;
+    program_ = bin / "qelvaroth";
+    return true;
+}
+
 bool qel_test_program::start()
 {
     std::string out = (logs_.path() / "output.txt").string();
@@ -77,7 +93,7 @@ bool qel_test_program::start()
     for (auto& s : env)
         envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::string program = QEL_PROGRAM_PATH;
+    std::string program = program_.string();
 
     status_.reset();
     pid_ = fork();
@@ -168,17 +184,150 @@ std::vector<std::string> qel_window_titles()
     return titles;
 }
 
-bool qel_test_program::has_window(const std::string& title)
+std::string qel_test_program::window_id(const std::string& title)
 {
-    // Tests run in parallel on one display: only this program's windows count.
+    // Tests run in parallel on one display: only this program's windows
+    // count. A shown window wins over a hidden one of the same title (a box
+    // answered before may linger unmapped).
+    std::string hidden;
     for (const auto& [id, t] : windows_with_titles()) {
         if (t != title)
+            continue;
+        std::string prop = run_command("xprop -id " + id + " _NET_WM_PID 2>/dev/null");
+        if (prop.find("= " + std::to_string(pid_)) == std::string::npos)
+            continue;
+        if (qel_x_is_viewable(id))
+            return id;
+        if (hidden.empty())
+            hidden = id;
+    }
+    return hidden;
+}
+
+bool qel_test_program::has_window(const std::string& title)
+{
+    return !window_id(title).empty();
+}
+
+bool qel_test_program::window_viewable(const std::string& title)
+{
+    // A toolkit may keep several X windows under one title (a hidden one
+    // and the shown one): any of this program's shown ones counts.
+    for (const auto& [id, t] : windows_with_titles()) {
+        if (t != title || !qel_x_is_viewable(id))
             continue;
         std::string prop = run_command("xprop -id " + id + " _NET_WM_PID 2>/dev/null");
         if (prop.find("= " + std::to_string(pid_)) != std::string::npos)
             return true;
     }
     return false;
+}
+
+bool qel_test_program::wait_for_viewable(const std::string& title, ms timeout)
+{
+    return wait_for([&] { return window_viewable(title); }, timeout);
+}
+
+bool qel_test_program::wait_until_not_viewable(const std::string& title, ms timeout)
+{
+    return wait_for([&] { return !window_viewable(title); }, timeout);
+}
+
+bool qel_test_program::request_close(const std::string& title)
+{
+    std::string id = window_id(title);
+    return !id.empty() && qel_x_request_close(id);
+}
+
+bool qel_test_program::window_geometry(const std::string& title, geometry& out)
+{
+    std::string id = window_id(title);
+    if (id.empty())
+        return false;
+    std::string text = run_command("xwininfo -id " + id + " 2>/dev/null");
+    auto number = [&](const std::string& label, int& value) {
+        size_t at = text.find(label);
+        if (at == std::string::npos)
+            return false;
+        value = std::atoi(text.c_str() + at + label.size());
+        return true;
+    };
+    return number("Absolute upper-left X:", out.x) && number("Absolute upper-left Y:", out.y) &&
+           number("Width:", out.width) && number("Height:", out.height);
+}
+
+bool qel_test_program::window_of_size_viewable(int width, int height)
+{
+    const std::string size = " " + std::to_string(width) + "x" + std::to_string(height) + "+";
+    std::string text = run_command("xwininfo -root -tree 2>/dev/null");
+    std::regex line_re("(0x[0-9a-f]+) [^\n]*");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), line_re); it != std::sregex_iterator(); ++it) {
+        const std::string line = (*it)[0].str();
+        const std::string id = (*it)[1].str();
+        if (line.find(size) == std::string::npos || !qel_x_is_viewable(id))
+            continue;
+        std::string prop = run_command("xprop -id " + id + " _NET_WM_PID 2>/dev/null");
+        if (prop.find("= " + std::to_string(pid_)) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+bool qel_test_program::move_window(const std::string& title, int x, int y)
+{
+    std::string id = window_id(title);
+    return !id.empty() && std::system(("timeout 10 xdotool windowmove " + id + " " + std::to_string(x) + " " +
+                                       std::to_string(y) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool qel_test_program::resize_window(const std::string& title, int width, int height)
+{
+    std::string id = window_id(title);
+    return !id.empty() && std::system(("timeout 10 xdotool windowsize " + id + " " + std::to_string(width) + " " +
+                                       std::to_string(height) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+namespace {
+// The display's keyboard for one test at a time, across test processes.
+class keyboard_lock {
+public:
+    keyboard_lock() : fd_(open("/tmp/qel_test_keyboard.lock", O_RDWR | O_CREAT, 0666))
+    {
+        if (fd_ >= 0)
+            flock(fd_, LOCK_EX);
+    }
+    ~keyboard_lock()
+    {
+        if (fd_ >= 0) {
+            flock(fd_, LOCK_UN);
+            close(fd_);
+        }
+    }
+    keyboard_lock(const keyboard_lock&) = delete;
+    keyboard_lock& operator=(const keyboard_lock&) = delete;
+
+private:
+    int fd_;
+};
+}
+
+bool qel_test_program::send_keys(const std::string& title, const std::vector<std::string>& keys,
+                                 const std::function<bool()>& done, ms timeout)
+{
+    keyboard_lock lock;
+    std::string id = window_id(title);
+    if (id.empty())
+        return false;
+    // Keys sent to a window directly (xdotool key --window) never reach the
+    // buttons of an unfocused GTK dialog, and no window manager hands out the
+    // focus: take it, then type through XTEST.
+    std::string cmd = "timeout 10 xdotool windowfocus --sync " + id + " key --delay 40";
+    for (const auto& key : keys)
+        cmd += " " + key;
+    cmd += " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0)
+        return false;
+    return wait_for(done, timeout);
 }
 
 bool qel_test_program::wait_for_window(const std::string& title, ms timeout)

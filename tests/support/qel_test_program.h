@@ -34,6 +34,11 @@ public:
     // Extra environment variables for the program ("NAME=value").
     void add_env(const std::string& assignment) { env_.push_back(assignment); }
 
+    // Runs a copy of the program from "bin/" in the working folder, so a
+    // test can put files beside it (the splash picture). Call before start.
+    bool use_program_copy();
+    std::filesystem::path program_dir() const { return program_.parent_path(); }
+
     bool start();
     bool running();
     // Polls cond every 50 ms until it holds or the timeout passes.
@@ -42,6 +47,31 @@ public:
     // A top-level window whose title is exactly this, seen by xwininfo.
     bool wait_for_window(const std::string& title, ms timeout);
     bool has_window(const std::string& title);
+    // The X id ("0x...") of this program's window with exactly this title;
+    // empty when there is none.
+    std::string window_id(const std::string& title);
+    // Whether that window is shown on screen (mapped, with its ancestors).
+    bool window_viewable(const std::string& title);
+    // Waits until that window is shown on screen, or is gone from it.
+    bool wait_for_viewable(const std::string& title, ms timeout);
+    bool wait_until_not_viewable(const std::string& title, ms timeout);
+    // A window manager's close request (WM_DELETE_WINDOW) to that window.
+    bool request_close(const std::string& title);
+    // Position (absolute) and size of that window; false when there is none.
+    struct geometry { int x = 0, y = 0, width = 0, height = 0; };
+    bool window_geometry(const std::string& title, geometry& out);
+    // Whether one of this program's windows of exactly that size is shown.
+    bool window_of_size_viewable(int width, int height);
+    // Moves or resizes that window as a window manager would (xdotool).
+    bool move_window(const std::string& title, int x, int y);
+    bool resize_window(const std::string& title, int width, int height);
+    // Gives that window the focus and types the keys, one after the other
+    // (xdotool key names: "ctrl+shift+l", "Tab", "Return"), then waits for
+    // `done`. The keyboard is shared by every test on the display: it is
+    // held (a lock file) until `done` holds or the timeout passes, so no
+    // other test types into an open menu or steals the focus meanwhile.
+    bool send_keys(const std::string& title, const std::vector<std::string>& keys,
+                   const std::function<bool()>& done, ms timeout = ms(10000));
     // Waits for the program's output (stdout and stderr) to contain text.
     bool wait_for_output(const std::string& text, ms timeout);
 
@@ -60,6 +90,7 @@ private:
     qel_temp_dir work_;
     qel_temp_dir logs_;
     std::vector<std::string> env_;
+    std::filesystem::path program_ = QEL_PROGRAM_PATH;
     pid_t pid_ = -1;
     std::optional<int> status_;
 };

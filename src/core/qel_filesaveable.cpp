@@ -1,0 +1,142 @@
+#include "core/qel_filesaveable.h"
+
+#include "core/qel_configstore.h"
+#include "core/qel_dialog_position.h"
+
+#include <filesystem>
+#include <wx/app.h>
+#include <wx/filedlg.h>
+
+namespace {
+bool file_exists(const std::string& path)
+{
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+// The folder of `file` with a trailing separator, and its name: the two
+// halves stored under "lastdirname" and "lastfilename".
+std::string folder_of(const std::string& file)
+{
+    size_t slash = file.find_last_of('/');
+    return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+}
+
+std::string name_of(const std::string& file)
+{
+    size_t slash = file.find_last_of('/');
+    return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+}
+
+qel_filesaveable::qel_filesaveable(const std::string& tag, const std::string& wildcard,
+                                   const std::string& dialog_title)
+    : dialog_title_(dialog_title), wildcard_(wildcard), tag_(tag)
+{
+    qel_configref config;
+    std::string name = config->get_string(config_path(), "lastfilename", "");
+    std::string folder = config->get_string(config_path(), "lastdirname", "");
+    current_file_ = folder + name;
+}
+
+qel_filesaveable::~qel_filesaveable()
+{
+    qel_configref config;
+    config->set_string(config_path(), "lastfilename", name_of(current_file_));
+    config->set_string(config_path(), "lastdirname", folder_of(current_file_));
+}
+
+std::string qel_filesaveable::extension() const
+{
+    size_t star = wildcard_.find_last_of('*');
+    return star == std::string::npos ? wildcard_ : wildcard_.substr(star + 1);
+}
+
+bool qel_filesaveable::choose_file(bool open, bool overwrite_prompt)
+{
+    long style = open ? wxFD_OPEN : wxFD_SAVE;
+    if (!open && overwrite_prompt)
+        style |= wxFD_OVERWRITE_PROMPT;
+
+    qel_configref config;
+    int x = config->get_int("filedialogproperties", tag_ + "posx", 10);
+    int y = config->get_int("filedialogproperties", tag_ + "posy", 10);
+    // Kept at least 100 pixels inside the display, on every side: a
+    // position remembered on a monitor that is gone still opens on screen.
+    wxPoint pos = qel_clamp_onto_display(wxPoint(x, y), wxSize(100, 100));
+
+    std::string folder = folder_of(current_file_);
+    if (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    wxWindow* parent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+    wxFileDialog dialog(parent, wxString::FromUTF8(dialog_title_ + " "), wxString::FromUTF8(folder),
+                        wxString::FromUTF8(name_of(current_file_)), wxString::FromUTF8(wildcard_), style, pos);
+    if (dialog.ShowModal() != wxID_OK)
+        return false;
+    wxPoint at = dialog.GetPosition();
+    config->set_int("filedialogproperties", tag_ + "posx", at.x);
+    config->set_int("filedialogproperties", tag_ + "posy", at.y);
+    current_file_ = dialog.GetPath().utf8_string();
+    return true;
+}
+
+bool qel_filesaveable::save(bool overwrite_prompt)
+{
+    if (unbound_ || !file_exists(current_file_)) {
+        if (!choose_file(false, overwrite_prompt))
+            return false;
+    }
+    if (!save_file(std::string(current_file_)))
+        return false;
+    unbound_ = false;
+    return true;
+}
+
+bool qel_filesaveable::save_as()
+{
+    if (!choose_file(false, true))
+        return false;
+    return save_file(std::string(current_file_));
+}
+
+bool qel_filesaveable::save_path(std::string& path)
+{
+    const std::string ext = extension();
+    if (path.find(ext) == std::string::npos)
+        path += ext;
+    return save_file(path);
+}
+
+bool qel_filesaveable::load()
+{
+    const std::string previous = current_file_;
+    if (!choose_file(true, true))
+        return false;
+    if (!load_file(std::string(current_file_))) {
+        // What is in memory still belongs to the previous file.
+        current_file_ = previous;
+        return false;
+    }
+    unbound_ = false;
+    return true;
+}
+
+bool qel_filesaveable::load_path(const std::string& path)
+{
+    const std::string previous = current_file_;
+    std::string file = path;
+    if (!file_exists(file)) {
+        // The dialog offers the remembered file, not the missing path.
+        if (!choose_file(true, true))
+            return false;
+        file = current_file_;
+    }
+    if (!load_file(std::string(file))) {
+        // What is in memory still belongs to the previous file.
+        current_file_ = previous;
+        return false;
+    }
+    current_file_ = file;
+    unbound_ = false;
+    return true;
+}

@@ -1,0 +1,63 @@
+// The mixin of every object saved to a file of its own (set, packed show,
+// preload bank, playlist, keystone stage, mapping files): it remembers the
+// object's file across runs ("/filesaving/lastfile/" + tag), offers the file
+// dialogs and runs save, save as, save to a path, load and load from a path
+// around the object's own save_file and load_file.
+//
+// Main thread only (the dialogs are modal). Construction and destruction use
+// the configuration store.
+#pragma once
+#include <string>
+
+class qel_filesaveable {
+public:
+    // wildcard: "*.qes" and the like; its text after the last "*" is the
+    // file extension. dialog_title: already translated.
+    qel_filesaveable(const std::string& tag, const std::string& wildcard, const std::string& dialog_title);
+    // Remembers the current file for the next run.
+    virtual ~qel_filesaveable();
+    qel_filesaveable(const qel_filesaveable&) = delete;
+    qel_filesaveable& operator=(const qel_filesaveable&) = delete;
+
+    // The object writes or reads itself at `file` and reports its own errors.
+    virtual bool save_file(const std::string& file) = 0;
+    virtual bool load_file(const std::string& file) = 0;
+
+    // Shows the open (or save) dialog at the object's remembered dialog
+    // position; a confirmed file becomes the current file. False on cancel.
+    virtual bool choose_file(bool open, bool overwrite_prompt);
+
+    // Writes to the current file without asking once the object is bound
+    // and the file exists; otherwise asks first.
+    bool save(bool overwrite_prompt);
+    // Always asks (with the overwrite prompt); does not bind the object.
+    bool save_as();
+    // Writes to `path`, appending the extension when the path holds it
+    // nowhere; `path` is changed in place. Current file and binding stay.
+    bool save_path(std::string& path);
+    // Asks for a file and loads it. Like load_path, keeps the previous
+    // current file when the load fails.
+    bool load();
+    // Loads `path` when it exists, else asks. The current file becomes
+    // `path` only when the load succeeds, so a later save never overwrites a
+    // file that failed to load with what is still in memory.
+    bool load_path(const std::string& path);
+
+    const std::string& get_current_file() const { return current_file_; }
+    bool is_unbound() const { return unbound_; }
+    const std::string& get_tag() const { return tag_; }
+    // The wildcard's text after its last "*" (".qel" for "*.qel").
+    std::string extension() const;
+
+protected:
+    void set_current_file(const std::string& file) { current_file_ = file; }
+
+private:
+    std::string config_path() const { return "/filesaving/lastfile/" + tag_; }
+
+    std::string dialog_title_;
+    std::string wildcard_;
+    std::string tag_;
+    std::string current_file_;
+    bool unbound_ = true;
+};

@@ -1,0 +1,73 @@
+#include "core/qel_logwindow.h"
+
+#include "core/qel_configstore.h"
+
+#include <cctype>
+#include <wx/frame.h>
+#include <wx/thread.h>
+
+qel_logwindow::qel_logwindow(wxWindow* parent, const wxString& title)
+    : wxLogWindow(parent, title, false, true)
+{
+    if (wxFrame* frame = GetFrame())
+        frame->SetSize(50, 50, 600, 400);
+}
+
+qel_logwindow::~qel_logwindow() = default;
+
+void qel_logwindow::write_now(wxLogLevel level, const wxString& msg, int64_t time_ms)
+{
+    wxLogRecordInfo info;
+    info.timestampMS = time_ms;
+    info.timestamp = static_cast<time_t>(time_ms / 1000);
+    wxLogWindow::DoLogRecord(level, msg, info);
+}
+
+void qel_logwindow::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    // The toolkit hands other threads' lines over on the main thread, still
+    // marked with the thread that logged them.
+    if (info.threadId == wxThread::GetMainId() && wxThread::IsMain()) {
+        wxLogWindow::DoLogRecord(level, msg, info);
+        return;
+    }
+    pending_.push({level, msg.utf8_string(), static_cast<int64_t>(info.timestampMS)});
+}
+
+void qel_logwindow::flush_pending()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    pending_.flush([this](const qel_pending_log::entry& line) {
+        write_now(line.level, wxString::FromUTF8(line.text), line.time_ms);
+    });
+}
+
+void qel_logwindow::log_with_level_prefix(const std::string& line)
+{
+    int configured = 0;
+    {
+        qel_configref config;
+        configured = config->get_int("/stability/", "loglevel", 1);
+    }
+    if (configured == 0)
+        return;
+    static const std::string word = "loglevel";
+    if (line.compare(0, word.size(), word) != 0)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const char digit = line.size() > word.size() ? line[word.size()] : '\0';
+    if (!std::isdigit(static_cast<unsigned char>(digit))) {
+        write_now(wxLOG_Status, "ERROR: malformed loglevel", 0);
+        return;
+    }
+    const long n = digit - '0';
+    if (n > 2) {
+        write_now(wxLOG_Status, wxString::Format("ERROR: out-of-range loglevel %ld", n), 0);
+        return;
+    }
+    if (configured >= n + 1)
+        write_now(wxLOG_Status, wxString::FromUTF8(line.substr(word.size() + 1)), 0);
+    if (n == 0 && wxThread::IsMain())
+        Show(true);
+}

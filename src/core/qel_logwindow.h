@@ -1,0 +1,36 @@
+// The log window "QEL Log Window": writes the lines logged on the main thread
+// at once and keeps the lines other threads logged until the frame's flush
+// (at most 999 per run, see qel_pending_log). It also filters the
+// level-prefixed lines other machines send over OSC. Every line is passed on
+// to the target that was active before it.
+//
+// Created by start-up, hidden, with the main window as parent; the
+// application deletes it at exit. DoLogRecord may be called on any thread;
+// flush_pending, show and log_with_level_prefix on the main thread only.
+#pragma once
+#include "core/qel_pending_log.h"
+
+#include <mutex>
+#include <string>
+#include <wx/log.h>
+
+class qel_logwindow : public wxLogWindow {
+public:
+    qel_logwindow(wxWindow* parent, const wxString& title);
+    ~qel_logwindow() override;
+
+    // Once per rendered frame: writes the queued lines, oldest first.
+    void flush_pending();
+    // One line received over OSC: "loglevel" + digit N + text. Written when
+    // "/stability/" "loglevel" >= N + 1; level 0 also shows the window.
+    void log_with_level_prefix(const std::string& line);
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override;
+
+private:
+    void write_now(wxLogLevel level, const wxString& msg, int64_t time_ms);
+
+    std::recursive_mutex mutex_;  // guards pending_ and every write into the window
+    qel_pending_log pending_;
+};

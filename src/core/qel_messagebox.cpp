@@ -1,0 +1,72 @@
+#include "core/qel_messagebox.h"
+
+#include "core/qel_configstore.h"
+#include "core/qel_dialog_position.h"
+
+#include <wx/button.h>
+#include <wx/intl.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+wxBEGIN_EVENT_TABLE(qel_messagebox, wxDialog)
+    EVT_BUTTON(qel_messagebox::id_yes, qel_messagebox::OnYes)
+    EVT_BUTTON(qel_messagebox::id_no, qel_messagebox::OnNo)
+wxEND_EVENT_TABLE()
+
+qel_messagebox::qel_messagebox(wxWindow* parent, const wxString& message, const wxString& caption, long style,
+                               const wxPoint& pos)
+    : wxDialog(parent, wxID_ANY, wxEmptyString, pos, wxDefaultSize, wxDEFAULT_DIALOG_STYLE)
+{
+    message_ = new wxStaticText(this, wxID_ANY, wxGetTranslation(message));
+    yes_ = new wxButton(this, id_yes, wxGetTranslation("Yes"));
+    no_ = new wxButton(this, id_no, wxGetTranslation("No"));
+    cancel_ = new wxButton(this, wxID_CANCEL, wxGetTranslation("Cancel"));
+    SetTitle(wxGetTranslation("Qelvaroth"));
+
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(message_, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 20);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(yes_, 0, wxALL, 2);
+    row->Add(no_, 0, wxALL, 2);
+    row->Add(cancel_, 0, wxALL, 2);
+    column->Add(row, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+
+    if (style & wxNO_DEFAULT) {
+        no_->SetDefault();
+        no_->SetFocus();
+    }
+    if (!(style & wxCANCEL))
+        cancel_->Hide();
+    if (style == wxOK) {
+        yes_->SetLabel(wxGetTranslation("OK"));
+        no_->Hide();
+        cancel_->Hide();
+    }
+    SetSizerAndFit(column);
+
+    qel_configref config;
+    SetTitle(wxString("Qelvaroth: ") + wxGetTranslation(caption));
+    int y = config->get_int("/dialog_message/", "posy", 50);
+    int x = config->get_int("/dialog_message/", "posx", 50);
+    // A box remembered on a monitor that is gone must still open where the
+    // user can answer it.
+    Move(qel_clamp_onto_display(wxPoint(x, y), GetSize()));
+}
+
+qel_messagebox::~qel_messagebox()
+{
+    wxPoint pos = GetPosition();
+    qel_configref config;
+    config->set_int("/dialog_message/", "posx", pos.x);
+    config->set_int("/dialog_message/", "posy", pos.y);
+}
+
+void qel_messagebox::OnYes(wxCommandEvent&)
+{
+    EndModal(wxID_YES);
+}
+
+void qel_messagebox::OnNo(wxCommandEvent&)
+{
+    EndModal(wxID_NO);
+}

@@ -1,0 +1,14 @@
+// The editor panel's preload bank. Main thread only.
+#pragma once
+
+class qel_preloadbank {
+public:
+    // The preload file ("*.qelpreload").
+    bool load();
+    bool save(bool overwrite_prompt);
+    bool save_as();
+    // Every place's clip gets the media "null".
+    void clear();
+    // Loads files chosen in a dialog into consecutive places.
+    void import_clips();
+};

@@ -1,0 +1,181 @@
+#include "core/qel_configstore.h"
+#include "core/qel_filesaveable.h"
+#include "support/qel_test_fs.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+// An object with a file of its own whose dialog answers are scripted: each
+// answer is the file the user picks, or empty for Cancel.
+class scripted_document : public qel_filesaveable {
+public:
+    scripted_document() : qel_filesaveable("testdoc", "*.qel", "Please Select a Test File") {}
+
+    std::deque<std::string> answers;
+    int dialogs = 0;
+    std::vector<std::string> saved, loaded;
+    bool load_succeeds = true;
+    std::string content = "in memory";
+
+    bool choose_file(bool, bool) override
+    {
+        ++dialogs;
+        std::string answer = answers.empty() ? std::string() : answers.front();
+        if (!answers.empty())
+            answers.pop_front();
+        if (answer.empty())
+            return false;
+        set_current_file(answer);
+        return true;
+    }
+    bool save_file(const std::string& file) override
+    {
+        saved.push_back(file);
+        qel_write_text_file(file, content);
+        return true;
+    }
+    bool load_file(const std::string& file) override
+    {
+        loaded.push_back(file);
+        return load_succeeds;
+    }
+};
+
+class FileSaveableTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        while (qel_configstore::use_count() > 0)
+            qel_configstore::release();
+    }
+    std::string file(const std::string& name) { return (dir_.path() / name).string(); }
+    std::string setting(const std::string& key)
+    {
+        qel_configref config;
+        return config->get_string("/filesaving/lastfile/testdoc", key, "<none>");
+    }
+
+    qel_temp_dir dir_;
+    qel_chdir_scope cwd_{dir_.path()};
+};
+}
+
+TEST_F(FileSaveableTest, FirstSaveAsksAndTheFileIsRememberedForTheNextRun)
+{
+    {
+        scripted_document doc;
+        EXPECT_EQ(doc.get_current_file(), "");
+        doc.answers = {file("show.qel")};
+        EXPECT_TRUE(doc.save(true));
+        EXPECT_EQ(doc.dialogs, 1);
+        EXPECT_FALSE(doc.is_unbound());
+    }
+    EXPECT_EQ(setting("lastfilename"), "show.qel");
+    EXPECT_EQ(setting("lastdirname"), dir_.path().string() + "/");
+    scripted_document next_run;
+    EXPECT_EQ(next_run.get_current_file(), file("show.qel"));
+    // Remembered, but not bound: the first save of a run still asks.
+    EXPECT_TRUE(next_run.is_unbound());
+}
+
+TEST_F(FileSaveableTest, BoundObjectSavesWithoutAskingWhileItsFileExists)
+{
+    qel_write_text_file(file("a.qel"), "on disk");
+    scripted_document doc;
+    doc.answers = {file("a.qel")};
+    ASSERT_TRUE(doc.load());
+    ASSERT_TRUE(doc.save(true));
+    EXPECT_EQ(doc.dialogs, 1);
+    EXPECT_EQ(doc.saved, std::vector<std::string>{file("a.qel")});
+
+    fs::remove(file("a.qel"));
+    doc.answers = {""};
+    EXPECT_FALSE(doc.save(true));
+    EXPECT_EQ(doc.dialogs, 2);
+}
+
+TEST_F(FileSaveableTest, SaveAsDoesNotBindSoTheNextSaveStillAsks)
+{
+    scripted_document doc;
+    doc.answers = {file("b.qel"), ""};
+    EXPECT_TRUE(doc.save_as());
+    EXPECT_EQ(doc.get_current_file(), file("b.qel"));
+    EXPECT_FALSE(doc.save(true));
+    EXPECT_EQ(doc.dialogs, 2);
+}
+
+TEST_F(FileSaveableTest, SavePathAppendsTheExtensionOnlyWhenItIsMissing)
+{
+    scripted_document doc;
+    struct row { std::string given, written; };
+    const row table[] = {
+        {file("show"), file("show.qel")},
+        {file("show.qel"), file("show.qel")},
+        {file("show.qel.old"), file("show.qel.old")},  // anywhere in the name counts
+    };
+    for (const auto& r : table) {
+        std::string path = r.given;
+        EXPECT_TRUE(doc.save_path(path));
+        EXPECT_EQ(path, r.written);
+        EXPECT_EQ(doc.saved.back(), r.written);
+    }
+    EXPECT_EQ(doc.get_current_file(), "");
+    EXPECT_TRUE(doc.is_unbound());
+}
+
+TEST_F(FileSaveableTest, FailedLoadFromPathKeepsTheFileThatWasLoaded)
+{
+    qel_write_text_file(file("good.qel"), "good show");
+    qel_write_text_file(file("broken.qel"), "broken show");
+    scripted_document doc;
+    ASSERT_TRUE(doc.load_path(file("good.qel")));
+    EXPECT_EQ(doc.get_current_file(), file("good.qel"));
+
+    doc.load_succeeds = false;
+    EXPECT_FALSE(doc.load_path(file("broken.qel")));
+    EXPECT_EQ(doc.get_current_file(), file("good.qel"));
+
+    // The next Save writes the show in memory back where it came from, never
+    // over the file that failed to load.
+    doc.content = "good show, edited";
+    ASSERT_TRUE(doc.save(true));
+    EXPECT_EQ(qel_read_text_file(file("broken.qel")), "broken show");
+    EXPECT_EQ(qel_read_text_file(file("good.qel")), "good show, edited");
+    EXPECT_EQ(doc.dialogs, 0);
+}
+
+TEST_F(FileSaveableTest, FailedLoadThroughTheDialogKeepsThePreviousFile)
+{
+    qel_write_text_file(file("good.qel"), "good");
+    qel_write_text_file(file("broken.qel"), "broken");
+    scripted_document doc;
+    ASSERT_TRUE(doc.load_path(file("good.qel")));
+    doc.load_succeeds = false;
+    doc.answers = {file("broken.qel")};
+    EXPECT_FALSE(doc.load());
+    EXPECT_EQ(doc.get_current_file(), file("good.qel"));
+}
+
+TEST_F(FileSaveableTest, MissingPathAsksAndCancelChangesNothing)
+{
+    qel_write_text_file(file("kept.qel"), "x");
+    scripted_document doc;
+    ASSERT_TRUE(doc.load_path(file("kept.qel")));
+    doc.answers = {""};
+    EXPECT_FALSE(doc.load_path(file("missing.qel")));
+    EXPECT_EQ(doc.dialogs, 1);
+    EXPECT_EQ(doc.get_current_file(), file("kept.qel"));
+    EXPECT_EQ(doc.loaded.size(), 1u);
+
+    // Picking a file in that dialog loads the picked file, not the missing path.
+    doc.answers = {file("kept.qel")};
+    EXPECT_TRUE(doc.load_path(file("missing.qel")));
+    EXPECT_EQ(doc.loaded.back(), file("kept.qel"));
+}

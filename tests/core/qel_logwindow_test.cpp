@@ -1,0 +1,112 @@
+#include "core/qel_configstore.h"
+#include "core/qel_logwindow.h"
+#include "support/qel_test_fs.h"
+#include "support/qel_test_toolkit.h"
+
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+#include <wx/log.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+// Stands for the target the log window passes its lines on to.
+class capture_log : public wxLog {
+public:
+    std::vector<std::string> lines;
+
+protected:
+    void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override
+    {
+        lines.push_back(msg.utf8_string());
+    }
+};
+
+class LogWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!qel_test_toolkit_ready())
+            GTEST_SKIP() << "no display for the toolkit";
+        previous_ = wxLog::SetActiveTarget(&passed_on_);
+        window_ = new qel_logwindow(nullptr, "QEL Log Window");
+    }
+    void TearDown() override
+    {
+        if (window_) {
+            delete window_;  // makes passed_on_ the active target again
+            wxLog::SetActiveTarget(previous_);
+        }
+        while (qel_configstore::use_count() > 0)
+            qel_configstore::release();
+    }
+
+    qel_temp_dir dir_;
+    qel_chdir_scope cwd_{dir_.path()};
+    capture_log passed_on_;
+    wxLog* previous_ = nullptr;
+    qel_logwindow* window_ = nullptr;
+};
+}
+
+TEST_F(LogWindowTest, WorkerLinesWaitForTheFrameMainThreadLinesDoNot)
+{
+    wxLogMessage("from the main thread");
+    EXPECT_EQ(passed_on_.lines, std::vector<std::string>{"from the main thread"});
+
+    std::thread worker([] { wxLogMessage("from a decoder"); });
+    worker.join();
+    // The toolkit hands the line over at idle time; it still waits for the
+    // frame's flush.
+    wxLog::FlushActive();
+    EXPECT_EQ(passed_on_.lines.size(), 1u);
+    window_->flush_pending();
+    EXPECT_EQ(passed_on_.lines.back(), "from a decoder");
+}
+
+TEST_F(LogWindowTest, RemoteLinesAreFilteredByTheirLevel)
+{
+    {
+        qel_configref config;
+        config->set_int("/stability/", "loglevel", 1);
+    }
+    EXPECT_FALSE(window_->GetFrame()->IsShown());
+    struct row { const char* line; const char* written; };
+    const row table[] = {
+        {"loglevel1Hello", nullptr},  // needs "loglevel" 2
+        {"loglevel2Hello", nullptr},
+        {"loglevel7Hello", "ERROR: out-of-range loglevel 7"},
+        {"loglevelXHello", "ERROR: malformed loglevel"},
+        {"loglevel", "ERROR: malformed loglevel"},
+        {"hello loglevel0", nullptr},  // must begin with the word
+        {"loglevel0Hello", "Hello"},
+    };
+    for (const auto& r : table) {
+        passed_on_.lines.clear();
+        window_->log_with_level_prefix(r.line);
+        if (r.written)
+            EXPECT_EQ(passed_on_.lines, std::vector<std::string>{r.written}) << r.line;
+        else
+            EXPECT_TRUE(passed_on_.lines.empty()) << r.line;
+    }
+    // Level 0 pops the window up.
+    EXPECT_TRUE(window_->GetFrame()->IsShown());
+
+    {
+        qel_configref config;
+        config->set_int("/stability/", "loglevel", 3);
+    }
+    passed_on_.lines.clear();
+    window_->log_with_level_prefix("loglevel2Hello");
+    EXPECT_EQ(passed_on_.lines, std::vector<std::string>{"Hello"});
+
+    {
+        qel_configref config;
+        config->set_int("/stability/", "loglevel", 0);
+    }
+    passed_on_.lines.clear();
+    window_->log_with_level_prefix("loglevel7Hello");
+    EXPECT_TRUE(passed_on_.lines.empty());
+}

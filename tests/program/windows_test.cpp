@@ -1,0 +1,204 @@
+// The program's windows driven from outside, the way an operator (and a
+// window manager) would: close requests, answers in message boxes, menu keys.
+#include "support/qel_test_program.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+using ms = std::chrono::milliseconds;
+
+namespace {
+const char* const main_title = "Qelvaroth Beta Version 4.2.18  Build 1918  ";
+const char* const output_title = "Qelvaroth Output Window";
+const char* const confirm_title = "Qelvaroth: Confirm Shutdown";
+
+std::string config_value(const std::string& xml, const std::string& path, const std::string& key)
+{
+    TiXmlDocument doc;
+    doc.Parse(xml.c_str());
+    TiXmlElement* root = doc.FirstChildElement("QelvarothConfiguration20");
+    TiXmlElement* e = root ? root->FirstChildElement("Configuration0") : nullptr;
+    std::string part;
+    for (char c : path + "/") {
+        if (c != '/') {
+            part += c;
+            continue;
+        }
+        if (!part.empty() && e)
+            e = e->FirstChildElement(part.c_str());
+        part.clear();
+    }
+    const char* v = e ? e->Attribute(key.c_str()) : nullptr;
+    return v ? v : "";
+}
+
+void start_and_wait(qel_test_program& p)
+{
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(main_title, ms(30000))) << p.output();
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(10000))) << p.output();
+}
+
+// Closes the main window and answers the confirmation with Yes.
+void close_and_confirm(qel_test_program& p)
+{
+    ASSERT_TRUE(p.request_close(main_title));
+    ASSERT_TRUE(p.wait_for_viewable(confirm_title, ms(10000))) << p.output();
+    ASSERT_TRUE(p.send_keys(confirm_title, {"Return"}, [&] { return !p.running(); }, ms(20000)));
+    auto status = p.wait_exit(ms(1000));
+    ASSERT_TRUE(status.has_value()) << p.output();
+    EXPECT_EQ(*status, 0) << p.output();
+}
+}
+
+TEST(Shutdown, ClosingAsksNoKeepsRunningYesEndsAndStoresTheRun)
+{
+    qel_test_program p;
+    p.write_config(qel_test_program::quiet_settings());
+    start_and_wait(p);
+
+    ASSERT_TRUE(p.request_close(main_title));
+    ASSERT_TRUE(p.wait_for_viewable(confirm_title, ms(10000))) << p.output();
+    // Yes has the focus; Tab moves it to No.
+    ASSERT_TRUE(p.send_keys(confirm_title, {"Tab", "Return"}, [&] { return !p.window_viewable(confirm_title); }));
+    p.wait_for([] { return false; }, ms(500));
+    EXPECT_TRUE(p.running()) << p.output();
+    EXPECT_TRUE(p.window_viewable(output_title));
+
+    close_and_confirm(p);
+    std::string xml = p.read("config/config.xml");
+    EXPECT_EQ(config_value(xml, "/stability/", "runcount"), "1");
+    EXPECT_EQ(config_value(xml, "/io/dialog_timewarp/", "do_only_warps"), "0");
+    for (const char* key : {"lastposX", "lastposY", "lastsizeX", "lastsizeY"})
+        EXPECT_FALSE(config_value(xml, "/windows/main/", key).empty()) << key;
+    EXPECT_EQ(config_value(xml, "/windows/main/", "lastposX"), "100");
+    // The box remembers where it was.
+    EXPECT_EQ(config_value(xml, "/dialog_message/", "posx"), "50");
+
+    start_and_wait(p);
+    close_and_confirm(p);
+    EXPECT_EQ(config_value(p.read("config/config.xml"), "/stability/", "runcount"), "2");
+}
+
+TEST(Shutdown, KioskModeEndsAtOnceWithoutAsking)
+{
+    qel_test_program p;
+    p.write_config({{"/windows/misc/", "showsplash", "0"}, {"/windows/misc/", "kiosk_mode", "1"}});
+    start_and_wait(p);
+    ASSERT_TRUE(p.request_close(main_title));
+    bool asked = false;
+    p.wait_for([&] {
+        asked = asked || p.window_viewable(confirm_title);
+        return asked || !p.running();
+    }, ms(20000));
+    EXPECT_FALSE(asked);
+    auto status = p.wait_exit(ms(20000));
+    ASSERT_TRUE(status.has_value()) << p.output();
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(config_value(p.read("config/config.xml"), "/stability/", "runcount"), "1");
+    EXPECT_TRUE(config_value(p.read("config/config.xml"), "/dialog_message/", "posx").empty());
+}
+
+TEST(OutputWindow, RefusesToCloseAndTheProgramStillStopsWithTheMessageUp)
+{
+    qel_test_program p;
+    p.write_config(qel_test_program::quiet_settings());
+    start_and_wait(p);
+    ASSERT_TRUE(p.request_close(output_title));
+    ASSERT_TRUE(p.wait_for_viewable("Qelvaroth: ", ms(10000))) << p.output();
+    EXPECT_TRUE(p.window_viewable(output_title));
+    ASSERT_TRUE(p.send_keys("Qelvaroth: ", {"Return"}, [&] { return !p.window_viewable("Qelvaroth: "); }));
+    EXPECT_TRUE(p.window_viewable(output_title));
+    EXPECT_TRUE(p.running());
+
+    // A termination request while a box is open still ends the program.
+    ASSERT_TRUE(p.request_close(output_title));
+    ASSERT_TRUE(p.wait_for_viewable("Qelvaroth: ", ms(10000)));
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
+
+TEST(MainWindow, LogWindowIsHiddenUntilItsMenuKey)
+{
+    qel_test_program p;
+    p.write_config(qel_test_program::quiet_settings());
+    start_and_wait(p);
+    EXPECT_FALSE(p.window_viewable("QEL Log Window"));
+    EXPECT_TRUE(p.send_keys(main_title, {"shift+ctrl+l"}, [&] { return p.window_viewable("QEL Log Window"); }))
+        << p.output();
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
+
+TEST(MainWindow, ErrorsReachTheOperatorInABox)
+{
+    qel_test_program p;
+    qel_write_text_file(p.dir() / "config" / "config.xml", "<QelvarothConfiguration20><Configuration0><windows");
+    start_and_wait(p);
+    EXPECT_TRUE(p.wait_for_viewable("Qelvaroth: Error", ms(10000))) << p.output();
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
+
+TEST(MainWindow, CheckForUpdateSaysItIsNotThere)
+{
+    qel_test_program p;
+    p.write_config(qel_test_program::quiet_settings());
+    start_and_wait(p);
+    // Settings is the seventh menu; "Check for update" is next to last.
+    ASSERT_TRUE(p.send_keys(main_title, {"F10", "Right", "Right", "Right", "Right", "Right", "Right", "Up", "Up", "Return"},
+                            [&] { return p.window_viewable("Qelvaroth: "); }))
+        << p.output();
+    // One button: Return answers it.
+    EXPECT_TRUE(p.send_keys("Qelvaroth: ", {"Return"}, [&] { return !p.window_viewable("Qelvaroth: "); }));
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
+
+TEST(Geometry, LockedMainWindowSnapsBackAndOutputWindowKeepsTwoPixels)
+{
+    qel_test_program p;
+    p.write_config({{"/windows/misc/", "showsplash", "0"}, {"/windows/main/", "lock_window", "1"},
+                    {"/windows/main/", "posX", "120"}, {"/windows/main/", "posY", "110"}});
+    start_and_wait(p);
+    qel_test_program::geometry g;
+    ASSERT_TRUE(p.window_geometry(main_title, g));
+    EXPECT_EQ(g.x, 120);
+    EXPECT_EQ(g.y, 110);
+
+    ASSERT_TRUE(p.move_window(main_title, 400, 300));
+    EXPECT_TRUE(p.wait_for(
+        [&] { return p.window_geometry(main_title, g) && g.x == 120 && g.y == 110; }, ms(5000)))
+        << g.x << "," << g.y;
+
+    ASSERT_TRUE(p.resize_window(output_title, 1, 1));
+    EXPECT_TRUE(p.wait_for(
+        [&] { return p.window_geometry(output_title, g) && g.width == 2 && g.height == 2; }, ms(5000)))
+        << g.width << "x" << g.height;
+
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
+
+TEST(Splash, ShowsThePictureBesideTheProgramUntilTheChecksAreDone)
+{
+    qel_test_program p;
+    ASSERT_TRUE(p.use_program_copy());
+    std::string cmd = "convert -size 123x77 xc:red BMP3:" + (p.program_dir() / "splash.bmp").string();
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(p.start());
+    EXPECT_TRUE(p.wait_for([&] { return p.window_of_size_viewable(123, 77); }, ms(20000))) << p.output();
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(30000))) << p.output();
+    // Start-up keeps the picture up for five seconds after the checks.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, ms(5000));
+    EXPECT_TRUE(p.wait_for([&] { return !p.window_of_size_viewable(123, 77); }, ms(5000)));
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}

@@ -1,0 +1,13 @@
+// Talking to windows on the test display the way a window manager would.
+// There is no window manager under Xvfb, so a close request is sent here as
+// the WM_DELETE_WINDOW client message a manager sends when the user clicks a
+// window's close box (xdotool's windowclose destroys the window instead).
+#pragma once
+#include <string>
+
+// Sends WM_PROTOCOLS / WM_DELETE_WINDOW to the window (hex or decimal id).
+// False when the display or the window can't be reached.
+bool qel_x_request_close(const std::string& window_id);
+
+// Whether the window is mapped and all its ancestors are (shown on screen).
+bool qel_x_is_viewable(const std::string& window_id);
