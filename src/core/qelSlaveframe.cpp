@@ -125,6 +125,7 @@ void qelGLSlaveCanvas::OnPaint(wxPaintEvent&)
         glPopMatrix();
     }
 
+    qel_vsync_wait();
     SwapBuffers();
     glPopAttrib();
     glEnable(GL_DEPTH_TEST);
