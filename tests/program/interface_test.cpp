@@ -14,7 +14,7 @@
 using ms = std::chrono::milliseconds;
 
 namespace {
-const char* const main_title = "Qelvaroth Beta Version 4.2.18  Build 1918  ";
+const char* const main_title = qel_main_window_title;
 
 std::string run(const std::string& cmd)
 {

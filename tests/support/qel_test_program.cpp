@@ -41,6 +41,26 @@ TiXmlElement* child_path(TiXmlElement* base, const std::string& path)
 }
 }
 
+std::string qel_config_value(const std::string& xml, const std::string& path, const std::string& key)
+{
+    TiXmlDocument doc;
+    doc.Parse(xml.c_str());
+    TiXmlElement* root = doc.FirstChildElement("QelvarothConfiguration20");
+    TiXmlElement* e = root ? root->FirstChildElement("Configuration0") : nullptr;
+    std::string part;
+    for (char c : path + "/") {
+        if (c != '/') {
+            part += c;
+            continue;
+        }
+        if (!part.empty() && e)
+            e = e->FirstChildElement(part.c_str());
+        part.clear();
+    }
+    const char* v = e ? e->Attribute(key.c_str()) : nullptr;
+    return v ? v : "";
+}
+
 qel_test_program::qel_test_program() = default;
 
 qel_test_program::~qel_test_program()

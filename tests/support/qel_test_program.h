@@ -95,5 +95,11 @@ private:
     std::optional<int> status_;
 };
 
+// The main window's title with no branding and no current file.
+inline const char* const qel_main_window_title = "Qelvaroth Beta Version 4.2.18  Build 1918  ";
+
+// The attribute at path/key of a saved config.xml text; empty when missing.
+std::string qel_config_value(const std::string& xml, const std::string& path, const std::string& key);
+
 // Every top-level window title on the display (xwininfo -root -tree).
 std::vector<std::string> qel_window_titles();
