@@ -14,26 +14,6 @@ const char* const main_title = "Qelvaroth Beta Version 4.2.18  Build 1918  ";
 const char* const output_title = "Qelvaroth Output Window";
 
 // The attribute at path/key of a saved config.xml; empty when missing.
-std::string config_value(const std::string& xml, const std::string& path, const std::string& key)
-{
-    TiXmlDocument doc;
-    doc.Parse(xml.c_str());
-    TiXmlElement* root = doc.FirstChildElement("QelvarothConfiguration20");
-    TiXmlElement* e = root ? root->FirstChildElement("Configuration0") : nullptr;
-    std::string part;
-    for (char c : path + "/") {
-        if (c != '/') {
-            part += c;
-            continue;
-        }
-        if (!part.empty() && e)
-            e = e->FirstChildElement(part.c_str());
-        part.clear();
-    }
-    const char* v = e ? e->Attribute(key.c_str()) : nullptr;
-    return v ? v : "";
-}
-
 int rendered_frames(const std::string& output)
 {
     std::smatch m;
@@ -83,9 +63,9 @@ TEST_P(FirstStart, ShowsBothWindowsTicksAndLeavesTheDefaults)
         {"/stability/", "allerrcount", "0"},    {"/stability/", "runcount", "1"},
     };
     for (const auto& d : defaults)
-        EXPECT_EQ(config_value(xml, d.path, d.key), d.value) << d.path << d.key;
+        EXPECT_EQ(qel_config_value(xml, d.path, d.key), d.value) << d.path << d.key;
     for (const char* key : {"lastposX", "lastposY", "lastsizeX", "lastsizeY"})
-        EXPECT_FALSE(config_value(xml, "/windows/main/", key).empty()) << key;
+        EXPECT_FALSE(qel_config_value(xml, "/windows/main/", key).empty()) << key;
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, FirstStart, ::testing::Values(false, true),
@@ -98,8 +78,8 @@ TEST(Restart, CountsEveryRunAndKeepsSettings)
     run_once_and_stop(p);
     run_once_and_stop(p);
     std::string xml = p.read("config/config.xml");
-    EXPECT_EQ(config_value(xml, "/stability/", "runcount"), "2");
-    EXPECT_EQ(config_value(xml, "/performance/", "framerate"), "30");
+    EXPECT_EQ(qel_config_value(xml, "/stability/", "runcount"), "2");
+    EXPECT_EQ(qel_config_value(xml, "/performance/", "framerate"), "30");
 }
 
 TEST(DamagedConfig, IsKeptAsideAndTheProgramStartsFromDefaults)
@@ -110,8 +90,8 @@ TEST(DamagedConfig, IsKeptAsideAndTheProgramStartsFromDefaults)
     EXPECT_EQ(qel_read_text_file(p.dir() / "config" / "config.xml.broken"),
               "<QelvarothConfiguration20><Configuration0><windows");
     std::string xml = p.read("config/config.xml");
-    EXPECT_EQ(config_value(xml, "/windows/out/", "sizeX"), "320");
-    EXPECT_NE(config_value(xml, "/stability/", "lasterror").find("config.xml was damaged"), std::string::npos);
+    EXPECT_EQ(qel_config_value(xml, "/windows/out/", "sizeX"), "320");
+    EXPECT_NE(qel_config_value(xml, "/stability/", "lasterror").find("config.xml was damaged"), std::string::npos);
 }
 
 
@@ -188,7 +168,7 @@ TEST(OpenGLCheck, AnsweringNoEndsTheProgramBeforeAnythingIsCreated)
     // The global objects were never created: nothing read their settings, and
     // no shutdown counted a run.
     std::string xml = p.read("config/config.xml");
-    EXPECT_EQ(config_value(xml, "/osc/", "receive"), "");
-    EXPECT_EQ(config_value(xml, "/stability/", "runcount"), "");
+    EXPECT_EQ(qel_config_value(xml, "/osc/", "receive"), "");
+    EXPECT_EQ(qel_config_value(xml, "/stability/", "runcount"), "");
     EXPECT_EQ(p.output().find("rendered frames"), std::string::npos);
 }

@@ -12,26 +12,6 @@ const char* const main_title = "Qelvaroth Beta Version 4.2.18  Build 1918  ";
 const char* const output_title = "Qelvaroth Output Window";
 const char* const confirm_title = "Qelvaroth: Confirm Shutdown";
 
-std::string config_value(const std::string& xml, const std::string& path, const std::string& key)
-{
-    TiXmlDocument doc;
-    doc.Parse(xml.c_str());
-    TiXmlElement* root = doc.FirstChildElement("QelvarothConfiguration20");
-    TiXmlElement* e = root ? root->FirstChildElement("Configuration0") : nullptr;
-    std::string part;
-    for (char c : path + "/") {
-        if (c != '/') {
-            part += c;
-            continue;
-        }
-        if (!part.empty() && e)
-            e = e->FirstChildElement(part.c_str());
-        part.clear();
-    }
-    const char* v = e ? e->Attribute(key.c_str()) : nullptr;
-    return v ? v : "";
-}
-
 void start_and_wait(qel_test_program& p)
 {
     ASSERT_TRUE(p.start());
@@ -67,17 +47,17 @@ TEST(Shutdown, ClosingAsksNoKeepsRunningYesEndsAndStoresTheRun)
 
     close_and_confirm(p);
     std::string xml = p.read("config/config.xml");
-    EXPECT_EQ(config_value(xml, "/stability/", "runcount"), "1");
-    EXPECT_EQ(config_value(xml, "/io/dialog_timewarp/", "do_only_warps"), "0");
+    EXPECT_EQ(qel_config_value(xml, "/stability/", "runcount"), "1");
+    EXPECT_EQ(qel_config_value(xml, "/io/dialog_timewarp/", "do_only_warps"), "0");
     for (const char* key : {"lastposX", "lastposY", "lastsizeX", "lastsizeY"})
-        EXPECT_FALSE(config_value(xml, "/windows/main/", key).empty()) << key;
-    EXPECT_EQ(config_value(xml, "/windows/main/", "lastposX"), "100");
+        EXPECT_FALSE(qel_config_value(xml, "/windows/main/", key).empty()) << key;
+    EXPECT_EQ(qel_config_value(xml, "/windows/main/", "lastposX"), "100");
     // The box remembers where it was.
-    EXPECT_EQ(config_value(xml, "/dialog_message/", "posx"), "50");
+    EXPECT_EQ(qel_config_value(xml, "/dialog_message/", "posx"), "50");
 
     start_and_wait(p);
     close_and_confirm(p);
-    EXPECT_EQ(config_value(p.read("config/config.xml"), "/stability/", "runcount"), "2");
+    EXPECT_EQ(qel_config_value(p.read("config/config.xml"), "/stability/", "runcount"), "2");
 }
 
 TEST(Shutdown, KioskModeEndsAtOnceWithoutAsking)
@@ -95,8 +75,8 @@ TEST(Shutdown, KioskModeEndsAtOnceWithoutAsking)
     auto status = p.wait_exit(ms(20000));
     ASSERT_TRUE(status.has_value()) << p.output();
     EXPECT_EQ(*status, 0);
-    EXPECT_EQ(config_value(p.read("config/config.xml"), "/stability/", "runcount"), "1");
-    EXPECT_TRUE(config_value(p.read("config/config.xml"), "/dialog_message/", "posx").empty());
+    EXPECT_EQ(qel_config_value(p.read("config/config.xml"), "/stability/", "runcount"), "1");
+    EXPECT_TRUE(qel_config_value(p.read("config/config.xml"), "/dialog_message/", "posx").empty());
 }
 
 TEST(OutputWindow, RefusesToCloseAndTheProgramStillStopsWithTheMessageUp)

@@ -366,3 +366,23 @@ std::string qel_test_program::output() const
 {
     return qel_read_text_file(logs_.path() / "output.txt");
 }
+
+std::string qel_config_value(const std::string& xml, const std::string& path, const std::string& key)
+{
+    TiXmlDocument doc;
+    doc.Parse(xml.c_str());
+    TiXmlElement* root = doc.FirstChildElement("QelvarothConfiguration20");
+    TiXmlElement* e = root ? root->FirstChildElement("Configuration0") : nullptr;
+    std::string part;
+    for (char c : path + "/") {
+        if (c != '/') {
+            part += c;
+            continue;
+        }
+        if (!part.empty() && e)
+            e = e->FirstChildElement(part.c_str());
+        part.clear();
+    }
+    const char* v = e ? e->Attribute(key.c_str()) : nullptr;
+    return v ? v : "";
+}

@@ -95,5 +95,9 @@ private:
     std::optional<int> status_;
 };
 
+// A setting (path like "/stability/", key) read from the text of a saved
+// "config/config.xml"; empty when absent.
+std::string qel_config_value(const std::string& xml, const std::string& path, const std::string& key);
+
 // Every top-level window title on the display (xwininfo -root -tree).
 std::vector<std::string> qel_window_titles();
