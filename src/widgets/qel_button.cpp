@@ -1,14 +1,11 @@
 #include "widgets/qel_button.h"
 
 #include "core/qel_globals.h"
-#include "core/qel_log.h"
 #include "core/qel_xml.h"
+#include "widgets/qel_control_links.h"
 #include "widgets/qel_widget_types.h"
-#include "widgets/qel_widgetreg.h"
 
 #include <tinyxml.h>
-
-std::function<void(const qel_ptr<qel_widget>&, const qel_ptr<qel_widget>&)> qel_button::facet_linker;
 
 qel_button::qel_button()
 {
@@ -43,16 +40,9 @@ void qel_button::handle_mouse_event(const qel_mouse_event& e)
     case qel_mouse_release: {
         down = false;
         hovered = false;
-        qel_widget* target = g_widgetreg ? g_widgetreg->drop_target.raw() : nullptr;
-        if (target && target != this && target->get_type() == qel_type_mapfacet) {
-            // Both pointers first: an unregistered widget throws before any link.
-            qel_ptr<qel_widget> facet(target);
-            qel_ptr<qel_widget> self(this);
-            if (facet_linker)
-                facet_linker(facet, self);
-            else
-                qel_log_not_built("controller map links");
-        }
+        qel_widget* target = qel_other_drop_target(this);
+        if (target && target->get_type() == qel_type_mapfacet)
+            qel_link_to_facet(target, this);
         break;
     }
     case qel_mouse_leave:

@@ -10,8 +10,6 @@
 #pragma once
 #include "widgets/qel_widget.h"
 
-#include <functional>
-
 class qel_button : public virtual qel_widget {
 public:
     qel_button();
@@ -45,11 +43,6 @@ public:
     bool is_down() const { return down; }
     bool is_hovered() const { return hovered; }
     int get_hover_start() const { return hover_start; }
-
-    // Makes the link when a button is released over a controller-map facet
-    // (type 19): (facet, button). Set by the controller map; without it the
-    // link is logged as not built.
-    static std::function<void(const qel_ptr<qel_widget>&, const qel_ptr<qel_widget>&)> facet_linker;
 
 protected:
     // Sends {report id, value, 0, kind} to the receiver, when there is one.

@@ -2,6 +2,7 @@
 // bookkeeping, pause and play toggles, the facet link and the "Button" form.
 #include "core/qel_globals.h"
 #include "qel_widget_fixture.h"
+#include "widgets/qel_control_links.h"
 #include "widgets/qel_iconbutton.h"
 #include "widgets/qel_widget_types.h"
 
@@ -15,7 +16,7 @@ class Buttons : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        qel_button::facet_linker = nullptr;
+        qel_facet_linker = nullptr;
         qel_clock_ms = 0;
     }
     static qel_mouse_event event(int kind)
@@ -126,7 +127,7 @@ TEST_F(Buttons, PlayFlipsRunningBeforeTheOwnerHearsTheRelease)
 TEST_F(Buttons, ReleaseOverAControllerFacetLinksOnlyThatFacet)
 {
     std::vector<std::pair<int, int>> links;
-    qel_button::facet_linker = [&](const qel_ptr<qel_widget>& facet, const qel_ptr<qel_widget>& b) {
+    qel_facet_linker = [&](const qel_ptr<qel_widget>& facet, const qel_ptr<qel_widget>& b) {
         links.push_back({facet->get_id(), b->get_id()});
     };
     qel_button b;

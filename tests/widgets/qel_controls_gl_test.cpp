@@ -4,6 +4,8 @@
 #include "qel_widget_fixture.h"
 #include "support/qel_test_gl.h"
 #include "widgets/qel_iconbutton.h"
+#include "widgets/qel_scrollbar.h"
+#include "widgets/qel_slider.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -133,4 +135,45 @@ TEST_F(Gallery, IconSymbolsLieOverTheFace)
     pause.draw();
     glFinish();
     EXPECT_GT(gl->pixel(static_cast<int>(4.6f * 20), 40)[0], 140);  // highlight red
+}
+
+TEST_F(Gallery, FadersFillToTheirValueAndTheScrollbarShowsItsThumb)
+{
+    qel_slider vertical, across;
+    vertical.set_bbox(1, 1, 2, 6);
+    vertical.expanded_rect = qel_rect(0, 0, 3, 9);  // not touched: plain colour
+    vertical.set_value(0.4f);
+    across.set_bbox(3, 1, 9, 2);
+    across.set_horizontal(true);
+    across.expanded_rect = qel_rect(0, 0, 1, 1);
+    across.set_value(0.5f);
+    qel_scrollbar bar, marker;
+    bar.set_bbox(10, 1, 11, 9);
+    bar.set_content(20, 10);  // thumb 0.25 units
+    bar.set_value(1.0f);
+    marker.set_bbox(12, 1, 13, 9);
+    marker.set_value(0.0f);
+    for (qel_widget* w : std::initializer_list<qel_widget*>{&vertical, &across, &bar, &marker}) {
+        grey(0.3f);
+        w->draw();
+    }
+    glFinish();
+    const auto fill = gl->pixel(30, 40);  // vertical fader, inside the fill (up to y 3)
+    EXPECT_GT(fill[0], 240);
+    EXPECT_NEAR(fill[1], 161, 3);
+    EXPECT_LT(fill[2], 10);
+    EXPECT_NEAR(green(1.5f, 4.5f), 76, 3);       // above the fill: the fader's own colour
+    EXPECT_NEAR(green(1.05f, 2.0f), 76, 3);      // beside the fill: inset by a tenth
+    EXPECT_GT(gl->pixel(static_cast<int>(4.0f * 20), 30)[0], 240);  // across: filled left of the middle
+    EXPECT_NEAR(green(8.0f, 1.5f), 76, 3);       // and empty right of it
+    // The thumb sits at the top end, kept inside the box.
+    const auto thumb = gl->pixel(210, static_cast<int>(8.9f * 20));
+    EXPECT_GT(thumb[0], 140);
+    EXPECT_LT(thumb[1], 10);
+    EXPECT_NEAR(green(10.5f, 5.0f), 76, 3);       // the track elsewhere
+    // Without a content size a marker line sits at the value.
+    int red_rows = 0;
+    for (int y = 20; y < 40; ++y)
+        red_rows += gl->pixel(250, y)[0] > 140 && gl->pixel(250, y)[1] < 10;
+    EXPECT_GE(red_rows, 1);
 }
