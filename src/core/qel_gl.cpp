@@ -373,3 +373,30 @@ void qel_vsync_wait()
     // The output picture is paced by the frame timer; holding the paint
     // would only add latency to the operator's interface.
 }
+
+qel_gl_lift::qel_gl_lift(float dz) : dz_(dz)
+{
+    glTranslatef(0.0f, 0.0f, dz_);
+}
+
+qel_gl_lift::~qel_gl_lift()
+{
+    glTranslatef(0.0f, 0.0f, -dz_);
+}
+
+qel_gl_capability_scope::qel_gl_capability_scope(unsigned capability, bool enabled)
+    : capability_(capability), enabled_(enabled)
+{
+    if (enabled_)
+        glEnable(capability_);
+    else
+        glDisable(capability_);
+}
+
+qel_gl_capability_scope::~qel_gl_capability_scope()
+{
+    if (enabled_)
+        glDisable(capability_);
+    else
+        glEnable(capability_);
+}

@@ -127,3 +127,30 @@ bool qel_isnan(double v);
 // Reads its settings and waits for nothing: the output picture is paced by
 // the frame timer alone.
 void qel_vsync_wait();
+
+// Lifts the drawing towards the viewer by dz GUI units for its lifetime, so
+// a control's details lie in front of its face and the frame is moved back
+// even when drawing is left early.
+class qel_gl_lift {
+public:
+    explicit qel_gl_lift(float dz = 0.01f);
+    ~qel_gl_lift();
+    qel_gl_lift(const qel_gl_lift&) = delete;
+    qel_gl_lift& operator=(const qel_gl_lift&) = delete;
+
+private:
+    float dz_;
+};
+
+// Switches a GL capability off (or on) for its lifetime and back afterwards.
+class qel_gl_capability_scope {
+public:
+    qel_gl_capability_scope(unsigned capability, bool enabled);
+    ~qel_gl_capability_scope();
+    qel_gl_capability_scope(const qel_gl_capability_scope&) = delete;
+    qel_gl_capability_scope& operator=(const qel_gl_capability_scope&) = delete;
+
+private:
+    unsigned capability_;
+    bool enabled_;
+};

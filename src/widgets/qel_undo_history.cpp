@@ -1,13 +1,67 @@
 #include "widgets/qel_undo_history.h"
 
-#include "core/qel_log.h"
+#include "widgets/qel_widget.h"
+
+qel_undo_history& qel_undo_history::instance()
+{
+    static qel_undo_history history;
+    return history;
+}
+
+void qel_undo_history::record(const qel_ptr<qel_widget>& w)
+{
+    qel_undo_history& h = instance();
+    // Entries of deleted widgets read as null; they must not make a new widget
+    // that happens to sit at no address look "seen".
+    for (auto it = h.seen_.begin(); it != h.seen_.end();)
+        it = it->is_null() ? h.seen_.erase(it) : std::next(it);
+    if (h.seen_.count(w))
+        h.undo_.push_back(w);
+    h.seen_.insert(w);
+    h.redo_.clear();
+}
+
+void qel_undo_history::step(std::deque<qel_ptr<qel_widget>>& from, std::deque<qel_ptr<qel_widget>>& to, bool back)
+{
+    if (from.empty())
+        return;
+    qel_ptr<qel_widget> w = from.back();
+    from.pop_back();
+    if (!w)
+        return;
+    if (back)
+        w->undo();
+    else
+        w->redo();
+    to.push_back(w);
+}
 
 void qel_undo_history::undo()
 {
-    qel_log_not_built("undo");
+    qel_undo_history& h = instance();
+    step(h.undo_, h.redo_, true);
 }
 
 void qel_undo_history::redo()
 {
-    qel_log_not_built("redo");
+    qel_undo_history& h = instance();
+    step(h.redo_, h.undo_, false);
+}
+
+size_t qel_undo_history::undo_depth()
+{
+    return instance().undo_.size();
+}
+
+size_t qel_undo_history::redo_depth()
+{
+    return instance().redo_.size();
+}
+
+void qel_undo_history::clear()
+{
+    qel_undo_history& h = instance();
+    h.seen_.clear();
+    h.undo_.clear();
+    h.redo_.clear();
 }

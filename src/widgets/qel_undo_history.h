@@ -1,9 +1,43 @@
-// The global undo history of widget states. Main thread only.
+// The global undo history: the order in which undoable controls recorded
+// their states, so that the menu's Undo and Redo can ask the control that
+// changed last to step its own history (qel_undoable<T>). One process-wide
+// object, reached through the static functions. Main thread only.
+//
+// Every list holds registered weak pointers: an entry whose widget has been
+// deleted reads as null and is skipped (and dropped) by undo and redo.
 #pragma once
+#include "widgets/qel_ptr.h"
+
+#include <cstddef>
+#include <deque>
+#include <set>
+
+class qel_widget;
 
 class qel_undo_history {
 public:
-    // Moves the newest entry to the other stack and steps that widget.
+    // Notes that w recorded a state. A widget's first state only marks it as
+    // seen; every later one goes on the undo stack. Clears the redo stack.
+    static void record(const qel_ptr<qel_widget>& w);
+    // The menu's Undo: the newest undo entry's widget steps back and the entry
+    // moves to the redo stack.
     static void undo();
+    // The menu's Redo, the mirror image.
     static void redo();
+    // Called by every undoable control's destructor; the weak pointers already
+    // take care of deleted widgets.
+    static void forget() {}
+
+    static size_t undo_depth();
+    static size_t redo_depth();
+    // Empties both stacks and the seen set (a fresh show, and tests).
+    static void clear();
+
+private:
+    std::set<qel_ptr<qel_widget>> seen_;
+    std::deque<qel_ptr<qel_widget>> undo_;
+    std::deque<qel_ptr<qel_widget>> redo_;
+
+    static qel_undo_history& instance();
+    static void step(std::deque<qel_ptr<qel_widget>>& from, std::deque<qel_ptr<qel_widget>>& to, bool back);
 };

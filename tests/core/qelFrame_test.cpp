@@ -2,6 +2,10 @@
 #include "core/qel_configstore.h"
 #include "support/qel_test_fs.h"
 #include "support/qel_test_toolkit.h"
+#include "core/qel_globals.h"
+#include "widgets/qel_undoable.h"
+#include "widgets/qel_widget.h"
+#include "widgets/qel_widgetreg.h"
 
 #include <gtest/gtest.h>
 #include <wx/accel.h>
@@ -176,4 +180,53 @@ TEST_F(MainWindowTest, RecentFilesKeepTheNineNewest)
     EXPECT_EQ(files.front(), "/shows/9.qel");
     EXPECT_EQ(files.back(), "/shows/1.qel");
     EXPECT_EQ(setting("mru_showfile8"), "/shows/1.qel");
+}
+
+namespace {
+// A control with one number as its state, stepped by the menu.
+class numbered_control : public qel_widget, public qel_undoable<int> {
+public:
+    int get_type() override { return 1; }
+    int get_state() override { return state; }
+    void set_state(int s) override { state = s; }
+    void undo() override { step_back(); }
+    void redo() override { step_forward(); }
+    void change(int s)
+    {
+        state = s;
+        remember(this);
+    }
+    int state = 0;
+};
+}
+
+TEST_F(MainWindowTest, MenuUndoAndRedoStepAControlBackAndForth)
+{
+    g_widgetreg = new qel_widgetreg();
+    qel_undo_history::clear();
+    {
+        frame_holder frame;
+        numbered_control control;
+        control.change(1);
+        control.change(2);
+        control.change(3);
+        auto menu = [&](int id) {
+            wxCommandEvent event(wxEVT_MENU, id);
+            frame->ProcessWindowEvent(event);
+        };
+        menu(qelFrame::id_undo);
+        EXPECT_EQ(control.state, 2);
+        menu(qelFrame::id_undo);
+        EXPECT_EQ(control.state, 1);
+        menu(qelFrame::id_redo);
+        EXPECT_EQ(control.state, 2);
+        control.change(9);  // a new change: nothing left to redo
+        menu(qelFrame::id_redo);
+        EXPECT_EQ(control.state, 9);
+        menu(qelFrame::id_undo);
+        EXPECT_EQ(control.state, 2);
+    }
+    qel_undo_history::clear();
+    delete g_widgetreg;
+    g_widgetreg = nullptr;
 }

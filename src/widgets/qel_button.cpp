@@ -1,0 +1,79 @@
+#include "widgets/qel_button.h"
+
+#include "core/qel_globals.h"
+#include "core/qel_xml.h"
+#include "widgets/qel_control_links.h"
+#include "widgets/qel_widget_types.h"
+
+#include <tinyxml.h>
+
+qel_button::qel_button()
+{
+    qel_button::set_value(0.0f);
+}
+
+int qel_button::get_type()
+{
+    return qel_type_button;
+}
+
+void qel_button::report(int kind)
+{
+    if (receiver)
+        receiver->on_child_changed({static_cast<float>(report_id), get_value(), 0.0f, static_cast<float>(kind)});
+}
+
+void qel_button::set_value(float v)
+{
+    qel_widget::set_value(v);
+    report(get_value() <= 0.01f ? 1 : 0);
+}
+
+void qel_button::handle_mouse_event(const qel_mouse_event& e)
+{
+    qel_widget::handle_mouse_event(e);
+    report(e.kind);
+    switch (e.kind) {
+    case qel_mouse_press:
+        down = true;
+        break;
+    case qel_mouse_release: {
+        down = false;
+        hovered = false;
+        qel_widget* target = qel_other_drop_target(this);
+        if (target && target->get_type() == qel_type_mapfacet)
+            qel_link_to_facet(target, this);
+        break;
+    }
+    case qel_mouse_leave:
+        hovered = false;
+        break;
+    case qel_mouse_hover:
+        if (!hovered) {
+            hovered = true;
+            hover_start = qel_clock_ms;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void qel_button::save_xml(TiXmlElement* parent_element)
+{
+    TiXmlElement button("Button");
+    writeDoubleAttribute(&button, "value", get_value());
+    qel_widget::save_xml(&button);
+    parent_element->InsertEndChild(button);
+}
+
+void qel_button::load_xml(const TiXmlElement* element, int generation)
+{
+    double v = 0.0;
+    if (!element || !readDoubleAttribute(element, "value", &v))
+        v = 0.0;
+    set_value(static_cast<float>(v));
+    const TiXmlElement* inner = element ? element->FirstChildElement("InnerWidget") : nullptr;
+    if (inner)
+        qel_widget::load_xml(inner, generation);
+}

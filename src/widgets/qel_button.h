@@ -1,0 +1,59 @@
+// The push button of the interface and the base of every button-like
+// control: a shaded face with a bevelled edge, press and hover bookkeeping,
+// every mouse event and every set value reported to the receiver, the XML
+// element "Button", and the link to a controller-map facet when the button
+// is released over one. Main thread only (widget pass and mouse dispatch);
+// owned like every widget by its owner.
+//
+// qel_widget is a virtual base, so composite controls built from several
+// button-like parts hold one widget part.
+#pragma once
+#include "widgets/qel_widget.h"
+
+class qel_button : public virtual qel_widget {
+public:
+    qel_button();
+    ~qel_button() override = default;
+
+    void handle_mouse_event(const qel_mouse_event& e) override;
+    // The face: a vertical gradient from the current colour at the top to
+    // shade/255 darker at the bottom, lighter while held. Leaves the current
+    // colour at the bottom colour.
+    void draw() override;
+    // The bevel: light left and top edges, dark right and bottom ones; a
+    // held button is weakly sunken.
+    void draw_outline() override;
+    int get_type() override;
+    // Appends "Button" with "value" and the base's "InnerWidget".
+    void save_xml(TiXmlElement* parent) override;
+    // element: a "Button" element.
+    void load_xml(const TiXmlElement* element, int generation) override;
+    // Stores (clamped) and tells the receiver: kind 1 for values at most
+    // 0.01, kind 0 otherwise.
+    void set_value(float v) override;
+
+    // Face then outline, the outline tinted from the same colour as the face.
+    void draw_with_outline();
+    // A picture face: the texture already bound, u and v the used part.
+    void draw_textured(double u, double v);
+    void draw_textured(unsigned texture, double u, double v);
+
+    void set_highlight(bool on) { highlight = on; }
+    void set_shade(float s) { shade = s; }
+    bool is_down() const { return down; }
+    bool is_hovered() const { return hovered; }
+    int get_hover_start() const { return hover_start; }
+
+protected:
+    // Sends {report id, value, 0, kind} to the receiver, when there is one.
+    void report(int kind);
+    // The face gradient alone (shared by the subclasses that draw a face
+    // without the pick fill).
+    void draw_face_gradient();
+
+    int hover_start = 0;  // program clock ms when hovering began
+    bool highlight = true;
+    bool hovered = false;
+    bool down = false;
+    float shade = 25.0f;  // 1/255 steps darker at the bottom
+};

@@ -1,0 +1,47 @@
+#include "widgets/qel_control_links.h"
+
+#include "core/qel_globals.h"
+#include "core/qel_log.h"
+#include "widgets/qel_widget.h"
+#include "widgets/qel_widgetreg.h"
+
+#include <wx/utils.h>
+
+qel_link_maker qel_facet_linker;
+qel_link_maker qel_route_linker;
+std::function<bool()> qel_shift_query;
+
+qel_widget* qel_other_drop_target(qel_widget* self)
+{
+    qel_widget* target = g_widgetreg ? g_widgetreg->drop_target.raw() : nullptr;
+    return target != self ? target : nullptr;
+}
+
+namespace {
+void link(const qel_link_maker& maker, const char* feature, qel_widget* target, qel_widget* control)
+{
+    qel_ptr<qel_widget> t(target);
+    qel_ptr<qel_widget> c(control);
+    if (maker)
+        maker(t, c);
+    else
+        qel_log_not_built(feature);
+}
+}
+
+void qel_link_to_facet(qel_widget* facet, qel_widget* control)
+{
+    link(qel_facet_linker, "controller map links", facet, control);
+}
+
+void qel_link_by_route(qel_widget* target, qel_widget* control)
+{
+    link(qel_route_linker, "fader links by route", target, control);
+}
+
+bool qel_shift_held()
+{
+    if (qel_shift_query)
+        return qel_shift_query();
+    return wxGetKeyState(WXK_SHIFT);
+}

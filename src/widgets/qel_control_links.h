@@ -1,0 +1,31 @@
+// What a control does when it is released over another widget: a button or
+// fader dropped on a controller-map facet is mapped to that facet's key, a
+// fader dropped with Shift on another fader drives it through a route. The
+// subsystems that own facets and routes install the makers; until then a
+// link is logged as not built. Main thread only.
+#pragma once
+#include "widgets/qel_ptr.h"
+
+#include <functional>
+
+class qel_widget;
+
+// (target, control): the facet or fader dropped on, and the control dropped.
+using qel_link_maker = std::function<void(const qel_ptr<qel_widget>& target, const qel_ptr<qel_widget>& control)>;
+
+// Set by the controller map: maps the facet's key to the control.
+extern qel_link_maker qel_facet_linker;
+// Set by the routes: a route from the control to the target fader.
+extern qel_link_maker qel_route_linker;
+// Whether Shift is held now; replaceable so gestures can be checked without
+// a keyboard.
+extern std::function<bool()> qel_shift_query;
+
+// The registry's drop target (the widget under the pointer) when it is
+// another widget than self; null otherwise.
+qel_widget* qel_other_drop_target(qel_widget* self);
+// Registered pointers to both first, so an unregistered widget throws "No
+// strong pointer yet" before anything is linked.
+void qel_link_to_facet(qel_widget* facet, qel_widget* control);
+void qel_link_by_route(qel_widget* target, qel_widget* control);
+bool qel_shift_held();

@@ -1,0 +1,92 @@
+#include "widgets/qel_scrollbar.h"
+
+#include "core/qel_globals.h"
+#include "widgets/qel_widget_types.h"
+#include "widgets/qel_widgetreg.h"
+
+#include <algorithm>
+#include <wx/event.h>
+
+namespace {
+// The scrollbar the wheel moves; nulled when it is deleted.
+qel_ptr<qel_widget> current_scrollbar;
+}
+
+qel_scrollbar::qel_scrollbar()
+{
+    qel_ref<qel_mouselistener_registry> listeners;
+    listeners->add(0, this);
+}
+
+qel_scrollbar::~qel_scrollbar()
+{
+    qel_ref<qel_mouselistener_registry> listeners;
+    listeners->remove(0, this);
+    if (current_scrollbar.raw() == this)
+        current_scrollbar = nullptr;
+}
+
+int qel_scrollbar::get_type()
+{
+    return qel_type_scrollbar;
+}
+
+qel_scrollbar* qel_scrollbar::current()
+{
+    return dynamic_cast<qel_scrollbar*>(current_scrollbar.raw());
+}
+
+void qel_scrollbar::set_content(int total_items, int visible_items)
+{
+    if (total_items <= 0 || visible_items <= 0)
+        return;
+    total = static_cast<float>(total_items);
+    visible = static_cast<float>(visible_items);
+    thumb = std::clamp(visible / total * 0.5f, 0.0f, 1.0f);
+}
+
+void qel_scrollbar::handle_mouse_event(const qel_mouse_event& e)
+{
+    qel_widget::handle_mouse_event(e);
+    report(e.kind);
+    switch (e.kind) {
+    case qel_mouse_drag:
+        // Applied by the next update pass, like a value set through a tween.
+        pending = mouse_value(e);
+        has_pending = true;
+        if (g_widgetreg)
+            g_widgetreg->add_to_update_set(qel_ptr<qel_widget>(this));
+        break;
+    case qel_mouse_release:
+    case qel_mouse_hover:
+        current_scrollbar = qel_ptr<qel_widget>(this);
+        break;
+    case qel_mouse_press_elsewhere:
+        if (current_scrollbar.raw() == this)
+            current_scrollbar = nullptr;
+        break;
+    default:
+        break;
+    }
+}
+
+void qel_scrollbar::update()
+{
+    if (has_pending) {
+        has_pending = false;
+        set_value(pending);
+    }
+    qel_slider::update();
+}
+
+void qel_scrollbar::wheel(int rotation)
+{
+    if (rotation == 0 || current_scrollbar.raw() != this)
+        return;
+    set_value(get_value() + (rotation > 0 ? 0.1f : -0.1f));
+}
+
+void qel_scrollbar::on_event(wxMouseEvent& event)
+{
+    wheel(event.GetWheelRotation());
+}

@@ -1,0 +1,42 @@
+// A slider drawn as a rounded track with a thumb, moved by dragging and by
+// the mouse wheel; used by panels and drop-down lists. The wheel moves the
+// current scrollbar: the one last hovered or released. Scrollbars neither
+// grow, link, reset on double click nor record undo states. Main thread
+// only; joins the mouse-listener registry for its lifetime.
+#pragma once
+#include "core/qel_mouselistener_registry.h"
+#include "widgets/qel_slider.h"
+
+class wxMouseEvent;
+
+class qel_scrollbar : public qel_slider, public qel_eventreceiver<wxMouseEvent> {
+public:
+    qel_scrollbar();
+    ~qel_scrollbar() override;
+
+    int get_type() override;
+    void handle_mouse_event(const qel_mouse_event& e) override;
+    void draw() override;
+    // A drag's value arrives here, at the next update pass.
+    void update() override;
+    void undo() override {}
+    void redo() override {}
+    void remember_initial_state() override {}
+    void remember_state() override {}
+    // Wheel steps of 0.1 while this is the current scrollbar.
+    void on_event(wxMouseEvent& event) override;
+    // As on_event, for a wheel rotation.
+    void wheel(int rotation);
+
+    // total items and visible items; ignored unless both are above 0.
+    void set_content(int total_items, int visible_items);
+    float get_thumb() const { return thumb; }
+    static qel_scrollbar* current();
+
+private:
+    float total = 0.0f;
+    float visible = 0.0f;
+    float thumb = 0.0f;  // interface units
+    bool has_pending = false;
+    float pending = 0.0f;
+};

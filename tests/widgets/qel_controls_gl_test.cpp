@@ -1,0 +1,179 @@
+// The control gallery: every control drawn on a real GL context, checked by
+// reading pixels back (faces, bevels, symbols). A test fixture only.
+#include "core/qel_gl.h"
+#include "qel_widget_fixture.h"
+#include "support/qel_test_gl.h"
+#include "widgets/qel_iconbutton.h"
+#include "widgets/qel_scrollbar.h"
+#include "widgets/qel_slider.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+// A 340 x 200 canvas: 20 pixels per GUI unit.
+class Gallery : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QEL_REQUIRE_DISPLAY();
+        gl = std::make_unique<qel_test_gl>(340, 200);
+        qel_view_width = 340;
+        qel_view_height = 200;
+        glViewport(0, 0, 340, 200);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0.0, 17.0, 0.0, 10.0, -100.0, 100.0);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+    }
+    void TearDown() override
+    {
+        qel_view_width = 0;
+        qel_view_height = 0;
+    }
+    // Green channel at a point given in GUI units.
+    int green(float ux, float uy)
+    {
+        glFinish();
+        return gl->pixel(static_cast<int>(ux * 20.0f), static_cast<int>(uy * 20.0f))[1];
+    }
+    // The brightest green of the pixel columns within two pixels of x (units).
+    int brightest_near_column(float ux, float uy)
+    {
+        glFinish();
+        int best = 0;
+        for (int dx = -2; dx <= 2; ++dx)
+            best = std::max<int>(best, gl->pixel(static_cast<int>(ux * 20.0f) + dx, static_cast<int>(uy * 20.0f))[1]);
+        return best;
+    }
+    // The darkest non-background green near x (the background is black).
+    int darkest_near_column(float ux, float uy)
+    {
+        glFinish();
+        int best = 255;
+        for (int dx = -2; dx <= 2; ++dx) {
+            const int g = gl->pixel(static_cast<int>(ux * 20.0f) + dx, static_cast<int>(uy * 20.0f))[1];
+            if (g > 5)
+                best = std::min(best, g);
+        }
+        return best;
+    }
+    static void grey(float g) { qel_set_color({g, g, g, 1.0f}); }
+
+    registry_fixture fixture;
+    std::unique_ptr<qel_test_gl> gl;
+};
+
+qel_mouse_event press()
+{
+    qel_mouse_event e;
+    e.kind = qel_mouse_press;
+    return e;
+}
+}
+
+TEST_F(Gallery, ButtonFaceIsAGradientWithARaisedOrSunkenBevel)
+{
+    qel_button rest, held, flat;
+    rest.set_bbox(1, 1, 4, 3);
+    held.set_bbox(5, 1, 8, 3);
+    flat.set_bbox(9, 1, 12, 3);
+    held.handle_mouse_event(press());
+    flat.handle_mouse_event(press());
+    flat.set_highlight(false);
+    for (qel_button* b : {&rest, &held, &flat}) {
+        grey(0.5f);
+        b->draw_with_outline();
+    }
+    // Face: top near 0.5, bottom 25/255 darker.
+    EXPECT_NEAR(green(2.5f, 2.9f), 127, 3);
+    EXPECT_NEAR(green(2.5f, 1.05f), 102, 3);
+    // Resting bevel: light left edge (0.7), dark right edge (0.3).
+    EXPECT_NEAR(brightest_near_column(1.0f, 2.0f), 178, 3);
+    EXPECT_NEAR(darkest_near_column(4.0f, 2.0f), 76, 3);
+    // Held: lighter face and a weak sunken edge.
+    EXPECT_NEAR(green(6.5f, 2.9f), 191, 3);
+    EXPECT_NEAR(darkest_near_column(5.0f, 2.0f), 117, 4);
+    // Without highlight a held button looks like a resting one.
+    EXPECT_EQ(green(10.5f, 2.9f), green(2.5f, 2.9f));
+    EXPECT_EQ(brightest_near_column(9.0f, 2.0f), brightest_near_column(1.0f, 2.0f));
+}
+
+TEST_F(Gallery, IconSymbolsLieOverTheFace)
+{
+    qel_deletebutton del;
+    qel_pausebutton pause;
+    qel_arrowbutton none(4), right(2);
+    qel_playbutton play;
+    del.set_bbox(1, 1, 3, 3);
+    pause.set_bbox(4, 1, 6, 3);
+    none.set_bbox(7, 1, 9, 3);
+    right.set_bbox(10, 1, 12, 3);
+    play.set_bbox(13, 1, 15, 3);
+    play.set_running(true);
+    for (qel_button* b : std::initializer_list<qel_button*>{&del, &pause, &none, &right, &play}) {
+        grey(0.5f);
+        b->draw();
+    }
+    EXPECT_GT(green(2.0f, 2.0f), 220);               // the cross's middle, light
+    EXPECT_LT(green(4.0f + 0.6f, 2.0f), 30);         // a pause bar, dark
+    EXPECT_GT(green(5.0f, 2.0f), 90);                // between the bars: face
+    EXPECT_NEAR(green(8.0f, 1.9f), green(5.0f, 1.9f), 2);  // direction 4: no symbol
+    EXPECT_LT(green(10.0f + 0.8f, 1.9f), 30);        // the arrow's body
+    EXPECT_GT(green(10.0f + 1.7f, 2.6f), 90);        // beside its point: face
+    EXPECT_LT(green(14.0f, 2.0f), 30);               // running: the stop square
+    pause.set_paused(true);
+    grey(0.5f);
+    pause.draw();
+    glFinish();
+    EXPECT_GT(gl->pixel(static_cast<int>(4.6f * 20), 40)[0], 140);  // highlight red
+}
+
+TEST_F(Gallery, FadersFillToTheirValueAndTheScrollbarShowsItsThumb)
+{
+    qel_slider vertical, across;
+    vertical.set_bbox(1, 1, 2, 6);
+    vertical.expanded_rect = qel_rect(0, 0, 3, 9);  // not touched: plain colour
+    vertical.set_value(0.4f);
+    across.set_bbox(3, 1, 9, 2);
+    across.set_horizontal(true);
+    across.expanded_rect = qel_rect(0, 0, 1, 1);
+    across.set_value(0.5f);
+    qel_scrollbar bar, marker;
+    bar.set_bbox(10, 1, 11, 9);
+    bar.set_content(20, 10);  // thumb 0.25 units
+    bar.set_value(1.0f);
+    marker.set_bbox(12, 1, 13, 9);
+    marker.set_value(0.0f);
+    for (qel_widget* w : std::initializer_list<qel_widget*>{&vertical, &across, &bar, &marker}) {
+        grey(0.3f);
+        w->draw();
+    }
+    glFinish();
+    const auto fill = gl->pixel(30, 40);  // vertical fader, inside the fill (up to y 3)
+    EXPECT_GT(fill[0], 240);
+    EXPECT_NEAR(fill[1], 161, 3);
+    EXPECT_LT(fill[2], 10);
+    EXPECT_NEAR(green(1.5f, 4.5f), 76, 3);       // above the fill: the fader's own colour
+    EXPECT_NEAR(green(1.05f, 2.0f), 76, 3);      // beside the fill: inset by a tenth
+    EXPECT_GT(gl->pixel(static_cast<int>(4.0f * 20), 30)[0], 240);  // across: filled left of the middle
+    EXPECT_NEAR(green(8.0f, 1.5f), 76, 3);       // and empty right of it
+    // The thumb sits at the top end, kept inside the box.
+    const auto thumb = gl->pixel(210, static_cast<int>(8.9f * 20));
+    EXPECT_GT(thumb[0], 140);
+    EXPECT_LT(thumb[1], 10);
+    EXPECT_NEAR(green(10.5f, 5.0f), 76, 3);       // the track elsewhere
+    // Without a content size a marker line sits at the value.
+    int red_rows = 0;
+    for (int y = 20; y < 40; ++y)
+        red_rows += gl->pixel(250, y)[0] > 140 && gl->pixel(250, y)[1] < 10;
+    EXPECT_GE(red_rows, 1);
+}
