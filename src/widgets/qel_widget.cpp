@@ -248,6 +248,10 @@ void qel_widget::load_routes(const TiXmlElement* inner)
         if (parse_stored_id(from, &from_id)) {
             // Saved by its source, this widget; the target comes later.
             int to_id = -1;  // no "to_id": the route was never resolved
+            // A source whose name reads as a number is indistinguishable here;
+            // its copy would name this very widget as target: skip it.
+            if (to && (inner->Attribute("id") && std::string(to) == inner->Attribute("id")))
+                continue;
             if (to && parse_stored_id(to, &to_id)) {
                 route = new qel_route(qel_ptr<qel_widget>(this), to_id, load_generation);
             } else {

@@ -115,8 +115,10 @@ TEST_F(route_test, delta_sums_rises_and_pause_stops_only_the_writes)
     a.connect_to(qel_ptr<qel_widget>(&b));
     qel_ptr<qel_route> r = only_route(a);
     r->set_expression("delta");
-    for (float x : {0.0f, 0.3f, 0.1f})
-        a.set_value(x), frame({&a});
+    for (float x : {0.0f, 0.3f, 0.1f}) {
+        a.set_value(x);
+        frame({&a});
+    }
     a.set_value(0.6f);
     frame({&a});
     EXPECT_FLOAT_EQ(b.get_value(), 0.3f) << "the expression sees the rises up to the previous frame";
@@ -251,8 +253,9 @@ TEST_F(route_test, conditions_fire_by_their_operator)
         w.update();
         w.update();
         ASSERT_EQ(listener.changes.size(), row.fires ? 2u : 0u) << "a callback not once fires every frame";
-        if (row.fires)
+        if (row.fires) {
             EXPECT_FLOAT_EQ(listener.changes[0].sender_id, 17.0f);
+        }
     }
 }
 
