@@ -24,6 +24,12 @@ qel_iobase::~qel_iobase()
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
 
+bool qel_iobase::load_path(const std::string&)
+{
+    qel_log_not_built("IO mapping files");
+    return false;
+}
+
 void process_all_io_devices()
 {
     for (qel_iobase* d : std::vector<qel_iobase*>(devices()))

@@ -12,6 +12,16 @@ public:
     qel_iobase& operator=(const qel_iobase&) = delete;
     // Dispatches the events that arrived since the last frame.
     virtual void process_events() {}
+    // Loads the device's IO mapping file at path.
+    bool load_path(const std::string& path);
+    // The last dispatched value of a key pair; 0 when it has none. The
+    // devices keep no values until their event maps are built.
+    virtual double io_value(int keyA, int keyB) const
+    {
+        (void)keyA;
+        (void)keyB;
+        return 0.0;
+    }
 };
 
 class qel_iomidi : public qel_iobase {};

@@ -10,6 +10,10 @@
 #include "core/qel_guarded.h"
 #include "core/qel_log.h"
 #include "core/qel_messagebox.h"
+#include "core/qel_error.h"
+#include "core/qel_showfile.h"
+#include "dialogs/qel_dialogshowfile.h"
+#include "dialogs/qel_progressdialog.h"
 #include "dialogs/qel_settings_dialogs.h"
 #include "media/qel_mediamanager.h"
 #include "mixer/qel_effectregistry.h"
@@ -20,7 +24,10 @@
 
 #include <wx/dirdlg.h>
 #include <wx/dnd.h>
+#include <wx/filedlg.h>
 #include <wx/filehistory.h>
+#include <wx/gauge.h>
+#include <wx/stattext.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/thread.h>
@@ -287,15 +294,72 @@ void qelFrame::store_recent_files()
         config->set_string(recent_path, recent_key(i), recent_->GetHistoryFile(i).utf8_string());
 }
 
-void qelFrame::open_showfile(const std::string& name)
+void qelFrame::open_showfile(const std::string& name, bool by_person)
 {
     std::string path = name;
     if (path.empty()) {
         qel_configref config;
         path = config->get_string("/windows/misc/", "defaultshowfile", "");
+        if (path.empty())
+            return;
     }
-    if (!path.empty())
-        qel_log_not_built("showfiles");
+    const qel_show_kind kind = qel_show_kind_of(path);
+    // Set and packed-show owners ask for a missing file; nobody would answer
+    // that at start-up or for a remote command.
+    if (!by_person && kind != qel_show_kind::showfile && !wxFileName::FileExists(wxString::FromUTF8(path))) {
+        qel_report_error("Could not find " + path);
+        return;
+    }
+    if (kind == qel_show_kind::set_file) {
+        if (g_set)
+            g_set->load_replacing(path);
+        return;
+    }
+    if (kind == qel_show_kind::packed_show) {
+        if (g_editor)
+            g_editor->load_path(path);
+        return;
+    }
+
+    qel_showfile_members members;
+    const qel_showfile_read read = qel_read_showfile(path, members);
+    if (read == qel_showfile_read::unreadable) {
+        if (by_person)
+            qel_report_error("Could not read showfile " + path);
+        else
+            wxLogMessage("showfile %s could not be read", wxString::FromUTF8(path));
+        return;
+    }
+
+    qel_progressdialog progress(this, wxID_ANY, tr("Progress..."));
+    progress.headline->SetLabel(tr("Load showfile ") + wxFileName(wxString::FromUTF8(path)).GetFullName());
+    progress.Update();
+    progress.gauge->SetRange(static_cast<int>(qel_showfile_steps().size()));
+    progress.Update();
+    progress.Show();
+    if (read == qel_showfile_read::ok) {
+        qel_load_showfile_members(members, by_person, [&progress](size_t step) {
+            progress.step_line->SetLabel(tr(qel_showfile_steps()[step].name));
+            progress.gauge->SetValue(static_cast<int>(step) + 1);
+            progress.Refresh();
+            progress.Update();
+        });
+    }
+    progress.Hide();
+}
+
+void qelFrame::write_showfile(qel_dialogshowfile& dialog, const std::string& path)
+{
+    qel_showfile_members m;
+    m.setfile = dialog.get_path(qel_dialogshowfile::set);
+    m.preloadfile = dialog.get_path(qel_dialogshowfile::preload);
+    m.playlistfile = dialog.get_path(qel_dialogshowfile::playlist);
+    m.keystonefile = dialog.get_path(qel_dialogshowfile::keystone);
+    m.midifile = dialog.get_path(qel_dialogshowfile::midi);
+    m.dmxfile = dialog.get_path(qel_dialogshowfile::dmx);
+    m.keyboardfile = dialog.get_path(qel_dialogshowfile::keyboard);
+    if (!qel_write_showfile(path, m))
+        qel_report_error("Could not save showfile " + path);
 }
 
 void qelFrame::OnClose(wxCloseEvent&)
@@ -358,24 +422,67 @@ void qelFrame::OnSaveAs(wxCommandEvent&)
     add_recent_file(g_editor->get_current_file());
 }
 
+namespace {
+// The open dialog of "Load Showfile" and "Edit Showfile"; empty on cancel.
+std::string ask_showfile(wxWindow* parent)
+{
+    wxFileDialog dialog(parent, tr("Load Showfile"), "", "", "*.qelshowfile", wxFD_OPEN);
+    dialog.Centre();
+    if (dialog.ShowModal() != wxID_OK)
+        return {};
+    return dialog.GetPath().utf8_string();
+}
+}
+
 void qelFrame::OnLoadShowfile(wxCommandEvent&)
 {
-    qel_log_not_built("showfiles");
+    const std::string path = ask_showfile(this);
+    if (!path.empty())
+        open_showfile(path, true);
 }
 
 void qelFrame::OnEditShowfile(wxCommandEvent&)
 {
-    qel_log_not_built("showfiles");
+    const std::string path = ask_showfile(this);
+    if (path.empty())
+        return;
+    qel_showfile_members m;
+    if (qel_read_showfile(path, m) == qel_showfile_read::unreadable) {
+        qel_report_error("Could not read showfile " + path);
+        return;
+    }
+    qel_dialogshowfile dialog(this, wxID_ANY, tr("Assemble a Showfile"));
+    dialog.set_path(qel_dialogshowfile::set, m.setfile);
+    dialog.set_path(qel_dialogshowfile::preload, m.preloadfile);
+    dialog.set_path(qel_dialogshowfile::playlist, m.playlistfile);
+    dialog.set_path(qel_dialogshowfile::keystone, m.keystonefile);
+    dialog.set_path(qel_dialogshowfile::midi, m.midifile);
+    dialog.set_path(qel_dialogshowfile::dmx, m.dmxfile);
+    dialog.set_path(qel_dialogshowfile::keyboard, m.keyboardfile);
+    if (dialog.ShowModal() == wxID_OK)
+        write_showfile(dialog, path);
 }
 
 void qelFrame::OnCreateShowfile(wxCommandEvent&)
 {
-    qel_log_not_built("showfiles");
+    qel_dialogshowfile dialog(this, wxID_ANY, tr("Assemble a Showfile"));
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    wxFileDialog save(this, tr("Save Showfile As ..."), "", "", "*.qelshowfile", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    save.Centre();
+    // The name is used exactly as chosen: no extension is added.
+    if (save.ShowModal() == wxID_OK && !save.GetPath().empty())
+        write_showfile(dialog, save.GetPath().utf8_string());
 }
 
-void qelFrame::OnRecentFile(wxCommandEvent&)
+void qelFrame::OnRecentFile(wxCommandEvent& event)
 {
-    qel_log_not_built("showfiles");
+    const size_t index = static_cast<size_t>(event.GetId() - id_recent_first);
+    if (index >= recent_->GetCount())
+        return;
+    const std::string path = recent_->GetHistoryFile(index).utf8_string();
+    if (!path.empty())
+        open_showfile(path, true);
 }
 
 void qelFrame::OnOpenMovie(wxCommandEvent&)

@@ -8,6 +8,7 @@
 #include <wx/frame.h>
 
 class qelGLCanvas;
+class qel_dialogshowfile;
 class wxFileHistory;
 class wxMenu;
 
@@ -86,8 +87,13 @@ public:
     // The list, most recent first.
     std::vector<std::string> recent_files() const;
 
-    // Opens a showfile; with an empty name the configured default, if any.
-    void open_showfile(const std::string& name);
+    // Opens a showfile, a set file or a packed show; with an empty name the
+    // configured start file, if any. by_person: a person chose the file
+    // (menu), so missing files may be asked for and failures are reported;
+    // otherwise (start-up, remote command) nothing waits on a dialog.
+    void open_showfile(const std::string& name, bool by_person = false);
+    // Writes the dialog's seven paths as a showfile at path.
+    void write_showfile(qel_dialogshowfile& dialog, const std::string& path);
     // The closing sequence. ask: confirm with the user (never in kiosk mode).
     void quit(bool ask = true);
 

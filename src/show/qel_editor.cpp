@@ -8,6 +8,12 @@ bool qel_editor::load()
     return false;
 }
 
+bool qel_editor::load_path(const std::string&)
+{
+    qel_log_not_built("packed show files");
+    return false;
+}
+
 bool qel_editor::save(bool)
 {
     qel_log_not_built("packed show files");
@@ -21,6 +27,12 @@ bool qel_editor::save_as()
 }
 
 bool qel_editor::load_keystone()
+{
+    qel_log_not_built("keystone files");
+    return false;
+}
+
+bool qel_editor::load_keystone_file(const std::string&)
 {
     qel_log_not_built("keystone files");
     return false;

@@ -30,6 +30,8 @@ public:
 
     // The packed show file ("*.qel").
     bool load();
+    // Loads the packed show at path.
+    bool load_path(const std::string& path);
     bool save(bool overwrite_prompt);
     bool save_as();
     // The file the packed show is bound to (full path); empty when none.
@@ -37,6 +39,8 @@ public:
 
     // The keystone stage's file.
     bool load_keystone();
+    // Loads the keystone file at path into the keystone stage.
+    bool load_keystone_file(const std::string& path);
     bool save_keystone(bool overwrite_prompt);
     bool save_keystone_as();
 

@@ -29,3 +29,9 @@ void qel_playlist::create_from_preloads()
 {
     qel_log_not_built("playlists");
 }
+
+bool qel_playlist::load_path(const std::string&)
+{
+    qel_log_not_built("playlist files");
+    return false;
+}

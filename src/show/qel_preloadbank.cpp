@@ -29,3 +29,9 @@ void qel_preloadbank::import_clips()
 {
     qel_log_not_built("the preload bank");
 }
+
+bool qel_preloadbank::load_path(const std::string&)
+{
+    qel_log_not_built("preload files");
+    return false;
+}

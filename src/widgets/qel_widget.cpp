@@ -1,16 +1,26 @@
 #include "widgets/qel_widget.h"
 
+#include "control/qel_expression.h"
 #include "control/qel_linksunten.h"
+#include "control/qel_route.h"
+#include "core/qel_error.h"
 #include "core/qel_globals.h"
 #include "core/qel_xml.h"
+#include "widgets/qel_address_resolver.h"
 #include "widgets/qel_pick.h"
+#include "widgets/qel_tween.h"
 #include "widgets/qel_widget_types.h"
 #include "widgets/qel_widgetreg.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
+#include <regex>
 #include <tinyxml.h>
 #include <wx/intl.h>
 
@@ -27,6 +37,9 @@ qel_widget::qel_widget()
 
 qel_widget::~qel_widget()
 {
+    detach_routes();
+    tween_.reset();
+    callbacks_.reset();
     children.reset();
     if (g_widgetreg)
         g_widgetreg->unregister_widget(this);
@@ -79,6 +92,255 @@ void qel_widget::update()
     // rectangle to be picked by.
     if (qel_pick_recording)
         screen_rect.clear();
+    update_tween();
+    evaluate_outgoing_routes();
+    evaluate_conditional_callbacks();
+}
+
+// --- Tween -------------------------------------------------------------------
+
+qel_tween& qel_widget::get_tween()
+{
+    if (!tween_) {
+        tween_ = std::make_unique<qel_tween>();
+        if (g_widgetreg && id >= 0)
+            g_widgetreg->add_to_update_set(qel_ptr<qel_widget>(this));
+    }
+    return *tween_;
+}
+
+void qel_widget::update_tween()
+{
+    if (tween_ && tween_->is_running())
+        set_value(static_cast<float>(tween_->evaluate()));
+}
+
+// --- Routes ------------------------------------------------------------------
+
+void qel_widget::add_route(const qel_ptr<qel_route>& route, bool incoming)
+{
+    auto& list = incoming ? incoming_routes_ : outgoing_routes_;
+    if (!list)
+        list = std::make_unique<std::vector<qel_ptr<qel_route>>>();
+    list->push_back(route);
+    if (g_widgetreg && id >= 0)
+        g_widgetreg->add_to_update_set(qel_ptr<qel_widget>(this));
+}
+
+void qel_widget::remove_route(const qel_route* route)
+{
+    for (auto* list : {incoming_routes_.get(), outgoing_routes_.get()}) {
+        if (!list)
+            continue;
+        auto it = std::find_if(list->begin(), list->end(),
+                               [route](const qel_ptr<qel_route>& r) { return r.raw() == route; });
+        if (it != list->end())
+            list->erase(it);
+    }
+}
+
+void qel_widget::connect_to(const qel_ptr<qel_widget>& target)
+{
+    if (!target)
+        return;
+    if (outgoing_routes_) {
+        for (const qel_ptr<qel_route>& r : *outgoing_routes_)
+            if (r && r->get_target() == target)
+                return;
+    }
+    // The registry owns the route from here on (top-level list).
+    qel_ptr<qel_route> route(new qel_route(qel_ptr<qel_widget>(this), target));
+    add_route(route, false);
+    target->add_route(route, true);
+    route->make_top_level();
+}
+
+qel_ptr<qel_route> qel_widget::get_outgoing_route(unsigned index) const
+{
+    if (!outgoing_routes_ || index >= outgoing_routes_->size())
+        return {};
+    return (*outgoing_routes_)[index];
+}
+
+qel_ptr<qel_route> qel_widget::get_incoming_route(unsigned index) const
+{
+    if (!incoming_routes_ || index >= incoming_routes_->size())
+        return {};
+    return (*incoming_routes_)[index];
+}
+
+void qel_widget::evaluate_outgoing_routes()
+{
+    // Re-read the length each step: an evaluation may change the list.
+    for (size_t i = 0; outgoing_routes_ && i < outgoing_routes_->size(); ++i) {
+        qel_ptr<qel_route> route = (*outgoing_routes_)[i];
+        route->evaluate();
+    }
+}
+
+void qel_widget::detach_routes()
+{
+    // Copies: detaching edits the lists of both ends, possibly this one.
+    if (outgoing_routes_) {
+        const std::vector<qel_ptr<qel_route>> routes(*outgoing_routes_);
+        for (const qel_ptr<qel_route>& r : routes)
+            if (r)
+                r->detach_target();
+    }
+    if (incoming_routes_) {
+        const std::vector<qel_ptr<qel_route>> routes(*incoming_routes_);
+        for (const qel_ptr<qel_route>& r : routes)
+            if (r)
+                r->detach_source();
+    }
+    incoming_routes_.reset();
+    outgoing_routes_.reset();
+}
+
+namespace {
+// A stored end is a registry id when its whole text is a decimal number
+// ("000000" is widget 0); any other text is a name.
+bool parse_stored_id(const char* text, int* out)
+{
+    if (!text || !*text)
+        return false;
+    const char* p = text;
+    if (*p == '-')
+        ++p;
+    if (!*p)
+        return false;
+    for (const char* q = p; *q; ++q)
+        if (!std::isdigit(static_cast<unsigned char>(*q)))
+            return false;
+    errno = 0;
+    const long v = std::strtol(text, nullptr, 10);
+    if (errno != 0 || v < INT32_MIN || v > INT32_MAX)
+        return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+}
+
+qel_ptr<qel_widget> qel_find_widget_by_address(const std::string& name)
+{
+    if (name.empty())
+        return {};
+    qel_ptr<qel_widget> found;
+    {
+        qel_ref<qel_address_resolver> resolver;
+        found = resolver->resolve(name);
+    }
+    if (!found && g_widgetreg)
+        found = g_widgetreg->find_by_name(name);
+    return found;
+}
+
+void qel_widget::load_routes(const TiXmlElement* inner)
+{
+    if (!g_widgetreg || id < 0)
+        return;
+    for (const TiXmlElement* e = inner->FirstChildElement("Route"); e; e = e->NextSiblingElement("Route")) {
+        const char* from = e->Attribute("from_id");
+        const char* to = e->Attribute("to_id");
+        qel_route* route = nullptr;
+        int from_id = 0;
+        if (parse_stored_id(from, &from_id)) {
+            // Saved by its source, this widget; the target comes later.
+            int to_id = -1;  // no "to_id": the route was never resolved
+            // A source whose name reads as a number is indistinguishable here;
+            // its copy would name this very widget as target: skip it.
+            if (to && (inner->Attribute("id") && std::string(to) == inner->Attribute("id")))
+                continue;
+            if (to && parse_stored_id(to, &to_id)) {
+                route = new qel_route(qel_ptr<qel_widget>(this), to_id, load_generation);
+            } else {
+                route = new qel_route(qel_ptr<qel_widget>(this), -1, load_generation);
+                if (to)
+                    route->set_target_name(to);
+            }
+            add_route(qel_ptr<qel_route>(route), false);
+        } else {
+            qel_ptr<qel_widget> source = qel_find_widget_by_address(from ? from : "");
+            // A named source finds its own copy here; its target restores it.
+            if (!source || source.raw() == this)
+                continue;
+            route = new qel_route(source, qel_ptr<qel_widget>(this));
+            qel_ptr<qel_route> held(route);
+            add_route(held, true);
+            source->add_route(held, false);
+        }
+        const char* function = e->Attribute("Function");
+        route->set_expression(function ? function : "");
+        route->make_top_level();
+    }
+}
+
+// --- Conditional callbacks ---------------------------------------------------
+
+namespace {
+// Left expression, operator, right expression. The two-character operators
+// are tried first at each split, so value>=0.5 splits at ">=".
+const std::regex& condition_regex()
+{
+    static const std::regex pattern("(.+)(==|>=|<=|<|>)(.+)", std::regex::icase);
+    return pattern;
+}
+}
+
+void qel_widget::add_conditional_callback(const std::string& condition, const qel_ptr<qel_widget>& target,
+                                          int callback_value, bool once)
+{
+    qel_conditional_callback record{callback_value, target, condition, once};
+    if (!callbacks_) {
+        parser = std::make_unique<qel_expression>();
+        callbacks_ = std::make_unique<std::vector<qel_conditional_callback>>();
+        parser->define_variable("value", &value);
+        parser->define_variable("millis", &callback_millis_);
+    }
+    callbacks_->push_back(record);
+}
+
+void qel_widget::clear_conditional_callbacks()
+{
+    callbacks_.reset();
+}
+
+bool qel_widget::evaluate_conditional_callback(const qel_conditional_callback& callback)
+{
+    std::smatch m;
+    if (!parser || !std::regex_search(callback.condition, m, condition_regex()))
+        return false;
+    const std::string op = m[2].str();
+    callback_millis_ = qel_clock_ms_f;
+    double left = 0.0, right = 0.0;
+    std::string error;
+    if (!parser->compile(m[1].str(), &error) || !parser->evaluate(left, &error) ||
+        !parser->compile(m[3].str(), &error) || !parser->evaluate(right, &error)) {
+        qel_report_error("error in qel_widget::evaluate_conditional_callback: " + error);
+        return false;
+    }
+    const bool equal_ops = op == "==" || op == ">=" || op == "<=";
+    const bool fires = (equal_ops && std::fabs(left - right) < 0.00001) ||
+                       (op.find('<') != std::string::npos && left < right) ||
+                       (op.find('>') != std::string::npos && left > right);
+    if (!fires)
+        return false;
+    callback.target->on_child_changed({static_cast<float>(callback.value), 0.0f, 0.0f, 0.0f});
+    return callback.once;
+}
+
+void qel_widget::evaluate_conditional_callbacks()
+{
+    // After a fired once-callback goes, the next record takes its index and
+    // is evaluated in the same frame.
+    for (size_t i = 0; callbacks_ && i < callbacks_->size();) {
+        const qel_conditional_callback record = (*callbacks_)[i];
+        if (evaluate_conditional_callback(record) && callbacks_ && i < callbacks_->size())
+            callbacks_->erase(callbacks_->begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            ++i;
+    }
 }
 
 void qel_widget::set_receiver(const qel_ptr<qel_widget>& r, int rid)
@@ -156,6 +418,15 @@ void qel_widget::save_xml(TiXmlElement* parent_element)
         writeDoubleAttribute(&inner, "bboxy1", bboxy1);
     if (bboxy2 != 1.0f)
         writeDoubleAttribute(&inner, "bboxy2", bboxy2);
+    if (outgoing_routes_)
+        for (const qel_ptr<qel_route>& r : *outgoing_routes_)
+            r->save_xml(&inner);
+    // A route from a named source is also kept here: on reload the source
+    // skips its own copy and this widget rebuilds the route by name.
+    if (incoming_routes_)
+        for (const qel_ptr<qel_route>& r : *incoming_routes_)
+            if (r && r->get_source() && r->get_source()->has_name())
+                r->save_xml(&inner);
     parent_element->InsertEndChild(inner);
 }
 
@@ -177,6 +448,7 @@ void qel_widget::load_xml(const TiXmlElement* inner, int generation)
     double stored = 0.0;
     if (readDoubleAttribute(inner, "id", &stored) && std::isfinite(stored) && g_widgetreg && id >= 0)
         g_widgetreg->map_loaded_id(qel_ptr<qel_widget>(this), static_cast<int>(stored), generation);
+    load_routes(inner);
 }
 
 void qel_widget::set_value(float v)

@@ -21,6 +21,10 @@
 #include <vector>
 
 class TiXmlElement;
+class qel_expression;
+class qel_route;
+class qel_tween;
+class qel_widget;
 
 // What a control hands to its receiver's on_child_changed.
 struct qel_value_event {
@@ -59,6 +63,16 @@ struct qel_osc_argument {
     float f = 0.0f;
     int32_t i = 0;
     std::string s;
+};
+
+// A condition on expression values held by a widget: while it holds, the
+// target is told through on_child_changed with {value, 0, 0, 0}; a callback
+// marked once goes after it fired.
+struct qel_conditional_callback {
+    int value = 0;
+    qel_ptr<qel_widget> target;
+    std::string condition;
+    bool once = false;
 };
 
 // Values from outside (OSC, IO maps) must be finite before they reach a
@@ -109,6 +123,11 @@ public:
     virtual void map_to_pixel_rect(int w, int h, int x, int y);
     virtual void on_child_changed(const qel_value_event&) {}
     virtual void set_receiver(const qel_ptr<qel_widget>& r, int id);
+    // Appends a callback; the first one creates the widget's parser with the
+    // variables "value" and "millis". Callbacks are evaluated only while the
+    // widget is updated for another reason (tween, routes, a subclass).
+    virtual void add_conditional_callback(const std::string& condition, const qel_ptr<qel_widget>& target,
+                                          int value, bool once);
     // The first child whose label, cut before its first ':', equals the token
     // ignoring case.
     virtual qel_ptr<qel_widget> find_child(const std::string& token);
@@ -135,6 +154,32 @@ public:
     virtual void remember_state() {}
 
     // --- Non-virtual operations ------------------------------------------------
+    // The widget's tween; the first call creates an idle one and enters the
+    // widget into the registry's update set.
+    qel_tween& get_tween();
+    bool has_tween() const { return tween_ != nullptr; }
+
+    // Routes (routes are widgets owned by the registry; the lists hold them
+    // weakly). add_route enters this widget into the update set.
+    void add_route(const qel_ptr<qel_route>& route, bool incoming);
+    // Removes the first entry of the route from the incoming list, then the
+    // first from the outgoing list.
+    void remove_route(const qel_route* route);
+    // A new route from this widget to the target, unless one exists already.
+    void connect_to(const qel_ptr<qel_widget>& target);
+    qel_ptr<qel_route> get_outgoing_route(unsigned index) const;
+    qel_ptr<qel_route> get_incoming_route(unsigned index) const;
+    size_t outgoing_route_count() const { return outgoing_routes_ ? outgoing_routes_->size() : 0; }
+    size_t incoming_route_count() const { return incoming_routes_ ? incoming_routes_->size() : 0; }
+    bool has_routes() const { return outgoing_route_count() + incoming_route_count() > 0; }
+
+    // True when the callback fired and is marked once. Parser errors are
+    // reported and count as not holding.
+    bool evaluate_conditional_callback(const qel_conditional_callback& callback);
+    // Drops the callbacks; the next add starts with a fresh parser.
+    void clear_conditional_callbacks();
+    size_t conditional_callback_count() const { return callbacks_ ? callbacks_->size() : 0; }
+
     // Stores the name and enters it into the registry's name table.
     void set_name(const std::string& name);
     // Appends the widget to the registry's top-level list (moving it to the end).
@@ -169,6 +214,7 @@ public:
     int get_load_generation() const { return load_generation; }
     bool is_pressed() const { return pressed; }
     bool is_selected() const { return selected; }
+    void set_selected(bool s) { selected = s; }
     int get_enabled() const { return enabled; }
     const qel_ptr<qel_widget>& get_receiver() const { return receiver; }
     const qel_ptr<qel_widget>& get_drop_target() const { return drop_target; }
@@ -196,7 +242,28 @@ protected:
     double range_lo = 0.0;
     double range_hi = 1.0;
     std::string name;
+
+    // The parser of the conditional callbacks, with "value" bound to `value`
+    // and "millis" to callback_millis_ (set before each evaluation).
+    std::unique_ptr<qel_expression> parser;
+
+private:
+    void update_tween();
+    void evaluate_outgoing_routes();
+    void evaluate_conditional_callbacks();
+    void load_routes(const TiXmlElement* inner);
+    void detach_routes();
+
+    std::unique_ptr<std::vector<qel_conditional_callback>> callbacks_;
+    std::unique_ptr<qel_tween> tween_;
+    std::unique_ptr<std::vector<qel_ptr<qel_route>>> outgoing_routes_;
+    std::unique_ptr<std::vector<qel_ptr<qel_route>>> incoming_routes_;
+    double callback_millis_ = 0.0;
 };
+
+// The widget an address or name stands for: the address resolver's answer,
+// else the widget registered under exactly that name; empty when none.
+qel_ptr<qel_widget> qel_find_widget_by_address(const std::string& name);
 
 // Pixels to GUI units: both coordinates times 17 / qel_view_width.
 void qel_pixels_to_units(double& x, double& y);

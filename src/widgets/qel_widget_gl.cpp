@@ -74,6 +74,12 @@ void qel_widget::draw()
             qel_pick_boxes.push_back(box);
         }
     }
+    // Routed widgets look redder.
+    if (has_routes()) {
+        GLfloat c[4];
+        glGetFloatv(GL_CURRENT_COLOR, c);
+        glColor4f(c[0], c[1] - 0.2f, c[2] - 0.2f, c[3]);
+    }
     glBegin(GL_QUADS);
     glVertex2f(bboxx1, bboxy1);
     glVertex2f(bboxx2, bboxy1);

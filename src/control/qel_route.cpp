@@ -1,0 +1,257 @@
+#include "control/qel_route.h"
+
+#include "control/qel_expression.h"
+#include "control/qel_iobase.h"
+#include "core/qel_globals.h"
+#include "core/qel_log.h"
+#include "core/qel_messagebox.h"
+#include "widgets/qel_widget_types.h"
+#include "widgets/qel_widgetreg.h"
+
+#include <tinyxml.h>
+#include <wx/app.h>
+#include <wx/intl.h>
+
+namespace {
+// The last value of a key pair on a device; 0 without the device.
+double device_value(qel_iobase* device, double a, double b)
+{
+    return device ? device->io_value(static_cast<int>(a), static_cast<int>(b)) : 0.0;
+}
+
+double midi_fn(double a, double b)
+{
+    return device_value(g_iomidi, a, b);
+}
+
+double keyboard_fn(double a, double b)
+{
+    return device_value(g_iokeyboard, a, b);
+}
+
+double dmx_fn(double channel)
+{
+    return device_value(g_iodmx, 0.0, channel);
+}
+
+// The program has no Wii device.
+double wii_fn(double, double)
+{
+    return 0.0;
+}
+
+void show_message_box(const std::string& text)
+{
+    if (!wxTheApp) {
+        wxLogError("%s", wxString::FromUTF8(text));
+        return;
+    }
+    qel_messagebox box(wxTheApp->GetTopWindow(), wxString::FromUTF8(text), "",
+                       wxOK | wxICON_INFORMATION | wxSTAY_ON_TOP);
+    box.ShowModal();
+}
+
+qel_route::message_sink& sink()
+{
+    static qel_route::message_sink s = show_message_box;
+    return s;
+}
+}
+
+void qel_route::set_message_sink(message_sink s)
+{
+    sink() = s ? std::move(s) : message_sink(show_message_box);
+}
+
+qel_route::qel_route(const qel_ptr<qel_widget>& source, const qel_ptr<qel_widget>& target)
+    : source_(source), target_(target)
+{
+    init();
+}
+
+qel_route::qel_route(const qel_ptr<qel_widget>& source, int target_id, int load_generation)
+    : source_(source), target_id_(target_id), target_generation_(load_generation)
+{
+    init();
+}
+
+qel_route::~qel_route()
+{
+    // The registry may delete a route before its ends (clearing the
+    // top-level list): never leave an empty holder in their lists.
+    if (source_)
+        source_->remove_route(this);
+    if (target_)
+        target_->remove_route(this);
+}
+
+int qel_route::get_type()
+{
+    return qel_type_route;
+}
+
+void qel_route::init()
+{
+    set_label("expression route - doubleclick to edit formula");
+    parser_ = std::make_unique<qel_expression>();
+    parser_->define_variable("x", &x_);
+    parser_->define_variable("millis", &millis_);
+    parser_->define_variable("delta", &delta_);
+    parser_->define_route_functions();
+    parser_->define_volatile_function("midi", midi_fn);
+    parser_->define_volatile_function("keyboard", keyboard_fn);
+    parser_->define_volatile_function("dmx", dmx_fn);
+    parser_->define_volatile_function("wii", wii_fn);
+    expression_ = default_expression;
+    set_expression(expression_);
+    paused_ = false;
+}
+
+void qel_route::set_expression(const std::string& text)
+{
+    std::string error;
+    if (parser_->compile(text, &error)) {
+        expression_ = text;
+        return;
+    }
+    expression_ = default_expression;
+    sink()("Expression incorrect (" + error + ") - reset to default [" + expression_ + "]");
+    parser_->compile(default_expression);
+}
+
+void qel_route::evaluate()
+{
+    if (!target_) {
+        qel_ptr<qel_widget> found;
+        if (!target_name_.empty())
+            found = qel_find_widget_by_address(target_name_);
+        else if (g_widgetreg)
+            found = g_widgetreg->find_loaded(target_id_, target_generation_);
+        if (!found)
+            return;
+        target_ = found;
+        target_->add_route(qel_ptr<qel_route>(this), true);
+    }
+    x_ = source_->get_value();
+    millis_ = qel_clock_ms_f;
+    double result = 0.0;
+    if (!parser_->evaluate(result))
+        return;
+    if (x_ > previous_x_)
+        delta_ += x_ - previous_x_;
+    previous_x_ = x_;
+    if (paused_)
+        return;
+    if (result > 1.0)
+        result = 1.0;
+    else if (result < 0.0)
+        result = 0.0;
+    target_->set_value(static_cast<float>(result));
+}
+
+void qel_route::queue_deletion()
+{
+    if (queued_ || !g_widgetreg)
+        return;
+    queued_ = true;
+    g_widgetreg->delete_later(qel_ptr<qel_widget>(this));
+}
+
+void qel_route::remove()
+{
+    if (target_)
+        target_->remove_route(this);
+    if (source_)
+        source_->remove_route(this);
+    queue_deletion();
+}
+
+void qel_route::detach_target()
+{
+    if (target_)
+        target_->remove_route(this);
+    queue_deletion();
+}
+
+void qel_route::detach_source()
+{
+    if (source_)
+        source_->remove_route(this);
+    queue_deletion();
+}
+
+void qel_route::edit_expression()
+{
+    qel_log_not_built("the expression editor dialog");
+}
+
+void qel_route::save_xml(TiXmlElement* parent)
+{
+    TiXmlElement route("Route");
+    route.SetAttribute("Function", expression_);
+    if (source_)
+        route.SetAttribute("from_id", source_->get_address());
+    if (target_)
+        route.SetAttribute("to_id", target_->get_address());
+    parent->InsertEndChild(route);
+}
+
+void qel_route::handle_mouse_event(const qel_mouse_event& e)
+{
+    qel_widget::handle_mouse_event(e);
+    switch (e.kind) {
+    case qel_mouse_press:
+        press_x_ = static_cast<float>(e.x);
+        press_y_ = static_cast<float>(e.y);
+        break;
+    case qel_mouse_drag:
+        if (g_widgetreg && g_widgetreg->drop_target && g_widgetreg->drop_target.raw() != this &&
+            g_widgetreg->drop_target->get_type() == qel_type_linksunten) {
+            remove();
+            return;
+        }
+        drag_dx_ = static_cast<float>(e.x) - press_x_;
+        drag_dy_ = static_cast<float>(e.y) - press_y_;
+        break;
+    case qel_mouse_release: {
+        // A click (no drag) on one of the icons works that icon.
+        const bool click = drag_dx_ == 0.0f && drag_dy_ == 0.0f;
+        label_dx_ += drag_dx_;
+        label_dy_ += drag_dy_;
+        drag_dx_ = drag_dy_ = 0.0f;
+        if (click) {
+            switch (icon_at(e.x, e.y)) {
+            case 0: paused_ = !paused_; break;
+            case 1: on_child_changed({2.0f, 1.0f, 0.0f, 1.0f}); break;
+            case 2: on_child_changed({1.0f, 1.0f, 0.0f, 1.0f}); break;
+            case 3: on_child_changed({0.0f, 1.0f, 0.0f, 1.0f}); break;
+            default: break;
+            }
+        }
+        break;
+    }
+    case qel_mouse_double_click:
+        edit_expression();
+        break;
+    default:
+        break;
+    }
+}
+
+void qel_route::on_child_changed(const qel_value_event& e)
+{
+    if (e.kind != 1.0f)
+        return;
+    switch (static_cast<int>(e.sender_id)) {
+    case 0: remove(); break;
+    case 1:
+        // Hidden until one end is selected again.
+        if (source_)
+            source_->set_selected(false);
+        if (target_)
+            target_->set_selected(false);
+        break;
+    case 2: edit_expression(); break;
+    default: break;
+    }
+}

@@ -1,0 +1,99 @@
+// An expression route: every frame it carries the value of its source widget
+// through an expression into its target widget (clamped to 0..1) unless
+// paused. A route is a widget of its own (type 54): registered, kept in the
+// top-level list and drawn as a small label box between its ends while one
+// of them is selected; it is saved as a "Route" child of its ends' XML.
+//
+// Main thread only. Ownership: the widget registry's top-level and
+// deferred-deletion lists (the registry deletes routes); the ends list it in
+// their route lists as qel_ptr. Its creator adds it to the ends' lists and
+// to the top-level list.
+//
+// The label box's four icons (pause, edit, hide, delete) are drawn and hit
+// by the route itself for now; once the toolkit has its button classes they
+// become real icon buttons and the route a button descendant.
+#pragma once
+#include "widgets/qel_widget.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class qel_expression;
+
+class qel_route : public qel_widget {
+public:
+    static constexpr const char* default_expression = "1.0 * x";
+
+    // A route between two existing widgets.
+    qel_route(const qel_ptr<qel_widget>& source, const qel_ptr<qel_widget>& target);
+    // A route read from a document: its target is found later by the stored
+    // id it carried in that load (qel_widgetreg::find_loaded).
+    qel_route(const qel_ptr<qel_widget>& source, int target_id, int load_generation);
+    // Leaves the route lists of the ends that still exist.
+    ~qel_route() override;
+
+    int get_type() override;
+    void draw() override;
+    void draw_outline() override {}
+    void handle_mouse_event(const qel_mouse_event& e) override;
+    void on_child_changed(const qel_value_event& e) override;
+    // Appends "Route" with "Function" and, for the ends that exist, "from_id"
+    // and "to_id" (their get_address).
+    void save_xml(TiXmlElement* parent) override;
+
+    // Compiles and stores the text; a text that does not compile is replaced
+    // by the default after the message "Expression incorrect (...) - reset
+    // to default [1.0 * x]".
+    void set_expression(const std::string& text);
+    const std::string& get_expression() const { return expression_; }
+    // One frame: resolves a stored target, evaluates, writes the target.
+    void evaluate();
+    // Leaves both ends and queues the route for deletion.
+    void remove();
+    // From the source's destructor: leaves the target, queues the deletion.
+    void detach_target();
+    // From the target's destructor: leaves the source, queues the deletion.
+    void detach_source();
+    // The expression editor dialog.
+    void edit_expression();
+
+    void set_paused(bool p) { paused_ = p; }
+    bool is_paused() const { return paused_; }
+    double get_delta() const { return delta_; }
+    const qel_ptr<qel_widget>& get_source() const { return source_; }
+    const qel_ptr<qel_widget>& get_target() const { return target_; }
+    int get_target_id() const { return target_id_; }
+    // A target saved by name: looked up through the address resolver each
+    // frame until found (it may be loaded later in the same load).
+    void set_target_name(const std::string& name) { target_name_ = name; }
+
+    // Where the "Expression incorrect" text goes: a modal message box by
+    // default; tests and headless runs put their own here.
+    using message_sink = std::function<void(const std::string&)>;
+    static void set_message_sink(message_sink sink);
+
+private:
+    void init();
+    void queue_deletion();
+    // Which of the label box's icons (0 pause, 1 edit, 2 hide, 3 delete) lies
+    // under the pixel point; -1 none.
+    int icon_at(int x, int y) const;
+
+    qel_ptr<qel_widget> source_;
+    qel_ptr<qel_widget> target_;
+    int target_id_ = 0;
+    int target_generation_ = 0;
+    std::string target_name_;
+    std::string expression_;
+    double x_ = 0.0;
+    double millis_ = 0.0;
+    double delta_ = 0.0;
+    double previous_x_ = 0.0;
+    std::unique_ptr<qel_expression> parser_;
+    float press_x_ = 0.0f, press_y_ = 0.0f;
+    float label_dx_ = 0.0f, label_dy_ = 0.0f;
+    float drag_dx_ = 0.0f, drag_dy_ = 0.0f;
+    bool paused_ = false;
+    bool queued_ = false;
+};

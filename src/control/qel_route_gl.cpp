@@ -1,0 +1,120 @@
+// The route's label box and connecting lines (GL, main thread, inside the
+// widget pass), and the hit test of the icons drawn in it.
+#include "control/qel_route.h"
+
+#include "core/qel_globals.h"
+#include "widgets/qel_gltext.h"
+
+#include <GL/glew.h>
+
+namespace {
+constexpr float gui_width = 17.0f;
+constexpr float icon_size = 0.2f;  // GUI units
+constexpr float icon_left = 1.1f;  // from the box's right edge
+constexpr float icon_top = 0.3f;   // from the box's top edge
+
+bool inside(const qel_rect& r, float w, float h)
+{
+    return r.x1 >= 0 && r.y1 >= 0 && r.x2 <= w && r.y2 <= h && r.x1 <= w && r.y1 <= h && r.x2 >= 0 && r.y2 >= 0;
+}
+
+void fill_box(float x1, float y1, float x2, float y2)
+{
+    glBegin(GL_QUADS);
+    glVertex2f(x1, y1);
+    glVertex2f(x2, y1);
+    glVertex2f(x2, y2);
+    glVertex2f(x1, y2);
+    glEnd();
+}
+}
+
+int qel_route::icon_at(int x, int y) const
+{
+    if (qel_view_width <= 0)
+        return -1;
+    const float s = gui_width / static_cast<float>(qel_view_width);
+    const float ux = static_cast<float>(x) * s, uy = static_cast<float>(y) * s;
+    const float y1 = bboxy2 - icon_top, y2 = y1 + icon_size;
+    if (uy < y1 || uy > y2)
+        return -1;
+    for (int i = 0; i < 4; ++i) {
+        const float x1 = bboxx2 - icon_left + icon_size * static_cast<float>(i + 1);
+        if (ux >= x1 && ux <= x1 + icon_size)
+            return i;
+    }
+    return -1;
+}
+
+void qel_route::draw()
+{
+    if (!source_ || !target_ || !(source_->is_selected() || target_->is_selected()))
+        return;
+    const qel_rect r1 = source_->get_screen_rect();
+    const qel_rect r2 = target_->get_screen_rect();
+    if (r1.x2 - r1.x1 == 0.0f || r2.x2 - r2.x1 == 0.0f)
+        return;
+    const float W = static_cast<float>(qel_view_width), H = static_cast<float>(qel_view_height);
+    if (W <= 0.0f || H <= 0.0f)
+        return;
+
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glTranslatef(0.0f, 0.0f, 50.0f);
+    glColor4f(0.15f, 0.15f, 0.15f, 1.0f);
+    qel_widget::draw();
+
+    if (screen_rect.x2 - screen_rect.x1 != 0.0f && inside(r1, W, H) && inside(r2, W, H) && inside(screen_rect, W, H)) {
+        const float s = gui_width / W, u = W / gui_width;
+        float cx = (r1.x1 + r2.x1) / 2.0f + label_dx_ + drag_dx_;
+        float cy = (r1.y1 + r2.y1) / 2.0f + label_dy_ + drag_dy_;
+        // Keep the box on screen.
+        if (!inside(qel_rect(cx - 10, cy - 10, cx - 10 + 3 * u, cy - 10 + 1.5f * u), W, H)) {
+            if (cx > W - 3 * u)
+                cx = W - 3 * u;
+            else if (cx < 10)
+                cx = 10;
+            if (cy > H - 1.5f * u)
+                cy = H - 1.5f * u;
+            else if (cy < 10)
+                cy = 10;
+        }
+        set_bbox(cx * s, cy * s, cx * s + 2.0f, cy * s + 1.0f);
+
+        glEnable(GL_LINE_SMOOTH);
+        glEnable(GL_LINE_STIPPLE);
+        glColor4f(1.0f, 1.0f, 0.0f, 1.0f);
+        glLineStipple(1, 0xF0F0);
+        glBegin(GL_LINE_STRIP);
+        glVertex2f(s * r1.x2, s * r1.y1);
+        glVertex2f((s * r1.x2 + bboxx1) / 2.0f, bboxy1);
+        glVertex2f(bboxx1, bboxy1);
+        glEnd();
+        glBegin(GL_LINE_STRIP);
+        glVertex2f(bboxx2, bboxy1);
+        glVertex2f((s * r2.x1 + bboxx1) / 2.0f, bboxy1);
+        glVertex2f(s * r2.x1, s * r2.y1);
+        glEnd();
+        glDisable(GL_LINE_STIPPLE);
+        glDisable(GL_LINE_SMOOTH);
+
+        glTranslatef(0.0f, 0.0f, 0.01f);
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        if (g_gltext)
+            g_gltext->print_in_rect(expression_.substr(0, 12), 8, screen_rect.x1, screen_rect.y1, screen_rect.x2,
+                                    screen_rect.y2, 0);
+        qel_widget::draw_outline();
+
+        // Pause, edit, hide, delete: four small squares in the upper right.
+        glTranslatef(0.0f, 0.0f, 0.01f);
+        for (int i = 0; i < 4; ++i) {
+            const float x1 = bboxx2 - icon_left + icon_size * static_cast<float>(i + 1);
+            const float y1 = bboxy2 - icon_top;
+            const bool lit = i == 0 && paused_;
+            glColor4f(lit ? 0.8f : 0.35f, 0.35f, 0.35f, 1.0f);
+            fill_box(x1, y1, x1 + icon_size * 0.9f, y1 + icon_size * 0.9f);
+        }
+        glTranslatef(0.0f, 0.0f, -0.02f);
+    }
+    glPopMatrix();
+}

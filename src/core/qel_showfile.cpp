@@ -1,0 +1,169 @@
+#include "core/qel_showfile.h"
+
+#include "control/qel_iobase.h"
+#include "core/qel_error.h"
+#include "core/qel_globals.h"
+#include "core/qel_xml.h"
+#include "show/qel_editor.h"
+#include "show/qel_set.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <tinyxml.h>
+
+namespace {
+bool ends_with_ignoring_case(const std::string& text, const std::string& suffix)
+{
+    if (text.size() < suffix.size())
+        return false;
+    return std::equal(suffix.rbegin(), suffix.rend(), text.rbegin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+bool starts_as_zip(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    char magic[4] = {};
+    return in.read(magic, 4) && magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4;
+}
+
+const char* attribute_or_empty(const TiXmlElement* e, const char* name)
+{
+    const char* v = e->Attribute(name);
+    return v ? v : "";
+}
+
+bool file_exists(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+}
+
+qel_show_kind qel_show_kind_of(const std::string& path)
+{
+    if (ends_with_ignoring_case(path, ".qes"))
+        return qel_show_kind::set_file;
+    if (ends_with_ignoring_case(path, ".qel"))
+        return qel_show_kind::packed_show;
+    if (ends_with_ignoring_case(path, ".qelshowfile"))
+        return qel_show_kind::showfile;
+    // No telling name: look inside.
+    if (starts_as_zip(path))
+        return qel_show_kind::packed_show;
+    TiXmlDocument doc;
+    if (doc.LoadFile(path.c_str()) && doc.RootElement() &&
+        std::string(doc.RootElement()->Value()) == "QelvarothSet_V2_0")
+        return qel_show_kind::set_file;
+    return qel_show_kind::showfile;
+}
+
+qel_showfile_read qel_read_showfile(const std::string& path, qel_showfile_members& out)
+{
+    out = qel_showfile_members();
+    TiXmlDocument doc;
+    if (!doc.LoadFile(path.c_str()))
+        return qel_showfile_read::unreadable;
+    const TiXmlElement* root = doc.FirstChildElement("qel_showfile");
+    const TiXmlElement* m = root ? root->FirstChildElement("showfilemembers") : nullptr;
+    if (!m)
+        return qel_showfile_read::no_members;
+    out.setfile = attribute_or_empty(m, "setfile");
+    out.preloadfile = attribute_or_empty(m, "preloadfile");
+    out.playlistfile = attribute_or_empty(m, "playlistfile");
+    out.keystonefile = attribute_or_empty(m, "keystonefile");
+    out.midifile = attribute_or_empty(m, "midifile");
+    out.dmxfile = attribute_or_empty(m, "dmxfile");
+    out.keyboardfile = attribute_or_empty(m, "keyboardfile");
+    return qel_showfile_read::ok;
+}
+
+bool qel_write_showfile(const std::string& path, const qel_showfile_members& members)
+{
+    TiXmlDocument doc(path);
+    TiXmlElement root("qel_showfile");
+    root.SetAttribute("qel_showfile", 1918);
+    TiXmlElement m("showfilemembers");
+    m.SetAttribute("setfile", members.setfile);
+    m.SetAttribute("preloadfile", members.preloadfile);
+    m.SetAttribute("playlistfile", members.playlistfile);
+    m.SetAttribute("keystonefile", members.keystonefile);
+    m.SetAttribute("midifile", members.midifile);
+    m.SetAttribute("dmxfile", members.dmxfile);
+    m.SetAttribute("keyboardfile", members.keyboardfile);
+    root.InsertEndChild(m);
+    doc.InsertEndChild(root);
+    return qel_save_document(doc, path);
+}
+
+const std::array<qel_showfile_step, 7>& qel_showfile_steps()
+{
+    static const std::array<qel_showfile_step, 7> steps = {{
+        {"Set", &qel_showfile_members::setfile},
+        {"Preload", &qel_showfile_members::preloadfile},
+        {"Keystone", &qel_showfile_members::keystonefile},
+        {"Playlist", &qel_showfile_members::playlistfile},
+        {"Midi Map", &qel_showfile_members::midifile},
+        {"DMX Map", &qel_showfile_members::dmxfile},
+        {"Keyboard Map", &qel_showfile_members::keyboardfile},
+    }};
+    return steps;
+}
+
+void qel_load_showfile_member(size_t step, const std::string& path)
+{
+    switch (step) {
+    case 0:
+        if (g_set)
+            g_set->load_replacing(path);
+        break;
+    case 1:
+        if (g_editor)
+            g_editor->preloadbank().load_path(path);
+        break;
+    case 2:
+        if (g_editor)
+            g_editor->load_keystone_file(path);
+        break;
+    case 3:
+        if (g_editor && g_editor->playlist())
+            g_editor->playlist()->load_path(path);
+        break;
+    case 4:
+        if (g_iomidi)
+            g_iomidi->load_path(path);
+        break;
+    case 5:
+        if (g_iodmx)
+            g_iodmx->load_path(path);
+        break;
+    case 6:
+        if (g_iokeyboard)
+            g_iokeyboard->load_path(path);
+        break;
+    default: break;
+    }
+}
+
+void qel_load_showfile_members(const qel_showfile_members& members, bool by_person,
+                               const std::function<void(size_t step)>& before_step,
+                               const qel_showfile_member_loader& loader)
+{
+    const auto& steps = qel_showfile_steps();
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (before_step)
+            before_step(i);
+        const std::string& path = members.*(steps[i].member);
+        // The program creates no DMX device at start-up.
+        if (path.empty() || (i == 5 && !g_iodmx))
+            continue;
+        if (!by_person && !file_exists(path)) {
+            qel_report_error(std::string("Showfile member not found (") + steps[i].name + "): " + path);
+            continue;
+        }
+        loader(i, path);
+    }
+}
