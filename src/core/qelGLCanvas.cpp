@@ -153,7 +153,7 @@ void qelGLCanvas::advance_and_draw()
     qel_gl_scope gl;
     if (!gl.current())
         return;
-    setup_gl_frame();
+    qel_begin_interface_frame();
 
     // The other subsystems' per-frame work; a failure costs this frame's step,
     // never the frame.
@@ -175,24 +175,6 @@ void qelGLCanvas::advance_and_draw()
     glGetIntegerv(GL_VIEWPORT, viewport);
     if (viewport[2] != 0 && viewport[3] != 0)
         qel_draw_widgets();
-}
-
-void qelGLCanvas::setup_gl_frame()
-{
-    glViewport(0, 0, qel_view_width, qel_view_height);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    // The interface's coordinate space: 17 units wide, y upwards.
-    glOrtho(0.0, 17.0, 0.0, 17.0 * qel_view_height / qel_view_width, -100.0, 100.0);
-    glMatrixMode(GL_MODELVIEW);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_DEPTH_TEST);
-    glDisable(GL_TEXTURE_2D);
-    qel_clear_pick_boxes();
 }
 
 void qelGLCanvas::OnSize(wxSizeEvent& event)

@@ -60,7 +60,6 @@ public:
 
 private:
     void advance_and_draw();
-    void setup_gl_frame();
     // Clamps the window to the smallest size, then sets the view size, the
     // panel layout and the projection.
     void apply_size();

@@ -5,6 +5,7 @@
 #include "core/qel_globals.h"
 #include "core/qel_xml.h"
 #include "widgets/qel_rect.h"
+#include "widgets/qel_pick.h"
 
 #include <GL/glew.h>
 #include <cmath>
@@ -399,4 +400,21 @@ qel_gl_capability_scope::~qel_gl_capability_scope()
         glDisable(capability_);
     else
         glEnable(capability_);
+}
+
+void qel_begin_interface_frame()
+{
+    glViewport(0, 0, qel_view_width, qel_view_height);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, 17.0, 0.0, 17.0 * qel_view_height / qel_view_width, -100.0, 100.0);
+    glMatrixMode(GL_MODELVIEW);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
+    qel_clear_pick_boxes();
 }

@@ -117,6 +117,12 @@ void qel_scoped_attrib_pop();
 void qel_swap_red_blue(unsigned char* buffer, unsigned long length);
 // Sets byte 3 of every 4-byte pixel to 255.
 void qel_set_alpha_opaque(unsigned char* buffer, unsigned long length);
+// The GL state every drawn frame of the interface starts from: viewport
+// qel_view_width x qel_view_height, colour and depth cleared, the 17-unit-wide
+// orthographic space with y upwards, alpha blending and depth test on,
+// texturing off, last frame's pick boxes gone. Main thread, GL current.
+void qel_begin_interface_frame();
+
 // The smallest power of two at or above n; 0 gives 0.
 unsigned qel_next_power_of_two(unsigned n);
 float qel_next_power_of_two_float(unsigned n);

@@ -1,6 +1,7 @@
 // A route on a real GL context: routed ends look redder, the label box sits
 // between its ends while one is selected, its icons work, and the route goes
 // in the pass after an end is destroyed.
+#include "core/qel_gl.h"
 #include "control/qel_route.h"
 
 #include "support/qel_test_gl.h"
@@ -32,16 +33,8 @@ protected:
     }
     void frame()
     {
-        glViewport(0, 0, 340, 200);
         glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0.0, 17.0, 0.0, 17.0 * 200 / 340, -100.0, 100.0);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glEnable(GL_DEPTH_TEST);
-        qel_clear_pick_boxes();
+        qel_begin_interface_frame();
         qel_draw_widgets();
         glFinish();
     }

@@ -1,5 +1,6 @@
 // The widget pass on a real GL context: drawing order and depth, pick boxes,
 // failing widgets, deferred deletion and the frame-rate line.
+#include "core/qel_gl.h"
 #include "core/qel_configstore.h"
 #include "qel_widget_fixture.h"
 #include "support/qel_test_gl.h"
@@ -36,16 +37,8 @@ protected:
     // What the render event does before the pass.
     void frame()
     {
-        glViewport(0, 0, 340, 200);
         glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0.0, 17.0, 0.0, 17.0 * 200 / 340, -100.0, 100.0);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glEnable(GL_DEPTH_TEST);
-        qel_clear_pick_boxes();
+        qel_begin_interface_frame();
         qel_draw_widgets();
         glFinish();
     }
