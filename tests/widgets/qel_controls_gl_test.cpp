@@ -11,6 +11,8 @@
 #include "widgets/qel_pick.h"
 #include "widgets/qel_textbutton.h"
 #include "widgets/qel_scrollbar.h"
+#include "widgets/qel_slider_ext.h"
+#include "widgets/qel_spinctrl.h"
 #include "widgets/qel_slider.h"
 
 #include <GL/glew.h>
@@ -289,4 +291,33 @@ TEST_F(Gallery, AnOpenDropDownShowsRowsFromItsScrollbarAndTheFieldItsArrows)
     glPopMatrix();
     EXPECT_GT(green(10.0f + 5.6f, 1.0f + 0.8f), 220);  // the up arrow, light grey
     EXPECT_GT(green(10.0f + 6.5f, 1.5f), 60);          // the minus button's face
+}
+
+TEST_F(Gallery, TheFaderRowAndTheFocusedSpinControl)
+{
+    qel_slider_ext row;
+    row.set_bboxx2(8.0f);  // title 4, fader 3.5, spin 2.5
+    row.set_title("gain");
+    row.set_value(1.0f);
+    glPushMatrix();
+    glTranslatef(1, 1, 0);
+    row.draw();
+    glPopMatrix();
+    const auto fader = gl->pixel(static_cast<int>((1 + 4 + 1.5f) * 20), 30);
+    EXPECT_GT(fader[0], 240);  // the full fader's orange
+    EXPECT_NEAR(fader[1], 161, 3);
+    EXPECT_NEAR(green(1.0f + 2.0f, 1.5f), 127, 40);  // the title area, mid grey
+
+    qel_spinctrl spin;
+    qel_mouse_event press;
+    press.kind = qel_mouse_press;
+    spin.handle_mouse_event(press);
+    glPushMatrix();
+    glTranslatef(1, 4, 0);
+    spin.draw();
+    glPopMatrix();
+    const auto focused = gl->pixel(static_cast<int>(4.5f * 20), static_cast<int>(4.5f * 20));
+    EXPECT_GT(focused[0], 140);  // the focused field is highlighted red
+    EXPECT_LT(focused[1], 10);
+    qel_spinctrl::clear_focus();
 }
