@@ -3,8 +3,16 @@
 #include "core/qel_gl.h"
 #include "qel_widget_fixture.h"
 #include "support/qel_test_gl.h"
+#include "widgets/qel_choice.h"
+#include "widgets/qel_choice2.h"
+#include "widgets/qel_intcontrol.h"
+#include "widgets/qel_gltext.h"
 #include "widgets/qel_iconbutton.h"
+#include "widgets/qel_pick.h"
+#include "widgets/qel_textbutton.h"
 #include "widgets/qel_scrollbar.h"
+#include "widgets/qel_slider_ext.h"
+#include "widgets/qel_spinctrl.h"
 #include "widgets/qel_slider.h"
 
 #include <GL/glew.h>
@@ -33,9 +41,17 @@ protected:
         glLoadIdentity();
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
+        // Screen rectangles are recorded as in the widget pass.
+        qel_save_gl_view();
+        qel_pick_recording = true;
     }
     void TearDown() override
     {
+        qel_pick_recording = false;
+        qel_clear_pick_boxes();
+        delete g_gltext;
+        g_gltext = nullptr;
+        qel_clock_ms = 0;
         qel_view_width = 0;
         qel_view_height = 0;
     }
@@ -176,4 +192,132 @@ TEST_F(Gallery, FadersFillToTheirValueAndTheScrollbarShowsItsThumb)
     for (int y = 20; y < 40; ++y)
         red_rows += gl->pixel(250, y)[0] > 140 && gl->pixel(250, y)[1] < 10;
     EXPECT_GE(red_rows, 1);
+}
+
+TEST_F(Gallery, ChoicesShowTheirStateAndTheToggleIsLitRed)
+{
+    qel_choice off, on;
+    qel_toggleabletextbutton lit;
+    qel_openpanelchoice closed;
+    off.set_bbox(1, 1, 3, 3);
+    on.set_bbox(4, 1, 6, 3);
+    on.set_value(1.0f);
+    lit.set_bbox(7, 1, 10, 3);
+    lit.set_value(1.0f);
+    for (qel_widget* w : std::initializer_list<qel_widget*>{&off, &on, &lit}) {
+        grey(0.5f);
+        w->draw();
+    }
+    glPushMatrix();
+    glTranslatef(11, 1, 0);  // the triangle is placed from the frame's origin
+    closed.set_bbox(0, 0, 2, 2);
+    grey(0.5f);
+    closed.draw();
+    glPopMatrix();
+    EXPECT_NEAR(green(2.0f, 2.0f), green(1.4f, 2.0f), 2);  // off: face only
+    EXPECT_GT(green(5.0f, 2.0f), 220);                      // on: the X's middle
+    const auto red = gl->pixel(static_cast<int>(8.5f * 20), 55);
+    EXPECT_NEAR(red[0], 127, 3);
+    EXPECT_LT(red[1], 5);
+    EXPECT_LT(green(11.0f + 0.6f, 2.0f), 30);  // closed: the right-pointing triangle's body
+    EXPECT_GT(green(11.0f + 1.7f, 2.8f), 90);  // above its point: face
+}
+
+TEST_F(Gallery, ALongTextScrollsWhileThePointerRestsAndStandsStillOtherwise)
+{
+    g_gltext = new qel_gltext();
+    if (!g_gltext->has_glyphs(8))
+        GTEST_SKIP() << "no 6x10 font on this display";
+    qel_textbutton b;
+    b.set_bbox(1, 1, 4, 2);  // 60 pixels: 9 characters of size 8
+    b.set_text("a marquee text that is far too long");
+    auto picture = [&](int clock_ms) {
+        qel_clock_ms = clock_ms;
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        grey(0.3f);
+        b.draw();
+        glFinish();
+        return gl->read_pixels(20, 20, 60, 20);
+    };
+    const auto still_a = picture(1000);
+    const auto still_b = picture(1300);
+    EXPECT_EQ(still_a, still_b);
+    qel_clock_ms = 1000;
+    qel_mouse_event hover;
+    hover.kind = qel_mouse_hover;
+    b.handle_mouse_event(hover);
+    EXPECT_EQ(picture(1400), picture(1450));  // the first half second rests
+    const auto moving_a = picture(1600);
+    const auto moving_b = picture(1700);
+    EXPECT_TRUE(b.is_scrolling());
+    EXPECT_NE(moving_a, moving_b);
+    EXPECT_NE(moving_a, still_a);
+}
+
+TEST_F(Gallery, AnOpenDropDownShowsRowsFromItsScrollbarAndTheFieldItsArrows)
+{
+    std::vector<std::string> ten;
+    for (int i = 0; i < 10; ++i)
+        ten.push_back("entry" + std::to_string(i));
+    qel_choice2 list;
+    list.set_elements(&ten);
+    list.set_row_count(4);
+    list.set_selection(6);
+    qel_mouse_event release;
+    release.kind = qel_mouse_release;
+    list.handle_mouse_event(release);
+    list.scrollbar().set_value(0.7f);
+    glPushMatrix();
+    glTranslatef(1, 8, 0);
+    list.draw();
+    glPopMatrix();
+    EXPECT_FLOAT_EQ(list.get_top_row(), 3.0f);  // the scrollbar rules the open list
+    EXPECT_EQ(list.row(0).get_text(), "entry3");
+    // Rows lie below the face: alternating greys, the thumb at the right.
+    EXPECT_NEAR(green(2.0f, 7.5f), green(2.0f, 5.5f), 3);
+    EXPECT_NE(green(2.0f, 7.5f), 0);
+    // Closed from outside, the top row stays 3 while entry 6 is selected;
+    // asking for entry 3 selects it.
+    list.raw_mouse(true, 0, 339, 1);
+    ASSERT_FALSE(list.get_is_open());
+    list.set_selection(3);
+    EXPECT_EQ(list.get_selection(), 3);
+
+    qel_intcontrol field(false);
+    glPushMatrix();
+    glTranslatef(10, 1, 0);
+    grey(0.3f);
+    field.draw();
+    glPopMatrix();
+    EXPECT_GT(green(10.0f + 5.6f, 1.0f + 0.8f), 220);  // the up arrow, light grey
+    EXPECT_GT(green(10.0f + 6.5f, 1.5f), 60);          // the minus button's face
+}
+
+TEST_F(Gallery, TheFaderRowAndTheFocusedSpinControl)
+{
+    qel_slider_ext row;
+    row.set_bboxx2(8.0f);  // title 4, fader 3.5, spin 2.5
+    row.set_title("gain");
+    row.set_value(1.0f);
+    glPushMatrix();
+    glTranslatef(1, 1, 0);
+    row.draw();
+    glPopMatrix();
+    const auto fader = gl->pixel(static_cast<int>((1 + 4 + 1.5f) * 20), 30);
+    EXPECT_GT(fader[0], 240);  // the full fader's orange
+    EXPECT_NEAR(fader[1], 161, 3);
+    EXPECT_NEAR(green(1.0f + 2.0f, 1.5f), 127, 40);  // the title area, mid grey
+
+    qel_spinctrl spin;
+    qel_mouse_event press;
+    press.kind = qel_mouse_press;
+    spin.handle_mouse_event(press);
+    glPushMatrix();
+    glTranslatef(1, 4, 0);
+    spin.draw();
+    glPopMatrix();
+    const auto focused = gl->pixel(static_cast<int>(4.5f * 20), static_cast<int>(4.5f * 20));
+    EXPECT_GT(focused[0], 140);  // the focused field is highlighted red
+    EXPECT_LT(focused[1], 10);
+    qel_spinctrl::clear_focus();
 }
