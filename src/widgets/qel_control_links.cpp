@@ -36,7 +36,12 @@ void qel_link_to_facet(qel_widget* facet, qel_widget* control)
 
 void qel_link_by_route(qel_widget* target, qel_widget* control)
 {
-    link(qel_route_linker, "fader links by route", target, control);
+    qel_ptr<qel_widget> t(target);
+    qel_ptr<qel_widget> c(control);
+    if (qel_route_linker)
+        qel_route_linker(t, c);
+    else
+        control->connect_to(t);
 }
 
 bool qel_shift_held()

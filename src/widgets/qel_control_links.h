@@ -1,8 +1,8 @@
 // What a control does when it is released over another widget: a button or
 // fader dropped on a controller-map facet is mapped to that facet's key, a
 // fader dropped with Shift on another fader drives it through a route. The
-// subsystems that own facets and routes install the makers; until then a
-// link is logged as not built. Main thread only.
+// controller map installs the facet maker; until then a facet link is logged
+// as not built. Main thread only.
 #pragma once
 #include "widgets/qel_ptr.h"
 
@@ -15,7 +15,8 @@ using qel_link_maker = std::function<void(const qel_ptr<qel_widget>& target, con
 
 // Set by the controller map: maps the facet's key to the control.
 extern qel_link_maker qel_facet_linker;
-// Set by the routes: a route from the control to the target fader.
+// A replacement for the route from the control to the target fader
+// (qel_widget::connect_to), for tests; empty means connect_to.
 extern qel_link_maker qel_route_linker;
 // Whether Shift is held now; replaceable so gestures can be checked without
 // a keyboard.

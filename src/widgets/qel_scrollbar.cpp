@@ -1,6 +1,7 @@
 #include "widgets/qel_scrollbar.h"
 
 #include "core/qel_globals.h"
+#include "widgets/qel_tween.h"
 #include "widgets/qel_widget_types.h"
 #include "widgets/qel_widgetreg.h"
 
@@ -51,11 +52,8 @@ void qel_scrollbar::handle_mouse_event(const qel_mouse_event& e)
     report(e.kind);
     switch (e.kind) {
     case qel_mouse_drag:
-        // Applied by the next update pass, like a value set through a tween.
-        pending = mouse_value(e);
-        has_pending = true;
-        if (g_widgetreg)
-            g_widgetreg->add_to_update_set(qel_ptr<qel_widget>(this));
+        // A set tween: the value changes at the next update pass.
+        get_tween().start(qel_clock_ms, get_value(), mouse_value(e), 0.0, 0.0, 1);
         break;
     case qel_mouse_release:
     case qel_mouse_hover:
@@ -68,15 +66,6 @@ void qel_scrollbar::handle_mouse_event(const qel_mouse_event& e)
     default:
         break;
     }
-}
-
-void qel_scrollbar::update()
-{
-    if (has_pending) {
-        has_pending = false;
-        set_value(pending);
-    }
-    qel_slider::update();
 }
 
 void qel_scrollbar::wheel(int rotation)

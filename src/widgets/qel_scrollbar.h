@@ -17,8 +17,6 @@ public:
     int get_type() override;
     void handle_mouse_event(const qel_mouse_event& e) override;
     void draw() override;
-    // A drag's value arrives here, at the next update pass.
-    void update() override;
     void undo() override {}
     void redo() override {}
     void remember_initial_state() override {}
@@ -37,6 +35,4 @@ private:
     float total = 0.0f;
     float visible = 0.0f;
     float thumb = 0.0f;  // interface units
-    bool has_pending = false;
-    float pending = 0.0f;
 };

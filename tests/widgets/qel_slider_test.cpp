@@ -1,6 +1,7 @@
 // Faders and the scrollbar without GL: touch and value from the mouse, the
 // Shift and facet links, undo, the "Slider" form, chained layer faders and
 // the scrollbar's drag, wheel and thumb.
+#include "control/qel_route.h"
 #include "core/qel_globals.h"
 #include "qel_widget_fixture.h"
 #include "widgets/qel_control_links.h"
@@ -95,6 +96,23 @@ TEST_F(Sliders, AClickTouchesFirstThenPressesSetTheValueUntilAPressElsewhere)
     qel_slider plain;
     plain.set_bbox(0, 0, 1, 1);
     EXPECT_TRUE(plain.is_touched());
+}
+
+TEST_F(Sliders, AShiftDropMakesOneRealRouteToTheOtherFader)
+{
+    bool shift = true;
+    qel_shift_query = [&] { return shift; };
+    qel_slider s, other;
+    s.set_bbox(0, 0, 1, 3);
+    s.expanded_rect = qel_rect(-1, -1, 2, 5);
+    g_widgetreg->drop_target = qel_ptr<qel_widget>(&other);
+    s.handle_mouse_event(at(qel_mouse_release, 10));
+    s.handle_mouse_event(at(qel_mouse_release, 10));
+    ASSERT_TRUE(s.get_outgoing_route(0));
+    EXPECT_EQ(s.get_outgoing_route(0)->get_target().raw(), &other);
+    EXPECT_FALSE(s.get_outgoing_route(1));
+    EXPECT_TRUE(other.get_incoming_route(0));
+    g_widgetreg->drop_target = qel_ptr<qel_widget>();
 }
 
 TEST_F(Sliders, ReleaseOverAnotherFaderLinksOnlyWithShiftAndOverAFacetAlways)
