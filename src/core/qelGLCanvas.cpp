@@ -28,6 +28,7 @@
 #include "widgets/qel_gltext.h"
 #include "widgets/qel_pick.h"
 #include "widgets/qel_skin.h"
+#include "widgets/qel_spinctrl.h"
 #include "widgets/qel_widgetreg.h"
 
 #include <GL/glew.h>
@@ -359,7 +360,10 @@ qel_canvas_mouse_step qel_classify_mouse_event(const wxMouseEvent& event, bool& 
 void qelGLCanvas::route_mouse(wxMouseEvent& event)
 {
     const qel_canvas_mouse_step step = qel_classify_mouse_event(event, double_click_latch_);
-    // The spin controls lose the keyboard focus on a press once they exist.
+    // Any press takes the keyboard from the spin control that held it; a
+    // press on a spin control gives it back to that one.
+    if (step.route && (step.kind == qel_mouse_press || step.kind == qel_mouse_right_press))
+        qel_spinctrl::clear_focus();
     if (step.capture && !HasCapture())
         CaptureMouse();
     if (step.release_capture && HasCapture())
@@ -376,7 +380,11 @@ void qelGLCanvas::OnKeyDown(wxKeyEvent& event)
     event.Skip();
     if (qel_shutting_down || qel_starting_up)
         return;
-    // The focused spin control takes the key first once spin controls exist.
+    // The focused spin control takes the key first.
+    if (qel_spinctrl* spin = qel_spinctrl::focused()) {
+        spin->handle_key(event);
+        return;
+    }
     if (g_iokeyboard)
         g_iokeyboard->key_event(event, true);
 }

@@ -3,7 +3,11 @@
 #include "core/qel_gl.h"
 #include "qel_widget_fixture.h"
 #include "support/qel_test_gl.h"
+#include "widgets/qel_choice.h"
+#include "widgets/qel_gltext.h"
 #include "widgets/qel_iconbutton.h"
+#include "widgets/qel_pick.h"
+#include "widgets/qel_textbutton.h"
 #include "widgets/qel_scrollbar.h"
 #include "widgets/qel_slider.h"
 
@@ -33,9 +37,17 @@ protected:
         glLoadIdentity();
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
+        // Screen rectangles are recorded as in the widget pass.
+        qel_save_gl_view();
+        qel_pick_recording = true;
     }
     void TearDown() override
     {
+        qel_pick_recording = false;
+        qel_clear_pick_boxes();
+        delete g_gltext;
+        g_gltext = nullptr;
+        qel_clock_ms = 0;
         qel_view_width = 0;
         qel_view_height = 0;
     }
@@ -176,4 +188,64 @@ TEST_F(Gallery, FadersFillToTheirValueAndTheScrollbarShowsItsThumb)
     for (int y = 20; y < 40; ++y)
         red_rows += gl->pixel(250, y)[0] > 140 && gl->pixel(250, y)[1] < 10;
     EXPECT_GE(red_rows, 1);
+}
+
+TEST_F(Gallery, ChoicesShowTheirStateAndTheToggleIsLitRed)
+{
+    qel_choice off, on;
+    qel_toggleabletextbutton lit;
+    qel_openpanelchoice closed;
+    off.set_bbox(1, 1, 3, 3);
+    on.set_bbox(4, 1, 6, 3);
+    on.set_value(1.0f);
+    lit.set_bbox(7, 1, 10, 3);
+    lit.set_value(1.0f);
+    for (qel_widget* w : std::initializer_list<qel_widget*>{&off, &on, &lit}) {
+        grey(0.5f);
+        w->draw();
+    }
+    glPushMatrix();
+    glTranslatef(11, 1, 0);  // the triangle is placed from the frame's origin
+    closed.set_bbox(0, 0, 2, 2);
+    grey(0.5f);
+    closed.draw();
+    glPopMatrix();
+    EXPECT_NEAR(green(2.0f, 2.0f), green(1.4f, 2.0f), 2);  // off: face only
+    EXPECT_GT(green(5.0f, 2.0f), 220);                      // on: the X's middle
+    const auto red = gl->pixel(static_cast<int>(8.5f * 20), 55);
+    EXPECT_NEAR(red[0], 127, 3);
+    EXPECT_LT(red[1], 5);
+    EXPECT_LT(green(11.0f + 0.6f, 2.0f), 30);  // closed: the right-pointing triangle's body
+    EXPECT_GT(green(11.0f + 1.7f, 2.8f), 90);  // above its point: face
+}
+
+TEST_F(Gallery, ALongTextScrollsWhileThePointerRestsAndStandsStillOtherwise)
+{
+    g_gltext = new qel_gltext();
+    if (!g_gltext->has_glyphs(8))
+        GTEST_SKIP() << "no 6x10 font on this display";
+    qel_textbutton b;
+    b.set_bbox(1, 1, 4, 2);  // 60 pixels: 9 characters of size 8
+    b.set_text("a marquee text that is far too long");
+    auto picture = [&](int clock_ms) {
+        qel_clock_ms = clock_ms;
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        grey(0.3f);
+        b.draw();
+        glFinish();
+        return gl->read_pixels(20, 20, 60, 20);
+    };
+    const auto still_a = picture(1000);
+    const auto still_b = picture(1300);
+    EXPECT_EQ(still_a, still_b);
+    qel_clock_ms = 1000;
+    qel_mouse_event hover;
+    hover.kind = qel_mouse_hover;
+    b.handle_mouse_event(hover);
+    EXPECT_EQ(picture(1400), picture(1450));  // the first half second rests
+    const auto moving_a = picture(1600);
+    const auto moving_b = picture(1700);
+    EXPECT_TRUE(b.is_scrolling());
+    EXPECT_NE(moving_a, moving_b);
+    EXPECT_NE(moving_a, still_a);
 }

@@ -6,6 +6,7 @@
 #include "widgets/qel_control_links.h"
 #include "widgets/qel_layerslider.h"
 #include "widgets/qel_scrollbar.h"
+#include "widgets/qel_slider_ext.h"
 #include "widgets/qel_undo_history.h"
 #include "widgets/qel_widget_types.h"
 
@@ -267,4 +268,28 @@ TEST_F(Sliders, ScrollbarThumbFromTheContentSize)
         gone.handle_mouse_event(at(qel_mouse_hover, 0));
     }
     EXPECT_EQ(qel_scrollbar::current(), nullptr);
+}
+
+TEST_F(Sliders, ExtendedFaderLaysItsRowOutAndNeverGrows)
+{
+    qel_slider_ext s;
+    EXPECT_FLOAT_EQ(s.get_title_width(), 8.0f);
+    EXPECT_FLOAT_EQ(s.bboxx2, 7.0f);
+    EXPECT_FLOAT_EQ(s.get_spin().bboxx2, 5.0f);
+    EXPECT_FLOAT_EQ(s.get_width(), 20.0f);
+    s.set_bboxx2(8.0f);
+    EXPECT_FLOAT_EQ(s.get_width(), 10.0f);  // 4 + 3.5 + 2.5
+    EXPECT_TRUE(s.is_touched());             // expanded rect = its own box
+    EXPECT_EQ(s.get_spin().get_attached().raw(), static_cast<qel_widget*>(&s));
+
+    // A stored rectangle does not undo the layout.
+    qel_slider stored;
+    stored.set_bbox(0, 0, 2, 5);
+    stored.set_value(0.3f);
+    TiXmlElement root("root");
+    stored.save_xml(&root);
+    s.load_xml(root.FirstChildElement("Slider"), 1);
+    EXPECT_FLOAT_EQ(s.get_value(), 0.3f);
+    EXPECT_FLOAT_EQ(s.bboxx2, 3.5f);
+    EXPECT_FLOAT_EQ(s.bboxy2, 1.0f);
 }

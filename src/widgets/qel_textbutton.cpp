@@ -1,0 +1,155 @@
+#include "widgets/qel_textbutton.h"
+
+#include "core/qel_globals.h"
+#include "core/qel_messagebox.h"
+#include "widgets/qel_gltext.h"
+
+#include <wx/filedlg.h>
+#include <wx/intl.h>
+#include <wx/textdlg.h>
+
+namespace {
+// Pixels per character of the fitting estimate, by font size.
+double char_width(int size)
+{
+    switch (size) {
+    case 14:
+        return 3.5;
+    case 16:
+        return 4.0;
+    case 18:
+        return 4.5;
+    case 20:
+        return 5.0;
+    default:
+        return size * 0.125 * 6.5;
+    }
+}
+
+std::optional<std::string> ask_text_dialog(const std::string& initial)
+{
+    wxTextEntryDialog dialog(nullptr, _("Change Text"), _("Please enter text"), wxString::FromUTF8(initial),
+                             wxOK | wxCANCEL | wxCENTRE);
+    if (dialog.ShowModal() != wxID_OK)
+        return std::nullopt;
+    return std::string(dialog.GetValue().utf8_str());
+}
+
+std::string choose_file_dialog(const qel_filenamebutton& b)
+{
+    return std::string(wxFileSelector(wxString::FromUTF8(b.get_dialog_title()), wxString::FromUTF8(b.default_folder),
+                                      wxString::FromUTF8(b.default_file), wxEmptyString,
+                                      wxString::FromUTF8(b.get_wildcard()), wxFD_OPEN)
+                           .utf8_str());
+}
+
+bool confirm_clear_dialog()
+{
+    qel_messagebox box(nullptr, _("Clear entry?"), _("Clear entry?"), wxYES_NO | wxNO_DEFAULT);
+    return box.ShowModal() == wxID_YES;
+}
+}
+
+std::function<std::optional<std::string>(const std::string&)> qel_editabletextbutton::ask_text = ask_text_dialog;
+std::function<std::string(const qel_filenamebutton&)> qel_filenamebutton::choose_file = choose_file_dialog;
+std::function<bool()> qel_filenamebutton::confirm_clear = confirm_clear_dialog;
+
+void qel_textbutton::set_text(const std::string& t)
+{
+    text = t;
+    if (text.empty())
+        return;
+    const float f = font_size > 8 ? 0.7f : 1.0f;
+    visible_chars = qel_gltext::fit_count(text, static_cast<int>((bboxx2 - bboxx1) * f));
+}
+
+void qel_textbutton::clear_text()
+{
+    text.clear();
+    visible_chars = 0;
+}
+
+int qel_textbutton::chars_that_fit(float width_px, int size)
+{
+    return static_cast<int>(width_px / char_width(size));
+}
+
+std::string qel_textbutton::fitted_text(const std::string& text, int g, bool scroll, int elapsed_ms)
+{
+    std::string t = text;
+    if (g >= static_cast<int>(t.size()))
+        return t;
+    if (scroll) {
+        const std::string p = " " + t + " ";
+        const int r = static_cast<int>(t.size()) + 2 - g;
+        if (r > 0 && g > 0)
+            t = p.substr(static_cast<size_t>((elapsed_ms / 100) % r), static_cast<size_t>(g));
+        return t;
+    }
+    const size_t slash = t.rfind('/');
+    if (slash != std::string::npos)
+        t = t.substr(slash + 1);
+    if (g < static_cast<int>(t.size())) {
+        int o = static_cast<int>(g * 0.5 - 1);
+        if (o < 0)
+            o = 0;
+        t = t.substr(0, static_cast<size_t>(o)) + ".." + t.substr(t.size() - static_cast<size_t>(o));
+    }
+    return t;
+}
+
+void qel_textbutton::handle_text_mouse_event(const qel_mouse_event& e)
+{
+    qel_button::handle_mouse_event(e);
+    if (e.kind == qel_mouse_hover) {
+        if (g_linksunten)
+            show_hover_label(text);
+        text_hovered = true;
+    } else if (e.kind == qel_mouse_leave) {
+        text_hovered = false;
+    }
+}
+
+void qel_textbutton::handle_mouse_event(const qel_mouse_event& e)
+{
+    handle_text_mouse_event(e);
+}
+
+void qel_editabletextbutton::handle_mouse_event(const qel_mouse_event& e)
+{
+    handle_text_mouse_event(e);
+    if (e.kind != qel_mouse_double_click || !ask_text)
+        return;
+    std::optional<std::string> entered = ask_text(text);
+    if (!entered)
+        return;
+    set_text(*entered);
+    if (receiver)
+        receiver->on_child_changed({static_cast<float>(report_id), 0.0f, 0.0f, 9.0f});
+}
+
+qel_filenamebutton::qel_filenamebutton(const std::string& filter)
+    : wildcard(filter), dialog_title(std::string(_("Choose a file of type ").utf8_str()) + " " + filter)
+{
+}
+
+void qel_filenamebutton::report_text_change()
+{
+    if (receiver)
+        receiver->on_child_changed({static_cast<float>(report_id), 0.0f, 0.0f, 9.0f});
+}
+
+void qel_filenamebutton::handle_mouse_event(const qel_mouse_event& e)
+{
+    handle_text_mouse_event(e);
+    if (e.kind != qel_mouse_release || !choose_file)
+        return;
+    const std::string path = choose_file(*this);
+    if (!path.empty()) {
+        set_text(path);
+        report_text_change();
+    } else if (confirm_clear && confirm_clear()) {
+        set_text("");
+        report_text_change();
+    }
+}

@@ -1,0 +1,194 @@
+// Text buttons and choices without GL: text fitting and the marquee, the
+// text and file dialogs' outcomes, toggling, reports, undo and "Choice".
+#include "qel_widget_fixture.h"
+#include "widgets/qel_choice.h"
+#include "widgets/qel_textbutton.h"
+#include "widgets/qel_undo_history.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <optional>
+#include <vector>
+
+namespace {
+qel_mouse_event mouse(int kind)
+{
+    qel_mouse_event e;
+    e.kind = kind;
+    return e;
+}
+
+std::vector<std::pair<float, float>> value_kind(const test_widget& w)
+{
+    std::vector<std::pair<float, float>> out;
+    for (const auto& c : w.changes)
+        out.push_back({c.value, c.kind});
+    return out;
+}
+
+class TextButtons : public ::testing::Test {
+protected:
+    void SetUp() override { qel_undo_history::clear(); }
+    void TearDown() override
+    {
+        qel_undo_history::clear();
+        qel_editabletextbutton::ask_text = nullptr;
+        qel_filenamebutton::choose_file = nullptr;
+        qel_filenamebutton::confirm_clear = nullptr;
+    }
+    registry_fixture fixture;
+};
+}
+
+TEST(TextFitting, CharactersThatFitByFontSize)
+{
+    const struct {
+        float width;
+        int size, expected;
+    } cases[] = {{65, 8, 10}, {35, 14, 10}, {40, 16, 10}, {45, 18, 10}, {50, 20, 10}, {97.5f, 12, 10}, {64, 8, 9}};
+    for (const auto& c : cases)
+        EXPECT_EQ(qel_textbutton::chars_that_fit(c.width, c.size), c.expected) << c.size;
+}
+
+TEST(TextFitting, LongTextIsCutPathsToTheirNameAndTheMarqueeWraps)
+{
+    EXPECT_EQ(qel_textbutton::fitted_text("Lighthouse-Intro", 10, false, 0), "Ligh..ntro");
+    EXPECT_EQ(qel_textbutton::fitted_text("/media/clips/intro.mov", 10, false, 0), "intro.mov");
+    EXPECT_EQ(qel_textbutton::fitted_text("short", 10, false, 0), "short");
+    EXPECT_EQ(qel_textbutton::fitted_text("abcdefgh", 3, false, 0), "..");
+    // " abcdefgh " seen 5 at a time: r = 8 + 2 - 5 = 5 positions, 100 ms each.
+    EXPECT_EQ(qel_textbutton::fitted_text("abcdefgh", 5, true, 0), " abcd");
+    EXPECT_EQ(qel_textbutton::fitted_text("abcdefgh", 5, true, 99), " abcd");
+    EXPECT_EQ(qel_textbutton::fitted_text("abcdefgh", 5, true, 100), "abcde");
+    EXPECT_EQ(qel_textbutton::fitted_text("abcdefgh", 5, true, 400), "defgh");
+    EXPECT_EQ(qel_textbutton::fitted_text("abcdefgh", 5, true, 500), " abcd");
+}
+
+TEST_F(TextButtons, SetTextEstimatesVisibleCharactersAndKeepsThemForEmptyText)
+{
+    qel_textbutton b;
+    b.set_bbox(0, 0, 30, 1);
+    b.set_text("a long enough text for this");
+    const int estimate = b.get_visible_chars();
+    EXPECT_GT(estimate, 0);
+    b.set_text("");
+    EXPECT_EQ(b.get_visible_chars(), estimate);
+    b.clear_text();
+    EXPECT_EQ(b.get_visible_chars(), 0);
+}
+
+TEST_F(TextButtons, EditableTextChangesOnlyOnOk)
+{
+    test_widget owner;
+    qel_editabletextbutton b;
+    b.set_receiver(qel_ptr<qel_widget>(&owner), 2);
+    b.set_text("old");
+    std::optional<std::string> answer;
+    qel_editabletextbutton::ask_text = [&](const std::string& initial) {
+        EXPECT_EQ(initial, "old");
+        return answer;
+    };
+    b.handle_mouse_event(mouse(qel_mouse_double_click));
+    EXPECT_EQ(b.get_text(), "old");
+    EXPECT_EQ(value_kind(owner), (std::vector<std::pair<float, float>>{{0, 2}}));
+    answer = "new";
+    b.handle_mouse_event(mouse(qel_mouse_double_click));
+    EXPECT_EQ(b.get_text(), "new");
+    EXPECT_EQ(owner.changes.back().kind, 9.0f);
+}
+
+TEST_F(TextButtons, FileNameChosenClearedOrKept)
+{
+    test_widget owner;
+    qel_filenamebutton b("*.mov");
+    EXPECT_NE(b.get_dialog_title().find(" *.mov"), std::string::npos);
+    b.set_receiver(qel_ptr<qel_widget>(&owner), 2);
+    std::string chosen = "/clips/a.mov";
+    bool clear = false;
+    qel_filenamebutton::choose_file = [&](const qel_filenamebutton&) { return chosen; };
+    qel_filenamebutton::confirm_clear = [&] { return clear; };
+    b.handle_mouse_event(mouse(qel_mouse_release));
+    EXPECT_EQ(b.get_text(), "/clips/a.mov");
+    EXPECT_EQ(owner.changes.back().kind, 9.0f);
+    chosen.clear();
+    owner.changes.clear();
+    b.handle_mouse_event(mouse(qel_mouse_release));  // cancelled, "No"
+    EXPECT_EQ(b.get_text(), "/clips/a.mov");
+    EXPECT_EQ(value_kind(owner), (std::vector<std::pair<float, float>>{{0, 1}}));
+    clear = true;
+    b.handle_mouse_event(mouse(qel_mouse_release));  // cancelled, "Yes"
+    EXPECT_EQ(b.get_text(), "");
+    EXPECT_EQ(owner.changes.back().kind, 9.0f);
+}
+
+TEST_F(TextButtons, ChoiceClickReportsTheNewValueTwiceAndTogglesFromOutsideValues)
+{
+    test_widget owner;
+    qel_choice c;
+    c.set_receiver(qel_ptr<qel_widget>(&owner), 3);
+    c.handle_mouse_event(mouse(qel_mouse_release));
+    EXPECT_EQ(value_kind(owner), (std::vector<std::pair<float, float>>{{1, 0}, {1, 1}}));
+    c.set_value(0.7f);
+    c.handle_mouse_event(mouse(qel_mouse_release));
+    EXPECT_FLOAT_EQ(c.get_value(), 0.0f);
+    EXPECT_EQ(c.get_type(), 12);
+}
+
+TEST_F(TextButtons, ToggleableTextButtonReportsOncePerEventWithTheToggledValue)
+{
+    test_widget owner;
+    qel_toggleabletextbutton t;
+    t.set_receiver(qel_ptr<qel_widget>(&owner), 3);
+    t.set_value(1.0f);
+    owner.changes.clear();
+    t.handle_mouse_event(mouse(qel_mouse_release));
+    EXPECT_EQ(value_kind(owner), (std::vector<std::pair<float, float>>{{0, 1}}));
+    t.handle_mouse_event(mouse(qel_mouse_press));
+    EXPECT_EQ(owner.changes.size(), 2u);
+    EXPECT_EQ(t.get_type(), 12);
+}
+
+TEST_F(TextButtons, ChoiceClicksAreUndoneThroughTheButtonValueAndPanelTogglesAreNot)
+{
+    test_widget owner;
+    qel_choice c;
+    qel_openpanelchoice panel;
+    c.set_receiver(qel_ptr<qel_widget>(&owner), 3);
+    auto click = [](qel_choice& x) {
+        x.remember_initial_state();
+        x.handle_mouse_event(mouse(qel_mouse_press));
+        x.handle_mouse_event(mouse(qel_mouse_release));
+        x.remember_state();
+    };
+    qel_undo_history::redo();  // nothing to redo
+    click(c);
+    ASSERT_FLOAT_EQ(c.get_value(), 1.0f);
+    owner.changes.clear();
+    qel_undo_history::undo();
+    EXPECT_FLOAT_EQ(c.get_value(), 0.0f);
+    EXPECT_EQ(value_kind(owner), (std::vector<std::pair<float, float>>{{0, 1}}));
+    qel_undo_history::redo();
+    EXPECT_FLOAT_EQ(c.get_value(), 1.0f);
+
+    click(panel);
+    qel_undo_history::undo();
+    EXPECT_FLOAT_EQ(panel.get_value(), 1.0f);
+}
+
+TEST_F(TextButtons, ChoiceFormKeepsTheValueWhenAbsent)
+{
+    qel_toggleabletextbutton t;
+    t.set_value(1.0f);
+    TiXmlElement root("root");
+    t.save_xml(&root);
+    const TiXmlElement* e = root.FirstChildElement("Choice");
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->Attribute("value"), "1");
+    qel_choice back;
+    back.load_xml(e, 1);
+    EXPECT_FLOAT_EQ(back.get_value(), 1.0f);
+    TiXmlElement bare("Choice");
+    back.load_xml(&bare, 2);
+    EXPECT_FLOAT_EQ(back.get_value(), 1.0f);
+}
