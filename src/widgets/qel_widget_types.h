@@ -28,6 +28,7 @@ enum qel_widget_type : int {
     qel_type_panel = 23,
     qel_type_playlist = 24,
     qel_type_playlistitem = 27,
+    qel_type_intcontrol = 28,
     qel_type_pivot = 53,
     qel_type_route = 54,
     qel_type_clip = 55,

@@ -3,7 +3,9 @@
 #include <GL/glew.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <string>
 
 struct qel_test_gl::impl {
@@ -16,7 +18,13 @@ struct qel_test_gl::impl {
 qel_test_gl::qel_test_gl(int w, int h)
     : d_(std::make_unique<impl>()), w_(w), h_(h)
 {
-    d_->display = XOpenDisplay(nullptr);
+    // Under load the display now and then refuses a new connection for a
+    // moment: try a few times before giving up (bounded, about 2 s).
+    for (int attempt = 0; attempt < 40 && !d_->display; ++attempt) {
+        d_->display = XOpenDisplay(nullptr);
+        if (!d_->display)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     if (!d_->display)
         throw std::runtime_error("cannot open X display");
     int attrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,

@@ -4,11 +4,15 @@
 #include "qel_widget_fixture.h"
 #include "support/qel_test_gl.h"
 #include "widgets/qel_choice.h"
+#include "widgets/qel_choice2.h"
+#include "widgets/qel_intcontrol.h"
 #include "widgets/qel_gltext.h"
 #include "widgets/qel_iconbutton.h"
 #include "widgets/qel_pick.h"
 #include "widgets/qel_textbutton.h"
 #include "widgets/qel_scrollbar.h"
+#include "widgets/qel_slider_ext.h"
+#include "widgets/qel_spinctrl.h"
 #include "widgets/qel_slider.h"
 
 #include <GL/glew.h>
@@ -248,4 +252,72 @@ TEST_F(Gallery, ALongTextScrollsWhileThePointerRestsAndStandsStillOtherwise)
     EXPECT_TRUE(b.is_scrolling());
     EXPECT_NE(moving_a, moving_b);
     EXPECT_NE(moving_a, still_a);
+}
+
+TEST_F(Gallery, AnOpenDropDownShowsRowsFromItsScrollbarAndTheFieldItsArrows)
+{
+    std::vector<std::string> ten;
+    for (int i = 0; i < 10; ++i)
+        ten.push_back("entry" + std::to_string(i));
+    qel_choice2 list;
+    list.set_elements(&ten);
+    list.set_row_count(4);
+    list.set_selection(6);
+    qel_mouse_event release;
+    release.kind = qel_mouse_release;
+    list.handle_mouse_event(release);
+    list.scrollbar().set_value(0.7f);
+    glPushMatrix();
+    glTranslatef(1, 8, 0);
+    list.draw();
+    glPopMatrix();
+    EXPECT_FLOAT_EQ(list.get_top_row(), 3.0f);  // the scrollbar rules the open list
+    EXPECT_EQ(list.row(0).get_text(), "entry3");
+    // Rows lie below the face: alternating greys, the thumb at the right.
+    EXPECT_NEAR(green(2.0f, 7.5f), green(2.0f, 5.5f), 3);
+    EXPECT_NE(green(2.0f, 7.5f), 0);
+    // Closed from outside, the top row stays 3 while entry 6 is selected;
+    // asking for entry 3 selects it.
+    list.raw_mouse(true, 0, 339, 1);
+    ASSERT_FALSE(list.get_is_open());
+    list.set_selection(3);
+    EXPECT_EQ(list.get_selection(), 3);
+
+    qel_intcontrol field(false);
+    glPushMatrix();
+    glTranslatef(10, 1, 0);
+    grey(0.3f);
+    field.draw();
+    glPopMatrix();
+    EXPECT_GT(green(10.0f + 5.6f, 1.0f + 0.8f), 220);  // the up arrow, light grey
+    EXPECT_GT(green(10.0f + 6.5f, 1.5f), 60);          // the minus button's face
+}
+
+TEST_F(Gallery, TheFaderRowAndTheFocusedSpinControl)
+{
+    qel_slider_ext row;
+    row.set_bboxx2(8.0f);  // title 4, fader 3.5, spin 2.5
+    row.set_title("gain");
+    row.set_value(1.0f);
+    glPushMatrix();
+    glTranslatef(1, 1, 0);
+    row.draw();
+    glPopMatrix();
+    const auto fader = gl->pixel(static_cast<int>((1 + 4 + 1.5f) * 20), 30);
+    EXPECT_GT(fader[0], 240);  // the full fader's orange
+    EXPECT_NEAR(fader[1], 161, 3);
+    EXPECT_NEAR(green(1.0f + 2.0f, 1.5f), 127, 40);  // the title area, mid grey
+
+    qel_spinctrl spin;
+    qel_mouse_event press;
+    press.kind = qel_mouse_press;
+    spin.handle_mouse_event(press);
+    glPushMatrix();
+    glTranslatef(1, 4, 0);
+    spin.draw();
+    glPopMatrix();
+    const auto focused = gl->pixel(static_cast<int>(4.5f * 20), static_cast<int>(4.5f * 20));
+    EXPECT_GT(focused[0], 140);  // the focused field is highlighted red
+    EXPECT_LT(focused[1], 10);
+    qel_spinctrl::clear_focus();
 }

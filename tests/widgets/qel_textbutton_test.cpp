@@ -2,6 +2,7 @@
 // text and file dialogs' outcomes, toggling, reports, undo and "Choice".
 #include "qel_widget_fixture.h"
 #include "widgets/qel_choice.h"
+#include "widgets/qel_pick.h"
 #include "widgets/qel_textbutton.h"
 #include "widgets/qel_undo_history.h"
 
@@ -191,4 +192,16 @@ TEST_F(TextButtons, ChoiceFormKeepsTheValueWhenAbsent)
     TiXmlElement bare("Choice");
     back.load_xml(&bare, 2);
     EXPECT_FLOAT_EQ(back.get_value(), 1.0f);
+}
+
+TEST_F(TextButtons, PictureButtonWithoutItsNormalPictureDrawsNothingAndCannotBeHit)
+{
+    // No media manager: no picture opens.
+    qel_mousesensitive_texture_button b("missing.png");
+    qel_pick_recording = true;
+    b.draw();
+    qel_pick_recording = false;
+    EXPECT_TRUE(qel_pick_boxes.empty());
+    EXPECT_EQ(b.get_shown_media(), nullptr);
+    EXPECT_EQ(b.pick_media(true), nullptr);
 }
