@@ -75,6 +75,8 @@ private:
     void report_color();
     // The colour of the canvas pixel at (x, y) from the bottom (GL).
     static qel_color read_pixel(int x, int y);
+    // The toggle and the hint button, right-aligned; returns the hint's x.
+    float draw_top_row();
     void draw_closed_face();
     void draw_open_face();
     void draw_wheel();

@@ -58,16 +58,23 @@ void qel_colorpicker::draw()
         draw_closed_face();
 }
 
+float qel_colorpicker::draw_top_row()
+{
+    const float toggle_x = get_width() - panel_toggle.get_width() - gap;
+    const float top_y = get_height() - panel_toggle.get_height() - gap;
+    draw_button_at(panel_toggle, toggle_x, top_y);
+    qel_set_color(grey);
+    const float hint_x = toggle_x - gap - hint_button.get_width();
+    draw_button_at(hint_button, hint_x, top_y);
+    return hint_x;
+}
+
 void qel_colorpicker::draw_closed_face()
 {
     bboxy2 = bboxy1 + 5.0f;
+    draw_top_row();
     const float w = get_width(), h = get_height();
     const float tw = panel_toggle.get_width(), th = panel_toggle.get_height();
-    const float toggle_x = w - tw - gap, top_y = h - th - gap;
-    draw_button_at(panel_toggle, toggle_x, top_y);
-    qel_set_color(grey);
-    draw_button_at(hint_button, toggle_x - gap - hint_button.get_width(), top_y);
-
     const float swatch_w = hint_button.get_width() + gap + tw;
     swatch.bboxx2 = swatch.bboxx1 + swatch_w;
     const float x = w - swatch_w - gap;
@@ -84,13 +91,10 @@ void qel_colorpicker::draw_closed_face()
 void qel_colorpicker::draw_open_face()
 {
     bboxy2 = bboxy1 + 7.0f;
+    const float hint_x = draw_top_row();
     const float w = get_width(), h = get_height();
     const float tw = panel_toggle.get_width(), th = panel_toggle.get_height();
-    const float toggle_x = w - tw - gap, top_y = h - th - gap;
-    draw_button_at(panel_toggle, toggle_x, top_y);
-    qel_set_color(grey);
-    const float hint_x = toggle_x - gap - hint_button.get_width();
-    draw_button_at(hint_button, hint_x, top_y);
+    const float top_y = h - th - gap;
     const float swatch_w = w - tw - hint_button.get_width() - 1.0f;
     swatch.bboxx2 = swatch.bboxx1 + swatch_w;
     qel_set_color({red, green, blue, 1.0f});

@@ -6,6 +6,7 @@
 // corner (right edge x2, bottom edge y1), where the resizer sits. Main
 // thread only; a member of its owner.
 #pragma once
+#include "core/qel_gl.h"
 #include "widgets/qel_pivot.h"
 #include "widgets/qel_scrollbar.h"
 
@@ -65,10 +66,7 @@ public:
 private:
     qel_rect saved_screen_rect;
     qel_scrollbar scrollbar;
-    struct {
-        float x = 0, y = 0, width = 0, height = 0;
-        bool enabled = false;
-    } saved_scissor;
+    qel_saved_scissor saved_scissor;  // the state begin_clip found
     qel_panelresizerpivot resizer;
     double default_x2 = -1.0;
     double default_y1 = -1.0;

@@ -44,17 +44,7 @@ void qel_panel::draw()
 
 bool qel_panel::begin_clip()
 {
-    GLboolean on = GL_FALSE;
-    glGetBooleanv(GL_SCISSOR_TEST, &on);
-    saved_scissor.enabled = on == GL_TRUE;
-    if (saved_scissor.enabled) {
-        GLint box[4] = {0, 0, 0, 0};
-        glGetIntegerv(GL_SCISSOR_BOX, box);
-        saved_scissor.x = static_cast<float>(box[0]);
-        saved_scissor.y = static_cast<float>(box[1]);
-        saved_scissor.width = static_cast<float>(box[2]);
-        saved_scissor.height = static_cast<float>(box[3]);
-    }
+    qel_save_scissor(saved_scissor);
     glEnable(GL_SCISSOR_TEST);
     const qel_pixel_box b = clip_box();
     glScissor(b.x, b.y, b.width, b.height);
@@ -63,10 +53,5 @@ bool qel_panel::begin_clip()
 
 void qel_panel::end_clip()
 {
-    if (saved_scissor.enabled) {
-        glScissor(static_cast<int>(saved_scissor.x), static_cast<int>(saved_scissor.y),
-                  static_cast<int>(saved_scissor.width), static_cast<int>(saved_scissor.height));
-    } else {
-        glDisable(GL_SCISSOR_TEST);
-    }
+    qel_restore_scissor(saved_scissor);
 }

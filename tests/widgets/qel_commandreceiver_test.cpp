@@ -1,6 +1,7 @@
 // Command receivers (plain and delayed) and the rubber band of the
 // draggable area, without GL.
 #include "core/qel_globals.h"
+#include "qel_test_mouse.h"
 #include "qel_widget_fixture.h"
 #include "widgets/qel_commandreceiver.h"
 #include "widgets/qel_commandreceiver_delayed.h"
@@ -115,16 +116,6 @@ public:
     void place(const qel_rect& r) { screen_rect = r; }
 };
 
-qel_mouse_event mouse(int kind, int x, int y)
-{
-    qel_mouse_event e;
-    e.kind = kind;
-    e.x = x;
-    e.y = y;
-    e.view_width = 800;
-    e.view_height = 600;
-    return e;
-}
 }
 
 TEST_F(CommandReceivers, RubberBandInPixelsFractionsAndUnits)

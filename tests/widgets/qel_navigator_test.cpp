@@ -1,5 +1,6 @@
 // The navigator's zoom and pan numbers, its buttons and history, and the
 // zoom/pan control's per-frame steps and percentage field, without GL.
+#include "qel_test_mouse.h"
 #include "qel_widget_fixture.h"
 #include "widgets/qel_navigator.h"
 #include "widgets/qel_undo_history.h"
@@ -13,17 +14,6 @@ class test_navigator : public qel_navigator {
 public:
     test_navigator() { screen_rect = qel_rect(100, 100, 200, 200); }
 };
-
-qel_mouse_event mouse(int kind, int x, int y)
-{
-    qel_mouse_event e;
-    e.kind = kind;
-    e.x = x;
-    e.y = y;
-    e.view_width = 800;
-    e.view_height = 600;
-    return e;
-}
 
 void band(qel_navigator& n, int x1, int y1, int x2, int y2)
 {

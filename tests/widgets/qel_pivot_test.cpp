@@ -2,6 +2,7 @@
 // inside the canvas band, publishing through "xposition"/"yposition", group
 // undo through the global history, the "Pivot" form, and the typed
 // selection sets.
+#include "qel_test_mouse.h"
 #include "qel_widget_fixture.h"
 #include "widgets/qel_control_links.h"
 #include "widgets/qel_pivot.h"
@@ -19,17 +20,6 @@ class test_pivot : public qel_pivot {
 public:
     explicit test_pivot(bool standalone = false) : qel_pivot(standalone) { screen_rect = qel_rect(0, 0, 10, 10); }
 };
-
-qel_mouse_event mouse(int kind, int x, int y)
-{
-    qel_mouse_event e;
-    e.kind = kind;
-    e.x = x;
-    e.y = y;
-    e.view_width = 800;
-    e.view_height = 600;
-    return e;
-}
 
 class Pivots : public ::testing::Test {
 protected:
