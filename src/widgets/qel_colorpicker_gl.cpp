@@ -34,6 +34,8 @@ void draw_button_at(qel_button& b, float x, float y)
 
 qel_color qel_colorpicker::read_pixel(int x, int y)
 {
+    // Mouse events arrive outside the frame.
+    qel_gl_scope gl;
     qel_saved_gl_buffers saved;
     qel_push_gl_state(saved);
     glReadBuffer(GL_FRONT);

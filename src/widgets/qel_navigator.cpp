@@ -84,6 +84,9 @@ void qel_navigator::handle_mouse_event(const qel_mouse_event& e)
         break;
     case qel_mouse_drag:
         if (panning) {
+            // Not drawn yet: no pixel size to pan by.
+            if (sw == 0.0f || sh == 0.0f)
+                return;
             const float dx = (e.x - last_mouse_x) / sw;
             const float dy = (e.y - last_mouse_y) / sh;
             requested_rect = qel_rect(requested_rect.x1 + dx, requested_rect.y1 + dy, requested_rect.x2 + dx,
