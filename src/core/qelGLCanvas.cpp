@@ -26,6 +26,7 @@
 #include "show/qel_set.h"
 #include "widgets/qel_address_resolver.h"
 #include "widgets/qel_gltext.h"
+#include "widgets/qel_panel.h"
 #include "widgets/qel_pick.h"
 #include "widgets/qel_skin.h"
 #include "widgets/qel_spinctrl.h"
@@ -217,7 +218,7 @@ void qelGLCanvas::apply_size()
     glOrtho(0.0, 17.0, 0.0, 17.0 * h / w, -100.0, 100.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    // Panels store their screen rectangles here once panels exist.
+    qel_panel::store_all_screen_rects();
     if (g_mediamanager)
         g_mediamanager->on_resize();
 }

@@ -1,0 +1,88 @@
+// The RGBA colour control: a closed face with a colour wheel, a swatch and a
+// brightness slider, and an open face with the swatch and four channel
+// sliders, switched by a panel toggle. Dragging from the picker picks the
+// colour of the screen pixel under the pointer anywhere on the canvas; a
+// double click opens the system colour dialog. The receiver hears
+// {report id, 0, 0, 0} after every colour change and reads the colour back
+// with get_color. Main thread only; a member of its owner (effects with
+// colour parameters, the keystone pivot page).
+#pragma once
+#include "core/qel_gl.h"
+#include "widgets/qel_button.h"
+#include "widgets/qel_choice.h"
+#include "widgets/qel_slider.h"
+#include "widgets/qel_slider_ext.h"
+#include "widgets/qel_textbutton.h"
+
+#include <functional>
+#include <optional>
+
+// Red, green and blue of a hue in degrees (360 counts as 0) at a saturation
+// and value, each 0..1.
+void hsv_to_rgb(double hue, double saturation, double value, double& red, double& green, double& blue);
+
+// An 8-bit colour as the colour dialog takes and gives it.
+struct qel_rgb8 {
+    int r = 0, g = 0, b = 0;
+};
+
+class qel_colorpicker : public qel_button {
+public:
+    // Throws "No strong pointer yet" without a widget registry.
+    qel_colorpicker();
+    ~qel_colorpicker() override = default;
+
+    int get_type() override;
+    void handle_mouse_event(const qel_mouse_event& e) override;
+    void draw() override;
+    // Channel and brightness slider drags and releases.
+    void on_child_changed(const qel_value_event& e) override;
+    // The hint button shows the label too.
+    void set_label(const std::string& text) override;
+    // Appends "ColorPicker" ("Red", "Green", "Blue", "Alpha", child "Button").
+    void save_xml(TiXmlElement* parent) override;
+    void load_xml(const TiXmlElement* element, int generation) override;
+
+    // Sets the colour and the channel sliders and tells the receiver.
+    void set_color(float r, float g, float b, float a);
+    // The colour with alpha always 1.
+    qel_color get_color() const { return {red, green, blue, 1.0f}; }
+    float get_alpha() const { return alpha; }
+    qel_color get_base_color() const { return base_color; }
+    // The starting colour of the dialog: each channel times 255, truncated,
+    // low 8 bits.
+    qel_rgb8 dialog_start_color() const;
+    // A colour taken from the screen or the dialog becomes the new base at
+    // full brightness.
+    void take_color(float r, float g, float b, float a);
+
+    // Asks for a colour (the system colour dialog); replaceable for checks
+    // without a dialog. Empty when cancelled.
+    static std::function<std::optional<qel_rgb8>(const qel_rgb8& start)> ask_colour;
+    // True while a picker applies a slider change.
+    static bool updating;
+
+    qel_button swatch;
+    qel_textbutton hint_button;
+    qel_slider_ext red_slider;
+    qel_slider_ext blue_slider;
+    qel_slider_ext green_slider;
+    qel_slider_ext alpha_slider;
+    qel_slider brightness_slider;
+    qel_openpanelchoice panel_toggle;
+
+private:
+    void report_color();
+    // The colour of the canvas pixel at (x, y) from the bottom (GL).
+    static qel_color read_pixel(int x, int y);
+    // The toggle and the hint button, right-aligned; returns the hint's x.
+    float draw_top_row();
+    void draw_closed_face();
+    void draw_open_face();
+    void draw_wheel();
+
+    float red = 0.0f, green = 0.0f, blue = 0.0f, alpha = 0.0f;
+    qel_color base_color;
+
+    static unsigned wheel_list;  // GL display list of the wheel, built once
+};

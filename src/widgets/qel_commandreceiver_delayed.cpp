@@ -1,0 +1,48 @@
+#include "widgets/qel_commandreceiver_delayed.h"
+
+#include "core/qel_globals.h"
+#include "widgets/qel_widgetreg.h"
+
+qel_commandreceiver_delayed::qel_commandreceiver_delayed(int delay_ms) : delay(delay_ms)
+{
+    if (g_widgetreg)
+        g_widgetreg->add_to_update_set(qel_ptr<qel_widget>(this));
+}
+
+void qel_commandreceiver_delayed::set_value(float v)
+{
+    stamp = qel_clock_ms;
+    pending = v;
+    armed = true;
+}
+
+bool qel_commandreceiver_delayed::handle_osc_message(const std::vector<qel_osc_argument>& args,
+                                                     const std::string& text)
+{
+    if (args.empty()) {
+        set_value(1.0f);
+        return true;
+    }
+    const size_t index = text.empty() ? 0 : 1;
+    if (index >= args.size())
+        return false;
+    const qel_osc_argument& a = args[index];
+    if (a.type == 'f')
+        set_value(a.f);
+    else if (a.type == 'i')
+        set_value(static_cast<float>(a.i));
+    else
+        return false;
+    return true;
+}
+
+void qel_commandreceiver_delayed::update()
+{
+    if (armed && qel_clock_ms - stamp > delay) {
+        armed = false;
+        qel_widget::set_value(pending);
+        if (receiver)
+            receiver->on_child_changed({static_cast<float>(report_id), pending, 0.0f, 4.0f});
+    }
+    qel_widget::update();
+}

@@ -1,0 +1,133 @@
+// The colour picker without GL: colour and alpha, the channel and brightness
+// slider rules, the colour dialog, and the "ColorPicker" form.
+#include "qel_widget_fixture.h"
+#include "widgets/qel_colorpicker.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+namespace {
+class ColourPicker : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        picker = std::make_unique<qel_colorpicker>();
+        picker->set_receiver(qel_ptr<qel_widget>(&owner), 9);
+    }
+    void TearDown() override
+    {
+        picker.reset();
+        qel_colorpicker::ask_colour = saved_ask;
+    }
+    // A slider dragged to v, as its drag report reaches the picker.
+    void slide(qel_slider& s, int id, float v)
+    {
+        s.set_value(v);
+        picker->on_child_changed({static_cast<float>(id), 0.0f, 0.0f, -1.0f});
+    }
+    void expect_colour(float r, float g, float b, float a)
+    {
+        const qel_color c = picker->get_color();
+        EXPECT_NEAR(c.r, r, 1e-6);
+        EXPECT_NEAR(c.g, g, 1e-6);
+        EXPECT_NEAR(c.b, b, 1e-6);
+        EXPECT_FLOAT_EQ(c.a, 1.0f);
+        EXPECT_NEAR(picker->get_alpha(), a, 1e-6);
+    }
+
+    registry_fixture registry;
+    test_widget owner;
+    std::unique_ptr<qel_colorpicker> picker;
+    decltype(qel_colorpicker::ask_colour) saved_ask = qel_colorpicker::ask_colour;
+};
+}
+
+TEST_F(ColourPicker, SetColorMovesTheSlidersAndHandsOutOpaqueColour)
+{
+    EXPECT_EQ(picker->get_type(), 35);
+    picker->set_color(0.2f, 0.4f, 0.6f, 0.5f);
+    expect_colour(0.2f, 0.4f, 0.6f, 0.5f);
+    EXPECT_FLOAT_EQ(picker->alpha_slider.get_value(), 0.5f);
+    EXPECT_FLOAT_EQ(picker->green_slider.get_value(), 0.4f);
+    ASSERT_FALSE(owner.changes.empty());
+    EXPECT_FLOAT_EQ(owner.changes.back().sender_id, 9.0f);
+    EXPECT_FLOAT_EQ(owner.changes.back().kind, 0.0f);
+
+    TiXmlElement parent("Parent");
+    picker->save_xml(&parent);
+    const TiXmlElement* e = parent.FirstChildElement("ColorPicker");
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->Attribute("Alpha"), "0.5");
+    EXPECT_NE(e->FirstChildElement("Button"), nullptr);
+}
+
+TEST_F(ColourPicker, ChannelSlidersSetColourAndBaseWhateverTheBrightness)
+{
+    picker->brightness_slider.set_value(0.3f);
+    picker->red_slider.set_value(0.1f);
+    picker->blue_slider.set_value(0.2f);
+    picker->alpha_slider.set_value(0.3f);
+    slide(picker->green_slider, 1, 0.8f);
+    expect_colour(0.1f, 0.8f, 0.2f, 0.3f);
+    EXPECT_NEAR(picker->get_base_color().g, 0.8f, 1e-6);
+    EXPECT_FLOAT_EQ(picker->brightness_slider.get_value(), 0.3f) << "the brightness slider stays";
+}
+
+TEST_F(ColourPicker, BrightnessScalesTheBaseAndKeepsTheAlphaSlider)
+{
+    picker->take_color(1.0f, 0.5f, 0.0f, 1.0f);
+    picker->alpha_slider.set_value(0.7f);
+    slide(picker->brightness_slider, 4, 0.4f);
+    expect_colour(0.4f, 0.2f, 0.0f, 0.7f);
+    EXPECT_FLOAT_EQ(picker->get_base_color().r, 1.0f) << "the base keeps the unscaled colour";
+    EXPECT_NEAR(picker->red_slider.get_value(), 0.4f, 1e-6) << "the sliders show the scaled one";
+
+    // Reports other than drag and release are ignored.
+    picker->brightness_slider.set_value(1.0f);
+    picker->on_child_changed({4.0f, 0.0f, 0.0f, 4.0f});
+    picker->on_child_changed({4.0f, 0.0f, 0.0f, 0.0f});
+    expect_colour(0.4f, 0.2f, 0.0f, 0.7f);
+}
+
+TEST_F(ColourPicker, ColourDialogStartsFromTheColourAndResetsBrightness)
+{
+    picker->set_color(1.0f, 0.5f, 0.0f, 1.0f);
+    picker->brightness_slider.set_value(0.2f);
+    qel_rgb8 seen;
+    qel_colorpicker::ask_colour = [&seen](const qel_rgb8& start) {
+        seen = start;
+        return std::optional<qel_rgb8>(qel_rgb8{51, 102, 255});
+    };
+    qel_mouse_event e;
+    e.kind = qel_mouse_double_click;
+    picker->handle_mouse_event(e);
+    EXPECT_EQ(seen.r, 255);
+    EXPECT_EQ(seen.g, 127);
+    EXPECT_EQ(seen.b, 0);
+    expect_colour(0.2f, 0.4f, 1.0f, 1.0f);
+    EXPECT_FLOAT_EQ(picker->brightness_slider.get_value(), 1.0f);
+    EXPECT_NEAR(picker->get_base_color().g, 0.4f, 1e-6);
+
+    qel_colorpicker::ask_colour = [](const qel_rgb8&) { return std::optional<qel_rgb8>(); };
+    picker->handle_mouse_event(e);
+    expect_colour(0.2f, 0.4f, 1.0f, 1.0f);
+}
+
+TEST_F(ColourPicker, LoadingSetsColourSlidersAndBase)
+{
+    TiXmlElement e("ColorPicker");
+    e.SetAttribute("Red", "0.25");
+    e.SetAttribute("Green", "0.5");
+    e.SetAttribute("Alpha", "0.75");  // no "Blue": 0
+    picker->set_color(0.9f, 0.9f, 0.9f, 0.9f);
+    owner.changes.clear();
+    picker->load_xml(&e, 1);
+    expect_colour(0.25f, 0.5f, 0.0f, 0.75f);
+    ASSERT_FALSE(owner.changes.empty());
+    EXPECT_FLOAT_EQ(owner.changes.back().kind, 0.0f);
+    EXPECT_FLOAT_EQ(picker->red_slider.get_value(), 0.25f);
+
+    // The next touch of one slider keeps the loaded channels.
+    slide(picker->green_slider, 1, 0.6f);
+    expect_colour(0.25f, 0.6f, 0.0f, 0.75f);
+}
