@@ -2,6 +2,7 @@
 // pixels back: panel with clip and resize triangle, pivot handles, the
 // navigator's view rectangle, the colour picker's faces and the zoom/pan
 // knob. A test fixture only.
+#include "qel_gallery_fixture.h"
 #include "core/qel_gl.h"
 #include "qel_widget_fixture.h"
 #include "support/qel_test_gl.h"
@@ -19,34 +20,12 @@
 
 namespace {
 // A 340 x 200 canvas: 20 pixels per GUI unit.
-class Composites : public ::testing::Test {
+class Composites : public qel_gallery_test {
 protected:
-    void SetUp() override
-    {
-        QEL_REQUIRE_DISPLAY();
-        gl = std::make_unique<qel_test_gl>(340, 200);
-        qel_view_width = 340;
-        qel_view_height = 200;
-        glViewport(0, 0, 340, 200);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0.0, 17.0, 0.0, 10.0, -100.0, 100.0);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        qel_save_gl_view();
-        qel_pick_recording = true;
-    }
     void TearDown() override
     {
-        qel_pick_recording = false;
-        qel_clear_pick_boxes();
+        qel_gallery_test::TearDown();
         qel_pivot::selected_pivots.clear();
-        qel_view_width = 0;
-        qel_view_height = 0;
     }
     // The pixel at a point given in GUI units.
     std::array<int, 3> at(float ux, float uy)
@@ -57,7 +36,6 @@ protected:
     }
 
     registry_fixture fixture;
-    std::unique_ptr<qel_test_gl> gl;
 };
 }
 

@@ -1,5 +1,6 @@
 // The control gallery: every control drawn on a real GL context, checked by
 // reading pixels back (faces, bevels, symbols). A test fixture only.
+#include "qel_gallery_fixture.h"
 #include "core/qel_gl.h"
 #include "qel_widget_fixture.h"
 #include "support/qel_test_gl.h"
@@ -23,37 +24,14 @@
 
 namespace {
 // A 340 x 200 canvas: 20 pixels per GUI unit.
-class Gallery : public ::testing::Test {
+class Gallery : public qel_gallery_test {
 protected:
-    void SetUp() override
-    {
-        QEL_REQUIRE_DISPLAY();
-        gl = std::make_unique<qel_test_gl>(340, 200);
-        qel_view_width = 340;
-        qel_view_height = 200;
-        glViewport(0, 0, 340, 200);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0.0, 17.0, 0.0, 10.0, -100.0, 100.0);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        // Screen rectangles are recorded as in the widget pass.
-        qel_save_gl_view();
-        qel_pick_recording = true;
-    }
     void TearDown() override
     {
-        qel_pick_recording = false;
-        qel_clear_pick_boxes();
+        qel_gallery_test::TearDown();
         delete g_gltext;
         g_gltext = nullptr;
         qel_clock_ms = 0;
-        qel_view_width = 0;
-        qel_view_height = 0;
     }
     // Green channel at a point given in GUI units.
     int green(float ux, float uy)
@@ -85,7 +63,6 @@ protected:
     static void grey(float g) { qel_set_color({g, g, g, 1.0f}); }
 
     registry_fixture fixture;
-    std::unique_ptr<qel_test_gl> gl;
 };
 
 qel_mouse_event press()
