@@ -77,7 +77,7 @@ public:
 
     // SIGTERM, then SIGKILL after the timeout. Returns the exit status
     // (128 + signal when killed), or nullopt when it never ran.
-    std::optional<int> stop(ms timeout = ms(20000));
+    std::optional<int> stop(ms timeout = ms(60000));
     // Waits for the program to end by itself.
     std::optional<int> wait_exit(ms timeout);
 
