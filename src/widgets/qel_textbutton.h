@@ -37,7 +37,7 @@ public:
     int alignment = 0;  // 0 left, 1 centred, 2 right
 
 protected:
-    // The report of Part 2.112 plus the status line and the text hover flag.
+    // The button's report plus the status line and the text hover flag.
     void handle_text_mouse_event(const qel_mouse_event& e);
 
     std::string text;
