@@ -4,7 +4,7 @@
 #include "core/qel_gl.h"
 #include "control/qel_route.h"
 
-#include "support/qel_test_gl.h"
+#include "support/qel_test_interface_gl.h"
 #include "widgets/qel_pick.h"
 #include "widgets/qel_widget_fixture.h"
 
@@ -15,29 +15,8 @@
 
 namespace {
 // A 340 x 200 canvas: 20 pixels per unit.
-class route_gl : public ::testing::Test {
+class route_gl : public qel_interface_gl_test {
 protected:
-    void SetUp() override
-    {
-        if (!getenv("DISPLAY"))
-            GTEST_SKIP() << "no X display";
-        gl = std::make_unique<qel_test_gl>(340, 200);
-        qel_view_width = 340;
-        qel_view_height = 200;
-    }
-    void TearDown() override
-    {
-        qel_view_width = 0;
-        qel_view_height = 0;
-        qel_pick_boxes.clear();
-    }
-    void frame()
-    {
-        glClearColor(0, 0, 0, 1);
-        qel_begin_interface_frame();
-        qel_draw_widgets();
-        glFinish();
-    }
     static test_widget* end(float x1, float x2)
     {
         auto* w = new test_widget(3);
@@ -46,7 +25,6 @@ protected:
         w->make_top_level();
         return w;
     }
-    std::unique_ptr<qel_test_gl> gl;
     registry_fixture fixture;
 };
 }

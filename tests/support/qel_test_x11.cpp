@@ -37,41 +37,46 @@ int ignore_errors(Display*, XErrorEvent*)
 {
     return 0;
 }
+
+// Runs op on a fresh connection with X errors ignored (the window may be gone
+// by now); false when the id does not parse or no display can be opened.
+template <class Op>
+bool with_window(const std::string& window_id, Op op)
+{
+    Window window = 0;
+    if (!parse_window(window_id, window))
+        return false;
+    display_connection display;
+    if (!display.get())
+        return false;
+    auto old_handler = XSetErrorHandler(ignore_errors);
+    bool result = op(display.get(), window);
+    XSetErrorHandler(old_handler);
+    return result;
+}
 }
 
 bool qel_x_request_close(const std::string& window_id)
 {
-    Window window = 0;
-    if (!parse_window(window_id, window))
-        return false;
-    display_connection display;
-    if (!display.get())
-        return false;
-    auto old_handler = XSetErrorHandler(ignore_errors);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display.get(), "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display.get(), "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    Status sent = XSendEvent(display.get(), window, False, NoEventMask, &event);
-    XSync(display.get(), False);
-    XSetErrorHandler(old_handler);
-    return sent != 0;
+    return with_window(window_id, [](Display* display, Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+        XSync(display, False);
+        return sent != 0;
+    });
 }
 
 bool qel_x_is_viewable(const std::string& window_id)
 {
-    Window window = 0;
-    if (!parse_window(window_id, window))
-        return false;
-    display_connection display;
-    if (!display.get())
-        return false;
-    auto old_handler = XSetErrorHandler(ignore_errors);
-    XWindowAttributes attributes{};
-    Status ok = XGetWindowAttributes(display.get(), window, &attributes);
-    XSetErrorHandler(old_handler);
-    return ok && attributes.map_state == IsViewable;
+    return with_window(window_id, [](Display* display, Window window) {
+        XWindowAttributes attributes{};
+        Status ok = XGetWindowAttributes(display, window, &attributes);
+        return ok && attributes.map_state == IsViewable;
+    });
 }

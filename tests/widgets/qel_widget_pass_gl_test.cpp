@@ -3,7 +3,7 @@
 #include "core/qel_gl.h"
 #include "core/qel_configstore.h"
 #include "qel_widget_fixture.h"
-#include "support/qel_test_gl.h"
+#include "support/qel_test_interface_gl.h"
 #include "widgets/qel_gltext.h"
 #include "widgets/qel_pick.h"
 
@@ -14,33 +14,19 @@
 
 namespace {
 // A 340 x 200 canvas: 20 pixels per unit, 10 units high.
-class WidgetPass : public ::testing::Test {
+class WidgetPass : public qel_interface_gl_test {
 protected:
     void SetUp() override
     {
-        if (!getenv("DISPLAY"))
-            GTEST_SKIP() << "no X display";
-        gl = std::make_unique<qel_test_gl>(340, 200);
-        qel_view_width = 340;
-        qel_view_height = 200;
+        qel_interface_gl_test::SetUp();
         qel_reset_frame_times();
     }
     void TearDown() override
     {
         delete g_gltext;
         g_gltext = nullptr;
-        qel_view_width = 0;
-        qel_view_height = 0;
-        qel_pick_boxes.clear();
+        qel_interface_gl_test::TearDown();
         qel_reset_frame_times();
-    }
-    // What the render event does before the pass.
-    void frame()
-    {
-        glClearColor(0, 0, 0, 1);
-        qel_begin_interface_frame();
-        qel_draw_widgets();
-        glFinish();
     }
     static test_widget* top(float x1, float y1, float x2, float y2, float grey)
     {
@@ -50,7 +36,6 @@ protected:
         w->make_top_level();
         return w;
     }
-    std::unique_ptr<qel_test_gl> gl;
     registry_fixture fixture;
 };
 }
