@@ -1,3 +1,4 @@
+#include "support/qel_test_log.h"
 #include "core/qel_guarded.h"
 
 #include <gtest/gtest.h>
@@ -8,16 +9,7 @@
 #include <vector>
 
 namespace {
-class capture_log : public wxLog {
-public:
-    std::vector<std::string> lines;
-
-protected:
-    void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override
-    {
-        lines.push_back(msg.utf8_string());
-    }
-};
+using capture_log = qel_capture_log;
 }
 
 TEST(GuardedSteps, AFailingStepIsLoggedAndTheNextStillRuns)

@@ -1,3 +1,4 @@
+#include "support/qel_test_log.h"
 #include "core/qel_configstore.h"
 #include "core/qel_logwindow.h"
 #include "support/qel_test_fs.h"
@@ -12,17 +13,7 @@
 #include <vector>
 
 namespace {
-// Stands for the target the log window passes its lines on to.
-class capture_log : public wxLog {
-public:
-    std::vector<std::string> lines;
-
-protected:
-    void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override
-    {
-        lines.push_back(msg.utf8_string());
-    }
-};
+using capture_log = qel_capture_log;
 
 class LogWindowTest : public ::testing::Test {
 protected:
