@@ -27,11 +27,6 @@ int qel_frame_period::next_period_ms(int fps, bool lagging)
     return std::max(period, 1);
 }
 
-double qel_frame_period::carry_ms() const
-{
-    return carry_fps_ ? static_cast<double>(carry_units_) / carry_fps_ : 0.0;
-}
-
 void qel_frame_clock::set_clock(int ms)
 {
     state_.store(pack(ms, hold_ticks));

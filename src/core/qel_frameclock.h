@@ -23,9 +23,6 @@ public:
     // which takes 1 ms off. Never below 1 ms.
     int next_period_ms(int fps, bool lagging);
 
-    // Carried fraction in ms (0 <= carry < 1).
-    double carry_ms() const;
-
 private:
     // The carry is kept exactly, in units of 1/fps ms, so no rounding drift
     // accumulates over a long show.
@@ -74,7 +71,6 @@ public:
     int clock_ms() const { return clock_ms_; }
     double clock_ms_f() const { return clock_ms_f_; }
     int frame_count() const { return frame_count_; }
-    int last_rendered_ms() const { return last_rendered_ms_; }
     void reset_program_clock();
 
 private:
