@@ -1,5 +1,5 @@
 // The program's entry.
-#include "core/qelApp.h"
+#include "app/qelApp.h"
 
 int main(int argc, char** argv)
 {

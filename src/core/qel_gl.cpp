@@ -1,6 +1,6 @@
 #include "core/qel_gl.h"
 
-#include "core/qelApp.h"
+#include "app/qelApp.h"
 #include "core/qel_configstore.h"
 #include "core/qel_globals.h"
 #include "core/qel_xml.h"

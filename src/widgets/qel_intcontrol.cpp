@@ -1,7 +1,7 @@
 #include "widgets/qel_intcontrol.h"
 
-#include "core/qelApp.h"
-#include "core/qelFrame.h"
+#include "app/qelApp.h"
+#include "app/qelFrame.h"
 #include "core/qel_globals.h"
 #include "dialogs/qel_dialog_intcontrol.h"
 #include "widgets/qel_widget_types.h"

@@ -1,10 +1,10 @@
-#include "core/qelApp.h"
+#include "app/qelApp.h"
 
 #include "control/qel_iobase.h"
-#include "core/qelFrame.h"
-#include "core/qelGLCanvas.h"
-#include "core/qel_droptarget.h"
-#include "core/qelSlaveframe.h"
+#include "app/qelFrame.h"
+#include "app/qelGLCanvas.h"
+#include "app/qel_droptarget.h"
+#include "app/qelSlaveframe.h"
 #include "core/qel_configstore.h"
 #include "core/qel_error.h"
 #include "core/qel_gl.h"
@@ -12,7 +12,7 @@
 #include "core/qel_logtarget.h"
 #include "core/qel_logwindow.h"
 #include "core/qel_messagebox.h"
-#include "core/qel_splash.h"
+#include "app/qel_splash.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "core/qel_showfile.h"
+#include "app/qel_showfile.h"
 
 #include "control/qel_iobase.h"
 #include "core/qel_error.h"

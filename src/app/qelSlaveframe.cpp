@@ -1,8 +1,8 @@
-#include "core/qelSlaveframe.h"
+#include "app/qelSlaveframe.h"
 
-#include "core/qelApp.h"
-#include "core/qelFrame.h"
-#include "core/qelGLCanvas.h"
+#include "app/qelApp.h"
+#include "app/qelFrame.h"
+#include "app/qelGLCanvas.h"
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
 #include "core/qel_messagebox.h"

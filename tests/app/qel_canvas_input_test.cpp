@@ -1,7 +1,7 @@
 // The canvas's input rules that need no window: the panel layout, the wheel,
 // dropped file names and the raw mouse listeners.
-#include "core/qelGLCanvas.h"
-#include "core/qel_droptarget.h"
+#include "app/qelGLCanvas.h"
+#include "app/qel_droptarget.h"
 #include "core/qel_mouselistener_registry.h"
 #include "core/qel_panel_layout.h"
 #include "widgets/qel_widget.h"

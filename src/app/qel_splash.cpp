@@ -1,4 +1,4 @@
-#include "core/qel_splash.h"
+#include "app/qel_splash.h"
 
 #include "core/qel_configstore.h"
 

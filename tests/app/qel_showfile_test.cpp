@@ -1,6 +1,6 @@
-#include "core/qel_showfile.h"
+#include "app/qel_showfile.h"
 
-#include "core/qelFrame.h"
+#include "app/qelFrame.h"
 #include "core/qel_configstore.h"
 #include "core/qel_globals.h"
 #include "dialogs/qel_dialogshowfile.h"

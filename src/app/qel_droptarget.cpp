@@ -1,4 +1,4 @@
-#include "core/qel_droptarget.h"
+#include "app/qel_droptarget.h"
 
 #include "core/qel_globals.h"
 #include "media/qel_mediamanager.h"

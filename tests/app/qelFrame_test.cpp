@@ -1,4 +1,4 @@
-#include "core/qelFrame.h"
+#include "app/qelFrame.h"
 #include "core/qel_configstore.h"
 #include "support/qel_test_fs.h"
 #include "support/qel_test_toolkit.h"
