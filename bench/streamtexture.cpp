@@ -8,6 +8,7 @@
 #include "media/qel_streamtexture.h"
 #include "support/qel_test_fs.h"
 #include "support/qel_test_gl.h"
+#include "media/qel_media_globals.h"
 
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>

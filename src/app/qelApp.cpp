@@ -1,5 +1,7 @@
 #include "app/qelApp.h"
 
+#include "app/qel_program.h"
+
 #include "control/qel_iobase.h"
 #include "app/qelFrame.h"
 #include "app/qelGLCanvas.h"
@@ -13,6 +15,7 @@
 #include "core/qel_logwindow.h"
 #include "core/qel_messagebox.h"
 #include "app/qel_splash.h"
+#include "control/qel_control_globals.h"
 
 #include <atomic>
 #include <chrono>
@@ -67,6 +70,11 @@ void qel_request_quit_from_signal()
 {
     quit_requested.store(true);
 }
+
+qelApp::qelApp() = default;
+
+// Defined here, where qel_program is complete.
+qelApp::~qelApp() = default;
 
 void qelApp::startup_message(const char* step)
 {
@@ -192,7 +200,9 @@ bool qelApp::OnInit()
     }
     startup_message("destroy splash");
 
-    canvas->init_gl();
+    program_ = std::make_unique<qel_program>();
+    program_->start();
+    canvas->begin_frames();
     startup_message("init gl");
 
     frame_->SetEvtHandlerEnabled(true);
@@ -253,6 +263,13 @@ void qelApp::watch_for_termination(wxTimerEvent&)
     quit_requested.store(false);
     termination_watch_.Stop();
     frame_->quit(false);
+}
+
+void qelApp::shut_down_program()
+{
+    if (program_)
+        program_->shut_down();
+    program_.reset();
 }
 
 void qelApp::flush_log_window()

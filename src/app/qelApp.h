@@ -8,6 +8,7 @@
 #include <wx/weakref.h>
 
 class qelFrame;
+class qel_program;
 class qelSlaveframe;
 class qel_logwindow;
 class wxLocale;
@@ -15,6 +16,8 @@ class wxMenu;
 
 class qelApp : public wxApp {
 public:
+    qelApp();
+    ~qelApp() override;
     bool OnInit() override;
     int OnExit() override;
 
@@ -56,6 +59,12 @@ public:
     qel_logwindow* log_window() const { return log_window_; }
     void move_focused_modal_dialog_to_pointer();
 
+    // The program's subsystems; null before start-up made them and after the
+    // shutdown released them.
+    qel_program* program() const { return program_.get(); }
+    // The global shutdown in its fixed order, from the main window's quit.
+    void shut_down_program();
+
     qelFrame* main_frame() const { return frame_; }
     qelSlaveframe* output_frame() const { return output_; }
     void forget_output_frame() { output_ = nullptr; }
@@ -67,6 +76,7 @@ private:
     // Ends every open modal dialog with Cancel; true when there was one.
     bool end_modal_dialogs();
 
+    std::unique_ptr<qel_program> program_;
     std::string start_file_;
     int last_key_code_ = 0;
     wxKeyEvent last_key_event_;

@@ -1,4 +1,5 @@
 #include "app/qelFrame.h"
+#include "app/qel_droptarget.h"
 
 #include "control/qel_iobase.h"
 #include "app/qelApp.h"
@@ -21,6 +22,10 @@
 #include "show/qel_editor.h"
 #include "show/qel_set.h"
 #include "widgets/qel_undo_history.h"
+#include "show/qel_show_globals.h"
+#include "control/qel_control_globals.h"
+#include "mixer/qel_mixer_globals.h"
+#include "media/qel_media_globals.h"
 
 #include <wx/dirdlg.h>
 #include <wx/dnd.h>
@@ -488,7 +493,7 @@ void qelFrame::OnRecentFile(wxCommandEvent& event)
 void qelFrame::OnOpenMovie(wxCommandEvent&)
 {
     if (g_mediamanager)
-        g_mediamanager->open_media_dialog(true);
+        qel_open_media_dialog(*g_mediamanager, true);
     if (g_editor)
         g_editor->show_live_editor_tab();
 }
@@ -710,7 +715,8 @@ void qelFrame::quit(bool ask)
 
     msgsender sender(GetEventHandler());
     const bool sending = sender.Run() == wxTHREAD_NO_ERROR;
-    qelGLCanvas::shutdown(canvas);
+    canvas->stop_frames();
+    wxGetApp().shut_down_program();
     if (sending)
         sender.Delete(nullptr, wxTHREAD_WAIT_BLOCK);
 

@@ -6,6 +6,7 @@
 #include "control/qel_programmablemap.h"
 #include "app/qelApp.h"
 #include "app/qelFrame.h"
+#include "app/qel_program.h"
 #include "app/qelSlaveframe.h"
 #include "core/qel_configstore.h"
 #include "app/qel_droptarget.h"
@@ -31,6 +32,11 @@
 #include "widgets/qel_skin.h"
 #include "widgets/qel_spinctrl.h"
 #include "widgets/qel_widgetreg.h"
+#include "show/qel_show_globals.h"
+#include "control/qel_control_globals.h"
+#include "mixer/qel_mixer_globals.h"
+#include "widgets/qel_widget_globals.h"
+#include "media/qel_media_globals.h"
 
 #include <GL/glew.h>
 #include <algorithm>
@@ -156,27 +162,9 @@ void qelGLCanvas::advance_and_draw()
     if (!gl.current())
         return;
     qel_begin_interface_frame();
-
-    // The other subsystems' per-frame work; a failure costs this frame's step,
-    // never the frame.
-    try {
-        wxGetApp().clear_last_key_code();
-        if (g_osc)
-            g_osc->poll();
-        if (g_mediamanager) {
-            g_mediamanager->per_frame_update();
-            g_mediamanager->housekeeping();
-        }
-        process_all_io_devices();
-        wxGetApp().flush_log_window();
-    } catch (...) {
-    }
-
-    qel_gl_scope widget_gl;
-    GLint viewport[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    if (viewport[2] != 0 && viewport[3] != 0)
-        qel_draw_widgets();
+    wxGetApp().clear_last_key_code();
+    if (qel_program* program = wxGetApp().program())
+        program->run_frame_steps();
 }
 
 void qelGLCanvas::OnSize(wxSizeEvent& event)
@@ -404,118 +392,24 @@ std::string qelGLCanvas::check_extensions()
     return missing;
 }
 
-void qelGLCanvas::init_gl()
+void qelGLCanvas::begin_frames()
 {
-    qel_configref config;
     // Random tween modes and number pools draw from rand(); without a seed
     // every run would play the same "random" sequence.
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     clock_.reset_program_clock();
     qel_clock_ms = 0;
     qel_clock_ms_f = 0.0;
-
-    g_memorypool = qel_memorypool::acquire();
-    // Lifelong: the shutdown saves the configuration through it.
-    g_configstore = qel_configstore::acquire();
-    g_gltext = new qel_gltext();
-    g_mediamanager = new qel_mediamanager();
-    g_audiomanager = qel_audiomanager::acquire();
-    g_effectregistry = new qel_effectregistry();
-    g_mouselisteners = qel_mouselistener_registry::acquire();
-    g_address_resolver = qel_address_resolver::acquire();
-    g_widgetreg = new qel_widgetreg();  // needed by every widget below
-    g_trackmanager = new qel_trackmanager();
-    g_layermanager = new qel_layermanager();
-    // Registration order is drawing order.
-    g_layermanager->make_top_level();
-    g_trackmanager->make_top_level();
-    g_render = new qel_render();
-    g_render->make_top_level();
-    g_set = new qel_set(0);
-    g_set->make_top_level();
-    g_set->load_default_set();
-    g_editor = new qel_editor();
-    g_editor->make_top_level();
-    g_linksunten = new qel_linksunten();
-    g_linksunten->make_top_level();
-    g_skin = new qel_skin();
-    g_osc = new qel_osc();
-    g_iomidi = new qel_iomidi();
-    g_iotimer = new qel_iotimer();
-    g_iokeyboard = new qel_iokeyboard();
-    g_iotuio = new qel_iotuio();
-    g_programmablemap = new qel_programmablemap();
-    g_programmablemap->make_top_level();
     // The window may already have its final size, so no size event would
     // come to lay the panels out.
     apply_size();
-
     timer_.Notify();  // the first tick, at once
 }
 
-namespace {
-template <class T>
-void delete_global(T*& p)
+void qelGLCanvas::stop_frames()
 {
-    delete p;
-    p = nullptr;
-}
-
-template <class T>
-void release_global(T*& p)
-{
-    if (p) {
-        p = nullptr;
-        T::release();
-    }
-}
-
-// Each step of the teardown runs on its own: one that throws is logged and
-// the next still runs, so every worker thread is joined before exit.
-template <class F>
-void shutdown_step(const char* name, F&& step)
-{
-    qel_run_guarded((std::string("shutdown: deleting the ") + name).c_str(), std::forward<F>(step));
-}
-}
-
-void qelGLCanvas::shutdown(qelGLCanvas* canvas)
-{
-    canvas->SetCurrent(*canvas->context_);
-    canvas->timer_.Stop();
+    SetCurrent(*context_);
+    timer_.Stop();
+    // Lets a render event already under way in another nested loop finish.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    qel_configref config;
-    config->set_int("/stability/", "runcount", config->get_int("/stability/", "runcount", 0) + 1);
-    wxLogMessage("shutdown after %d rendered frames", qel_frame_count);
-    if (g_configstore)
-        g_configstore->save_now();
-    if (g_set)
-        g_set->save_last_set();
-
-    shutdown_step("OSC controller", [] { delete_global(g_osc); });
-    shutdown_step("MIDI device", [] { delete_global(g_iomidi); });
-    shutdown_step("DMX device", [] { delete_global(g_iodmx); });
-    shutdown_step("keyboard device", [] { delete_global(g_iokeyboard); });
-    shutdown_step("TUIO device", [] { delete_global(g_iotuio); });
-    shutdown_step("timer device", [] { delete_global(g_iotimer); });
-    shutdown_step("address resolver", [] { release_global(g_address_resolver); });
-    // Deletes every top-level widget, the last registered first.
-    shutdown_step("widget registry", [] { delete_global(g_widgetreg); });
-    // Gone with the registry, or never to be reached again if it failed.
-    g_programmablemap = nullptr;
-    g_linksunten = nullptr;
-    g_editor = nullptr;
-    g_set = nullptr;
-    g_render = nullptr;
-    g_trackmanager = nullptr;
-    g_layermanager = nullptr;
-    shutdown_step("effect registry", [] { delete_global(g_effectregistry); });
-    // Joins the cache writer and reader threads and every decoder.
-    shutdown_step("media manager", [] { delete_global(g_mediamanager); });
-    shutdown_step("skin", [] { delete_global(g_skin); });
-    shutdown_step("text renderer", [] { delete_global(g_gltext); });
-    shutdown_step("audio manager", [] { release_global(g_audiomanager); });
-    shutdown_step("mouse-listener registry", [] { release_global(g_mouselisteners); });
-    shutdown_step("configuration", [] { release_global(g_configstore); });
-    shutdown_step("memory pool", [] { release_global(g_memorypool); });
 }

@@ -31,13 +31,14 @@ public:
 
     wxGLContext* context() const { return context_.get(); }
 
-    // Creates every global object in the fixed start-up order and runs the
-    // first tick. GL context current.
-    void init_gl();
+    // Resets the program clock, lays the panels out and runs the first tick;
+    // once the program's objects exist. GL context current.
+    void begin_frames();
     // Empty when the driver is fit; otherwise the missing pieces, one a line.
     std::string check_extensions();
-    // The global shutdown, in the fixed order.
-    static void shutdown(qelGLCanvas* canvas);
+    // The first step of the shutdown: makes the context current and stops
+    // the frame timer.
+    void stop_frames();
 
     void set_clock(int ms) { clock_.set_clock(ms); }
     void shift_clock(int delta_ms) { clock_.shift_clock(delta_ms); }

@@ -8,6 +8,8 @@
 #include "core/qel_messagebox.h"
 #include "media/qel_mediamanager.h"
 #include "mixer/qel_render.h"
+#include "mixer/qel_mixer_globals.h"
+#include "media/qel_media_globals.h"
 
 #include <GL/glew.h>
 #include <algorithm>

@@ -1,11 +1,18 @@
 #include "app/qel_droptarget.h"
 
+#include "core/qel_configstore.h"
 #include "core/qel_globals.h"
 #include "media/qel_mediamanager.h"
+#include "show/qel_editor.h"
 #include "show/qel_set.h"
+#include "show/qel_show_globals.h"
+#include "media/qel_media_globals.h"
 
 #include <algorithm>
 #include <cctype>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/intl.h>
 
 bool qel_is_set_file_name(const std::string& name)
 {
@@ -33,7 +40,7 @@ void qel_handle_dropped_files(const std::vector<std::string>& names, int x, int 
             g_set->load_replacing(set_file);
     // Called even with no other file, as the media manager expects.
     if (g_mediamanager)
-        g_mediamanager->open_dropped_files(sorted.media, x, qel_view_height - y);
+        qel_open_dropped_media(*g_mediamanager, sorted.media, x, qel_view_height - y);
 }
 
 bool qel_droptarget::OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& names)
@@ -45,4 +52,51 @@ bool qel_droptarget::OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& name
         list.push_back(name.ToStdString(wxConvUTF8));
     qel_handle_dropped_files(list, x, y);
     return false;
+}
+
+void qel_open_dropped_media(qel_mediamanager& manager, const std::vector<std::string>& files, int x, int y)
+{
+    (void)x;
+    (void)y;
+    if (files.empty()) {
+        if (g_editor)
+            g_editor->new_clip_for_media(nullptr);
+        return;
+    }
+    for (const std::string& file : files) {
+        qel_cached_media* media = manager.open_media(file, false, false);
+        if (!media)
+            continue;
+        // The widget under the drop point gets the first offer once widgets
+        // take dropped files; until then every media becomes a new clip.
+        if (g_editor)
+            g_editor->new_clip_for_media(media);
+    }
+}
+
+void qel_open_media_dialog(qel_mediamanager& manager, bool ask)
+{
+    qel_configref config;
+    if (ask) {
+        wxFileDialog dialog(nullptr, wxGetTranslation("Open Media"),
+                            wxString::FromUTF8(config->get_string("filedialogproperties", "lastopenmedia", "")),
+                            wxEmptyString, "Media files (*.jpg;*.avi;*.swf;*.*)|*.jpg;*.avi;*.swf;*.*",
+                            wxFD_OPEN | wxFD_MULTIPLE);
+        if (dialog.ShowModal() == wxID_CANCEL)
+            return;
+        config->set_string("filedialogproperties", "lastopenmedia", dialog.GetDirectory().utf8_string());
+        wxArrayString chosen;
+        dialog.GetPaths(chosen);
+        std::vector<std::string> files;
+        for (const wxString& p : chosen)
+            files.push_back(p.utf8_string());
+        qel_open_dropped_media(manager, files, -1, -1);
+        return;
+    }
+    const std::string clip =
+        config->get_string("/windows/misc/", "defaultclip", "footage/WalkingMan_Outline_Loop_.avi");
+    if (wxFileName::FileExists(wxString::FromUTF8(clip)))
+        qel_open_dropped_media(manager, {clip}, -1, -1);
+    else
+        qel_open_dropped_media(manager, {}, -1, -1);
 }

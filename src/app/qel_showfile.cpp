@@ -6,6 +6,8 @@
 #include "core/qel_xml.h"
 #include "show/qel_editor.h"
 #include "show/qel_set.h"
+#include "show/qel_show_globals.h"
+#include "control/qel_control_globals.h"
 
 #include <algorithm>
 #include <cctype>

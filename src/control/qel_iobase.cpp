@@ -1,39 +1,38 @@
 #include "control/qel_iobase.h"
 
+#include "core/qel_globals.h"
 #include "core/qel_log.h"
+#include "widgets/qel_route.h"
+#include "control/qel_control_globals.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace {
-std::vector<qel_iobase*>& devices()
+// The last value of a key pair on a device; 0 without the device.
+double device_value(qel_iobase* device, double a, double b)
 {
-    static std::vector<qel_iobase*> list;
-    return list;
+    return device ? device->io_value(static_cast<int>(a), static_cast<int>(b)) : 0.0;
 }
 }
 
-qel_iobase::qel_iobase()
+void qel_install_route_device_functions()
 {
-    devices().push_back(this);
+    qel_route_device_functions f;
+    f.midi = [](double a, double b) { return device_value(g_iomidi, a, b); };
+    f.keyboard = [](double a, double b) { return device_value(g_iokeyboard, a, b); };
+    f.dmx = [](double channel) { return device_value(g_iodmx, 0.0, channel); };
+    qel_set_route_device_functions(f);
 }
 
-qel_iobase::~qel_iobase()
-{
-    auto& list = devices();
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
-}
+qel_iobase::qel_iobase() = default;
+
+qel_iobase::~qel_iobase() = default;
 
 bool qel_iobase::load_path(const std::string&)
 {
     qel_log_not_built("IO mapping files");
     return false;
-}
-
-void process_all_io_devices()
-{
-    for (qel_iobase* d : std::vector<qel_iobase*>(devices()))
-        d->process_events();
 }
 
 void simulate_event(const std::string& text)

@@ -1,6 +1,6 @@
-// Base of every IO device, and the global device list in creation order.
-// Devices are created and deleted on the main thread; process_events runs
-// once per drawn frame.
+// Base of every IO device. Devices are created and deleted on the main
+// thread by the start-up owner, which keeps them in one list in creation
+// order; process_events runs once per drawn frame.
 #pragma once
 #include <string>
 
@@ -46,7 +46,9 @@ public:
     void stop_time_warp();
 };
 
-// Lets every device process its pending events, in creation order.
-void process_all_io_devices();
 // Posts a textual list of IO events as if the devices had sent them.
 void simulate_event(const std::string& text);
+
+// Gives route expressions the devices' "midi", "keyboard" and "dmx" values.
+// Start-up calls it once, before any route is made.
+void qel_install_route_device_functions();

@@ -3,6 +3,7 @@
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
 #include "widgets/qel_gltext.h"
+#include "widgets/qel_widget_globals.h"
 
 #include <GL/glew.h>
 

@@ -1,11 +1,9 @@
 #include "core/qel_gl.h"
 
-#include "app/qelApp.h"
 #include "core/qel_configstore.h"
 #include "core/qel_globals.h"
 #include "core/qel_xml.h"
-#include "widgets/qel_rect.h"
-#include "widgets/qel_pick.h"
+#include "core/qel_rect.h"
 
 #include <GL/glew.h>
 #include <cmath>
@@ -167,13 +165,10 @@ void qel_draw_textured_rect(float x1, float y1, float x2, float y2, float u, flo
     glTranslatef(0.0f, 0.0f, -0.02f);
 }
 
-void qel_draw_fitted_preview(unsigned texture, float b, float u, float v, const qel_rect& r)
+void qel_draw_fitted_preview(unsigned texture, float b, float u, float v, const qel_rect& r, int rw, int rh)
 {
     const float w = r.x2 - r.x1;
     const float h = r.y2 - r.y1;
-    int rw = 400, rh = 300;
-    if (wxTheApp)
-        wxGetApp().get_render_size(rw, rh);
     const float ratio = rw > 0 ? static_cast<float>(rh) / static_cast<float>(rw) : 0.75f;
     float qx, qy;  // half extents of the quad
     if (rh < rw) {
@@ -416,5 +411,4 @@ void qel_begin_interface_frame()
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_TEXTURE_2D);
-    qel_clear_pick_boxes();
 }

@@ -83,8 +83,10 @@ void qel_color_load_xml(qel_color& c, const TiXmlElement* color);
 // --- Drawing (GUI units) -------------------------------------------------------
 
 void qel_draw_textured_rect(float x1, float y1, float x2, float y2, float u, float v, unsigned texture);
-// The texture in the render output's aspect ratio, centred in the rectangle.
-void qel_draw_fitted_preview(unsigned texture, float margin, float u, float v, const qel_rect& r);
+// The texture in the render output's aspect ratio (render_w x render_h),
+// centred in the rectangle.
+void qel_draw_fitted_preview(unsigned texture, float margin, float u, float v, const qel_rect& r, int render_w,
+                             int render_h);
 // The quad (-1,-1)..(1,1) with texture coordinates on units 0..n-1.
 void qel_draw_fullscreen_quad(int units, float s, float t);
 // The keystone editor's point marker.

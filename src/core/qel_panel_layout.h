@@ -2,7 +2,7 @@
 // (17 units across, U = 17 x h / w high). Pure arithmetic; the canvas applies
 // it on every resize.
 #pragma once
-#include "widgets/qel_rect.h"
+#include "core/qel_rect.h"
 
 struct qel_panel_layout {
     float units_high = 0.0f;  // U

@@ -1,5 +1,8 @@
 #include "dialogs/qel_dialog_intcontrol.h"
 
+#include "core/qel_globals.h"
+#include "widgets/qel_intcontrol.h"
+
 #include <wx/button.h>
 #include <wx/intl.h>
 #include <wx/radiobox.h>
@@ -64,3 +67,34 @@ void qel_dialog_intcontrol::on_type_chosen(wxCommandEvent& event)
     event.Skip();
     update_controls();
 }
+
+qel_intcontrol_answer qel_run_intcontrol_dialog(qel_intcontrol& c)
+{
+    qel_intcontrol_answer answer;
+    wxWindow* parent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+    qel_dialog_intcontrol dialog(parent, -1, _("Number Settings"));
+    dialog.number_field->SetRange(c.min_value, c.max_value);
+    dialog.number_field->SetValue(c.get_int());
+    dialog.update_controls();
+    dialog.pool_allowed = c.is_pool_allowed();
+    dialog.type_choice->Show(c.is_pool_allowed());
+    dialog.pool_field->Show(c.is_pool_allowed());
+    dialog.Fit();
+    dialog.update_controls();
+    dialog.remembered_pool = wxString::FromUTF8(c.get_pool());
+    dialog.pool_field->SetValue(dialog.remembered_pool);
+    if (!c.get_pool().empty())
+        dialog.type_choice->SetSelection(1);
+    dialog.update_controls();
+    qel_modal_open = true;
+    const int result = dialog.ShowModal();
+    qel_modal_open = false;
+    if (result != wxID_OK)
+        return answer;
+    answer.ok = true;
+    answer.pool = dialog.type_choice->GetSelection() != 0;
+    answer.text = answer.pool ? std::string(dialog.pool_field->GetValue().utf8_str())
+                              : std::to_string(dialog.number_field->GetValue());
+    return answer;
+}
+

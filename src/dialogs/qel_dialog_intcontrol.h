@@ -7,6 +7,8 @@
 #include <wx/dialog.h>
 #include <wx/string.h>
 
+class qel_intcontrol;
+struct qel_intcontrol_answer;
 class wxRadioBox;
 class wxSpinCtrl;
 class wxTextCtrl;
@@ -33,3 +35,7 @@ public:
 private:
     wxDECLARE_EVENT_TABLE();
 };
+
+// Runs the dialog for an integer field, parented to the main window; what
+// the application installs as qel_intcontrol::ask_settings.
+qel_intcontrol_answer qel_run_intcontrol_dialog(qel_intcontrol& control);

@@ -5,7 +5,7 @@
 #include "core/qel_gl.h"
 #include "core/qel_helpers.h"
 #include "media/qel_mediaframe.h"
-#include "mixer/qel_clip.h"
+#include "media/qel_media_client.h"
 
 #include <GL/glew.h>
 
@@ -63,7 +63,7 @@ qel_cached_media::~qel_cached_media()
 
 void qel_cached_media::clientCountChanged(int) {}
 
-void qel_cached_media::setClient(bool add, qel_clip* client)
+void qel_cached_media::setClient(bool add, qel_media_client* client)
 {
     std::lock_guard<std::mutex> lock(client_mutex);
     if (add)
@@ -74,10 +74,10 @@ void qel_cached_media::setClient(bool add, qel_clip* client)
 }
 
 void qel_cached_media::tick() {}
-void qel_cached_media::setClientSpeed(qel_clip*, double) {}
-void qel_cached_media::seekClient(qel_clip*, int) {}
+void qel_cached_media::setClientSpeed(qel_media_client*, double) {}
+void qel_cached_media::seekClient(qel_media_client*, int) {}
 double qel_cached_media::getDoubleValue() { return 0.0; }
-bool qel_cached_media::isClientReady(qel_clip*) { return true; }
+bool qel_cached_media::isClientReady(qel_media_client*) { return true; }
 bool qel_cached_media::hasAlpha() { return has_alpha; }
 void qel_cached_media::setLossless(bool l) { lossless = l; }
 bool qel_cached_media::isLossless() { return lossless; }
@@ -86,7 +86,7 @@ bool qel_cached_media::isTimeBased() { return false; }
 std::string qel_cached_media::getDisplayEffect() { return "0-No-Effect"; }
 std::string qel_cached_media::getSlowMotionEffect() { return "sys_SlowMotion"; }
 void qel_cached_media::mouseInput(float, float, int) {}
-void qel_cached_media::releaseClient(qel_clip*) {}
+void qel_cached_media::releaseClient(qel_media_client*) {}
 void qel_cached_media::refillDecoderPool() {}
 bool qel_cached_media::isStillPicture() { return false; }
 bool qel_cached_media::isUntouched() { return false; }
@@ -213,7 +213,7 @@ int qel_cached_media::client_count()
     return static_cast<int>(clients.size());
 }
 
-std::set<qel_clip*> qel_cached_media::get_clients()
+std::set<qel_media_client*> qel_cached_media::get_clients()
 {
     std::lock_guard<std::mutex> lock(client_mutex);
     return clients;
@@ -222,12 +222,12 @@ std::set<qel_clip*> qel_cached_media::get_clients()
 void qel_cached_media::list_client_chunks_ahead(std::vector<int>& first_frames, int count)
 {
     std::lock_guard<std::mutex> lock(client_mutex);
-    for (qel_clip* client : clients)
+    for (qel_media_client* client : clients)
         if (client)
             client->list_cache_chunks_ahead(first_frames, count);
 }
 
-void qel_cached_media::set_user(bool add, qel_clip* clip)
+void qel_cached_media::set_user(bool add, qel_media_client* clip)
 {
     if (add)
         users.insert(clip);
@@ -237,7 +237,7 @@ void qel_cached_media::set_user(bool add, qel_clip* clip)
 
 void qel_cached_media::reset_users()
 {
-    for (qel_clip* clip : users)
+    for (qel_media_client* clip : users)
         if (clip)
             clip->reset_controls();
 }

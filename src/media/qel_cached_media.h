@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-class qel_clip;
+class qel_media_client;
 class qel_mediaframe;
 
 namespace qel_media_kind {
@@ -54,16 +54,16 @@ public:
     virtual void loadFrame(int i, int unused = 4) = 0;
     // frame: index in, GL texture name out (never 0 or invalid: a media with
     // nothing to show hands out the null texture). Main thread.
-    virtual void getTexture(int& frame, qel_clip* client, int flag) = 0;
+    virtual void getTexture(int& frame, qel_media_client* client, int flag) = 0;
     virtual void clientCountChanged(int count);
     // Under client_mutex: adds or removes the client, then clientCountChanged.
-    virtual void setClient(bool add, qel_clip* client);
+    virtual void setClient(bool add, qel_media_client* client);
     // Once per frame from the media manager's per-frame step.
     virtual void tick();
-    virtual void setClientSpeed(qel_clip* client, double speed);
-    virtual void seekClient(qel_clip* client, int frame);
+    virtual void setClientSpeed(qel_media_client* client, double speed);
+    virtual void seekClient(qel_media_client* client, int frame);
     virtual double getDoubleValue();
-    virtual bool isClientReady(qel_clip* client);
+    virtual bool isClientReady(qel_media_client* client);
     virtual bool hasAlpha();
     virtual void setLossless(bool lossless);
     virtual bool isLossless();
@@ -76,7 +76,7 @@ public:
     // Takes frame_mutex; any thread.
     virtual qel_mediaframe* getFrame(unsigned i);
     virtual void mouseInput(float x, float y, int buttons);
-    virtual void releaseClient(qel_clip* client);
+    virtual void releaseClient(qel_media_client* client);
     virtual void refillDecoderPool();
     // Only still pictures are reloaded in place.
     virtual bool isStillPicture();
@@ -100,7 +100,7 @@ public:
     unsigned wrap_frame_index(float i) const;
     int client_count();
     // The clips that hold this media. Main thread, no lock.
-    void set_user(bool add, qel_clip* clip);
+    void set_user(bool add, qel_media_client* clip);
     // Resets the controls of every clip that uses the media. Main thread.
     void reset_users();
     int rgb_frame_bytes();
@@ -109,9 +109,9 @@ public:
     // one block; 0 for other formats. depth is not used.
     static unsigned qel_dxt_size(unsigned width, unsigned height, unsigned depth, unsigned gl_format);
 
-    const std::set<qel_clip*>& get_users() const { return users; }
+    const std::set<qel_media_client*>& get_users() const { return users; }
     // A copy of the clients, taken under client_mutex.
-    std::set<qel_clip*> get_clients();
+    std::set<qel_media_client*> get_clients();
     // Under client_mutex, every client appends the first frames of the cache
     // chunks it needs in the next `count` seconds.
     void list_client_chunks_ahead(std::vector<int>& first_frames, int count);
@@ -140,8 +140,8 @@ protected:
     int kind = qel_media_kind::none;
     std::vector<qel_mediaframe*> frames;  // owned
     std::mutex frame_mutex;
-    std::set<qel_clip*> users;
-    std::set<qel_clip*> clients;
+    std::set<qel_media_client*> users;
+    std::set<qel_media_client*> clients;
     std::mutex client_mutex;
 
     // getFrame without the lock, for kinds that already hold frame_mutex.

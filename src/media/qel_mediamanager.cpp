@@ -9,8 +9,8 @@
 #include "media/qel_cached_media.h"
 #include "media/qel_mediaframe.h"
 #include "media/qel_memorypool.h"
-#include "mixer/qel_clip.h"
-#include "show/qel_editor.h"
+#include "media/qel_media_client.h"
+#include "media/qel_media_globals.h"
 
 #include <algorithm>
 #include <cctype>
@@ -39,7 +39,7 @@ public:
         return false;
     }
     void loadFrame(int, int) override {}
-    void getTexture(int& frame, qel_clip*, int) override
+    void getTexture(int& frame, qel_media_client*, int) override
     {
         frame = g_mediamanager ? static_cast<int>(g_mediamanager->null_texture()) : 0;
     }
@@ -120,11 +120,6 @@ bool is_main_thread()
     return wxThread::IsMain();
 }
 
-bool file_exists(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 }
 
@@ -361,53 +356,6 @@ qel_cached_media* qel_mediamanager::reload_media(const std::string& path)
     std::lock_guard<std::mutex> lock(path_mutex_);
     auto it = media_by_path_.find(path);
     return it == media_by_path_.end() ? nullptr : it->second.get();
-}
-
-void qel_mediamanager::open_dropped_files(const std::vector<std::string>& files, int x, int y)
-{
-    (void)x;
-    (void)y;
-    if (files.empty()) {
-        if (g_editor)
-            g_editor->new_clip_for_media(nullptr);
-        return;
-    }
-    for (const std::string& file : files) {
-        qel_cached_media* media = open_media(file, false, false);
-        if (!media)
-            continue;
-        // The widget under the drop point gets the first offer once widgets
-        // take dropped files; until then every media becomes a new clip.
-        if (g_editor)
-            g_editor->new_clip_for_media(media);
-    }
-}
-
-void qel_mediamanager::open_media_dialog(bool ask)
-{
-    qel_configref config;
-    if (ask) {
-        wxFileDialog dialog(nullptr, wxGetTranslation("Open Media"),
-                            wxString::FromUTF8(config->get_string("filedialogproperties", "lastopenmedia", "")),
-                            wxEmptyString, "Media files (*.jpg;*.avi;*.swf;*.*)|*.jpg;*.avi;*.swf;*.*",
-                            wxFD_OPEN | wxFD_MULTIPLE);
-        if (dialog.ShowModal() == wxID_CANCEL)
-            return;
-        config->set_string("filedialogproperties", "lastopenmedia", dialog.GetDirectory().utf8_string());
-        wxArrayString chosen;
-        dialog.GetPaths(chosen);
-        std::vector<std::string> files;
-        for (const wxString& p : chosen)
-            files.push_back(p.utf8_string());
-        open_dropped_files(files, -1, -1);
-        return;
-    }
-    const std::string clip =
-        config->get_string("/windows/misc/", "defaultclip", "footage/WalkingMan_Outline_Loop_.avi");
-    if (file_exists(clip))
-        open_dropped_files({clip}, -1, -1);
-    else
-        open_dropped_files({}, -1, -1);
 }
 
 int qel_mediamanager::memory_level(double used, double budget)

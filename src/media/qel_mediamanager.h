@@ -1,7 +1,6 @@
 // The one media and texture manager: opens each media path once and hands
 // every later request for it the same media object, decides a file's media
-// kind, keeps the per-kind lists the clip panel offers, opens dropped files and
-// the open dialog's choices as clips, owns the texture pool and the memory
+// kind, keeps the per-kind lists the clip panel offers, owns the texture pool and the memory
 // budget, and runs the media engine's per-frame step and its housekeeping.
 //
 // Created by start-up after the memory pool and the configuration store, with
@@ -58,11 +57,6 @@ public:
     // first and takes the path's entry only when it opened; the old object
     // stays alive while clips use it. Returns what the path holds afterwards.
     qel_cached_media* reload_media(const std::string& path);
-    // x, y in pixels from the bottom left of the main canvas; (-1, -1) hits
-    // no widget. An empty list makes one new clip without media.
-    void open_dropped_files(const std::vector<std::string>& files, int x, int y);
-    // ask: the "Open Media" file dialog; otherwise the default clip.
-    void open_media_dialog(bool ask);
     // Live capture has no media kind: always false.
     bool probe_live_device(const std::string& device) { (void)device; return false; }
 

@@ -2,6 +2,7 @@
 
 #include "core/qel_globals.h"
 #include "media/qel_mediamanager.h"
+#include "media/qel_media_globals.h"
 
 #include <chrono>
 #include <cstdlib>

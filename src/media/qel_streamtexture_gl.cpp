@@ -4,6 +4,7 @@
 #include "core/qel_globals.h"
 #include "media/qel_mediamanager.h"
 #include "media/qel_memorypool.h"
+#include "media/qel_media_globals.h"
 
 #include <GL/glew.h>
 

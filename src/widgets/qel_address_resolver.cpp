@@ -1,13 +1,9 @@
 #include "widgets/qel_address_resolver.h"
 
 #include "core/qel_globals.h"
-#include "mixer/qel_layermanager.h"
-#include "mixer/qel_render.h"
-#include "mixer/qel_trackmanager.h"
-#include "show/qel_editor.h"
-#include "show/qel_set.h"
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widgetreg.h"
+#include "widgets/qel_widget_globals.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,33 +23,19 @@ bool word_is(const std::string& part, const char* word)
     return lower(part) == word;
 }
 
-template <class T>
-qel_ptr<qel_widget> registered(T* w)
-{
-    if (!w)
-        return {};
-    try {
-        return qel_ptr<qel_widget>(static_cast<qel_widget*>(w));
-    } catch (const char*) {
-        return {};  // not registered (no registry when it was made)
-    }
-}
-
 qel_ptr<qel_widget> child_of(const qel_ptr<qel_widget>& w, const std::string& label)
 {
     return w ? w->find_child(label) : qel_ptr<qel_widget>();
 }
 
-// The program's own objects. Tracks, layers, clips, effects, the playlist,
-// the preload bank and the keystone stage answer nothing until their
-// subsystems provide them.
-class global_targets : public qel_address_targets {
+// Before the application installs its targets every branch answers nothing.
+class no_targets : public qel_address_targets {
 public:
-    widget_ptr editor() override { return registered(g_editor); }
-    widget_ptr trackmanager() override { return registered(g_trackmanager); }
-    widget_ptr layermanager() override { return registered(g_layermanager); }
-    widget_ptr render() override { return registered(g_render); }
-    widget_ptr set() override { return registered(g_set); }
+    widget_ptr editor() override { return {}; }
+    widget_ptr trackmanager() override { return {}; }
+    widget_ptr layermanager() override { return {}; }
+    widget_ptr render() override { return {}; }
+    widget_ptr set() override { return {}; }
     widget_ptr track(int) override { return {}; }
     widget_ptr layer(const widget_ptr&, int) override { return {}; }
     widget_ptr add_layer(int, int) override { return {}; }
@@ -68,7 +50,7 @@ public:
     std::string address_below_tracks(const widget_ptr&, const widget_ptr&) override { return {}; }
 };
 
-global_targets program_targets;
+no_targets empty_targets;
 qel_address_targets* installed_targets = nullptr;
 }
 
@@ -93,7 +75,7 @@ void qel_address_resolver::set_targets(qel_address_targets* targets)
 
 qel_address_targets& qel_address_resolver::targets()
 {
-    return installed_targets ? *installed_targets : program_targets;
+    return installed_targets ? *installed_targets : empty_targets;
 }
 
 int qel_address_resolver::parse_index(const std::string& part)

@@ -60,8 +60,9 @@ public:
     // The example addresses the settings dialogs offer (with separators).
     static const std::vector<std::string>& example_addresses();
 
-    // The targets walked; the program's own (the global objects) unless a
-    // test installs others. Non-owning; null restores the program's own.
+    // The targets walked: the application installs its own (the global
+    // objects) at start-up, a test its model. Non-owning; with none
+    // installed (null) every branch answers nothing.
     static void set_targets(qel_address_targets* targets);
 
 private:

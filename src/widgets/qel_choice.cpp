@@ -4,6 +4,7 @@
 #include "core/qel_xml.h"
 #include "media/qel_mediamanager.h"
 #include "widgets/qel_widget_types.h"
+#include "media/qel_media_globals.h"
 
 #include <tinyxml.h>
 

@@ -5,6 +5,7 @@
 #include "media/qel_cached_media.h"
 #include "media/qel_mediamanager.h"
 #include "core/qel_globals.h"
+#include "media/qel_media_globals.h"
 
 #include <GL/glew.h>
 #include <algorithm>

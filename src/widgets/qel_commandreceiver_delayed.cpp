@@ -2,6 +2,7 @@
 
 #include "core/qel_globals.h"
 #include "widgets/qel_widgetreg.h"
+#include "widgets/qel_widget_globals.h"
 
 qel_commandreceiver_delayed::qel_commandreceiver_delayed(int delay_ms) : delay(delay_ms)
 {

@@ -4,6 +4,7 @@
 #include "core/qel_log.h"
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widgetreg.h"
+#include "widgets/qel_widget_globals.h"
 
 #include <wx/utils.h>
 

@@ -1,9 +1,6 @@
 #include "widgets/qel_intcontrol.h"
 
-#include "app/qelApp.h"
-#include "app/qelFrame.h"
 #include "core/qel_globals.h"
-#include "dialogs/qel_dialog_intcontrol.h"
 #include "widgets/qel_widget_types.h"
 
 #include <cerrno>
@@ -50,39 +47,9 @@ bool read_number(const std::string& text, long long& out)
     out = v;
     return true;
 }
-
-qel_intcontrol_answer run_settings_dialog(qel_intcontrol& c)
-{
-    qel_intcontrol_answer answer;
-    wxWindow* parent = wxTheApp ? wxGetApp().main_frame() : nullptr;
-    qel_dialog_intcontrol dialog(parent, -1, _("Number Settings"));
-    dialog.number_field->SetRange(c.min_value, c.max_value);
-    dialog.number_field->SetValue(c.get_int());
-    dialog.update_controls();
-    dialog.pool_allowed = c.is_pool_allowed();
-    dialog.type_choice->Show(c.is_pool_allowed());
-    dialog.pool_field->Show(c.is_pool_allowed());
-    dialog.Fit();
-    dialog.update_controls();
-    dialog.remembered_pool = wxString::FromUTF8(c.get_pool());
-    dialog.pool_field->SetValue(dialog.remembered_pool);
-    if (!c.get_pool().empty())
-        dialog.type_choice->SetSelection(1);
-    dialog.update_controls();
-    qel_modal_open = true;
-    const int result = dialog.ShowModal();
-    qel_modal_open = false;
-    if (result != wxID_OK)
-        return answer;
-    answer.ok = true;
-    answer.pool = dialog.type_choice->GetSelection() != 0;
-    answer.text = answer.pool ? std::string(dialog.pool_field->GetValue().utf8_str())
-                              : std::to_string(dialog.number_field->GetValue());
-    return answer;
-}
 }
 
-std::function<qel_intcontrol_answer(qel_intcontrol&)> qel_intcontrol::ask_settings = run_settings_dialog;
+std::function<qel_intcontrol_answer(qel_intcontrol&)> qel_intcontrol::ask_settings;
 
 qel_intcontrol::qel_intcontrol(bool allowed) : pool_allowed(allowed)
 {

@@ -59,7 +59,9 @@ public:
     static int random_from_pool(const std::string& pool_text);
     static constexpr long qel_pool_repeat_limit = 10000;
 
-    // Runs the settings dialog for this control; replaceable for tests.
+    // Runs the settings dialog for this control: the application installs
+    // the dialog at start-up (tests their own answers); empty, a double
+    // click asks nothing.
     static std::function<qel_intcontrol_answer(qel_intcontrol&)> ask_settings;
 
     qel_addbutton add_button;

@@ -4,6 +4,7 @@
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widget_types.h"
 #include "widgets/qel_widgetreg.h"
+#include "widgets/qel_widget_globals.h"
 
 #include <algorithm>
 

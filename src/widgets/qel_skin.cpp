@@ -6,6 +6,7 @@
 #include "core/qel_helpers.h"
 #include "media/qel_cached_media.h"
 #include "media/qel_mediamanager.h"
+#include "media/qel_media_globals.h"
 
 #include <GL/glew.h>
 #include <chrono>

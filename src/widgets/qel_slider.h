@@ -4,7 +4,7 @@
 // faders by a Shift-drag and to controller facets, and saves as "Slider".
 // Main thread only; owned like every widget by its owner.
 #pragma once
-#include "widgets/qel_rect.h"
+#include "core/qel_rect.h"
 #include "widgets/qel_undoable.h"
 #include "widgets/qel_widget.h"
 

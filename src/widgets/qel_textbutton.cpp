@@ -102,8 +102,7 @@ void qel_textbutton::handle_text_mouse_event(const qel_mouse_event& e)
 {
     qel_button::handle_mouse_event(e);
     if (e.kind == qel_mouse_hover) {
-        if (g_linksunten)
-            show_hover_label(text);
+        show_hover_label(text);
         text_hovered = true;
     } else if (e.kind == qel_mouse_leave) {
         text_hovered = false;

@@ -1,8 +1,7 @@
 #include "widgets/qel_widget.h"
 
-#include "control/qel_expression.h"
-#include "control/qel_linksunten.h"
-#include "control/qel_route.h"
+#include "widgets/qel_expression.h"
+#include "widgets/qel_route.h"
 #include "core/qel_error.h"
 #include "core/qel_globals.h"
 #include "core/qel_xml.h"
@@ -11,6 +10,8 @@
 #include "widgets/qel_tween.h"
 #include "widgets/qel_widget_types.h"
 #include "widgets/qel_widgetreg.h"
+#include "widgets/qel_widget_globals.h"
+#include "widgets/qel_widget_hooks.h"
 
 #include <algorithm>
 #include <cctype>
@@ -514,8 +515,8 @@ float qel_widget::get_value_in_range()
 
 void qel_widget::show_hover_label(const std::string& text)
 {
-    if (g_linksunten)
-        g_linksunten->set_status_text("[ " + text + " ]");
+    if (const auto& show = qel_toolkit_hooks().show_status)
+        show("[ " + text + " ]");
 }
 
 void qel_pixels_to_units(double& x, double& y)

@@ -13,7 +13,7 @@
 // pixels with y counted from the bottom.
 #pragma once
 #include "widgets/qel_ptr.h"
-#include "widgets/qel_rect.h"
+#include "core/qel_rect.h"
 
 #include <cstdint>
 #include <memory>

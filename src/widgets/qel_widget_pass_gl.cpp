@@ -7,11 +7,12 @@
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
 #include "core/qel_helpers.h"
-#include "show/qel_editor.h"
 #include "widgets/qel_gltext.h"
 #include "widgets/qel_pick.h"
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widget_types.h"
+#include "widgets/qel_widget_globals.h"
+#include "widgets/qel_widget_hooks.h"
 
 #include <GL/glew.h>
 #include <cstdio>
@@ -114,9 +115,10 @@ void qel_draw_widgets()
         return;
     g_widgetreg->expire_touches(qel_clock_ms);
 
-    qel_pick_recording = qel_pick_boxes.empty();
-    if (qel_pick_recording)
-        qel_pick_boxes.reserve(g_widgetreg->size());
+    // Each frame's pass records the pick boxes the mouse uses until the next.
+    qel_clear_pick_boxes();
+    qel_pick_recording = true;
+    qel_pick_boxes.reserve(g_widgetreg->size());
     g_widgetreg->update_and_draw();
     // draw calls outside the pass record nothing once this frame has boxes.
     qel_pick_recording = qel_pick_boxes.empty();
@@ -132,8 +134,8 @@ void qel_draw_widgets()
     const size_t frame_times = qel_note_frame_time(qel_clock_ms);
     draw_fps_text(mouse.x, frame_times);
     draw_drag_feedback(*g_widgetreg, mouse);
-    if (g_editor)
-        g_editor->draw_kiosk_overlay();
+    if (const auto& overlay = qel_toolkit_hooks().draw_overlay)
+        overlay();
 
     glMatrixMode(GL_TEXTURE);
     glPopMatrix();

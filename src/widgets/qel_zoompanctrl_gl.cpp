@@ -4,6 +4,7 @@
 #include "core/qel_globals.h"
 #include "core/qel_helpers.h"
 #include "widgets/qel_skin.h"
+#include "widgets/qel_widget_globals.h"
 
 #include <GL/glew.h>
 

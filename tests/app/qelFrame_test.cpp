@@ -6,6 +6,7 @@
 #include "widgets/qel_undoable.h"
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widgetreg.h"
+#include "widgets/qel_widget_globals.h"
 
 #include <gtest/gtest.h>
 #include <wx/accel.h>

@@ -7,6 +7,7 @@
 #include "dialogs/qel_progressdialog.h"
 #include "support/qel_test_fs.h"
 #include "support/qel_test_toolkit.h"
+#include "control/qel_control_globals.h"
 
 #include <gtest/gtest.h>
 #include <wx/gauge.h>

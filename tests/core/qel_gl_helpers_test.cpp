@@ -2,7 +2,7 @@
 // state.
 #include "core/qel_gl.h"
 #include "support/qel_test_gl.h"
-#include "widgets/qel_rect.h"
+#include "core/qel_rect.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -67,10 +67,10 @@ TEST_F(GLHelpers, TexturedRectShowsTheTextureInsideADarkOutline)
 
 TEST_F(GLHelpers, FittedPreviewKeepsTheOutputAspectCentred)
 {
-    // Without an application object the render size is 400 x 300: a
-    // landscape picture fills the square box's width, centred vertically.
+    // A 400 x 300 render size: a landscape picture fills the square box's
+    // width, centred vertically.
     GLuint t = solid_texture(0, 255, 0);
-    qel_draw_fitted_preview(t, 0, 1, 1, qel_rect(0, 0, 100, 100));
+    qel_draw_fitted_preview(t, 0, 1, 1, qel_rect(0, 0, 100, 100), 400, 300);
     glFinish();
     EXPECT_EQ(gl->pixel(50, 50)[1], 255);
     EXPECT_EQ(gl->pixel(50, 15)[1], 255);

@@ -18,7 +18,7 @@ public:
     int getKind() override { return kind; }
     bool open(const std::string&) override { return true; }
     void loadFrame(int, int) override {}
-    void getTexture(int& frame, qel_clip*, int) override { frame = 0; }
+    void getTexture(int& frame, qel_media_client*, int) override { frame = 0; }
     size_t record_count() const { return frames.size(); }
 };
 

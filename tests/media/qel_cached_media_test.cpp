@@ -146,8 +146,8 @@ TEST_F(MediaObject, ClientsAreCountedAndReported)
         int last_count = -1;
         void clientCountChanged(int n) override { last_count = n; }
     } m;
-    auto* a = reinterpret_cast<qel_clip*>(0x10);
-    auto* b = reinterpret_cast<qel_clip*>(0x20);
+    auto* a = reinterpret_cast<qel_media_client*>(0x10);
+    auto* b = reinterpret_cast<qel_media_client*>(0x20);
     m.setClient(true, a);
     m.setClient(true, b);
     m.setClient(true, a);

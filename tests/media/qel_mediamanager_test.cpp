@@ -4,8 +4,9 @@
 #include "media/qel_mediaframe.h"
 #include "media/qel_mediamanager.h"
 #include "media/qel_memorypool.h"
-#include "mixer/qel_clip.h"
+#include "media/qel_media_client.h"
 #include "media_test_support.h"
+#include "app/qel_droptarget.h"
 #include "support/qel_test_gl.h"
 
 #include <atomic>
@@ -180,7 +181,7 @@ TEST_F(MediaManager, ReloadSwapsOnlyAfterTheReplacementOpened)
     const std::string path = dir.path().string() + "/r.png";
     qel_cached_media* first = manager->open_media(path);
     ASSERT_NE(first, nullptr);
-    auto* clip = reinterpret_cast<qel_clip*>(0x40);
+    auto* clip = reinterpret_cast<qel_media_client*>(0x40);
     first->set_user(true, clip);
 
     qel_cached_media* second = manager->reload_media(path);
@@ -235,14 +236,14 @@ TEST_F(MediaManager, JitterBridgesThatDoNotOpenAreNotListed)
 TEST_F(MediaManager, DroppedFilesAreOpenedOnce)
 {
     const std::string d = dir.path().string() + "/";
-    manager->open_dropped_files({d + "1.png", d + "x.mov", d + "2.png", d + "1.png"}, -1, -1);
+    qel_open_dropped_media(*manager, {d + "1.png", d + "x.mov", d + "2.png", d + "1.png"}, -1, -1);
     EXPECT_EQ(manager->media_count(), 2u);
-    manager->open_dropped_files({}, -1, -1);
+    qel_open_dropped_media(*manager, {}, -1, -1);
     EXPECT_EQ(manager->media_count(), 2u);
 }
 
 // A clip that needs the chunks it is given.
-struct needy_clip : qel_clip {
+struct needy_clip : qel_media_client {
     std::vector<int> needs;
     bool list_cache_chunks_ahead(std::vector<int>& first_frames, int) override
     {

@@ -6,6 +6,7 @@
 #include "media/qel_streamtexture.h"
 #include "media_test_support.h"
 #include "support/qel_test_gl.h"
+#include "media/qel_media_globals.h"
 
 #include <GL/glew.h>
 

@@ -5,6 +5,7 @@
 #include "widgets/qel_control_links.h"
 #include "widgets/qel_iconbutton.h"
 #include "widgets/qel_widget_types.h"
+#include "widgets/qel_widget_globals.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>

@@ -6,6 +6,7 @@
 #include "widgets/qel_commandreceiver.h"
 #include "widgets/qel_commandreceiver_delayed.h"
 #include "widgets/qel_draggeablearea.h"
+#include "widgets/qel_widget_globals.h"
 
 #include <gtest/gtest.h>
 

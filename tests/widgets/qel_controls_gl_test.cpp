@@ -15,6 +15,7 @@
 #include "widgets/qel_slider_ext.h"
 #include "widgets/qel_spinctrl.h"
 #include "widgets/qel_slider.h"
+#include "widgets/qel_widget_globals.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "core/qel_configstore.h"
 #include "qel_widget_fixture.h"
 #include "widgets/qel_pick.h"
+#include "widgets/qel_widget_globals.h"
 
 #include <gtest/gtest.h>
 

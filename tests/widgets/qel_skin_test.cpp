@@ -9,6 +9,7 @@
 #include "support/qel_test_gl.h"
 #include "support/qel_test_toolkit.h"
 #include "widgets/qel_skin.h"
+#include "media/qel_media_globals.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>

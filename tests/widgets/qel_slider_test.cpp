@@ -1,7 +1,7 @@
 // Faders and the scrollbar without GL: touch and value from the mouse, the
 // Shift and facet links, undo, the "Slider" form, chained layer faders and
 // the scrollbar's drag, wheel and thumb.
-#include "control/qel_route.h"
+#include "widgets/qel_route.h"
 #include "core/qel_globals.h"
 #include "qel_widget_fixture.h"
 #include "widgets/qel_control_links.h"
@@ -10,6 +10,7 @@
 #include "widgets/qel_slider_ext.h"
 #include "widgets/qel_undo_history.h"
 #include "widgets/qel_widget_types.h"
+#include "widgets/qel_widget_globals.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>

@@ -5,6 +5,7 @@
 #include "support/qel_test_fs.h"
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widgetreg.h"
+#include "widgets/qel_widget_globals.h"
 
 #include <functional>
 #include <memory>

@@ -6,6 +6,7 @@
 #include "support/qel_test_interface_gl.h"
 #include "widgets/qel_gltext.h"
 #include "widgets/qel_pick.h"
+#include "widgets/qel_widget_globals.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>

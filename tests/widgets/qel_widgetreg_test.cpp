@@ -4,6 +4,9 @@
 #include "control/qel_linksunten.h"
 #include "qel_widget_fixture.h"
 #include "widgets/qel_pick.h"
+#include "control/qel_control_globals.h"
+#include "widgets/qel_widget_globals.h"
+#include "app/qel_program.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -279,6 +282,8 @@ TEST_F(WidgetBase, BaseMouseHandlingPressesSelectsAndShowsTheHoverLabel)
 
 TEST_F(WidgetBase, HoveringShowsTheLabelInTheGeneratorPanel)
 {
+    // The application's hooks carry the label up to the generator panel.
+    qel_install_room_hooks();
     qel_linksunten panel;
     g_linksunten = &panel;
     test_widget w;

@@ -1,8 +1,9 @@
-#include "control/qel_route.h"
+#include "widgets/qel_route.h"
 
 #include "core/qel_globals.h"
 #include "widgets/qel_tween.h"
 #include "widgets/qel_widget_fixture.h"
+#include "widgets/qel_widget_globals.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>

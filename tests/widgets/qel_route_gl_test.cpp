@@ -2,7 +2,7 @@
 // between its ends while one is selected, its icons work, and the route goes
 // in the pass after an end is destroyed.
 #include "core/qel_gl.h"
-#include "control/qel_route.h"
+#include "widgets/qel_route.h"
 
 #include "support/qel_test_interface_gl.h"
 #include "widgets/qel_pick.h"

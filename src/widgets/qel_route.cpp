@@ -1,43 +1,33 @@
-#include "control/qel_route.h"
+#include "widgets/qel_route.h"
 
-#include "control/qel_expression.h"
-#include "control/qel_iobase.h"
+#include "widgets/qel_expression.h"
 #include "core/qel_globals.h"
 #include "core/qel_log.h"
 #include "core/qel_messagebox.h"
 #include "widgets/qel_widget_types.h"
 #include "widgets/qel_widgetreg.h"
+#include "widgets/qel_widget_globals.h"
 
 #include <tinyxml.h>
 #include <wx/app.h>
 #include <wx/intl.h>
 
 namespace {
-// The last value of a key pair on a device; 0 without the device.
-double device_value(qel_iobase* device, double a, double b)
-{
-    return device ? device->io_value(static_cast<int>(a), static_cast<int>(b)) : 0.0;
-}
-
-double midi_fn(double a, double b)
-{
-    return device_value(g_iomidi, a, b);
-}
-
-double keyboard_fn(double a, double b)
-{
-    return device_value(g_iokeyboard, a, b);
-}
-
-double dmx_fn(double channel)
-{
-    return device_value(g_iodmx, 0.0, channel);
-}
-
-// The program has no Wii device.
-double wii_fn(double, double)
+// Without a device layer every device function reads 0.
+double no_device2(double, double)
 {
     return 0.0;
+}
+
+double no_device1(double)
+{
+    return 0.0;
+}
+
+qel_route_device_functions& device_functions()
+{
+    static qel_route_device_functions table;
+    return table;
 }
 
 void show_message_box(const std::string& text)
@@ -56,6 +46,11 @@ qel_route::message_sink& sink()
     static qel_route::message_sink s = show_message_box;
     return s;
 }
+}
+
+void qel_set_route_device_functions(const qel_route_device_functions& functions)
+{
+    device_functions() = functions;
 }
 
 void qel_route::set_message_sink(message_sink s)
@@ -98,10 +93,12 @@ void qel_route::init()
     parser_->define_variable("millis", &millis_);
     parser_->define_variable("delta", &delta_);
     parser_->define_route_functions();
-    parser_->define_volatile_function("midi", midi_fn);
-    parser_->define_volatile_function("keyboard", keyboard_fn);
-    parser_->define_volatile_function("dmx", dmx_fn);
-    parser_->define_volatile_function("wii", wii_fn);
+    const qel_route_device_functions& f = device_functions();
+    parser_->define_volatile_function("midi", f.midi ? f.midi : no_device2);
+    parser_->define_volatile_function("keyboard", f.keyboard ? f.keyboard : no_device2);
+    parser_->define_volatile_function("dmx", f.dmx ? f.dmx : no_device1);
+    // The program has no Wii device.
+    parser_->define_volatile_function("wii", no_device2);
     expression_ = default_expression;
     set_expression(expression_);
     paused_ = false;

@@ -21,6 +21,17 @@
 
 class qel_expression;
 
+// The device layer's functions that route expressions may call: "midi" and
+// "keyboard" (keyA, keyB -> last value) and "dmx" (channel -> last value).
+// The control room installs them at start-up; a missing one reads 0. Routes
+// made afterwards use them.
+struct qel_route_device_functions {
+    double (*midi)(double, double) = nullptr;
+    double (*keyboard)(double, double) = nullptr;
+    double (*dmx)(double) = nullptr;
+};
+void qel_set_route_device_functions(const qel_route_device_functions& functions);
+
 class qel_route : public qel_widget {
 public:
     static constexpr const char* default_expression = "1.0 * x";

@@ -1,9 +1,10 @@
 // The route's label box and connecting lines (GL, main thread, inside the
 // widget pass), and the hit test of the icons drawn in it.
-#include "control/qel_route.h"
+#include "widgets/qel_route.h"
 
 #include "core/qel_globals.h"
 #include "widgets/qel_gltext.h"
+#include "widgets/qel_widget_globals.h"
 
 #include <GL/glew.h>
 

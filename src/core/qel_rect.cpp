@@ -1,4 +1,4 @@
-#include "widgets/qel_rect.h"
+#include "core/qel_rect.h"
 
 #include <algorithm>
 

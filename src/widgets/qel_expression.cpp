@@ -1,5 +1,5 @@
 // No wx header may come before muParser here (see the header).
-#include "control/qel_expression.h"
+#include "widgets/qel_expression.h"
 
 #include <cmath>
 #include <muParser.h>

@@ -1,0 +1,296 @@
+#include "app/qel_program.h"
+
+#include "app/qelApp.h"
+#include "app/qel_program_targets.h"
+#include "control/qel_control_globals.h"
+#include "control/qel_iobase.h"
+#include "control/qel_linksunten.h"
+#include "control/qel_osc.h"
+#include "control/qel_programmablemap.h"
+#include "core/qel_configstore.h"
+#include "core/qel_globals.h"
+#include "core/qel_guarded.h"
+#include "core/qel_mouselistener_registry.h"
+#include "dialogs/qel_dialog_intcontrol.h"
+#include "media/qel_audiomanager.h"
+#include "media/qel_media_globals.h"
+#include "media/qel_mediamanager.h"
+#include "media/qel_memorypool.h"
+#include "mixer/qel_effectregistry.h"
+#include "mixer/qel_layermanager.h"
+#include "mixer/qel_mixer_globals.h"
+#include "mixer/qel_render.h"
+#include "mixer/qel_trackmanager.h"
+#include "show/qel_editor.h"
+#include "show/qel_set.h"
+#include "show/qel_show_globals.h"
+#include "widgets/qel_address_resolver.h"
+#include "widgets/qel_gltext.h"
+#include "widgets/qel_intcontrol.h"
+#include "widgets/qel_skin.h"
+#include "widgets/qel_widget_globals.h"
+#include "widgets/qel_widget_hooks.h"
+#include "widgets/qel_widgetreg.h"
+
+#include <GL/glew.h>
+#include <algorithm>
+#include <string>
+#include <wx/log.h>
+
+namespace {
+template <class T>
+void release_singleton(T*& p)
+{
+    if (p) {
+        p = nullptr;
+        T::release();
+    }
+}
+
+// Deletes an owned object, then clears its global view. The view stays set
+// while the destructor runs: the registry's widgets leave it through
+// g_widgetreg as they go.
+template <class T>
+void delete_owned(std::unique_ptr<T>& owned, T*& global)
+{
+    owned.reset();
+    global = nullptr;
+}
+
+template <class F>
+void shutdown_step(const char* name, F&& step)
+{
+    qel_run_guarded((std::string("shutdown: deleting the ") + name).c_str(), std::forward<F>(step));
+}
+}
+
+void qel_install_room_hooks()
+{
+    qel_widget_hooks& hooks = qel_toolkit_hooks();
+    hooks.show_status = [](const std::string& text) {
+        if (g_linksunten)
+            g_linksunten->set_status_text(text);
+    };
+    hooks.draw_overlay = [] {
+        if (g_editor)
+            g_editor->draw_kiosk_overlay();
+    };
+    qel_intcontrol::ask_settings = qel_run_intcontrol_dialog;
+    qel_address_resolver::set_targets(&qel_program_address_targets());
+    qel_install_route_device_functions();
+}
+
+qel_program::qel_program() = default;
+
+qel_program::~qel_program()
+{
+    if (started_)
+        shut_down();
+}
+
+void qel_program::start(stage last)
+{
+    if (started_)
+        return;
+    started_ = true;
+    qel_install_room_hooks();
+    for (int s = 0; s <= static_cast<int>(last); ++s)
+        make(static_cast<stage>(s));
+}
+
+void qel_program::make(stage s)
+{
+    switch (s) {
+    case stage::memory_pool:
+        g_memorypool = qel_memorypool::acquire();  // needs nothing
+        break;
+    case stage::configuration:
+        // Lifelong: the shutdown saves the configuration through it.
+        g_configstore = qel_configstore::acquire();
+        break;
+    case stage::text:
+        gltext_ = std::make_unique<qel_gltext>();  // needs the GL context
+        g_gltext = gltext_.get();
+        break;
+    case stage::media_manager:
+        // Needs the memory pool, the configuration and the GL context; starts
+        // the cache threads.
+        mediamanager_ = std::make_unique<qel_mediamanager>();
+        g_mediamanager = mediamanager_.get();
+        break;
+    case stage::audio_manager:
+        g_audiomanager = qel_audiomanager::acquire();  // needs the configuration
+        break;
+    case stage::effect_registry:
+        effectregistry_ = std::make_unique<qel_effectregistry>();  // needs the GL context
+        g_effectregistry = effectregistry_.get();
+        break;
+    case stage::mouse_listeners:
+        g_mouselisteners = qel_mouselistener_registry::acquire();  // needs nothing
+        break;
+    case stage::address_resolver:
+        g_address_resolver = qel_address_resolver::acquire();  // needs nothing
+        break;
+    case stage::widget_registry:
+        // Needed by every widget below: each registers itself on creation.
+        widgetreg_ = std::make_unique<qel_widgetreg>();
+        g_widgetreg = widgetreg_.get();
+        break;
+    // The top-level widgets belong to the registry from here on, and their
+    // registration order is their drawing order.
+    case stage::track_manager:
+        g_trackmanager = new qel_trackmanager();  // needs the registry
+        break;
+    case stage::layer_manager:
+        g_layermanager = new qel_layermanager();  // needs the registry
+        g_layermanager->make_top_level();
+        g_trackmanager->make_top_level();
+        break;
+    case stage::render_output:
+        g_render = new qel_render();  // needs the track manager
+        g_render->make_top_level();
+        break;
+    case stage::set:
+        g_set = new qel_set(0);  // needs the track manager and render output
+        g_set->make_top_level();
+        g_set->load_default_set();
+        break;
+    case stage::editor:
+        g_editor = new qel_editor();  // needs the set and the media manager
+        g_editor->make_top_level();
+        break;
+    case stage::generator_panel:
+        g_linksunten = new qel_linksunten();  // needs the registry
+        g_linksunten->make_top_level();
+        break;
+    case stage::skin:
+        skin_ = std::make_unique<qel_skin>();  // needs the media manager
+        g_skin = skin_.get();
+        break;
+    case stage::osc:
+        osc_ = std::make_unique<qel_osc>();  // needs the address resolver
+        g_osc = osc_.get();
+        break;
+    case stage::io_devices: {
+        // Needs the address resolver; the order is the devices' processing
+        // order.
+        auto add = [this](auto* device) {
+            io_devices_.emplace_back(device);
+            return device;
+        };
+        g_iomidi = add(new qel_iomidi());
+        g_iotimer = add(new qel_iotimer());
+        g_iokeyboard = add(new qel_iokeyboard());
+        g_iotuio = add(new qel_iotuio());
+        break;
+    }
+    case stage::controller_map:
+        g_programmablemap = new qel_programmablemap();  // needs the IO devices
+        g_programmablemap->make_top_level();
+        break;
+    }
+}
+
+void qel_program::delete_io_device(qel_iobase*& global)
+{
+    qel_iobase* device = global;
+    global = nullptr;
+    if (!device)
+        return;
+    auto it = std::find_if(io_devices_.begin(), io_devices_.end(),
+                           [device](const std::unique_ptr<qel_iobase>& d) { return d.get() == device; });
+    if (it != io_devices_.end())
+        io_devices_.erase(it);
+    else
+        delete device;  // a device made outside start-up (DMX)
+}
+
+void qel_program::save_before_shutdown()
+{
+    qel_configref config;
+    config->set_int("/stability/", "runcount", config->get_int("/stability/", "runcount", 0) + 1);
+    wxLogMessage("shutdown after %d rendered frames", qel_frame_count);
+    if (g_configstore)
+        g_configstore->save_now();
+    if (g_set)
+        g_set->save_last_set();
+}
+
+void qel_program::shut_down()
+{
+    if (shut_down_ || !started_)
+        return;
+    shut_down_ = true;
+    save_before_shutdown();
+
+    shutdown_step("OSC controller", [this] { delete_owned(osc_, g_osc); });
+    shutdown_step("MIDI device", [this] {
+        qel_iobase* d = g_iomidi;
+        g_iomidi = nullptr;
+        delete_io_device(d);
+    });
+    shutdown_step("DMX device", [this] { delete_io_device(g_iodmx); });
+    shutdown_step("keyboard device", [this] {
+        qel_iobase* d = g_iokeyboard;
+        g_iokeyboard = nullptr;
+        delete_io_device(d);
+    });
+    shutdown_step("TUIO device", [this] {
+        qel_iobase* d = g_iotuio;
+        g_iotuio = nullptr;
+        delete_io_device(d);
+    });
+    shutdown_step("timer device", [this] {
+        qel_iobase* d = g_iotimer;
+        g_iotimer = nullptr;
+        delete_io_device(d);
+    });
+    io_devices_.clear();
+    shutdown_step("address resolver", [] { release_singleton(g_address_resolver); });
+    // Deletes every top-level widget, the last registered first.
+    shutdown_step("widget registry", [this] { delete_owned(widgetreg_, g_widgetreg); });
+    // Gone with the registry, or never to be reached again if it failed.
+    g_programmablemap = nullptr;
+    g_linksunten = nullptr;
+    g_editor = nullptr;
+    g_set = nullptr;
+    g_render = nullptr;
+    g_trackmanager = nullptr;
+    g_layermanager = nullptr;
+    shutdown_step("effect registry", [this] { delete_owned(effectregistry_, g_effectregistry); });
+    // Joins the cache writer and reader threads and every decoder.
+    shutdown_step("media manager", [this] { delete_owned(mediamanager_, g_mediamanager); });
+    shutdown_step("skin", [this] { delete_owned(skin_, g_skin); });
+    shutdown_step("text renderer", [this] { delete_owned(gltext_, g_gltext); });
+    shutdown_step("audio manager", [] { release_singleton(g_audiomanager); });
+    shutdown_step("mouse-listener registry", [] { release_singleton(g_mouselisteners); });
+    shutdown_step("configuration", [] { release_singleton(g_configstore); });
+    shutdown_step("memory pool", [] { release_singleton(g_memorypool); });
+}
+
+void qel_program::run_frame_steps()
+{
+    steps_.run("OSC", [] {
+        if (g_osc)
+            g_osc->poll();
+    });
+    steps_.run("media", [] {
+        if (g_mediamanager) {
+            g_mediamanager->per_frame_update();
+            g_mediamanager->housekeeping();
+        }
+    });
+    steps_.run("IO devices", [this] {
+        for (const auto& device : io_devices_)
+            device->process_events();
+        if (g_iodmx)
+            g_iodmx->process_events();
+    });
+    steps_.run("log flush", [] { wxGetApp().flush_log_window(); });
+    steps_.run("widgets", [] {
+        GLint viewport[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        if (viewport[2] != 0 && viewport[3] != 0)
+            qel_draw_widgets();
+    });
+}

@@ -1,0 +1,102 @@
+// The program's subsystems, made in the fixed start-up order and released in
+// the fixed shutdown order, and the frame's named steps. qelApp owns the one
+// instance; main thread only, with the main GL context current for start,
+// shut_down and run_frame_steps.
+//
+// The global pointers of each room (core/qel_globals.h, media, widgets, mixer,
+// control and show *_globals.h) are non-owning views of what this object
+// made; they are set here and cleared here. The top-level widgets (track and
+// layer manager, render output, set, editor, generator panel, controller map)
+// belong to the widget registry, which deletes them with itself.
+//
+// Test fixtures make a program started up to a stage, so they get the same
+// objects in the same order as the real start-up.
+#pragma once
+#include "core/qel_frame_steps.h"
+
+#include <memory>
+#include <vector>
+
+class qel_effectregistry;
+class qel_gltext;
+class qel_iobase;
+class qel_mediamanager;
+class qel_osc;
+class qel_skin;
+class qel_widgetreg;
+
+class qel_program {
+public:
+    // The start-up steps in their order; start(last) makes every step up to
+    // and including last.
+    enum class stage {
+        memory_pool,
+        configuration,
+        text,
+        media_manager,
+        audio_manager,
+        effect_registry,
+        mouse_listeners,
+        address_resolver,
+        widget_registry,
+        track_manager,
+        layer_manager,
+        render_output,
+        set,
+        editor,
+        generator_panel,
+        skin,
+        osc,
+        io_devices,
+        controller_map,
+        all = controller_map,
+    };
+
+    qel_program();
+    // Releases what is still made, in the shutdown order.
+    ~qel_program();
+    qel_program(const qel_program&) = delete;
+    qel_program& operator=(const qel_program&) = delete;
+
+    // Installs the hooks and tables through which lower rooms reach higher
+    // ones, then makes the global objects up to `last`. Once only.
+    void start(stage last = stage::all);
+    // Saves the configuration and the last set, then deletes and releases
+    // everything in the shutdown order; each step is guarded, so a failing
+    // one never keeps the worker threads of the later ones alive. Once only;
+    // later calls do nothing.
+    void shut_down();
+
+    // One drawn frame's work before the widget pass, then the widget pass,
+    // each a named step: OSC dispatch, media step, IO devices, log flush,
+    // widgets.
+    void run_frame_steps();
+    const qel_frame_steps& step_times() const { return steps_; }
+
+    // Where a test puts its own step into the frame.
+    qel_frame_steps& steps() { return steps_; }
+
+private:
+    void make(stage s);
+    void save_before_shutdown();
+    void delete_io_device(qel_iobase*& global);
+
+    bool started_ = false;
+    bool shut_down_ = false;
+    qel_frame_steps steps_;
+
+    // Owned; the global pointers are views of these.
+    std::unique_ptr<qel_gltext> gltext_;
+    std::unique_ptr<qel_mediamanager> mediamanager_;
+    std::unique_ptr<qel_effectregistry> effectregistry_;
+    std::unique_ptr<qel_widgetreg> widgetreg_;
+    std::unique_ptr<qel_skin> skin_;
+    std::unique_ptr<qel_osc> osc_;
+    // Every IO device in creation order; the IO step walks this list.
+    std::vector<std::unique_ptr<qel_iobase>> io_devices_;
+};
+
+// Installs the calls lower rooms make into higher ones: the toolkit's status
+// line and overlay, the integer field's dialog, the address targets and the
+// route functions of the devices. Start-up runs it; so may a test.
+void qel_install_room_hooks();

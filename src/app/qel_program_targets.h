@@ -1,0 +1,8 @@
+// The program's own address targets: the global objects of the mixer and the
+// show. Start-up installs them into the address resolver. Tracks, layers,
+// clips, effects, the playlist, the preload bank and the keystone stage
+// answer nothing until their rooms provide them. Main thread only.
+#pragma once
+#include "widgets/qel_address_resolver.h"
+
+qel_address_targets& qel_program_address_targets();
