@@ -37,6 +37,7 @@
 #include "mixer/qel_mixer_globals.h"
 #include "widgets/qel_widget_globals.h"
 #include "media/qel_media_globals.h"
+#include "core/qel_performance_settings.h"
 
 #include <GL/glew.h>
 #include <algorithm>
@@ -55,12 +56,6 @@ wxBEGIN_EVENT_TABLE(qelGLCanvas, wxGLCanvas)
     EVT_MOUSE_EVENTS(qelGLCanvas::OnMouse)
     EVT_MOUSE_CAPTURE_LOST(qelGLCanvas::OnMouseCaptureLost)
 wxEND_EVENT_TABLE()
-
-int qel_configured_framerate()
-{
-    qel_configref config;
-    return qel_frame_period::clamp_fps(config->get_int("/performance/", "framerate", 25));
-}
 
 qel_timer::qel_timer(qelGLCanvas* canvas)
     : wxTimer(), canvas_(canvas)
@@ -96,17 +91,16 @@ void qelGLCanvas::tick()
     if (!frame)
         return;
 
-    const int fps = qel_configured_framerate();
+    const int fps = qel_setting_framerate();
     const int period = period_.next_period_ms(fps, qel_get_fps() < fps);
     timer_.Start(period, wxTIMER_CONTINUOUS);
 
     if (!frame->canvas())
         return;
 
-    qel_configref config;
     // In the default mode a tick is dropped while toolkit events wait, so at
     // most one render event is ever queued behind the user's input.
-    if (config->get_int("/performance/", "perf_vj_or_mediaserver_mode", 0) == 0 &&
+    if (!qel_setting_mediaserver_mode() &&
         wxTheApp->HasPendingEvents())  // covers the canvas's own queue too
         return;
 
@@ -151,7 +145,7 @@ void qelGLCanvas::OnRender(wxCommandEvent&)
 
 void qelGLCanvas::advance_and_draw()
 {
-    const bool drew = clock_.advance(wxGetApp().use_master_clock(), qel_configured_framerate());
+    const bool drew = clock_.advance(wxGetApp().use_master_clock(), qel_setting_framerate());
     qel_clock_ms = clock_.clock_ms();
     qel_clock_ms_f = clock_.clock_ms_f();
     if (!drew)

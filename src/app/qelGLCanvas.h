@@ -100,6 +100,3 @@ qel_canvas_mouse_step qel_classify_mouse_event(const wxMouseEvent& event, bool& 
 // delta each, signed) now complete; a turn against the carried direction
 // starts afresh.
 int qel_take_wheel_notches(int& rest, int rotation, int delta = 120);
-
-// Reads "/performance/" "framerate", clamped to a usable range.
-int qel_configured_framerate();

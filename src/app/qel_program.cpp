@@ -286,7 +286,10 @@ void qel_program::run_frame_steps()
         if (g_iodmx)
             g_iodmx->process_events();
     });
-    steps_.run("log flush", [] { wxGetApp().flush_log_window(); });
+    steps_.run("log flush", [] {
+        if (auto* app = dynamic_cast<qelApp*>(wxTheApp))
+            app->flush_log_window();
+    });
     steps_.run("widgets", [] {
         GLint viewport[4] = {0, 0, 0, 0};
         glGetIntegerv(GL_VIEWPORT, viewport);

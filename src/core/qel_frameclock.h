@@ -4,6 +4,8 @@
 // Main thread only, except set_clock/shift_clock (the MIDI reader thread shifts
 // the clock when time code arrives) and get_clock_hold.
 #pragma once
+#include "core/qel_performance_settings.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -12,8 +14,8 @@
 // period is exactly 1000 / fps.
 class qel_frame_period {
 public:
-    static constexpr int min_fps = 1;
-    static constexpr int max_fps = 240;
+    static constexpr int min_fps = qel_performance_settings::framerate_min;
+    static constexpr int max_fps = qel_performance_settings::framerate_max;
 
     // A frame rate of 0, below 0 or absurdly high would divide by zero or give
     // a period of 0 ms; keep it in a range a timer can serve.

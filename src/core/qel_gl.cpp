@@ -4,6 +4,7 @@
 #include "core/qel_globals.h"
 #include "core/qel_xml.h"
 #include "core/qel_rect.h"
+#include "core/qel_performance_settings.h"
 
 #include <GL/glew.h>
 #include <cmath>
@@ -363,8 +364,7 @@ bool qel_isnan(double v)
 
 void qel_vsync_wait()
 {
-    qel_configref config;
-    if (!config->get_bool("/performance/", "vsync", false))
+    if (!qel_setting_vsync())
         return;
     // The output picture is paced by the frame timer; holding the paint
     // would only add latency to the operator's interface.

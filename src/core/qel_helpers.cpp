@@ -3,6 +3,7 @@
 #include "core/qel_configstore.h"
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
+#include "core/qel_performance_settings.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -72,11 +73,9 @@ std::string qel_media_framerate_warning(double t, double engine_ms, const std::s
 
 void qel_warn_media_framerate(double media_frame_ms, const std::string& file_name)
 {
-    qel_configref config;
-    if (!config->get_bool("/performance/", "warn_media_framerate_mismatch", true))
+    if (!qel_setting_warn_media_framerate_mismatch())
         return;
-    const int fps = config->get_int("/performance/", "framerate", 25);
-    const double engine_ms = 1000.0 / (fps > 0 ? fps : 25);
+    const double engine_ms = 1000.0 / qel_setting_framerate();
     const std::string text = qel_media_framerate_warning(media_frame_ms, engine_ms, file_name);
     if (!text.empty())
         qel_status_text(text);

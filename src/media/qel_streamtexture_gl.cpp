@@ -5,6 +5,7 @@
 #include "media/qel_mediamanager.h"
 #include "media/qel_memorypool.h"
 #include "media/qel_media_globals.h"
+#include "core/qel_performance_settings.h"
 
 #include <GL/glew.h>
 
@@ -160,11 +161,7 @@ int qel_streamtexture::write(const void* data, int length, int)
     length = std::min(length, buffer_size_);
 
     if (!mapped_.load(std::memory_order_acquire)) {
-        int fps = 25;
-        {
-            qel_configref config;
-            fps = std::max(1, config->get_int("/performance/", "framerate", 25));
-        }
+        const int fps = qel_setting_framerate();
         const int wait_ms = static_cast<int>(1000.0 / fps * 2);
         for (int waited = 0; waited < wait_ms && !mapped_.load(std::memory_order_acquire); ++waited) {
             if (has_cpu_buffer())

@@ -1,0 +1,32 @@
+#include "core/qel_performance_settings.h"
+
+#include "core/qel_configstore.h"
+
+#include <algorithm>
+
+namespace s = qel_performance_settings;
+
+int qel_setting_framerate()
+{
+    qel_configref config;
+    const int fps = config->get_int(s::path, s::framerate_key, s::framerate_default);
+    return std::clamp(fps, s::framerate_min, s::framerate_max);
+}
+
+bool qel_setting_mediaserver_mode()
+{
+    qel_configref config;
+    return config->get_int(s::path, s::mode_key, s::mode_default) != 0;
+}
+
+bool qel_setting_vsync()
+{
+    qel_configref config;
+    return config->get_bool(s::path, s::vsync_key, s::vsync_default);
+}
+
+bool qel_setting_warn_media_framerate_mismatch()
+{
+    qel_configref config;
+    return config->get_bool(s::path, s::warn_mismatch_key, s::warn_mismatch_default);
+}

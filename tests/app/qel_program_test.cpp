@@ -1,0 +1,124 @@
+#include "app/qel_program.h"
+
+#include "core/qel_globals.h"
+#include "media/qel_cached_media.h"
+#include "media/qel_media_globals.h"
+#include "media/qel_mediamanager.h"
+#include "support/qel_test_gl.h"
+#include "widgets/qel_widget_fixture.h"
+#include "control/qel_control_globals.h"
+#include "mixer/qel_mixer_globals.h"
+#include "show/qel_show_globals.h"
+#include "widgets/qel_widget_globals.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <wx/init.h>
+#include <wx/log.h>
+
+namespace {
+// A Flash media whose per-frame step always fails.
+class failing_media : public qel_cached_media {
+public:
+    failing_media() { kind = qel_media_kind::flash; }
+    int getKind() override { return kind; }
+    bool open(const std::string& path) override
+    {
+        media_file = path;
+        return true;
+    }
+    void loadFrame(int, int) override {}
+    void getTexture(int& frame, qel_media_client*, int) override { frame = 0; }
+    void tick() override { throw std::runtime_error("decoder gone"); }
+};
+
+const qel_frame_steps::figure* figure_of(const qel_program& program, const std::string& name)
+{
+    static std::vector<qel_frame_steps::figure> all;
+    all = program.step_times().slowest(100);
+    for (const auto& f : all)
+        if (f.name == name)
+            return &f;
+    return nullptr;
+}
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QEL_REQUIRE_DISPLAY();
+        static const bool toolkit = [] {
+            new wxInitializer();
+            delete wxLog::SetActiveTarget(new wxLogStderr());
+            return true;
+        }();
+        (void)toolkit;
+        gl = std::make_unique<qel_test_gl>(340, 200);
+        qel_view_width = 340;
+        qel_view_height = 200;
+        old_flash = qel_mediamanager::set_media_kind(
+            {qel_media_kind::flash, [] { return static_cast<qel_cached_media*>(new failing_media); }, nullptr});
+    }
+    void TearDown() override
+    {
+        program.reset();
+        if (gl)
+            qel_mediamanager::set_media_kind(old_flash);
+        gl.reset();
+        qel_view_width = 0;
+        qel_view_height = 0;
+    }
+    std::unique_ptr<qel_test_gl> gl;
+    std::unique_ptr<qel_program> program = std::make_unique<qel_program>();
+    qel_media_kind_entry old_flash;
+};
+}
+
+TEST_F(Program, AFailingFrameStepCostsOnlyThatStep)
+{
+    program->start();
+    ASSERT_NE(g_mediamanager, nullptr);
+    ASSERT_NE(g_widgetreg, nullptr);
+    ASSERT_NE(g_mediamanager->open_media("broken.swf", false, false), nullptr);
+    test_widget* counter = new test_widget();  // the registry owns it
+    counter->make_top_level();
+
+    program->run_frame_steps();
+    program->run_frame_steps();
+
+    EXPECT_EQ(counter->draws, 2) << "the widget pass ran in both frames";
+    const qel_frame_steps::figure* media = figure_of(*program, "media");
+    ASSERT_NE(media, nullptr);
+    EXPECT_EQ(media->runs, 2);
+    EXPECT_EQ(media->failures, 2);
+    for (const char* step : {"OSC", "IO devices", "log flush", "widgets"}) {
+        const qel_frame_steps::figure* f = figure_of(*program, step);
+        ASSERT_NE(f, nullptr) << step;
+        EXPECT_EQ(f->runs, 2) << step;
+        EXPECT_EQ(f->failures, 0) << step;
+    }
+}
+
+TEST_F(Program, ShutdownReleasesEverythingItMadeAndIsSafeToRepeat)
+{
+    // A fixture may start only the lower stages; shutdown releases what was
+    // made, in its order, and clears every global view.
+    program->start(qel_program::stage::widget_registry);
+    EXPECT_NE(g_widgetreg, nullptr);
+    EXPECT_EQ(g_trackmanager, nullptr);
+    program->shut_down();
+    program->shut_down();
+    EXPECT_EQ(g_widgetreg, nullptr);
+    EXPECT_EQ(g_mediamanager, nullptr);
+    EXPECT_EQ(g_configstore, nullptr);
+    EXPECT_EQ(g_memorypool, nullptr);
+
+    auto second = std::make_unique<qel_program>();
+    second->start();
+    EXPECT_NE(g_programmablemap, nullptr);
+    EXPECT_NE(g_iotuio, nullptr);
+    second.reset();
+    EXPECT_EQ(g_programmablemap, nullptr);
+    EXPECT_EQ(g_iotuio, nullptr);
+    EXPECT_EQ(g_set, nullptr);
+}
