@@ -12,14 +12,24 @@
 // to the end of its own upload (glFinish), so it holds the worker's copy too.
 // Both ways warm up untimed first; then a fixed number of frames is timed.
 //
-// Columns: Time is the stream's median frame time; reference_ms the
-// reference's; ratio = reference / stream of the medians (1 is as fast as the
-// bare upload), ratio_mean the same of the means. new_worst_ms is the slowest
-// of the first frames of freshly made streams (a movie starting), new_worst_x
-// that frame against the stream's median; init_worst_ms the longest init of
-// those streams (not a frame: it runs when the stream is made). orphaned
-// counts the pixel buffers the timed stream had to give fresh storage
-// because the driver could still be reading them.
+// Each frame is timed on the wall clock and in CPU time of the whole process
+// (all threads, the driver's too); the CPU time leaves out waits for a core,
+// so it stays readable while other programs load the machine.
+//
+// Columns: Time is the stream's median wall time per frame, reference_ms the
+// reference's; ratio is the median over the pairs of neighbouring blocks of
+// reference / stream (1: as fast as the bare upload), so that load changing
+// during the run cancels out; cpu_ms, reference_cpu_ms and ratio_cpu the same
+// in CPU time.
+// new_worst_x is the slowest of the first frames of freshly made streams (a
+// movie starting) against the stream's median, new_worst_cpu_x the same in
+// CPU time. slow_first10 counts the frames among the first ten of each new
+// stream above three times the median, slow_later those among the rest
+// (load from other programs lands anywhere, a hitch of the stream in the
+// first frames); slow_cpu_* the same in CPU time. init_worst_ms is the longest
+// init of the new streams (not a frame: it runs when the stream is made).
+// orphaned counts the pixel buffers the timed stream had to give fresh
+// storage because the driver could still be reading them.
 #include "core/qel_configstore.h"
 #include "core/qel_globals.h"
 #include "media/qel_mediamanager.h"
@@ -35,22 +45,24 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <numeric>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr int warm_up_frames = 20;
-constexpr int block_frames = 20;
-constexpr int rounds = 8;           // blocks of each way timed
+constexpr int block_frames = 5;
+constexpr int rounds = 60;          // blocks of each way timed
 constexpr int new_streams = 6;      // fresh streams made
 constexpr int new_stream_frames = 30;
+constexpr size_t first_frames = 10;  // where a new stream's hitch would show
 
 using bench_clock = std::chrono::steady_clock;
 
@@ -134,18 +146,35 @@ private:
     std::thread worker_;  // last: starts once the rest exists
 };
 
+// Per-frame times in milliseconds: on the wall clock, and the CPU time of the
+// whole process (every thread, the driver's too). The CPU time leaves out
+// the time threads wait for a core, so it stays readable on a loaded machine.
+struct frame_times {
+    std::vector<double> wall, cpu;
+};
+
+double process_cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 // Runs `count` frames through `feeder` and `upload`; appends each frame's
-// time in milliseconds to `times` (nothing when times is null).
-void run_frames(frame_feeder& feeder, const std::function<void()>& upload, int count, std::vector<double>* times)
+// times to `times` (nothing when times is null).
+void run_frames(frame_feeder& feeder, const std::function<void()>& upload, int count, frame_times* times)
 {
     for (int i = 0; i < count; ++i) {
         const auto start = bench_clock::now();
+        const double cpu_start = process_cpu_ms();
         feeder.wait_for_frame();
         upload();
         glFinish();  // count the transfer, not only its queueing
         feeder.hand_back();
-        if (times)
-            times->push_back(std::chrono::duration<double, std::milli>(bench_clock::now() - start).count());
+        if (times) {
+            times->wall.push_back(std::chrono::duration<double, std::milli>(bench_clock::now() - start).count());
+            times->cpu.push_back(process_cpu_ms() - cpu_start);
+        }
     }
 }
 
@@ -155,9 +184,15 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-double mean(const std::vector<double>& v)
+// Frames of new streams slower than three times `typical`: those among the
+// first ten of each stream and those among the rest.
+std::pair<int, int> slow_frames(const std::vector<double>& times, double typical)
 {
-    return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+    int first = 0, later = 0;
+    for (size_t i = 0; i < times.size(); ++i)
+        if (times[i] > 3 * typical)
+            ++(i % new_stream_frames < first_frames ? first : later);
+    return {first, later};
 }
 
 void stream_frames(benchmark::State& state)
@@ -183,7 +218,8 @@ void stream_frames(benchmark::State& state)
     for (auto _ : state) {
         // Fresh streams first, each with its own worker, timed from their
         // first frame on: a movie starting.
-        std::vector<double> new_ms, init_ms;
+        frame_times new_frames;
+        std::vector<double> init_ms;
         for (int s = 0; s < new_streams; ++s) {
             const auto made = bench_clock::now();
             auto fresh = make_stream();
@@ -192,7 +228,7 @@ void stream_frames(benchmark::State& state)
                     return fresh->write(frame.data(), bytes, n) != 0;
             });
             run_frames(fresh_worker, [&] { benchmark::DoNotOptimize(fresh->upload()); }, new_stream_frames,
-                       &new_ms);
+                       &new_frames);
         }
         // The bare way: client memory straight into a texture of the kind the
         // stream texture takes from the pool.
@@ -218,23 +254,47 @@ void stream_frames(benchmark::State& state)
 
         run_frames(stream_worker, stream_upload, warm_up_frames, nullptr);
         run_frames(reference_worker, reference_upload, warm_up_frames, nullptr);
-        std::vector<double> stream_ms, reference_ms;
+        frame_times stream_times, reference_times;
+        std::vector<double> block_ratios, block_cpu_ratios;
         for (int r = 0; r < rounds; ++r) {
-            run_frames(stream_worker, stream_upload, block_frames, &stream_ms);
-            run_frames(reference_worker, reference_upload, block_frames, &reference_ms);
+            // The first frame of a block was copied while the other way ran:
+            // untimed.
+            frame_times stream_block, reference_block;
+            run_frames(stream_worker, stream_upload, 1, nullptr);
+            run_frames(stream_worker, stream_upload, block_frames, &stream_block);
+            run_frames(reference_worker, reference_upload, 1, nullptr);
+            run_frames(reference_worker, reference_upload, block_frames, &reference_block);
+            // Neighbouring blocks met the same load: compare them pairwise.
+            block_ratios.push_back(median(reference_block.wall) / median(stream_block.wall));
+            block_cpu_ratios.push_back(median(reference_block.cpu) / median(stream_block.cpu));
+            for (auto [from, to] : {std::pair{&stream_block, &stream_times}, {&reference_block, &reference_times}}) {
+                to->wall.insert(to->wall.end(), from->wall.begin(), from->wall.end());
+                to->cpu.insert(to->cpu.end(), from->cpu.begin(), from->cpu.end());
+            }
         }
 
         world.manager->release_texture(reference_texture);
 
-        const double stream_median = median(stream_ms);
-        const double reference_median = median(reference_ms);
-        const double worst_new = *std::max_element(new_ms.begin(), new_ms.end());
-        state.SetIterationTime(stream_median / 1000.0);
-        state.counters["reference_ms"] = reference_median;
-        state.counters["ratio"] = reference_median / stream_median;
-        state.counters["ratio_mean"] = mean(reference_ms) / mean(stream_ms);
-        state.counters["new_worst_ms"] = worst_new;
-        state.counters["new_worst_x"] = worst_new / stream_median;
+        const double stream_wall = median(stream_times.wall);
+        const double stream_cpu = median(stream_times.cpu);
+        const double reference_wall = median(reference_times.wall);
+        const double reference_cpu = median(reference_times.cpu);
+        state.SetIterationTime(stream_wall / 1000.0);
+        state.counters["reference_ms"] = reference_wall;
+        state.counters["ratio"] = median(block_ratios);
+        state.counters["cpu_ms"] = stream_cpu;
+        state.counters["reference_cpu_ms"] = reference_cpu;
+        state.counters["ratio_cpu"] = median(block_cpu_ratios);
+        state.counters["new_worst_x"] =
+            *std::max_element(new_frames.wall.begin(), new_frames.wall.end()) / stream_wall;
+        state.counters["new_worst_cpu_x"] =
+            *std::max_element(new_frames.cpu.begin(), new_frames.cpu.end()) / stream_cpu;
+        const auto [slow_first, slow_later] = slow_frames(new_frames.wall, stream_wall);
+        state.counters["slow_first10"] = slow_first;
+        state.counters["slow_later"] = slow_later;
+        const auto [slow_cpu_first, slow_cpu_later] = slow_frames(new_frames.cpu, stream_cpu);
+        state.counters["slow_cpu_first10"] = slow_cpu_first;
+        state.counters["slow_cpu_later"] = slow_cpu_later;
         state.counters["init_worst_ms"] = *std::max_element(init_ms.begin(), init_ms.end());
         state.counters["dropped"] = st->frames_dropped();
         state.counters["orphaned"] = st->buffers_orphaned();
