@@ -224,9 +224,7 @@ void stream_frames(benchmark::State& state)
             const auto made = bench_clock::now();
             auto fresh = make_stream();
             init_ms.push_back(std::chrono::duration<double, std::milli>(bench_clock::now() - made).count());
-            frame_feeder fresh_worker([&](int n) {
-                    return fresh->write(frame.data(), bytes, n) != 0;
-            });
+            frame_feeder fresh_worker([&](int n) { return fresh->write(frame.data(), bytes, n) != 0; });
             run_frames(fresh_worker, [&] { benchmark::DoNotOptimize(fresh->upload()); }, new_stream_frames,
                        &new_frames);
         }
@@ -247,9 +245,7 @@ void stream_frames(benchmark::State& state)
         };
 
         auto st = make_stream();
-        frame_feeder stream_worker([&](int n) {
-            return st->write(frame.data(), bytes, n) != 0;
-        });
+        frame_feeder stream_worker([&](int n) { return st->write(frame.data(), bytes, n) != 0; });
         auto stream_upload = [&] { benchmark::DoNotOptimize(st->upload()); };
 
         run_frames(stream_worker, stream_upload, warm_up_frames, nullptr);
