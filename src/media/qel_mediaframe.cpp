@@ -138,6 +138,17 @@ void qel_mediaframe::drop_pixels()
     clear_locked();
 }
 
+bool qel_mediaframe::drop_unless_in_use()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (in_use)
+        return false;
+    if (holds_raw())
+        ram_frame_total -= size_;
+    clear_locked();
+    return true;
+}
+
 void qel_mediaframe::drop_if_inside(const void* begin, int64_t bytes)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -198,6 +209,8 @@ void free_raw_frames(int64_t limit)
         last = next;
         if (next->in_use || (next->media && next->media->getKind() == qel_media_kind::live_input))
             continue;
-        next->drop_pixels();
+        // The cache writer may have marked the frame since the look above;
+        // the frame's mutex settles it.
+        next->drop_unless_in_use();
     }
 }

@@ -50,6 +50,9 @@ public:
     void set_compressed(const void* data, int size, unsigned format, int chunk_first_frame = -1);
     // Gives the data up.
     void drop_pixels();
+    // Gives the data up unless in_use is set, both under the frame's mutex;
+    // false when the frame was in use and kept.
+    bool drop_unless_in_use();
     // Drops the data only when it points into [begin, begin + bytes): a chunk
     // detaching its frames must not take data a frame got since.
     void drop_if_inside(const void* begin, int64_t bytes);
@@ -66,6 +69,8 @@ public:
     const int index;
     // Set by the cache writer on the frames it is compressing: such frames are
     // never dropped by free_raw_frames. Cleared whenever the frame is emptied.
+    // A drop that was already under way when the mark was set may still
+    // empty the frame, so the writer looks for the data after marking.
     std::atomic<bool> in_use{false};
 
 private:

@@ -4,7 +4,15 @@
 // a pixel buffer object, or (for the first frame, and for good on drivers
 // without fences) into a CPU buffer from the memory pool. The main thread,
 // asked for the texture (upload), unmaps the filled buffer, uploads from it
-// and fences the upload; the next frame goes into the other, orphaned buffer.
+// and fences the upload; the next frame goes into the other buffer.
+//
+// The two buffers get their storage once, in init, and are reused: the other
+// buffer is mapped again as it is once the fence of the upload that read it
+// has passed. Only while the driver may still read it is it orphaned (given
+// fresh storage), because fresh storage costs the driver an allocation and a
+// clear, and the worker page faults on every first write into it: orphaning
+// each frame made the first frames of every new stream many times slower
+// than the rest.
 //
 // Threads: init, upload, get_texture_id, wait_fence and destruction on the
 // main thread with GL current; write on one worker thread at a time. The
@@ -33,10 +41,15 @@ public:
     // the null texture until a frame was written.
     virtual unsigned upload();
     virtual unsigned get_texture_id();
+    // Settles the fence of the last upload; true when the driver is done with
+    // the buffer it read (NV fences are waited for, sync objects only asked).
     virtual bool wait_fence();
 
     // Keeps every frame on the CPU path, as on a driver without fences.
     void disable_fences() { nv_fences_ = false; sync_objects_ = false; }
+    // Treats every fence as not yet passed, so that each next buffer is
+    // orphaned, as while the driver still reads it (tests and figures).
+    void assume_busy_fences(bool busy) { assume_busy_ = busy; }
     bool uses_fences() const { return nv_fences_ || sync_objects_; }
     bool has_cpu_buffer();
     int width() const { return width_; }
@@ -47,6 +60,9 @@ public:
     int buffer_size() const { return buffer_size_; }
     int frames_written() const { return frames_written_; }
     int frames_dropped() const { return frames_dropped_; }
+    // Times a pixel buffer was given fresh storage since init because the
+    // driver could still be reading it.
+    int buffers_orphaned() const { return buffers_orphaned_; }
 
 protected:
     // Gives every GL object and the CPU buffer back; fields to their start.
@@ -66,7 +82,10 @@ private:
     bool toggle_ = true;
     bool nv_fences_ = false;
     bool sync_objects_ = false;
-    void* sync_ = nullptr;  // GLsync
+    bool map_range_ = false;  // glMapBufferRange is there
+    void* sync_ = nullptr;  // GLsync of the last upload from a buffer
+    bool upload_done_ = true;  // the driver no longer reads the last uploaded buffer
+    bool assume_busy_ = false;
     unsigned nv_fence_ = 0;
     bool yuv420_ = false;
     int bytes_per_pixel_ = 0;
@@ -75,4 +94,5 @@ private:
     int buffer_size_ = 0;
     std::atomic<int> frames_written_{0};
     std::atomic<int> frames_dropped_{0};
+    int buffers_orphaned_ = 0;
 };

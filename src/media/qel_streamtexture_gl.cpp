@@ -20,6 +20,7 @@ qel_streamtexture::qel_streamtexture()
     // Only the NV fence calls exist here; an APPLE-only driver stays on the
     // CPU path rather than call functions it does not have.
     nv_fences_ = !sync_objects_ && glewIsSupported("GL_NV_fence");
+    map_range_ = glewIsSupported("GL_ARB_map_buffer_range") || glewIsSupported("GL_VERSION_3_0");
 }
 
 qel_streamtexture::~qel_streamtexture()
@@ -76,6 +77,8 @@ void qel_streamtexture::release_all()
     current_ = other_ = 0;
     mapped_ = nullptr;
     toggle_ = true;
+    upload_done_ = true;
+    buffers_orphaned_ = 0;
     yuv420_ = false;
     bytes_per_pixel_ = 0;
     width_ = height_ = frame_size_ = buffer_size_ = 0;
@@ -142,11 +145,21 @@ void qel_streamtexture::swap_buffers()
         glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
         mapped_buffer_ = 0;
     }
-    // Orphaning gives the worker fresh storage while the driver may still
-    // read the old one.
+    // The other buffer is the one the last upload read. Once its fence has
+    // passed, the worker refills the storage it has (no wait: the driver is
+    // done with it). While the driver may still read it, orphaning gives the
+    // worker fresh storage rather than a map that waits for the driver.
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, other_);
-    glBufferData(GL_PIXEL_UNPACK_BUFFER, buffer_size_, nullptr, GL_STREAM_DRAW);
-    void* p = glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_WRITE_ONLY);
+    void* p = nullptr;
+    if (upload_done_ && !assume_busy_) {
+        p = map_range_ ? glMapBufferRange(GL_PIXEL_UNPACK_BUFFER, 0, buffer_size_,
+                                          GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT)
+                       : glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_WRITE_ONLY);
+    } else {
+        glBufferData(GL_PIXEL_UNPACK_BUFFER, buffer_size_, nullptr, GL_STREAM_DRAW);
+        ++buffers_orphaned_;
+        p = glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_WRITE_ONLY);
+    }
     mapped_buffer_ = p ? other_ : 0;
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     mapped_.store(p, std::memory_order_release);
@@ -191,12 +204,18 @@ bool qel_streamtexture::wait_fence()
 {
     if (nv_fences_ && nv_fence_) {
         glFinishFenceNV(nv_fence_);
+        upload_done_ = true;
     } else if (sync_) {
-        glClientWaitSync(static_cast<GLsync>(sync_), 0, 0);
-        glDeleteSync(static_cast<GLsync>(sync_));
-        sync_ = nullptr;
+        // Only asked, never waited for: a sync object that has not passed is
+        // kept and asked again at the next upload.
+        const GLenum status = glClientWaitSync(static_cast<GLsync>(sync_), 0, 0);
+        upload_done_ = status == GL_ALREADY_SIGNALED || status == GL_CONDITION_SATISFIED;
+        if (upload_done_) {
+            glDeleteSync(static_cast<GLsync>(sync_));
+            sync_ = nullptr;
+        }
     }
-    return true;
+    return upload_done_;
 }
 
 unsigned qel_streamtexture::upload()
@@ -217,10 +236,16 @@ unsigned qel_streamtexture::upload()
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, pixel_format(), type, nullptr);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-            if (nv_fences_)
+            if (nv_fences_) {
                 glSetFenceNV(nv_fence_, GL_ALL_COMPLETED_NV);
-            else if (sync_objects_)
+            } else if (sync_objects_) {
+                // An older fence that had not passed guarded storage that
+                // was orphaned since; only this upload's buffer matters now.
+                if (sync_)
+                    glDeleteSync(static_cast<GLsync>(sync_));
                 sync_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+            }
+            upload_done_ = false;
             glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         }
     }

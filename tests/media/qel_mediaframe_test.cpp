@@ -98,6 +98,46 @@ TEST_F(MediaFrames, FreeRawFramesDropsUntilBelowTheLimitButNeverFramesInUse)
     EXPECT_FALSE(media.getFrame(1)->in_use);
 }
 
+// A media whose one raw frame the cache writer marks at the moment
+// housekeeping asks the media's kind: after housekeeping has seen the frame
+// unmarked, before it drops it.
+class marked_during_housekeeping : public test_media {
+public:
+    int getKind() override
+    {
+        if (mark_on_next_look) {
+            mark_on_next_look = false;
+            getFrame(2)->in_use = true;
+        }
+        return test_media::getKind();
+    }
+    bool mark_on_next_look = false;
+};
+
+TEST_F(MediaFrames, AFrameMarkedWhileHousekeepingLooksAtItIsKept)
+{
+    marked_during_housekeeping m;
+    m.setDimensions(16, 16, 4, 40.0f, false, false);
+    std::vector<uint8_t> pixels(1024, 5);
+    qel_mediaframe* f = m.getFrame(2);
+    f->set_pixels(pixels.data(), 1024, qel_frame_format::bgra);
+
+    m.mark_on_next_look = true;
+    free_raw_frames(0);
+    EXPECT_TRUE(f->in_use);
+    ASSERT_EQ(f->format(), qel_frame_format::bgra);
+    std::vector<uint8_t> out(1024, 0);
+    EXPECT_EQ(f->copy_out(out.data(), 1024), qel_copy_result::copied);
+    EXPECT_EQ(out, pixels);
+    EXPECT_EQ(grown(), 1024);
+
+    // Once the writer lets go, the frame is dropped as any other.
+    f->in_use = false;
+    free_raw_frames(0);
+    EXPECT_EQ(f->format(), qel_frame_format::none);
+    EXPECT_EQ(grown(), 0);
+}
+
 TEST_F(MediaFrames, LiveInputFramesAreNotDropped)
 {
     test_media live(qel_media_kind::live_input);

@@ -11,6 +11,7 @@
 #include <GL/glew.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -64,8 +65,10 @@ protected:
 
     // A worker writes `count` numbered frames, one at a time; after each the
     // main thread uploads and reads the texture back. Returns the frames whose
-    // read-back differed.
-    std::vector<int> stream(qel_streamtexture& st, int count, bool alpha)
+    // read-back differed. before_upload(n), when given, runs on the main
+    // thread before frame n is uploaded.
+    std::vector<int> stream(qel_streamtexture& st, int count, bool alpha,
+                            const std::function<void(int)>& before_upload = {})
     {
         const int bytes = st.frame_size();
         std::atomic<int> written{-1};
@@ -84,10 +87,13 @@ protected:
         for (int n = 0; n < count; ++n) {
             while (written.load() != n)
                 std::this_thread::yield();
+            if (before_upload)
+                before_upload(n);
             const unsigned texture = st.upload();
             const auto back = read_texture(texture, st.width() * (alpha ? 4 : 3), st.height(), alpha);
             if (back != numbered_frame(n, static_cast<size_t>(bytes)))
                 wrong.push_back(n);
+            glFinish();  // the upload's fence has passed before the next one
             checked = n;
         }
         worker.join();
@@ -111,6 +117,42 @@ TEST_F(StreamTexture, WorkerFramesArriveThroughFencedPixelBuffers)
     EXPECT_FALSE(st.has_cpu_buffer());  // the first upload went to pixel buffers
     EXPECT_EQ(st.frames_written(), 12);
     EXPECT_EQ(st.frames_dropped(), 0);
+}
+
+TEST_F(StreamTexture, ReusedAndFreshPixelBuffersCarryEveryFrameExactly)
+{
+    // A buffer whose upload has passed its fence is refilled as it is; one the
+    // driver may still read gets fresh storage. Frames alternate between the
+    // two buffers, and the paths may change from frame to frame.
+    struct row {
+        const char* name;
+        bool alpha;
+        std::function<bool(int)> busy;  // fences taken as not passed before frame n
+    };
+    const row rows[] = {
+        {"fences pass", true, [](int) { return false; }},
+        {"fences pass, 3 bytes a pixel", false, [](int) { return false; }},
+        {"driver always busy", true, [](int) { return true; }},
+        {"busy every third frame", true, [](int n) { return n % 3 == 1; }},
+        {"busy every other frame, 3 bytes a pixel", false, [](int n) { return n % 2 == 0; }},
+    };
+    constexpr int frames = 40;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        qel_streamtexture st;
+        st.init(98, 50, r.alpha, false);  // rows not 4-aligned with 3 bytes
+        int busy_swaps = 0;
+        EXPECT_EQ(stream(st, frames, r.alpha,
+                         [&](int n) {
+                             st.assume_busy_fences(r.busy(n));
+                             // The first frame goes through the CPU buffer;
+                             // every later one swaps the pixel buffers.
+                             busy_swaps += n > 0 && r.busy(n);
+                         }),
+                  std::vector<int>{});
+        EXPECT_EQ(st.frames_written(), frames);
+        EXPECT_EQ(st.buffers_orphaned(), busy_swaps);
+    }
 }
 
 TEST_F(StreamTexture, WithoutFencesEveryFrameTakesTheCpuPath)
