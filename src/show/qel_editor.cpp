@@ -2,25 +2,20 @@
 
 #include "core/qel_log.h"
 
-bool qel_editor::load()
+#include <wx/intl.h>
+
+qel_editor::qel_editor()
+    : qel_filesaveable("packed_showfile", "*.qel", wxGetTranslation("Please Select a Qelvaroth File").utf8_string())
+{
+}
+
+bool qel_editor::save_file(const std::string&)
 {
     qel_log_not_built("packed show files");
     return false;
 }
 
-bool qel_editor::load_path(const std::string&)
-{
-    qel_log_not_built("packed show files");
-    return false;
-}
-
-bool qel_editor::save(bool)
-{
-    qel_log_not_built("packed show files");
-    return false;
-}
-
-bool qel_editor::save_as()
+bool qel_editor::load_file(const std::string&)
 {
     qel_log_not_built("packed show files");
     return false;

@@ -1,6 +1,7 @@
 // The one tabbed editor panel: preload bank, playlist, keystone stage, and
-// the packed show file. A top-level widget; main thread only.
+// the packed show file ("*.qel") it is saved in. A top-level widget; main thread only.
 #pragma once
+#include "core/qel_filesaveable.h"
 #include "core/qel_log.h"
 #include "show/qel_playlist.h"
 #include "show/qel_preloadbank.h"
@@ -11,9 +12,9 @@ class qel_cached_media;
 
 #include <string>
 
-class qel_editor : public qel_widget {
+class qel_editor : public qel_widget, public qel_filesaveable {
 public:
-    qel_editor() = default;
+    qel_editor();
     int get_type() override { return qel_type_editor; }
     void draw() override { draw_panel_box(); }
     // The kiosk cover over the interface; there is no kiosk mode until the
@@ -28,14 +29,9 @@ public:
         qel_log_not_built("clips");
     }
 
-    // The packed show file ("*.qel").
-    bool load();
-    // Loads the packed show at path.
-    bool load_path(const std::string& path);
-    bool save(bool overwrite_prompt);
-    bool save_as();
-    // The file the packed show is bound to (full path); empty when none.
-    std::string get_current_file() const { return std::string(); }
+    // The packed show: written and read once packed shows are built.
+    bool save_file(const std::string& file) override;
+    bool load_file(const std::string& file) override;
 
     // The keystone stage's file.
     bool load_keystone();

@@ -2,19 +2,20 @@
 
 #include "core/qel_log.h"
 
-bool qel_playlist::load()
+#include <wx/intl.h>
+
+qel_playlist::qel_playlist()
+    : qel_filesaveable("playlist", "*.qelplaylist", wxGetTranslation("Please Select a Playlist").utf8_string())
+{
+}
+
+bool qel_playlist::save_file(const std::string&)
 {
     qel_log_not_built("playlists");
     return false;
 }
 
-bool qel_playlist::save(bool)
-{
-    qel_log_not_built("playlists");
-    return false;
-}
-
-bool qel_playlist::save_as()
+bool qel_playlist::load_file(const std::string&)
 {
     qel_log_not_built("playlists");
     return false;
@@ -30,8 +31,3 @@ void qel_playlist::create_from_preloads()
     qel_log_not_built("playlists");
 }
 
-bool qel_playlist::load_path(const std::string&)
-{
-    qel_log_not_built("playlist files");
-    return false;
-}

@@ -1,15 +1,15 @@
 // The editor panel's cue playlist. Main thread only.
 #pragma once
+#include "core/qel_filesaveable.h"
+
 #include <string>
 
-class qel_playlist {
+class qel_playlist : public qel_filesaveable {
 public:
-    // The playlist file ("*.qelplaylist").
-    bool load();
-    // Loads the playlist file at path (a showfile member).
-    bool load_path(const std::string& path);
-    bool save(bool overwrite_prompt);
-    bool save_as();
+    qel_playlist();
+    // The playlist file ("*.qelplaylist"): written and read once playlists are built.
+    bool save_file(const std::string& file) override;
+    bool load_file(const std::string& file) override;
     void clear();
     void create_from_preloads();
 };

@@ -2,21 +2,22 @@
 
 #include "core/qel_log.h"
 
-bool qel_preloadbank::load()
+#include <wx/intl.h>
+
+qel_preloadbank::qel_preloadbank()
+    : qel_filesaveable("preloadbank", "*.qelpreload", wxGetTranslation("Please Select a Preload File").utf8_string())
 {
-    qel_log_not_built("the preload bank");
+}
+
+bool qel_preloadbank::save_file(const std::string&)
+{
+    qel_log_not_built("preload files");
     return false;
 }
 
-bool qel_preloadbank::save(bool)
+bool qel_preloadbank::load_file(const std::string&)
 {
-    qel_log_not_built("the preload bank");
-    return false;
-}
-
-bool qel_preloadbank::save_as()
-{
-    qel_log_not_built("the preload bank");
+    qel_log_not_built("preload files");
     return false;
 }
 
@@ -30,8 +31,3 @@ void qel_preloadbank::import_clips()
     qel_log_not_built("the preload bank");
 }
 
-bool qel_preloadbank::load_path(const std::string&)
-{
-    qel_log_not_built("preload files");
-    return false;
-}

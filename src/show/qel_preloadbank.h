@@ -1,15 +1,15 @@
 // The editor panel's preload bank. Main thread only.
 #pragma once
+#include "core/qel_filesaveable.h"
+
 #include <string>
 
-class qel_preloadbank {
+class qel_preloadbank : public qel_filesaveable {
 public:
-    // The preload file ("*.qelpreload").
-    bool load();
-    // Loads the preload file at path (a showfile member).
-    bool load_path(const std::string& path);
-    bool save(bool overwrite_prompt);
-    bool save_as();
+    qel_preloadbank();
+    // The preload file file ("*.qelpreload"): written and read once preload files are built.
+    bool save_file(const std::string& file) override;
+    bool load_file(const std::string& file) override;
     // Every place's clip gets the media "null".
     void clear();
     // Loads files chosen in a dialog into consecutive places.

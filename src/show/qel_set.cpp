@@ -4,8 +4,12 @@
 #include "core/qel_log.h"
 
 #include <filesystem>
+#include <wx/intl.h>
 
-qel_set::qel_set(int) {}
+qel_set::qel_set(int)
+    : qel_filesaveable("set", "*.qes", wxGetTranslation("Please Select a Set File").utf8_string())
+{
+}
 
 void qel_set::load_default_set()
 {
@@ -33,13 +37,13 @@ bool qel_set::load_replacing(const std::string&)
     return false;
 }
 
-bool qel_set::save(bool)
+bool qel_set::save_file(const std::string&)
 {
     qel_log_not_built("set files");
     return false;
 }
 
-bool qel_set::save_as()
+bool qel_set::load_file(const std::string&)
 {
     qel_log_not_built("set files");
     return false;

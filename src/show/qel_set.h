@@ -1,13 +1,13 @@
-// The one set of patches. A top-level widget; main thread only.
+// The one set of patches, saved in set files ("*.qes"). A top-level widget;
+// main thread only.
 #pragma once
+#include "core/qel_filesaveable.h"
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widget_types.h"
 
 #include <string>
 
-#include <string>
-
-class qel_set : public qel_widget {
+class qel_set : public qel_widget, public qel_filesaveable {
 public:
     explicit qel_set(int flag);
     int get_type() override { return qel_type_set; }
@@ -19,11 +19,9 @@ public:
     // Shutdown: keeps the set as ".lastset.qes" when so configured.
     void save_last_set();
 
-    // The set file ("*.qes").
-    bool save(bool overwrite_prompt);
-    bool save_as();
-    // The file the set is bound to (full path); empty when none.
-    std::string get_current_file() const { return std::string(); }
+    // The set file: written and read once sets are built.
+    bool save_file(const std::string& file) override;
+    bool load_file(const std::string& file) override;
     // Deletes every patch.
     void clear();
     // Loads a set chosen in a file dialog, keeping the current one on failure.
