@@ -132,3 +132,28 @@ TEST_F(GLTaskQueue, AWorkerCannotDrain)
     EXPECT_EQ(tasks.drain(), 1u);
     EXPECT_TRUE(ran);
 }
+
+TEST_F(GLTaskQueue, TheQueueAndTheContextFollowTheRecordedMainThread)
+{
+    // Start-up may run on a thread other than the one that loaded the
+    // program; both the context owner and the queue must then ask the same
+    // record.
+    qel_gl_task_queue tasks;
+    bool ran = false;
+    auto previous = wxSetAssertHandler(count_assert);
+    assert_count = 0;
+    on_worker([] { qel_record_main_thread(); });
+    const bool made_current = qel_gl_make_current();
+    const bool accepted = tasks.run_or_queue([&] { ran = true; });
+    const bool ran_at_once = ran;
+    qel_record_main_thread();  // back to the test's thread
+    const size_t drained = tasks.drain();
+    wxSetAssertHandler(previous);
+
+    EXPECT_FALSE(made_current);
+    EXPECT_EQ(assert_count, 1);
+    EXPECT_TRUE(accepted);
+    EXPECT_FALSE(ran_at_once);
+    EXPECT_EQ(drained, 1u);
+    EXPECT_TRUE(ran);
+}
