@@ -31,6 +31,8 @@ public:
         int64_t time_ms = 0;
     };
 
+    // By default as many lines may wait as the run may write at all: a flush
+    // that meets a full queue then reaches the stop line before the count.
     explicit qel_pending_log(size_t capacity = limit) : queue_(capacity) {}
 
     // Keeps the line for the next flush; drops it once the limit was reached
