@@ -10,11 +10,8 @@
 #include <cmath>
 #include <tinyxml.h>
 #include <wx/glcanvas.h>
-#include <thread>
 
 namespace {
-// Static initialisation runs on the main thread, before main().
-const std::thread::id main_thread_id = std::this_thread::get_id();
 wxGLCanvas* main_canvas = nullptr;
 wxGLContext* main_context = nullptr;
 int nesting = 0;
@@ -36,11 +33,6 @@ wxGLContext* qel_gl_main_context()
 wxGLCanvas* qel_gl_main_canvas()
 {
     return main_canvas;
-}
-
-bool qel_is_main_thread()
-{
-    return std::this_thread::get_id() == main_thread_id;
 }
 
 bool qel_gl_make_current()

@@ -3,6 +3,8 @@
 // helpers. Main thread only: a GLX context is current in one thread, and
 // worker threads never call GL (they hand their results to the main thread).
 #pragma once
+#include "core/qel_main_thread.h"
+
 #include <string>
 
 class wxGLCanvas;
@@ -17,10 +19,6 @@ struct qel_rect;
 void qel_gl_set_main(wxGLCanvas* canvas, wxGLContext* context);
 wxGLContext* qel_gl_main_context();
 wxGLCanvas* qel_gl_main_canvas();
-
-// Whether the caller runs on the main thread (the one that ran the program's
-// static initialisation).
-bool qel_is_main_thread();
 
 // Makes the main context current on the main canvas and counts the nesting;
 // does nothing when there is no main canvas. Main thread only: called from

@@ -25,10 +25,10 @@ void qel_logwindow::write_now(wxLogLevel level, const wxString& msg, int64_t tim
 
 void qel_logwindow::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
     // The toolkit hands other threads' lines over on the main thread, still
     // marked with the thread that logged them.
     if (info.threadId == wxThread::GetMainId() && wxThread::IsMain()) {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
         wxLogWindow::DoLogRecord(level, msg, info);
         return;
     }

@@ -1,8 +1,8 @@
 // The log window "QEL Log Window": writes the lines logged on the main thread
 // at once and keeps the lines other threads logged until the frame's flush
-// (at most 999 per run, see qel_pending_log). It also filters the
-// level-prefixed lines other machines send over OSC. Every line is passed on
-// to the target that was active before it.
+// (at most 999 per run and 1000 waiting at a time, see qel_pending_log). It
+// also filters the level-prefixed lines other machines send over OSC. Every
+// line is passed on to the target that was active before it.
 //
 // Created by start-up, hidden, with the main window as parent; the
 // application deletes it at exit. DoLogRecord may be called on any thread;
@@ -31,6 +31,6 @@ protected:
 private:
     void write_now(wxLogLevel level, const wxString& msg, int64_t time_ms);
 
-    std::recursive_mutex mutex_;  // guards pending_ and every write into the window
-    qel_pending_log pending_;
+    std::recursive_mutex mutex_;  // guards every write into the window
+    qel_pending_log pending_;     // locks itself: a worker's push never waits on a flush
 };

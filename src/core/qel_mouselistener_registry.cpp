@@ -17,7 +17,12 @@ void qel_mouselistener_registry::remove(int key, receiver* r)
 
 void qel_mouselistener_registry::dispatch(const wxMouseEvent& event)
 {
-    for (receiver* r : receivers_[0]) {
+    // A receiver may close (and delete) itself or another one from on_event:
+    // walk a copy, and skip a receiver that left the live set meanwhile.
+    const std::vector<receiver*> walk(receivers_[0].begin(), receivers_[0].end());
+    for (receiver* r : walk) {
+        if (receivers_[0].count(r) == 0)
+            continue;
         wxMouseEvent copy(event);
         r->on_event(copy);
     }

@@ -4,7 +4,9 @@
 //
 // Threads: acquire and release from any thread (the singleton mutex guards the
 // instance and the count only); add, remove and dispatch on the main thread.
-// A receiver must not add or remove receivers from within on_event.
+// A receiver may add or remove receivers, itself included, from within
+// on_event: one removed before its turn is not called, one added hears the
+// next event.
 #pragma once
 #include "core/qel_singleton.h"
 
