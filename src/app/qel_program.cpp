@@ -10,6 +10,7 @@
 #include "core/qel_configstore.h"
 #include "core/qel_globals.h"
 #include "core/qel_guarded.h"
+#include "core/qel_main_thread.h"
 #include "core/qel_mouselistener_registry.h"
 #include "dialogs/qel_dialog_intcontrol.h"
 #include "media/qel_audiomanager.h"
@@ -93,6 +94,7 @@ void qel_program::start(stage last)
     if (started_)
         return;
     started_ = true;
+    qel_record_main_thread();  // before any worker starts
     qel_install_room_hooks();
     for (int s = 0; s <= static_cast<int>(last); ++s)
         make(static_cast<stage>(s));
@@ -270,6 +272,7 @@ void qel_program::shut_down()
 
 void qel_program::run_frame_steps()
 {
+    steps_.run("GL tasks", [this] { gl_tasks_.drain(); });
     steps_.run("OSC", [] {
         if (g_osc)
             g_osc->poll();

@@ -13,6 +13,7 @@
 // objects in the same order as the real start-up.
 #pragma once
 #include "core/qel_frame_steps.h"
+#include "core/qel_gl_task_queue.h"
 
 #include <memory>
 #include <vector>
@@ -68,13 +69,13 @@ public:
     void shut_down();
 
     // One drawn frame's work before the widget pass, then the widget pass,
-    // each a named step: OSC dispatch, media step, IO devices, log flush,
-    // widgets.
+    // each a named step: GL tasks other threads queued, OSC dispatch, media
+    // step, IO devices, log flush, widgets.
     void run_frame_steps();
     const qel_frame_steps& step_times() const { return steps_; }
 
-    // Where a test puts its own step into the frame.
-    qel_frame_steps& steps() { return steps_; }
+    // GL work other threads ask for runs here, in the frame's first step.
+    qel_gl_task_queue& gl_tasks() { return gl_tasks_; }
 
 private:
     void make(stage s);
@@ -84,6 +85,7 @@ private:
     bool started_ = false;
     bool shut_down_ = false;
     qel_frame_steps steps_;
+    qel_gl_task_queue gl_tasks_;
 
     // Owned; the global pointers are views of these.
     std::unique_ptr<qel_gltext> gltext_;

@@ -91,7 +91,7 @@ TEST_F(Program, AFailingFrameStepCostsOnlyThatStep)
     ASSERT_NE(media, nullptr);
     EXPECT_EQ(media->runs, 2);
     EXPECT_EQ(media->failures, 2);
-    for (const char* step : {"OSC", "IO devices", "log flush", "widgets"}) {
+    for (const char* step : {"GL tasks", "OSC", "IO devices", "log flush", "widgets"}) {
         const qel_frame_steps::figure* f = figure_of(*program, step);
         ASSERT_NE(f, nullptr) << step;
         EXPECT_EQ(f->runs, 2) << step;
