@@ -161,7 +161,11 @@ std::string qel_document_text(const TiXmlDocument& doc)
         return std::string();
     for (const TiXmlNode* node = doc.FirstChild(); node; node = node->NextSibling()) {
         if (const TiXmlDeclaration* d = node->ToDeclaration()) {
-            const TiXmlDeclaration utf8(d->Version(), "UTF-8", d->Standalone());
+            // Written afresh: TinyXML prints the texts of a declaration it
+            // read without escaping them, so a damaged one would not load.
+            const std::string standalone = d->Standalone();
+            const TiXmlDeclaration utf8("1.0", "UTF-8",
+                                        standalone == "yes" || standalone == "no" ? standalone : "");
             utf8.Print(memory, 0);
         } else {
             node->Print(memory, 0);

@@ -18,7 +18,7 @@ bool qel_save_document(const TiXmlDocument& doc);
 // would write (no byte-order mark), except that the declaration always names
 // UTF-8 and any byte that is not part of valid UTF-8 is written as the
 // Latin-1 character it stands for, so the file always matches its
-// declaration. The text goes to a temporary file in the folder of the real
+// declaration (version "1.0", and standalone only when "yes" or "no"). The text goes to a temporary file in the folder of the real
 // file (a symbolic link is followed and its target replaced) that is renamed
 // over it only once it is completely on disk, so a failed save never leaves
 // a truncated file behind; the replacement keeps the old file's permission

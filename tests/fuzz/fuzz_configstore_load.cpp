@@ -24,22 +24,31 @@ void remove_scratch_folder()
     fs::remove_all(scratch_folder, ec);
 }
 
-// One private working folder for the whole run, removed at exit.
-void enter_scratch_folder()
-{
-    if (!scratch_folder.empty())
-        return;
-    char name[] = "/tmp/qel_fuzz_config_XXXXXX";
-    if (!mkdtemp(name) || chdir(name) != 0)
-        std::abort();
-    scratch_folder = name;
-    std::atexit(remove_scratch_folder);
-}
+// One private folder for the whole run, removed at exit. The store works
+// in the current folder, so each input runs inside it and goes back out
+// after: the fuzzer's own paths may be relative.
+struct scratch_scope {
+    scratch_scope()
+    {
+        if (scratch_folder.empty()) {
+            // TMPDIR=/dev/shm spares the disk the store's syncs.
+            std::string pattern = (fs::temp_directory_path() / "qel_fuzz_config_XXXXXX").string();
+            if (!mkdtemp(pattern.data()))
+                std::abort();
+            scratch_folder = pattern;
+            std::atexit(remove_scratch_folder);
+        }
+        old = fs::current_path();
+        fs::current_path(scratch_folder);
+    }
+    ~scratch_scope() { fs::current_path(old); }
+    fs::path old;
+};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    enter_scratch_folder();
+    scratch_scope inside;
     std::error_code ec;
     fs::remove_all("config", ec);
     fs::create_directory("config");
