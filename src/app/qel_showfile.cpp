@@ -57,7 +57,7 @@ qel_show_kind qel_show_kind_of(const std::string& path)
     if (starts_as_zip(path))
         return qel_show_kind::packed_show;
     TiXmlDocument doc;
-    if (doc.LoadFile(path.c_str()) && doc.RootElement() &&
+    if (qel_load_document(doc, path) == qel_load_status::loaded && doc.RootElement() &&
         std::string(doc.RootElement()->Value()) == "QelvarothSet_V2_0")
         return qel_show_kind::set_file;
     return qel_show_kind::showfile;
@@ -67,7 +67,7 @@ qel_showfile_read qel_read_showfile(const std::string& path, qel_showfile_member
 {
     out = qel_showfile_members();
     TiXmlDocument doc;
-    if (!doc.LoadFile(path.c_str()))
+    if (qel_load_document(doc, path) != qel_load_status::loaded)
         return qel_showfile_read::unreadable;
     const TiXmlElement* root = doc.FirstChildElement("qel_showfile");
     const TiXmlElement* m = root ? root->FirstChildElement("showfilemembers") : nullptr;

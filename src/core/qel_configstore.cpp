@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include <langinfo.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -23,13 +23,68 @@ const char* const array_count_name = "string_array_count";
 // A damaged count must not make a reader build millions of empty strings.
 const int max_array_items = 1 << 20;
 
-// Guards the load problem text.
-std::mutex load_problem_mutex;
+// Guards the load and save problem texts.
+std::mutex problem_mutex;
 
 std::string& load_problem()
 {
     static std::string text;
     return text;
+}
+
+std::string& save_problem()
+{
+    static std::string text;
+    return text;
+}
+
+void set_problem(std::string& slot, const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(problem_mutex);
+    slot = text;
+}
+
+std::string take_problem(std::string& slot)
+{
+    std::lock_guard<std::mutex> lock(problem_mutex);
+    std::string text;
+    text.swap(slot);
+    return text;
+}
+
+// Moves a damaged file aside under the first free name of "config.xml.broken",
+// "config.xml.broken.1", ... so that no earlier damaged copy is lost. Returns
+// the name used, or empty when the file could not be moved.
+std::string keep_damaged_copy(std::string& error)
+{
+    for (int n = 0; n < 1000; ++n) {
+        const std::string name = n == 0 ? std::string(broken_file)
+                                        : std::string(broken_file) + "." + std::to_string(n);
+        if (renameat2(AT_FDCWD, config_file, AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
+            return name;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS) {
+            error = std::strerror(errno);
+            return std::string();
+        }
+        // A file system without the no-replace rename: look before moving.
+        struct stat st;
+        if (lstat(name.c_str(), &st) == 0)
+            continue;
+        if (std::rename(config_file, name.c_str()) == 0)
+            return name;
+        error = std::strerror(errno);
+        return std::string();
+    }
+    error = "too many damaged copies kept already";
+    return std::string();
+}
+
+std::string file_name_of(const std::string& path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool is_blank(char c)
@@ -68,20 +123,16 @@ bool parse_int_prefix(const char* text, int* out)
     return true;
 }
 
-std::string system_encoding_name()
-{
-    const char* name = nl_langinfo(CODESET);
-    return (name && *name) ? std::string(name) : std::string("UTF-8");
-}
-
 } // namespace
 
 std::string qel_configstore::take_load_problem()
 {
-    std::lock_guard<std::mutex> lock(load_problem_mutex);
-    std::string text;
-    text.swap(load_problem());
-    return text;
+    return take_problem(load_problem());
+}
+
+std::string qel_configstore::take_save_problem()
+{
+    return take_problem(save_problem());
 }
 
 std::string qel_configstore::make_key(std::string& text)
@@ -93,48 +144,59 @@ std::string qel_configstore::make_key(std::string& text)
         else if (!((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')))
             c = '_';
     }
+    // A name may not begin with a digit. The store would make such a name
+    // valid the same way, so keys made before this rule read back alike.
+    if (!text.empty() && text[0] >= '0' && text[0] <= '9')
+        text.insert(text.begin(), '_');
     return text;
 }
 
 // Runs under the singleton mutex, before anybody else can see the store.
 qel_configstore::qel_configstore()
-    : document(config_file), path_of_file(config_file)
+    : path_of_file(config_file)
 {
     struct stat st;
     if (stat(config_folder, &st) != 0)
-        mkdir(config_folder, 0777); // the umask decides the final mode
+        mkdir(config_folder, 0755); // the umask may take more away, never add
 
-    if (stat(config_file, &st) == 0) {
-        if (!document.LoadFile(config_file)) {
-            std::string problem;
-            if (document.ErrorId() == TiXmlBase::TIXML_ERROR_OPENING_FILE) {
-                // Unreadable rather than damaged: leave it where it is.
-                problem = "config.xml could not be read; starting from defaults";
-            } else {
-                // A partly parsed document would silently lose every setting
-                // after the fault when written back; keep the original bytes
-                // for inspection instead.
-                std::string where = document.ErrorDesc();
-                if (document.ErrorRow() > 0)
-                    where += " at row " + std::to_string(document.ErrorRow());
-                if (std::rename(config_file, broken_file) == 0) {
-                    problem = "config.xml was damaged (" + where
-                            + "), kept as config.xml.broken; starting from defaults";
-                } else {
-                    problem = "config.xml was damaged (" + where
-                            + ") and could not be kept as config.xml.broken ("
-                            + std::strerror(errno) + "); starting from defaults";
-                }
-            }
-            std::lock_guard<std::mutex> lock(load_problem_mutex);
-            load_problem() = problem;
-            document.Clear();
-            document.ClearError();
+    std::string reason;
+    switch (qel_load_document(document, config_file, &reason)) {
+    case qel_load_status::loaded:
+    case qel_load_status::missing:
+        break;
+    case qel_load_status::unreadable:
+        // The settings are still in that file; a file of defaults must not
+        // take their place at exit.
+        save_refusal = "config.xml could not be read at start-up; it is left as it was";
+        set_problem(load_problem(), "config.xml could not be read (" + reason
+                                        + "); starting from defaults, and settings will not be saved");
+        document.Clear();
+        break;
+    case qel_load_status::damaged: {
+        // A partly parsed document would silently lose every setting after
+        // the fault when written back; keep the original bytes for
+        // inspection instead, and every earlier damaged copy with them.
+        const std::string& where = reason;
+        std::string error;
+        const std::string kept = keep_damaged_copy(error);
+        if (!kept.empty()) {
+            set_problem(load_problem(), "config.xml was damaged (" + where + "), kept as " + file_name_of(kept)
+                                            + "; starting from defaults");
+        } else {
+            save_refusal = "config.xml was damaged and could not be kept aside; it is left as it was";
+            set_problem(load_problem(), "config.xml was damaged (" + where + ") and could not be kept aside ("
+                                            + error + "); starting from defaults, and settings will not be saved");
         }
+        document.Clear();
+        document.ClearError();
+        break;
+    }
     }
     document.SetValue(path_of_file);
 
-    TiXmlDeclaration declaration("1.0", system_encoding_name(), "no");
+    // Every text in the store is UTF-8 (loading converts, writes repair),
+    // so that is what the file says it holds.
+    TiXmlDeclaration declaration("1.0", "UTF-8", "no");
     TiXmlNode* first = document.FirstChild();
     if (!first)
         document.InsertEndChild(declaration);
@@ -155,7 +217,20 @@ qel_configstore::qel_configstore()
 // is not needed (and must not be taken: the two are never held together).
 qel_configstore::~qel_configstore()
 {
-    qel_save_document(document);
+    save_locked();
+}
+
+bool qel_configstore::save_locked()
+{
+    if (!save_refusal.empty()) {
+        set_problem(save_problem(), save_refusal);
+        return false;
+    }
+    std::string problem;
+    if (qel_save_document(document, path_of_file, &problem))
+        return true;
+    set_problem(save_problem(), problem);
+    return false;
 }
 
 TiXmlElement* qel_configstore::element_at(const std::string& path)
@@ -167,7 +242,7 @@ TiXmlElement* qel_configstore::element_at(const std::string& path)
         if (slash == std::string::npos)
             slash = path.size();
         if (slash > pos) {
-            const std::string part = path.substr(pos, slash - pos);
+            const std::string part = qel_xml_name(path.substr(pos, slash - pos));
             TiXmlElement* child = e->FirstChildElement(part.c_str());
             if (!child)
                 child = e->LinkEndChild(new TiXmlElement(part))->ToElement();
@@ -178,12 +253,13 @@ TiXmlElement* qel_configstore::element_at(const std::string& path)
     return e;
 }
 
-bool qel_configstore::cached_int(const std::string& path, const std::string& key,
+bool qel_configstore::cached_int(const std::string& path, const std::string& key_text,
                                  const std::string& def_text, int* value)
 {
     TiXmlElement* e = element_at(path);
+    const std::string key = qel_xml_name(key_text);
     // The separator keeps ("/a", "bc") and ("/ab", "c") apart.
-    const std::string cache_key = path + '\0' + key;
+    const std::string cache_key = path + '\0' + key_text;
     auto it = int_cache.find(cache_key);
     if (it != int_cache.end()) {
         *value = it->second;
@@ -218,10 +294,11 @@ bool qel_configstore::get_bool(const std::string& path, const std::string& key, 
     return value > 0;
 }
 
-double qel_configstore::get_double(const std::string& path, const std::string& key, double def)
+double qel_configstore::get_double(const std::string& path, const std::string& key_text, double def)
 {
     std::lock_guard<std::mutex> lock(store_mutex);
     TiXmlElement* e = element_at(path);
+    const std::string key = qel_xml_name(key_text);
     if (key.empty())
         return def;
     double value = def;
@@ -235,27 +312,29 @@ double qel_configstore::get_double(const std::string& path, const std::string& k
     return value;
 }
 
-std::string qel_configstore::get_string(const std::string& path, const std::string& key,
+std::string qel_configstore::get_string(const std::string& path, const std::string& key_text,
                                         const std::string& def)
 {
     std::lock_guard<std::mutex> lock(store_mutex);
     TiXmlElement* e = element_at(path);
+    const std::string key = qel_xml_name(key_text);
     if (key.empty())
         return def;
     const char* text = e->Attribute(key.c_str());
     if (text && *text)
         return text;
-    e->SetAttribute(key.c_str(), def.c_str());
+    e->SetAttribute(key.c_str(), qel_to_utf8(def).c_str());
     text = e->Attribute(key.c_str());
     return text ? std::string(text) : def;
 }
 
 std::vector<std::string> qel_configstore::get_string_array(const std::string& path,
-                                                           const std::string& name)
+                                                           const std::string& name_text)
 {
     std::lock_guard<std::mutex> lock(store_mutex);
     std::vector<std::string> items;
     TiXmlElement* e = element_at(path);
+    const std::string name = qel_xml_name(name_text);
     if (name.empty())
         return items;
     const TiXmlElement* array = e->FirstChildElement(name.c_str());
@@ -281,49 +360,55 @@ TiXmlElement qel_configstore::get_element(const std::string& path)
     return TiXmlElement(*element_at(path));
 }
 
-void qel_configstore::set_int(const std::string& path, const std::string& key, int value)
+void qel_configstore::set_int(const std::string& path, const std::string& key_text, int value)
 {
     std::lock_guard<std::mutex> lock(store_mutex);
     int_cache.clear();
     TiXmlElement* e = element_at(path);
+    const std::string key = qel_xml_name(key_text);
     if (!key.empty())
         e->SetAttribute(key.c_str(), std::to_string(value).c_str());
 }
 
-void qel_configstore::set_bool(const std::string& path, const std::string& key, bool value)
+void qel_configstore::set_bool(const std::string& path, const std::string& key_text, bool value)
 {
     std::lock_guard<std::mutex> lock(store_mutex);
     int_cache.clear();
     TiXmlElement* e = element_at(path);
+    const std::string key = qel_xml_name(key_text);
     if (!key.empty())
         e->SetAttribute(key.c_str(), value ? "1" : "0");
 }
 
-void qel_configstore::set_double(const std::string& path, const std::string& key, double value)
+void qel_configstore::set_double(const std::string& path, const std::string& key_text, double value)
 {
     std::lock_guard<std::mutex> lock(store_mutex);
     int_cache.clear();
     TiXmlElement* e = element_at(path);
+    const std::string key = qel_xml_name(key_text);
     if (!key.empty())
         writeDoubleAttribute(e, key.c_str(), value);
 }
 
-void qel_configstore::set_string(const std::string& path, const std::string& key,
+void qel_configstore::set_string(const std::string& path, const std::string& key_text,
                                  const std::string& value)
 {
     std::lock_guard<std::mutex> lock(store_mutex);
     int_cache.clear();
     TiXmlElement* e = element_at(path);
+    const std::string key = qel_xml_name(key_text);
+    // Texts are kept in UTF-8; stray 8-bit bytes are taken as Latin-1.
     if (!key.empty())
-        e->SetAttribute(key.c_str(), value.c_str());
+        e->SetAttribute(key.c_str(), qel_to_utf8(value).c_str());
 }
 
-void qel_configstore::set_string_array(const std::string& path, const std::string& name,
+void qel_configstore::set_string_array(const std::string& path, const std::string& name_text,
                                        const std::vector<std::string>& items)
 {
     std::lock_guard<std::mutex> lock(store_mutex);
     int_cache.clear();
     TiXmlElement* e = element_at(path);
+    const std::string name = qel_xml_name(name_text);
     if (name.empty())
         return;
     // Every older copy goes, not just the first: a leftover duplicate would
@@ -333,7 +418,7 @@ void qel_configstore::set_string_array(const std::string& path, const std::strin
     TiXmlElement* array = e->LinkEndChild(new TiXmlElement(name))->ToElement();
     array->SetAttribute(array_count_name, std::to_string(items.size()).c_str());
     for (size_t i = 0; i < items.size(); ++i)
-        array->SetAttribute(("item_" + std::to_string(i)).c_str(), items[i].c_str());
+        array->SetAttribute(("item_" + std::to_string(i)).c_str(), qel_to_utf8(items[i]).c_str());
 }
 
 void qel_configstore::set_element_children(const std::string& path, const TiXmlElement& src)
@@ -371,7 +456,7 @@ void qel_configstore::remove_element(const std::string& path)
 bool qel_configstore::save_now()
 {
     std::lock_guard<std::mutex> lock(store_mutex);
-    return qel_save_document(document);
+    return save_locked();
 }
 
 std::string qel_configstore::file_path() const

@@ -28,10 +28,15 @@ public:
     // A one-line description of a problem met while loading the file (for
     // the error report), returned once; empty when there was none.
     static std::string take_load_problem();
+    // Why the last write of the file failed or was refused, returned once;
+    // empty when it succeeded. A file that could not be read (or a damaged
+    // one that could not be kept aside) is never written over by this run.
+    static std::string take_save_problem();
 
     // Turns `text` into a name usable as a key or element name: every byte
     // that is not an ASCII letter or digit becomes '_', letters are lower-
-    // cased. `text` is changed in place and the result also returned.
+    // cased, and a leading digit gets a "_" in front. `text` is changed in
+    // place and the result also returned.
     static std::string make_key(std::string& text);
 
     int get_int(const std::string& path, const std::string& key, int def);
@@ -54,6 +59,7 @@ public:
     void remove_element(const std::string& path);
 
     // Writes the file now (the store is written anyway at the last release).
+    // False when the write failed or is refused (see take_save_problem).
     bool save_now();
     std::string file_path() const;
 
@@ -65,8 +71,11 @@ private:
     qel_configstore();
     ~qel_configstore();
 
-    // These expect store_mutex to be held by the caller.
+    // These expect store_mutex to be held by the caller (or the store to be
+    // going, for save_locked). Path parts and keys that are no valid XML
+    // name are stored under the name qel_xml_name makes of them.
     TiXmlElement* element_at(const std::string& path);
+    bool save_locked();
     bool cached_int(const std::string& path, const std::string& key, const std::string& def_text,
                     int* value);
 
@@ -75,6 +84,8 @@ private:
     std::map<std::string, int> int_cache;
     std::mutex store_mutex;
     std::string path_of_file;
+    // Set when the file on disk must not be written over; the reason.
+    std::string save_refusal;
 };
 
 // Holds one use of the shared store for its lifetime.

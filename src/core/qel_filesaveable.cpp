@@ -113,12 +113,21 @@ bool qel_filesaveable::load()
     if (!choose_file(true, true))
         return false;
     if (!load_file(std::string(current_file_))) {
-        // What is in memory still belongs to the previous file.
-        current_file_ = previous;
+        forget_binding_after_failed_load(previous);
         return false;
     }
     unbound_ = false;
     return true;
+}
+
+void qel_filesaveable::forget_binding_after_failed_load(const std::string& previous)
+{
+    // A failed load may have emptied or half-filled the object (the set
+    // drops its patches before it reads), so what is in memory belongs to no
+    // file now: the next save asks, offering the previous file, instead of
+    // writing over it unasked.
+    current_file_ = previous;
+    unbound_ = true;
 }
 
 bool qel_filesaveable::load_path(const std::string& path)
@@ -132,8 +141,7 @@ bool qel_filesaveable::load_path(const std::string& path)
         file = current_file_;
     }
     if (!load_file(std::string(file))) {
-        // What is in memory still belongs to the previous file.
-        current_file_ = previous;
+        forget_binding_after_failed_load(previous);
         return false;
     }
     current_file_ = file;

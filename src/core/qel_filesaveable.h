@@ -39,8 +39,9 @@ public:
     // current file when the load fails.
     bool load();
     // Loads `path` when it exists, else asks. The current file becomes
-    // `path` only when the load succeeds, so a later save never overwrites a
-    // file that failed to load with what is still in memory.
+    // `path` only when the load succeeds. A failed load unbinds the object:
+    // its content may be gone, so the next save asks where to write instead
+    // of replacing either file unasked.
     bool load_path(const std::string& path);
 
     const std::string& get_current_file() const { return current_file_; }
@@ -53,6 +54,7 @@ protected:
     void set_current_file(const std::string& file) { current_file_ = file; }
 
 private:
+    void forget_binding_after_failed_load(const std::string& previous);
     std::string config_path() const { return "/filesaving/lastfile/" + tag_; }
 
     std::string dialog_title_;

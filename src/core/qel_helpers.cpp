@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <wx/dialog.h>
@@ -39,6 +40,15 @@ std::string qel_app_path(const std::string& name)
 
 int64_t qel_parse_time_ms(const std::string& text)
 {
+    // Times come from show files and the network: anything too large for
+    // 64-bit milliseconds saturates at the largest value ("never") instead
+    // of wrapping round to some time in the past.
+    constexpr int64_t most = std::numeric_limits<int64_t>::max();
+    auto times_plus = [](int64_t a, int64_t factor, int64_t b) {
+        if (a > (most - b) / factor)
+            return most;
+        return a * factor + b;
+    };
     int64_t fields[3] = {0, 0, 0};
     size_t start = 0;
     for (int i = 0; i < 3; ++i) {
@@ -48,14 +58,14 @@ int64_t qel_parse_time_ms(const std::string& text)
         for (char c : part) {
             if (c < '0' || c > '9')
                 break;
-            v = v * 10 + (c - '0');
+            v = times_plus(v, 10, c - '0');
         }
         fields[i] = v;
         if (end == std::string::npos)
             break;
         start = end + 1;
     }
-    return ((fields[0] * 60 + fields[1]) * 60 + fields[2]) * 1000;
+    return times_plus(times_plus(times_plus(fields[0], 60, fields[1]), 60, fields[2]), 1000, 0);
 }
 
 std::string qel_media_framerate_warning(double t, double engine_ms, const std::string& file_name)

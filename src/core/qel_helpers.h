@@ -12,7 +12,8 @@ class wxKeyEvent;
 // by name. Any thread once start-up has made the first call.
 std::string qel_app_path(const std::string& name);
 // "h:m:s" (missing or non-numeric fields count 0; the first field is always
-// hours) in milliseconds. Any thread.
+// hours) in milliseconds; a time beyond the 64-bit range gives the largest
+// value. Any thread.
 int64_t qel_parse_time_ms(const std::string& text);
 // Status message when a media frame time is no whole multiple of the engine's.
 void qel_warn_media_framerate(double media_frame_ms, const std::string& file_name);

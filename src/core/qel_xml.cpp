@@ -6,16 +6,24 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <locale>
 #include <random>
 #include <sstream>
 #include <system_error>
 #include <thread>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,9 +41,26 @@ bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-// Opens a new file next to `path` with a name nobody else uses. The mode 0666
-// lets the kernel apply the umask (and any default ACL) exactly as it would
-// for a plain fopen() of the target.
+const char temp_marker[] = ".tmp-";
+const size_t temp_suffix_length = 6;
+
+bool is_ascii_alnum(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The folder part of `path` with its trailing '/', or empty for a bare name.
+std::string folder_part(const std::string& path)
+{
+    std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Opens a new file next to `path` with a name nobody else uses, locked for
+// as long as it stays open: the lock tells a later save that the file is
+// still being written (see remove_leftover_temporaries). The mode 0666 lets
+// the kernel apply the umask (and any default ACL) exactly as it would for a
+// plain fopen() of the target.
 int create_temp_beside(const std::string& path, std::string& tmp_name)
 {
     static std::atomic<unsigned> counter{0};
@@ -48,20 +73,300 @@ int create_temp_beside(const std::string& path, std::string& tmp_name)
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned mix = static_cast<unsigned>(rng()) ^ (counter.fetch_add(1) * 2654435761u);
         std::string suffix;
-        for (int i = 0; i < 6; ++i) {
+        for (size_t i = 0; i < temp_suffix_length; ++i) {
             suffix += alphabet[mix % (sizeof alphabet - 1)];
             mix /= (sizeof alphabet - 1);
             if (mix == 0)
                 mix = static_cast<unsigned>(rng());
         }
-        tmp_name = path + ".tmp-" + suffix;
+        tmp_name = path + temp_marker + suffix;
         int fd = open(tmp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
+        if (fd < 0) {
+            if (errno != EEXIST)
+                return -1;
+            continue;
+        }
+        // Another save's clean-up may have taken the file away between the
+        // open and the lock; it only does so while holding the lock, so a
+        // file still linked now is ours.
+        struct stat st;
+        if (flock(fd, LOCK_EX) == 0 && fstat(fd, &st) == 0 && st.st_nlink > 0)
             return fd;
-        if (errno != EEXIST)
-            return -1;
+        close(fd);
     }
+    errno = EEXIST;
     return -1;
+}
+
+// Removes the temporaries that an interrupted save of `path` (a crash, a
+// power cut) left beside it. A temporary whose lock cannot be taken belongs
+// to a save still running, in this process or another, and stays.
+void remove_leftover_temporaries(const std::string& path)
+{
+    const std::string folder = folder_part(path);
+    const std::string prefix = path.substr(folder.size()) + temp_marker;
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> candidates;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + temp_suffix_length || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        bool suffix_ok = true;
+        for (size_t i = prefix.size(); i < name.size(); ++i)
+            suffix_ok = suffix_ok && is_ascii_alnum(static_cast<unsigned char>(name[i]));
+        if (suffix_ok)
+            candidates.push_back(folder + name);
+    }
+    closedir(dir);
+    for (const std::string& name : candidates) {
+        int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlink(name.c_str());
+        close(fd);
+    }
+}
+
+// The file that a save of `path` has to replace: symbolic links are followed
+// (the target need not exist yet). Empty when the links go round in a loop.
+std::string resolve_links(const std::string& path)
+{
+    std::string current = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st;
+        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        std::vector<char> buffer(PATH_MAX);
+        ssize_t n = readlink(current.c_str(), buffer.data(), buffer.size());
+        if (n <= 0 || static_cast<size_t>(n) >= buffer.size())
+            return current;
+        std::string target(buffer.data(), static_cast<size_t>(n));
+        current = target[0] == '/' ? target : folder_part(current) + target;
+    }
+    return std::string();
+}
+
+} // namespace
+
+std::string qel_document_text(const TiXmlDocument& doc)
+{
+    char* buffer = nullptr;
+    size_t length = 0;
+    FILE* memory = open_memstream(&buffer, &length);
+    if (!memory)
+        return std::string();
+    for (const TiXmlNode* node = doc.FirstChild(); node; node = node->NextSibling()) {
+        if (const TiXmlDeclaration* d = node->ToDeclaration()) {
+            // Written afresh: TinyXML prints the texts of a declaration it
+            // read without escaping them, so a damaged one would not load.
+            const std::string standalone = d->Standalone();
+            const TiXmlDeclaration utf8("1.0", "UTF-8",
+                                        standalone == "yes" || standalone == "no" ? standalone : "");
+            utf8.Print(memory, 0);
+        } else {
+            node->Print(memory, 0);
+        }
+        std::fputc('\n', memory);
+    }
+    std::fclose(memory);
+    std::string text(buffer, length);
+    std::free(buffer);
+    return qel_to_utf8(text);
+}
+
+namespace {
+
+// Gives the new file the owner and permission bits of the one it replaces.
+// Owner first: a change of owner clears set-id bits that the mode may want
+// back. A plain user may not give a file away; it then stays the user's own,
+// which is what an edit of the file in place would have left too.
+void keep_owner_and_mode(int fd, const struct stat& old)
+{
+    const bool owner_kept = fchown(fd, old.st_uid, old.st_gid) == 0;
+    const bool mode_kept = fchmod(fd, old.st_mode & 07777) == 0;
+    (void)owner_kept;
+    (void)mode_kept;
+}
+
+bool write_all(int fd, const std::string& text)
+{
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Length of the valid UTF-8 sequence at `p` (at most `left` bytes) with its
+// code point in `cp`, or 0 when the bytes there are not one (overlong forms,
+// surrogates and values above U+10FFFF included).
+size_t utf8_sequence(const unsigned char* p, size_t left, uint32_t* cp)
+{
+    const unsigned char c = p[0];
+    if (c < 0x80) {
+        *cp = c;
+        return 1;
+    }
+    size_t n = 0;
+    uint32_t value = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        value = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        value = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        value = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (left < n)
+        return 0;
+    for (size_t i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        value = (value << 6) | (p[i] & 0x3F);
+    }
+    if (n == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF)))
+        return 0;
+    if (n == 4 && (value < 0x10000 || value > 0x10FFFF))
+        return 0;
+    *cp = value;
+    return n;
+}
+
+// Character classes of XML 1.0 (fifth edition) names, ':' left out of the
+// first character because TinyXML does not take it there.
+bool is_name_start(uint32_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 0xC0 && c <= 0xD6)
+        || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D)
+        || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F)
+        || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF)
+        || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool is_name_char(uint32_t c)
+{
+    return is_name_start(c) || c == ':' || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7
+        || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// TinyXML's file load turns CR LF and lone CR into LF before parsing.
+void normalise_line_ends(std::string& text)
+{
+    if (text.find('\r') == std::string::npos)
+        return;
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    text.swap(out);
+}
+
+// The encoding named by a leading XML declaration, or empty.
+std::string declared_encoding(const std::string& text)
+{
+    size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    if (text.compare(start, 5, "<?xml") != 0)
+        return std::string();
+    const size_t end = text.find("?>", start);
+    if (end == std::string::npos)
+        return std::string();
+    const std::string decl = text.substr(start, end - start);
+    size_t p = decl.find("encoding");
+    if (p == std::string::npos)
+        return std::string();
+    p += 8;
+    while (p < decl.size() && is_blank(decl[p]))
+        ++p;
+    if (p >= decl.size() || decl[p] != '=')
+        return std::string();
+    ++p;
+    while (p < decl.size() && is_blank(decl[p]))
+        ++p;
+    if (p >= decl.size() || (decl[p] != '"' && decl[p] != '\''))
+        return std::string();
+    const size_t close = decl.find(decl[p], p + 1);
+    if (close == std::string::npos)
+        return std::string();
+    return decl.substr(p + 1, close - p - 1);
+}
+
+std::string upper_ascii(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+// Converts `in` from `encoding` to UTF-8; false when the encoding is unknown
+// or the bytes are not text in it.
+bool convert_to_utf8(const std::string& encoding, const std::string& in, std::string& out)
+{
+    iconv_t cd = iconv_open("UTF-8", encoding.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    out.clear();
+    char* src = const_cast<char*>(in.data());
+    size_t left = in.size();
+    std::vector<char> buffer(4096);
+    bool ok = true;
+    while (true) {
+        char* dst = buffer.data();
+        size_t room = buffer.size();
+        const size_t r = iconv(cd, left > 0 ? &src : nullptr, &left, &dst, &room);
+        out.append(buffer.data(), static_cast<size_t>(dst - buffer.data()));
+        if (r != static_cast<size_t>(-1)) {
+            if (left == 0)
+                break;
+            continue;
+        }
+        if (errno != E2BIG) {
+            ok = false;
+            break;
+        }
+    }
+    iconv_close(cd);
+    return ok;
+}
+
+// The text of a file as UTF-8. A file declared in another encoding is
+// converted from it; when that fails (an unknown name, or bytes that do not
+// fit it, as in files that name the plain ASCII locale but hold UTF-8),
+// what is valid UTF-8 is kept and every other byte is read as Latin-1.
+std::string file_text_as_utf8(const std::string& text)
+{
+    const std::string encoding = upper_ascii(declared_encoding(text));
+    if (!encoding.empty() && encoding != "UTF-8" && encoding != "UTF8"
+        && encoding.compare(0, 3, "UTF") != 0 && encoding.compare(0, 3, "UCS") != 0) {
+        std::string converted;
+        if (convert_to_utf8(encoding, text, converted))
+            return converted;
+    }
+    return qel_to_utf8(text);
 }
 
 // After the rename the new directory entry should reach the disk too, or a
@@ -132,39 +437,205 @@ bool qel_save_document(const TiXmlDocument& doc)
 
 bool qel_save_document(const TiXmlDocument& doc, const std::string& path)
 {
-    if (path.empty())
+    return qel_save_document(doc, path, nullptr);
+}
+
+bool qel_save_document(const TiXmlDocument& doc, const std::string& path, std::string* problem)
+{
+    std::string why;
+    auto fail = [&](const std::string& text) {
+        if (problem)
+            *problem = text;
         return false;
+    };
+    if (path.empty())
+        return fail("no file name to save to");
+
+    const std::string target = resolve_links(path);
+    if (target.empty())
+        return fail(path + ": too many levels of symbolic links; not saved");
+
+    struct stat old;
+    const bool replacing = stat(target.c_str(), &old) == 0;
+    if (replacing && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0
+        && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        return fail(target + " is not writable (" + std::strerror(errno) + "); not replaced");
+    }
+
+    remove_leftover_temporaries(target);
+    const std::string text = qel_document_text(doc);
 
     std::string tmp_name;
-    int fd = create_temp_beside(path, tmp_name);
+    int fd = create_temp_beside(target, tmp_name);
     if (fd < 0)
-        return false;
+        return fail("cannot create a file beside " + target + " (" + std::strerror(errno) + ")");
+    if (replacing)
+        keep_owner_and_mode(fd, old);
 
-    FILE* fp = fdopen(fd, "w");
-    if (!fp) {
-        close(fd);
-        unlink(tmp_name.c_str());
-        return false;
-    }
-
-    doc.Print(fp, 0);
     // Every step is checked: a full disk or a size limit may only show up
-    // at the flush, the sync or the close.
-    bool ok = !ferror(fp);
-    if (fflush(fp) != 0)
+    // at the sync or the close.
+    bool ok = write_all(fd, text);
+    int error = ok ? 0 : errno;
+    if (ok && fsync(fd) != 0) {
         ok = false;
-    if (fsync(fileno(fp)) != 0)
+        error = errno;
+    }
+    if (close(fd) != 0 && ok) {
         ok = false;
-    if (fclose(fp) != 0)
+        error = errno;
+    }
+    if (ok && rename(tmp_name.c_str(), target.c_str()) != 0) {
         ok = false;
-    if (ok && rename(tmp_name.c_str(), path.c_str()) != 0)
-        ok = false;
+        error = errno;
+    }
     if (!ok) {
         unlink(tmp_name.c_str());
-        return false;
+        return fail("cannot write " + target + " (" + std::strerror(error) + ")");
     }
-    sync_folder_of(path);
+    sync_folder_of(target);
     return true;
+}
+
+std::string qel_to_utf8(const std::string& text)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    size_t i = 0;
+    uint32_t cp = 0;
+    // Most texts are already valid: find the first fault before copying.
+    while (i < size) {
+        const size_t n = utf8_sequence(p + i, size - i, &cp);
+        if (n == 0)
+            break;
+        i += n;
+    }
+    if (i == size)
+        return text;
+    std::string out(text, 0, i);
+    while (i < size) {
+        const size_t n = utf8_sequence(p + i, size - i, &cp);
+        if (n > 0) {
+            out.append(text, i, n);
+            i += n;
+        } else {
+            out += static_cast<char>(0xC0 | (p[i] >> 6));
+            out += static_cast<char>(0x80 | (p[i] & 0x3F));
+            ++i;
+        }
+    }
+    return out;
+}
+
+bool qel_is_xml_name(const std::string& name)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(name.data());
+    const size_t size = name.size();
+    if (size == 0)
+        return false;
+    size_t i = 0;
+    while (i < size) {
+        uint32_t cp = 0;
+        const size_t n = utf8_sequence(p + i, size - i, &cp);
+        if (n == 0 || !(i == 0 ? is_name_start(cp) : is_name_char(cp)))
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string qel_xml_name(const std::string& name)
+{
+    if (name.empty() || qel_is_xml_name(name))
+        return name;
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out = "_";
+    for (unsigned char c : name) {
+        if (is_ascii_alnum(c) || c == '_' || c == '.') {
+            out += static_cast<char>(c);
+        } else {
+            out += '-';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+bool qel_parse_document(TiXmlDocument& doc, const char* data, size_t size)
+{
+    std::string text(data, size);
+    normalise_line_ends(text);
+    text = file_text_as_utf8(text);
+    // TinyXML steps over a multi-byte character without looking for the
+    // end of the text: a few NUL bytes past the end stop it in any case.
+    text.append(8, '\0');
+
+    doc.Clear();
+    doc.ClearError();
+    doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    if (doc.Error())
+        return false;
+    TiXmlNode* first = doc.FirstChild();
+    if (const TiXmlDeclaration* d = first ? first->ToDeclaration() : nullptr) {
+        if (*d->Encoding() && upper_ascii(d->Encoding()) != "UTF-8")
+            doc.ReplaceChild(first, TiXmlDeclaration(d->Version(), "UTF-8", d->Standalone()));
+    }
+    return true;
+}
+
+qel_load_status qel_load_document(TiXmlDocument& doc, const std::string& path, std::string* problem)
+{
+    auto fail = [&](qel_load_status status, const std::string& text) {
+        if (problem)
+            *problem = text;
+        return status;
+    };
+    doc.Clear();
+    doc.ClearError();
+    doc.SetValue(path);
+
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return fail(qel_load_status::missing, std::strerror(error));
+        return fail(qel_load_status::unreadable, std::strerror(error));
+    }
+    // Sets and playlists may carry pictures; anything bigger than this is
+    // not one of the program's files.
+    const size_t max_size = size_t(1) << 30;
+    std::string bytes;
+    std::vector<char> buffer(65536);
+    int error = 0;
+    while (true) {
+        ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (bytes.size() + static_cast<size_t>(n) > max_size) {
+            error = EFBIG;
+            break;
+        }
+        bytes.append(buffer.data(), static_cast<size_t>(n));
+    }
+    close(fd);
+    if (error != 0)
+        return fail(qel_load_status::unreadable, std::strerror(error));
+
+    const bool parsed = qel_parse_document(doc, bytes.data(), bytes.size());
+    doc.SetValue(path);
+    if (!parsed) {
+        std::string where = doc.ErrorDesc();
+        if (doc.ErrorRow() > 0)
+            where += " at row " + std::to_string(doc.ErrorRow());
+        return fail(qel_load_status::damaged, where);
+    }
+    return qel_load_status::loaded;
 }
 
 std::string qel_format_double(double v)

@@ -9,15 +9,69 @@ class TiXmlDocument;
 class TiXmlElement;
 class TiXmlAttribute;
 
+#include <cstddef>
+
 // Writes the document to the file named by its own value (doc.Value()).
 bool qel_save_document(const TiXmlDocument& doc);
 
 // Writes the document to `path`. The text is what TiXmlDocument::SaveFile
-// would write (no byte-order mark), but it goes to a temporary file in the
-// same folder that is renamed over the target only once it is completely on
-// disk, so a failed save never leaves a truncated file behind. Returns false
-// on any error; the previous file is then untouched and no temporary remains.
+// would write (no byte-order mark), except that the declaration always names
+// UTF-8 and any byte that is not part of valid UTF-8 is written as the
+// Latin-1 character it stands for, so the file always matches its
+// declaration (version "1.0", and standalone only when "yes" or "no"). The text goes to a temporary file in the folder of the real
+// file (a symbolic link is followed and its target replaced) that is renamed
+// over it only once it is completely on disk, so a failed save never leaves
+// a truncated file behind; the replacement keeps the old file's permission
+// bits. A file the user may not write is not replaced. Temporaries left by an
+// interrupted earlier save of the same file are removed first.
+// Returns false on any error, with a one-line reason in `problem` when given;
+// the previous file is then untouched and no temporary remains.
 bool qel_save_document(const TiXmlDocument& doc, const std::string& path);
+bool qel_save_document(const TiXmlDocument& doc, const std::string& path, std::string* problem);
+
+// The text that qel_save_document writes for `doc`.
+std::string qel_document_text(const TiXmlDocument& doc);
+
+// How loading a document from a file ended.
+enum class qel_load_status {
+    loaded,
+    missing,    // no file at the path
+    unreadable, // the file exists but could not be read (permissions, a folder)
+    damaged,    // read, but not a well-formed document
+};
+
+// Loads the file at `path` into `doc` (cleared first; its value becomes the
+// path, so qel_save_document(doc) writes back there). Every XML file the
+// program reads goes through here rather than TiXmlDocument::LoadFile, which
+// lets the parser run past the end of its buffer on some damaged files. The
+// text is brought to UTF-8 first (see qel_parse_document). On anything but
+// `loaded`, `problem` (when given) receives the cause in one line: the
+// system's error text, or the parser's with the row of the fault.
+qel_load_status qel_load_document(TiXmlDocument& doc, const std::string& path,
+                                  std::string* problem = nullptr);
+
+// Parses `size` bytes (which need not end in a NUL) into `doc`: line ends
+// become "\n" as a file load makes them, a file declared in another encoding
+// is converted to UTF-8, bytes that are not valid UTF-8 are taken as Latin-1,
+// and the parser works on a copy padded with NUL bytes. A declaration found
+// is changed to name UTF-8. False when the document is not well-formed.
+bool qel_parse_document(TiXmlDocument& doc, const char* data, size_t size);
+
+// `text` with every byte that is not part of a valid UTF-8 sequence replaced
+// by the UTF-8 form of the Latin-1 character of that byte; valid UTF-8 comes
+// back unchanged.
+std::string qel_to_utf8(const std::string& text);
+
+// Whether `name` can stand as an element or attribute name in a file that
+// this program and other XML readers both accept.
+bool qel_is_xml_name(const std::string& name);
+
+// `name` itself when it is a valid name (or empty); otherwise a valid name
+// made from it: "_" followed by the text, with every byte other than an ASCII
+// letter, digit, "_" or "." written as "-" and two upper-case hex digits
+// ("1abc" gives "_1abc", "my key" gives "_my-20key"). Distinct texts give
+// distinct names.
+std::string qel_xml_name(const std::string& name);
 
 // Text of a double as printf "%g" would give it in the "C" locale
 // (6 significant digits, general notation), whatever the process locale is.

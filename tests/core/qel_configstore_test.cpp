@@ -1,5 +1,7 @@
 #include "support/qel_test_fs.h"
+#include "support/qel_test_probe.h"
 #include "core/qel_configstore.h"
+#include "core/qel_xml.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -14,7 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include <langinfo.h>
+#include <set>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +56,7 @@ protected:
         while (qel_configstore::use_count() > 0)
             qel_configstore::release();
         qel_configstore::take_load_problem();
+        qel_configstore::take_save_problem();
         old_umask = umask(022);
         char cwd[4096];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -131,7 +135,7 @@ TEST_F(ConfigStoreTest, FirstReadCreatesTheFileWithItsDefault)
     const TiXmlDeclaration* decl = saved.FirstChild()->ToDeclaration();
     ASSERT_NE(decl, nullptr) << "the declaration must come first";
     EXPECT_STREQ(decl->Version(), "1.0");
-    EXPECT_STREQ(decl->Encoding(), nl_langinfo(CODESET));
+    EXPECT_STREQ(decl->Encoding(), "UTF-8");
     EXPECT_STREQ(decl->Standalone(), "no");
 
     ASSERT_EQ(count_children(base, "windows"), 1);
@@ -465,21 +469,28 @@ TEST_F(ConfigStoreTest, DamagedFileIsKeptAsideAndDefaultsUsed)
 {
     const std::string damaged = std::string("<?xml version=\"1.0\" ?>\n<") + root_name + "><" + base_name
                               + "><windows track_count=\"5\" /><broken a=\"1\"\n";
-    preset(damaged);
+    // Each damaged start keeps its own copy; none is written over.
     spit("config/config.xml.broken", "an older damaged file");
-    {
-        qel_configref config;
-        const std::string problem = qel_configstore::take_load_problem();
-        EXPECT_NE(problem.find("config.xml.broken"), std::string::npos) << problem;
-        EXPECT_EQ(problem.find('\n'), std::string::npos) << "one line: " << problem;
-        EXPECT_EQ(qel_configstore::take_load_problem(), "");
-        EXPECT_EQ(config->get_int("/windows/", "track_count", 2), 2);
+    const char* const expected_copies[] = {"config.xml.broken.1", "config.xml.broken.2"};
+    int run = 0;
+    for (const char* copy : expected_copies) {
+        const std::string text = damaged + std::to_string(run++);
+        preset(text);
+        {
+            qel_configref config;
+            const std::string problem = qel_configstore::take_load_problem();
+            EXPECT_NE(problem.find(copy), std::string::npos) << problem;
+            EXPECT_EQ(problem.find('\n'), std::string::npos) << "one line: " << problem;
+            EXPECT_EQ(qel_configstore::take_load_problem(), "");
+            EXPECT_EQ(config->get_int("/windows/", "track_count", 2), 2);
+        }
+        EXPECT_EQ(slurp(std::string("config/") + copy), text);
+        const TiXmlElement* base = load_saved_base();
+        ASSERT_NE(base, nullptr);
+        EXPECT_STREQ(base->FirstChildElement("windows")->Attribute("track_count"), "2");
+        EXPECT_EQ(base->FirstChildElement("broken"), nullptr);
     }
-    EXPECT_EQ(slurp("config/config.xml.broken"), damaged);
-    const TiXmlElement* base = load_saved_base();
-    ASSERT_NE(base, nullptr);
-    EXPECT_STREQ(base->FirstChildElement("windows")->Attribute("track_count"), "2");
-    EXPECT_EQ(base->FirstChildElement("broken"), nullptr);
+    EXPECT_EQ(slurp("config/config.xml.broken"), "an older damaged file");
 }
 
 TEST_F(ConfigStoreTest, ExistingFileGetsOneLeadingDeclaration)
@@ -506,7 +517,7 @@ TEST_F(ConfigStoreTest, ExistingFileGetsOneLeadingDeclaration)
         EXPECT_EQ(declarations, 1) << c.what;
         const TiXmlDeclaration* decl = saved.FirstChild()->ToDeclaration();
         ASSERT_NE(decl, nullptr) << c.what;
-        EXPECT_STREQ(decl->Encoding(), nl_langinfo(CODESET)) << c.what;
+        EXPECT_STREQ(decl->Encoding(), "UTF-8") << c.what;
         EXPECT_EQ(saved.FirstChild()->NextSibling()->ToComment() != nullptr, c.comment_kept) << c.what;
     }
 }
@@ -517,11 +528,14 @@ TEST(ConfigStoreMakeKey, ReplacesEverythingButLettersAndDigits)
     const Case cases[] = {
         {"My Clip.AVI", "my_clip_avi"}, {"abc123", "abc123"}, {"", ""},
         {"a-b c/d", "a_b_c_d"},          {"\xC3\x9C" "BER", "__ber"}, {"Tab\tZ", "tab_z"},
+        // A name may not start with a digit.
+        {"1abc", "_1abc"},                {"3D Clip.AVI", "_3d_clip_avi"}, {"_9", "_9"},
     };
     for (const Case& c : cases) {
         std::string text = c.in;
         EXPECT_EQ(qel_configstore::make_key(text), c.out) << c.in;
         EXPECT_EQ(text, c.out) << "changed in place: " << c.in;
+        EXPECT_TRUE(c.out.empty() || qel_is_xml_name(c.out)) << c.out;
     }
 }
 
@@ -553,4 +567,166 @@ TEST_F(ConfigStoreTest, ConcurrentUseIsSafe)
     const TiXmlElement* base = load_saved_base();
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(count_children(base->FirstChildElement("threads"), "shared"), 1);
+}
+
+TEST_F(ConfigStoreTest, FolderIsNotWritableByOthersWhateverTheUmask)
+{
+    // The settings name a start showfile and a start command: nobody else
+    // may put a file of their own in their place.
+    umask(0);
+    { qel_configref config; }
+    struct stat st;
+    ASSERT_EQ(stat("config", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+TEST_F(ConfigStoreTest, NamesThatAreNoXmlNamesStillReadBack)
+{
+    {
+        qel_configref config;
+        config->set_int("/x/1abc/", "k", 7);
+        config->set_int("/x/", "1xyz", 8);
+        config->set_string("/x/", "my key", "spaced");
+        config->set_string_array("/x/", "2list", {"a", "b"});
+        EXPECT_EQ(config->get_double("/9/", "0.5", 2.5), 2.5);
+        // Names that were valid before stay exactly as they were.
+        config->set_int("/windows/misc/", "track_count", 3);
+        config->set_int("/a-b.c/_x/", "K9", 4);
+    }
+    const TiXmlElement* base = load_saved_base();
+    ASSERT_NE(base, nullptr) << slurp("config/config.xml");
+    ASSERT_NE(base->FirstChildElement("windows"), nullptr);
+    EXPECT_STREQ(base->FirstChildElement("windows")->FirstChildElement("misc")->Attribute("track_count"), "3");
+    ASSERT_NE(base->FirstChildElement("a-b.c"), nullptr);
+    EXPECT_STREQ(base->FirstChildElement("a-b.c")->FirstChildElement("_x")->Attribute("K9"), "4");
+
+    qel_configref config;
+    EXPECT_EQ(config->get_int("/x/1abc/", "k", 0), 7);
+    EXPECT_EQ(config->get_int("/x/", "1xyz", 0), 8);
+    EXPECT_EQ(config->get_string("/x/", "my key", ""), "spaced");
+    EXPECT_EQ(config->get_string_array("/x/", "2list"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(config->get_double("/9/", "0.5", 0.0), 2.5);
+    // A key made by make_key and the raw text it came from meet in one place.
+    std::string key = "1XYZ";
+    EXPECT_EQ(config->get_int("/x/", qel_configstore::make_key(key), 0), 8);
+}
+
+TEST_F(ConfigStoreTest, TextsAreKeptInUtf8WhateverTheFileDeclared)
+{
+    struct Case { const char* what; std::string declaration; std::string stored; std::string read; };
+    const std::string cafe = "caf\xC3\xA9";
+    const Case cases[] = {
+        {"Latin-1 file", "ISO-8859-1", "caf\xE9", cafe},
+        {"Windows code page", "windows-1252", "\x80 5", "\xE2\x82\xAC 5"},
+        {"ASCII locale name over UTF-8 bytes", "ANSI_X3.4-1968", "Caf\xC3\xA9.qelshowfile", "Caf\xC3\xA9.qelshowfile"},
+        {"UTF-8 with a stray Latin-1 byte", "UTF-8", "caf\xE9 " + cafe, cafe + " " + cafe},
+        {"unknown encoding", "no-such-encoding", "caf\xE9", cafe},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all("config");
+        preset("<?xml version=\"1.0\" encoding=\"" + c.declaration + "\" ?><" + root_name + "><" + base_name
+               + "><t b=\"" + c.stored + "\" /></" + base_name + "></" + root_name + ">");
+        {
+            qel_configref config;
+            EXPECT_EQ(qel_configstore::take_load_problem(), "") << c.what;
+            EXPECT_EQ(config->get_string("/t/", "b", ""), c.read) << c.what;
+        }
+        // Saved, reloaded: the same text, in a file that is what it declares.
+        const std::string written = slurp("config/config.xml");
+        EXPECT_EQ(qel_to_utf8(written), written) << c.what;
+        EXPECT_NE(written.find("encoding=\"UTF-8\""), std::string::npos) << c.what;
+        qel_configref config;
+        EXPECT_EQ(qel_configstore::take_load_problem(), "") << c.what;
+        EXPECT_EQ(config->get_string("/t/", "b", ""), c.read) << c.what;
+    }
+}
+
+TEST_F(ConfigStoreTest, EightBitTextsAreStoredAsTheirLatin1Characters)
+{
+    {
+        qel_configref config;
+        config->set_string("/windows/misc/", "defaultshowfile", "Caf\xE9.qelshowfile");
+        config->set_string_array("/recent/", "files", {"\xE9t\xE9.avi"});
+        EXPECT_EQ(config->get_string("/windows/misc/", "defaultshowfile", ""), "Caf\xC3\xA9.qelshowfile");
+    }
+    qel_configref config;
+    EXPECT_EQ(qel_configstore::take_load_problem(), "");
+    EXPECT_EQ(config->get_string("/windows/misc/", "defaultshowfile", ""), "Caf\xC3\xA9.qelshowfile");
+    EXPECT_EQ(config->get_string_array("/recent/", "files"), std::vector<std::string>{"\xC3\xA9t\xC3\xA9.avi"});
+}
+
+TEST_F(ConfigStoreTest, SymbolicLinkIsFollowedAndItsTargetUpdated)
+{
+    mkdir("config", 0755);
+    spit("shared/settings.xml", std::string("<") + root_name + "><" + base_name + " k=\"1\" /></" + root_name + ">");
+    ASSERT_EQ(symlink("../shared/settings.xml", "config/config.xml"), 0);
+    {
+        qel_configref config;
+        EXPECT_EQ(config->get_int("", "k", 0), 1);
+        config->set_int("", "k", 2);
+    }
+    struct stat st;
+    ASSERT_EQ(lstat("config/config.xml", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+    EXPECT_NE(slurp("shared/settings.xml").find("k=\"2\""), std::string::npos);
+    EXPECT_EQ(qel_configstore::take_save_problem(), "");
+    std::set<std::string> shared;
+    for (const auto& entry : fs::directory_iterator("shared"))
+        shared.insert(entry.path().filename().string());
+    EXPECT_EQ(shared, std::set<std::string>{"settings.xml"});
+}
+
+TEST_F(ConfigStoreTest, AFileTheUserMayNotReadOrWriteIsNeverReplaced)
+{
+    // The probe runs the store as a user without special rights in a
+    // folder that user may write.
+    qel_share_with_probe(folder);
+    struct Case {
+        const char* what;
+        mode_t mode;
+        const char* load_problem; // part of the text, or "" for none
+        const char* save_problem;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"unreadable", 0200, "could not be read", "could not be read", false},
+        {"read-only", 0444, "", "not writable", false},
+        {"writable by all", 0666, "", "", true},
+    };
+    const std::string original = std::string("<?xml version=\"1.0\" ?><") + root_name + "><" + base_name
+                               + "><performance framerate=\"50\" /></" + base_name + "></" + root_name + ">\n";
+    for (const Case& c : cases) {
+        fs::remove_all("config");
+        preset(original);
+        qel_share_with_probe("config");
+        ASSERT_EQ(chmod("config/config.xml", c.mode), 0);
+
+        const qel_probe_result run =
+            qel_run_file_probe({"config", folder, "/windows/", "posX", "333"});
+        ASSERT_EQ(run.exit_code, 0) << c.what << ": " << run.output;
+        const std::string load_line = run.output.substr(0, run.output.find('\n'));
+        const std::string save_line = run.output.substr(run.output.find('\n') + 1);
+        if (*c.load_problem)
+            EXPECT_NE(load_line.find(c.load_problem), std::string::npos) << c.what << ": " << run.output;
+        else
+            EXPECT_EQ(load_line, "load: ") << c.what;
+        if (*c.save_problem)
+            EXPECT_NE(save_line.find(c.save_problem), std::string::npos) << c.what << ": " << run.output;
+        else
+            EXPECT_EQ(save_line, "save: \n") << c.what;
+
+        const std::string now = slurp("config/config.xml");
+        EXPECT_EQ(now != original, c.replaced) << c.what << ": " << now;
+        if (c.replaced) {
+            EXPECT_NE(now.find("framerate=\"50\""), std::string::npos) << c.what;
+            EXPECT_NE(now.find("posX=\"333\""), std::string::npos) << c.what;
+        }
+        struct stat st;
+        ASSERT_EQ(stat("config/config.xml", &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.what << " " << std::oct << st.st_mode;
+        std::set<std::string> left;
+        for (const auto& entry : fs::directory_iterator("config"))
+            left.insert(entry.path().filename().string());
+        EXPECT_EQ(left, std::set<std::string>{"config.xml"}) << c.what;
+    }
 }

@@ -130,37 +130,57 @@ TEST_F(FileSaveableTest, SavePathAppendsTheExtensionOnlyWhenItIsMissing)
     EXPECT_TRUE(doc.is_unbound());
 }
 
-TEST_F(FileSaveableTest, FailedLoadFromPathKeepsTheFileThatWasLoaded)
+TEST_F(FileSaveableTest, AfterAFailedLoadTheNextSaveAsksInsteadOfWritingOverAFile)
 {
-    qel_write_text_file(file("good.qel"), "good show");
-    qel_write_text_file(file("broken.qel"), "broken show");
-    scripted_document doc;
-    ASSERT_TRUE(doc.load_path(file("good.qel")));
-    EXPECT_EQ(doc.get_current_file(), file("good.qel"));
+    // A failed load may have emptied the object (the set drops its patches
+    // before it reads), so Save must not write that over the last good file
+    // unasked, nor over the file that failed. Both ways of loading alike.
+    struct Case { const char* what; bool through_dialog; };
+    for (const Case c : {Case{"load_path", false}, Case{"load", true}}) {
+        qel_write_text_file(file("good.qel"), "good show");
+        qel_write_text_file(file("broken.qel"), "broken show");
+        scripted_document doc;
+        ASSERT_TRUE(doc.load_path(file("good.qel"))) << c.what;
+        EXPECT_EQ(doc.get_current_file(), file("good.qel"));
 
-    doc.load_succeeds = false;
-    EXPECT_FALSE(doc.load_path(file("broken.qel")));
-    EXPECT_EQ(doc.get_current_file(), file("good.qel"));
+        doc.load_succeeds = false;
+        if (c.through_dialog) {
+            doc.answers = {file("broken.qel")};
+            EXPECT_FALSE(doc.load()) << c.what;
+        } else {
+            EXPECT_FALSE(doc.load_path(file("broken.qel"))) << c.what;
+        }
+        // The dialog offers the last good file.
+        EXPECT_EQ(doc.get_current_file(), file("good.qel")) << c.what;
+        EXPECT_TRUE(doc.is_unbound()) << c.what;
 
-    // The next Save writes the show in memory back where it came from, never
-    // over the file that failed to load.
-    doc.content = "good show, edited";
-    ASSERT_TRUE(doc.save(true));
-    EXPECT_EQ(qel_read_text_file(file("broken.qel")), "broken show");
-    EXPECT_EQ(qel_read_text_file(file("good.qel")), "good show, edited");
-    EXPECT_EQ(doc.dialogs, 0);
+        doc.content = "what the failed load left";
+        const int dialogs_before = doc.dialogs;
+        doc.answers = {""};
+        EXPECT_FALSE(doc.save(true)) << c.what;
+        EXPECT_EQ(doc.dialogs, dialogs_before + 1) << c.what;
+        EXPECT_EQ(qel_read_text_file(file("good.qel")), "good show") << c.what;
+        EXPECT_EQ(qel_read_text_file(file("broken.qel")), "broken show") << c.what;
+
+        // Choosing a file in that dialog saves there and binds again.
+        doc.answers = {file("good.qel")};
+        EXPECT_TRUE(doc.save(true)) << c.what;
+        EXPECT_EQ(qel_read_text_file(file("good.qel")), "what the failed load left") << c.what;
+        EXPECT_FALSE(doc.is_unbound()) << c.what;
+    }
 }
 
-TEST_F(FileSaveableTest, FailedLoadThroughTheDialogKeepsThePreviousFile)
+TEST_F(FileSaveableTest, CancelledLoadKeepsTheBinding)
 {
     qel_write_text_file(file("good.qel"), "good");
-    qel_write_text_file(file("broken.qel"), "broken");
     scripted_document doc;
     ASSERT_TRUE(doc.load_path(file("good.qel")));
-    doc.load_succeeds = false;
-    doc.answers = {file("broken.qel")};
+    doc.answers = {""};
     EXPECT_FALSE(doc.load());
-    EXPECT_EQ(doc.get_current_file(), file("good.qel"));
+    EXPECT_FALSE(doc.is_unbound());
+    EXPECT_TRUE(doc.save(true));
+    EXPECT_EQ(doc.dialogs, 1);
+    EXPECT_EQ(doc.saved.back(), file("good.qel"));
 }
 
 TEST_F(FileSaveableTest, MissingPathAsksAndCancelChangesNothing)

@@ -7,6 +7,7 @@
 #include <tinyxml.h>
 
 #include <cmath>
+#include <limits>
 
 TEST(Helpers, ParsesHoursMinutesSeconds)
 {
@@ -14,6 +15,17 @@ TEST(Helpers, ParsesHoursMinutesSeconds)
     for (row r : {row{"1:2:3", 3723000}, row{"::7", 7000}, row{"90", 90LL * 3600 * 1000}, row{"", 0},
                   row{"5:30", 5LL * 3600000 + 30 * 60000}, row{"1x:2:3y", 3723000}, row{"a:1", 60000},
                   row{"1:2:3:4", 3723000}})
+        EXPECT_EQ(qel_parse_time_ms(r.text), r.ms) << r.text;
+}
+
+TEST(Helpers, TimesBeyondSixtyFourBitsSaturate)
+{
+    const int64_t most = std::numeric_limits<int64_t>::max();
+    struct row { const char* text; int64_t ms; };
+    for (row r : {row{"9999999999999999999", most}, row{"2562047788016", most}, row{"0:153722867280912931", most},
+                  row{"0:0:9223372036854776", most}, row{"99999999999999999999999999:1:1", most},
+                  // The largest whole hour that still fits is read exactly.
+                  row{"2562047788015", 2562047788015LL * 3600000}, row{"0:0:9223372036854775", 9223372036854775000LL}})
         EXPECT_EQ(qel_parse_time_ms(r.text), r.ms) << r.text;
 }
 

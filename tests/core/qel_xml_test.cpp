@@ -1,5 +1,6 @@
 #include "support/qel_test_fs.h"
 #include "support/qel_test_locale.h"
+#include "support/qel_test_probe.h"
 #include "core/qel_xml.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,11 @@
 #include <sstream>
 #include <string>
 
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -336,4 +340,278 @@ TEST_F(QelSaveDocumentTest, UnwritablePathFails)
     TiXmlDocument doc;
     fill_sample(doc);
     EXPECT_FALSE(qel_save_document(doc, "/proc/qel_xml_test_config.xml"));
+}
+
+TEST_F(QelSaveDocumentTest, SymbolicLinkIsFollowedAndItsTargetReplacedInItsOwnFolder)
+{
+    ASSERT_EQ(mkdir((folder + "/real").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((folder + "/links").c_str(), 0755), 0);
+    spit(folder + "/real/show.xml", "<old />\n");
+    ASSERT_EQ(symlink("../real/show.xml", (folder + "/links/show.xml").c_str()), 0);
+    // A chain of links, and a link to a file not there yet.
+    ASSERT_EQ(symlink("show.xml", (folder + "/links/again.xml").c_str()), 0);
+    ASSERT_EQ(symlink("../real/new.xml", (folder + "/links/new.xml").c_str()), 0);
+
+    TiXmlDocument doc;
+    fill_sample(doc);
+    for (const char* name : {"show.xml", "again.xml", "new.xml"}) {
+        std::string problem;
+        ASSERT_TRUE(qel_save_document(doc, folder + "/links/" + name, &problem)) << name << ": " << problem;
+        struct stat st;
+        ASSERT_EQ(lstat((folder + "/links/" + name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << name << " was replaced by a file";
+    }
+    EXPECT_EQ(slurp(folder + "/real/show.xml"), qel_document_text(doc));
+    EXPECT_EQ(slurp(folder + "/real/new.xml"), qel_document_text(doc));
+    EXPECT_EQ(entries_of(folder + "/real"), (std::set<std::string>{"show.xml", "new.xml"}));
+    EXPECT_EQ(entries_of(folder + "/links"), (std::set<std::string>{"show.xml", "again.xml", "new.xml"}));
+
+    ASSERT_EQ(symlink("loop.xml", (folder + "/links/loop.xml").c_str()), 0);
+    EXPECT_FALSE(qel_save_document(doc, folder + "/links/loop.xml"));
+}
+
+TEST_F(QelSaveDocumentTest, ReplacementKeepsTheOldFilesMode)
+{
+    TiXmlDocument doc;
+    fill_sample(doc);
+    mode_t old_mask = umask(022);
+    for (mode_t mode : {0600, 0640, 0664, 0604}) {
+        const std::string target = folder + "/mode.xml";
+        spit(target, "<old />\n");
+        ASSERT_EQ(chmod(target.c_str(), mode), 0);
+        EXPECT_TRUE(qel_save_document(doc, target));
+        struct stat st;
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+        EXPECT_EQ(slurp(target), qel_document_text(doc));
+    }
+    umask(old_mask);
+}
+
+TEST_F(QelSaveDocumentTest, LeftoversOfAnInterruptedSaveGoAtTheNextSave)
+{
+    const std::string target = folder + "/config.xml";
+    spit(target, "<old />\n");
+    // Left by a save that never finished, and so no longer locked.
+    spit(target + ".tmp-a1B2c3", "half a docu");
+    spit(target + ".tmp-zzzzzz", "");
+    // Not ours to remove: another file's temporary, names of another form,
+    // and one that a save still running holds locked.
+    spit(folder + "/other.xml.tmp-a1B2c3", "x");
+    spit(target + ".tmp-abc", "x");
+    spit(target + ".tmp-abcdefg", "x");
+    spit(target + ".tmp-locked", "x");
+    int held = open((target + ".tmp-locked").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    TiXmlDocument doc;
+    fill_sample(doc);
+    EXPECT_TRUE(qel_save_document(doc, target));
+    close(held);
+
+    EXPECT_EQ(entries_of(folder), (std::set<std::string>{"config.xml", "other.xml.tmp-a1B2c3", "config.xml.tmp-abc",
+                                                         "config.xml.tmp-abcdefg", "config.xml.tmp-locked"}));
+}
+
+TEST_F(QelSaveDocumentTest, AFileTheUserMayNotWriteIsNotReplaced)
+{
+    // Run by a user without special rights: root may replace anything.
+    qel_share_with_probe(folder);
+    const std::string target = folder + "/readonly.xml";
+    spit(target, "<keep />\n");
+    ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+
+    const qel_probe_result run = qel_run_file_probe({"save", target});
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_NE(run.output.find("not writable"), std::string::npos) << run.output;
+    EXPECT_EQ(slurp(target), "<keep />\n");
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(entries_of(folder), std::set<std::string>{"readonly.xml"});
+
+    // The same user may replace a file that allows it.
+    const std::string open_file = folder + "/open.xml";
+    spit(open_file, "<old />\n");
+    ASSERT_EQ(chmod(open_file.c_str(), 0666), 0);
+    const qel_probe_result ok = qel_run_file_probe({"save", open_file});
+    EXPECT_EQ(ok.exit_code, 0) << ok.output;
+    EXPECT_NE(slurp(open_file).find("by the probe"), std::string::npos);
+}
+
+TEST_F(QelSaveDocumentTest, SavedFileDeclaresUtf8AndHoldsOnlyUtf8)
+{
+    TiXmlDocument doc;
+    doc.LinkEndChild(new TiXmlDeclaration("1.0", "ISO-8859-1", "no"));
+    TiXmlElement* root = new TiXmlElement("root");
+    doc.LinkEndChild(root);
+    root->SetAttribute("b", "caf\xE9");
+    root->SetAttribute("kept", "caf\xC3\xA9 \xE2\x82\xAC");
+    root->LinkEndChild(new TiXmlText("na\xEFve"));
+    const std::string target = folder + "/latin.xml";
+    ASSERT_TRUE(qel_save_document(doc, target));
+
+    const std::string text = slurp(target);
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n", 0), 0u) << text;
+    EXPECT_EQ(qel_to_utf8(text), text) << "not valid UTF-8";
+    TiXmlDocument back;
+    ASSERT_EQ(qel_load_document(back, target), qel_load_status::loaded);
+    EXPECT_STREQ(back.RootElement()->Attribute("b"), "caf\xC3\xA9");
+    EXPECT_STREQ(back.RootElement()->Attribute("kept"), "caf\xC3\xA9 \xE2\x82\xAC");
+    EXPECT_STREQ(back.RootElement()->GetText(), "na\xC3\xAFve");
+    // TinyXML itself reads it too.
+    TiXmlDocument plain;
+    ASSERT_TRUE(plain.LoadFile(target.c_str())) << plain.ErrorDesc();
+    EXPECT_STREQ(plain.RootElement()->Attribute("b"), "caf\xC3\xA9");
+}
+
+TEST(QelToUtf8, KeepsValidUtf8AndReadsOtherBytesAsLatin1)
+{
+    struct Case { std::string in; std::string out; };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAC", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAC"},
+        {"caf\xE9", "caf\xC3\xA9"},
+        {"\xC3", "\xC3\x83"},                            // cut short at the end
+        {"\xE2\x82", "\xC3\xA2\xC2\x82"},                // cut short at the end
+        {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                // overlong form
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},    // a surrogate
+        {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"}, // beyond U+10FFFF
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qel_to_utf8(c.in), c.out) << c.in;
+        EXPECT_EQ(qel_to_utf8(c.out), c.out) << c.out;
+    }
+}
+
+TEST(QelXmlName, ValidNamesStayAndOthersBecomeDistinctValidNames)
+{
+    for (const char* valid : {"track_count", "Configuration0", "_x", "a-b.c", "a:b", "K9", "\xC3\x9C" "ber",
+                              "x\xC2\xB7y"}) {
+        EXPECT_TRUE(qel_is_xml_name(valid)) << valid;
+        EXPECT_EQ(qel_xml_name(valid), valid);
+    }
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {
+        {"1abc", "_1abc"}, {"my key", "_my-20key"}, {"-x", "_-2Dx"}, {".x", "_.x"}, {":x", "_-3Ax"},
+        {"caf\xE9", "_caf-E9"}, {"\xC3\x97x", "_-C3-97x"}, {"a<b", "_a-3Cb"}, {"1-20", "_1-2D20"}, {"1 0", "_1-200"},
+    };
+    std::set<std::string> made;
+    for (const Case& c : cases) {
+        EXPECT_FALSE(qel_is_xml_name(c.in)) << c.in;
+        EXPECT_EQ(qel_xml_name(c.in), c.out) << c.in;
+        EXPECT_TRUE(qel_is_xml_name(qel_xml_name(c.in))) << c.in;
+        made.insert(qel_xml_name(c.in));
+        // The name made reads back as an element of a saved file.
+        TiXmlDocument doc;
+        doc.LinkEndChild(new TiXmlElement(qel_xml_name(c.in)));
+        TiXmlDocument back;
+        EXPECT_TRUE(qel_parse_document(back, qel_document_text(doc).data(), qel_document_text(doc).size())) << c.in;
+    }
+    EXPECT_EQ(made.size(), std::size(cases));
+    EXPECT_EQ(qel_xml_name(""), "");
+}
+
+class QelLoadDocumentTest : public QelSaveDocumentTest
+{
+};
+
+TEST_F(QelLoadDocumentTest, TellsMissingUnreadableDamagedAndLoadedApart)
+{
+    spit(folder + "/good.xml", "<?xml version=\"1.0\" ?>\r\n<a b=\"1\"><!--x\r\ny\rz--></a>\r\n");
+    spit(folder + "/damaged.xml", "<a>\n<b c=\"1\"\n");
+    spit(folder + "/empty.xml", "");
+    ASSERT_EQ(mkdir((folder + "/folder.xml").c_str(), 0755), 0);
+    struct Case { const char* name; qel_load_status status; const char* problem; };
+    const Case cases[] = {
+        {"good.xml", qel_load_status::loaded, ""},
+        {"missing.xml", qel_load_status::missing, "No such file"},
+        {"folder.xml", qel_load_status::unreadable, "directory"},
+        {"damaged.xml", qel_load_status::damaged, "row 2"},
+        {"empty.xml", qel_load_status::damaged, "empty"},
+    };
+    for (const Case& c : cases) {
+        TiXmlDocument doc;
+        doc.LinkEndChild(new TiXmlElement("stale"));
+        std::string problem;
+        EXPECT_EQ(qel_load_document(doc, folder + "/" + c.name, &problem), c.status) << c.name;
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
+        EXPECT_EQ(doc.Value(), folder + "/" + c.name) << "a save must go back to the file";
+        if (c.status != qel_load_status::loaded) {
+            EXPECT_EQ(doc.FirstChildElement("stale"), nullptr) << c.name;
+        }
+    }
+    TiXmlDocument doc;
+    ASSERT_EQ(qel_load_document(doc, folder + "/good.xml"), qel_load_status::loaded);
+    // Line ends come out as a file load of TinyXML gives them.
+    EXPECT_STREQ(doc.RootElement()->FirstChild()->Value(), "x\ny\nz");
+    TiXmlDocument plain;
+    ASSERT_TRUE(plain.LoadFile((folder + "/good.xml").c_str()));
+    EXPECT_EQ(qel_document_text(doc), qel_document_text(plain));
+}
+
+TEST_F(QelLoadDocumentTest, FilesInOtherEncodingsAreConvertedToUtf8)
+{
+    struct Case { const char* what; std::string file; std::string attribute; };
+    const Case cases[] = {
+        {"Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?><a b=\"caf\xE9\" />", "caf\xC3\xA9"},
+        {"Latin-1, single quotes and blanks", "<?xml version='1.0' encoding = 'latin1' ?><a b=\"\xE9t\xE9\" />",
+         "\xC3\xA9t\xC3\xA9"},
+        {"Latin-9", "<?xml version=\"1.0\" encoding=\"ISO-8859-15\" ?><a b=\"\xA4\" />", "\xE2\x82\xAC"},
+        {"UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><a b=\"caf\xC3\xA9\" />", "caf\xC3\xA9"},
+        {"no declaration, stray byte", "<a b=\"caf\xE9\" />", "caf\xC3\xA9"},
+        {"ASCII declared, UTF-8 held", "<?xml version=\"1.0\" encoding=\"ANSI_X3.4-1968\" ?><a b=\"caf\xC3\xA9\" />",
+         "caf\xC3\xA9"},
+        {"character reference", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?><a b=\"caf&#xE9;\" />",
+         "caf\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder + "/enc.xml";
+        spit(path, c.file);
+        TiXmlDocument doc;
+        ASSERT_EQ(qel_load_document(doc, path), qel_load_status::loaded) << c.what << ": " << doc.ErrorDesc();
+        EXPECT_EQ(std::string(doc.RootElement()->Attribute("b")), c.attribute) << c.what;
+        // Saved and loaded again, nothing changes.
+        ASSERT_TRUE(qel_save_document(doc)) << c.what;
+        TiXmlDocument again;
+        ASSERT_EQ(qel_load_document(again, path), qel_load_status::loaded) << c.what << ": " << again.ErrorDesc();
+        EXPECT_EQ(std::string(again.RootElement()->Attribute("b")), c.attribute) << c.what;
+        const TiXmlDeclaration* decl = again.FirstChild()->ToDeclaration();
+        if (decl && *decl->Encoding()) {
+            EXPECT_STREQ(decl->Encoding(), "UTF-8") << c.what;
+        }
+    }
+}
+
+TEST(QelParseDocument, NeverReadsPastTheGivenBytes)
+{
+    // Each text ends where readable memory ends; the parser must stop at
+    // its own end, whatever state the damaged text leaves it in.
+    const std::string cases[] = {
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" ?><a b=\"") + "\xDD",
+        std::string("<a b=\"\xF0"),
+        std::string("<a>\xE2\x82"),
+        std::string("<a b=\"x"),
+        std::string("<!-- \xC3"),
+        std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1"),
+    };
+    const long page = sysconf(_SC_PAGESIZE);
+    void* pages = mmap(nullptr, static_cast<size_t>(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    char* guard = static_cast<char*>(pages) + page;
+    ASSERT_EQ(mprotect(guard, static_cast<size_t>(page), PROT_NONE), 0);
+    for (const std::string& text : cases) {
+        char* start = guard - text.size();
+        std::copy(text.begin(), text.end(), start);
+        TiXmlDocument doc;
+        const bool parsed = qel_parse_document(doc, start, text.size());
+        // The same answer as for the text with room after it.
+        const std::string roomy = text + std::string(64, '\0') + "<more/>";
+        TiXmlDocument reference;
+        EXPECT_EQ(parsed, qel_parse_document(reference, roomy.data(), text.size())) << text;
+        EXPECT_EQ(qel_document_text(doc), qel_document_text(reference)) << text;
+    }
+    munmap(pages, static_cast<size_t>(2 * page));
 }
