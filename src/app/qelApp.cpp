@@ -243,7 +243,7 @@ bool qelApp::end_modal_dialogs()
 {
     bool ended = false;
     for (wxWindow* window : wxTopLevelWindows) {
-        auto* dialog = wxDynamicCast(window, wxDialog);
+        auto* dialog = dynamic_cast<wxDialog*>(window);
         if (dialog && dialog->IsModal()) {
             dialog->EndModal(wxID_CANCEL);
             ended = true;
@@ -403,7 +403,7 @@ void qelApp::move_focused_modal_dialog_to_pointer()
     wxWindow* focus = wxWindow::FindFocus();
     if (!focus)
         return;
-    auto* dialog = wxDynamicCast(wxGetTopLevelParent(focus), wxDialog);
+    auto* dialog = dynamic_cast<wxDialog*>(wxGetTopLevelParent(focus));
     if (!dialog || !dialog->IsModal())
         return;
     if (wxGetKeyState(WXK_SHIFT) && wxGetKeyState(WXK_CONTROL))

@@ -8,6 +8,7 @@
 #include "control/qel_osc.h"
 #include "control/qel_programmablemap.h"
 #include "core/qel_configstore.h"
+#include "core/qel_error.h"
 #include "core/qel_globals.h"
 #include "core/qel_guarded.h"
 #include "core/qel_main_thread.h"
@@ -209,13 +210,27 @@ void qel_program::delete_io_device(qel_iobase*& global)
 
 void qel_program::save_before_shutdown()
 {
-    qel_configref config;
-    config->set_int("/stability/", "runcount", config->get_int("/stability/", "runcount", 0) + 1);
-    wxLogMessage("shutdown after %d rendered frames", qel_frame_count);
-    if (g_configstore)
-        g_configstore->save_now();
-    if (g_set)
-        g_set->save_last_set();
+    // Guarded like the deletions: a failure here must not leave the worker
+    // threads of the later steps running.
+    qel_run_guarded("shutdown: counting the run", [] {
+        qel_configref config;
+        config->set_int("/stability/", "runcount", config->get_int("/stability/", "runcount", 0) + 1);
+        wxLogMessage("shutdown after %d rendered frames", qel_frame_count);
+    });
+    qel_run_guarded("shutdown: saving the configuration", [] {
+        if (g_configstore && !g_configstore->save_now()) {
+            std::string why = qel_configstore::take_save_problem();
+            if (why.empty())
+                why = "the file could not be written";
+            // The settings of this run are lost: say so where the operator
+            // looks, not only in the terminal.
+            qel_report_error("The settings could not be saved: " + why);
+        }
+    });
+    qel_run_guarded("shutdown: saving the last set", [] {
+        if (g_set)
+            g_set->save_last_set();
+    });
 }
 
 void qel_program::shut_down()

@@ -162,7 +162,7 @@ wxDialog* qel_focused_modal_dialog()
     wxWindow* w = wxWindow::FindFocus();
     while (w && w->GetParent() && !w->IsTopLevel())
         w = w->GetParent();
-    auto* dialog = wxDynamicCast(w, wxDialog);
+    auto* dialog = dynamic_cast<wxDialog*>(w);
     return dialog && dialog->IsModal() ? dialog : nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include "media/qel_media_globals.h"
 #include "media/qel_mediamanager.h"
 #include "support/qel_test_gl.h"
+#include "support/qel_test_log.h"
 #include "widgets/qel_widget_fixture.h"
 #include "control/qel_control_globals.h"
 #include "mixer/qel_mixer_globals.h"
@@ -12,6 +13,8 @@
 #include "widgets/qel_widget_globals.h"
 
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -121,4 +124,23 @@ TEST_F(Program, ShutdownReleasesEverythingItMadeAndIsSafeToRepeat)
     EXPECT_EQ(g_programmablemap, nullptr);
     EXPECT_EQ(g_iotuio, nullptr);
     EXPECT_EQ(g_set, nullptr);
+}
+
+TEST_F(Program, ASettingsSaveThatFailsAtShutdownIsReported)
+{
+    program->start(qel_program::stage::configuration);
+    // The folder goes away under the running program and a file takes its
+    // name, so the save can't write there.
+    std::filesystem::remove_all("config");
+    { std::ofstream("config") << "not a folder"; }
+    qel_capture_log capture;
+    wxLog* previous = wxLog::SetActiveTarget(&capture);
+    program->shut_down();
+    wxLog::FlushActive();
+    wxLog::SetActiveTarget(previous);
+    std::filesystem::remove("config");
+    bool reported = false;
+    for (const std::string& line : capture.lines)
+        reported = reported || line.rfind("The settings could not be saved: ", 0) == 0;
+    EXPECT_TRUE(reported);
 }
