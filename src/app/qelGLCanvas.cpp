@@ -106,7 +106,7 @@ void qelGLCanvas::tick()
 
     clock_.tick([] {
         qel_ref<qel_audiomanager> audio;
-        return static_cast<int>(audio->get_time_ms());
+        return qel_wrap_ms(audio->get_time_ms());
     });
 
     Refresh(true);

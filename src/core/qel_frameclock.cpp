@@ -49,6 +49,15 @@ int qel_frame_clock::master_sample() const
     return sample_of(state_.load());
 }
 
+int32_t qel_wrap_ms(double ms)
+{
+    if (!std::isfinite(ms))
+        return 0;
+    // fmod keeps the value exact and inside the range int64 converts from.
+    const double wrapped = std::fmod(std::trunc(ms), 4294967296.0);
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(wrapped)));
+}
+
 bool qel_frame_clock::advance(bool use_master, int fps)
 {
     if (use_master) {
@@ -58,7 +67,7 @@ bool qel_frame_clock::advance(bool use_master, int fps)
         // Accumulate the exact frame time; truncating per frame would lose
         // 10 ms a second at 30 fps.
         clock_ms_f_ += 1000.0 / qel_frame_period::clamp_fps(fps);
-        clock_ms_ = static_cast<int>(std::trunc(clock_ms_f_));
+        clock_ms_ = qel_wrap_ms(clock_ms_f_);
     }
     if (clock_ms_ == last_rendered_ms_ && get_clock_hold() == 0)
         return false;

@@ -32,6 +32,18 @@ private:
     int carry_fps_ = 0;
 };
 
+// The program clock is an int of milliseconds, and installations run for
+// months: past 2^31 ms (24.9 days) it wraps around instead of overflowing.
+// Turns a wide millisecond count (a stopwatch, an accumulated frame time)
+// into that clock, modulo 2^32; NaN and infinities give 0.
+int32_t qel_wrap_ms(double ms);
+// Milliseconds from `then` to `now` on the wrapping clock; right whenever
+// the real distance is under 24.9 days.
+inline int32_t qel_ms_between(int32_t then, int32_t now)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(then));
+}
+
 // The master clock sample, the external clock hold and the program clock.
 class qel_frame_clock {
 public:

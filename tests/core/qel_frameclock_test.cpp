@@ -173,3 +173,41 @@ TEST(FrameClock, ConcurrentShiftsAllCount)
         t.join();
     EXPECT_EQ(c.master_sample(), 4 * per_thread);
 }
+
+// An installation runs for months: past 2^31 ms (24.9 days) the clock wraps
+// and keeps moving, in both modes, and distances across the wrap stay right.
+TEST(FrameClock, KeepsDrawingPastTwentyFiveDays)
+{
+    const double two31 = 2147483648.0;
+    struct row {
+        double ms;
+        int32_t clock;
+    };
+    for (const row& r : {row{two31 - 1, INT32_MAX}, row{two31, INT32_MIN}, row{two31 + 40.7, INT32_MIN + 40},
+                         row{4294967296.0 + 5, 5}, row{-3.5, -3}, row{NAN, 0}, row{INFINITY, 0}, row{1e30, qel_wrap_ms(1e30)}}) {
+        SCOPED_TRACE(r.ms);
+        EXPECT_EQ(qel_wrap_ms(r.ms), r.clock);
+    }
+    EXPECT_EQ(qel_ms_between(INT32_MAX - 10, INT32_MIN + 30), 41);
+
+    // Clock mode: a stopwatch crossing 2^31 ms.
+    qel_frame_clock clock;
+    int drawn = 0;
+    for (double t = two31 - 120; t < two31 + 120; t += 40) {
+        clock.tick([t] { return qel_wrap_ms(t); });
+        drawn += clock.advance(true, 25);
+    }
+    EXPECT_EQ(drawn, 6);
+    EXPECT_EQ(clock.clock_ms(), INT32_MIN + 80);
+
+    // Fixed-frame mode: one frame a second for more than 2^31 ms.
+    qel_frame_clock fixed;
+    fixed.reset_program_clock();
+    int32_t before = 0;
+    for (int i = 0; i < 2200000; ++i) {
+        before = fixed.clock_ms();
+        ASSERT_TRUE(fixed.advance(false, 1)) << "frame " << i;
+    }
+    EXPECT_GT(fixed.clock_ms_f(), two31);
+    EXPECT_EQ(qel_ms_between(before, fixed.clock_ms()), 1000);
+}
