@@ -340,16 +340,16 @@ void qelGLCanvas::route_mouse(wxMouseEvent& event)
 void qelGLCanvas::OnKeyDown(wxKeyEvent& event)
 {
     qel_key_to_lower(event);
-    wxGetApp().set_last_key_event(event);
+    if (auto* app = dynamic_cast<qelApp*>(wxTheApp))
+        app->set_last_key_event(event);
     // The toolkit's own key processing (accelerators) sees it too.
     event.Skip();
     if (qel_shutting_down || qel_starting_up)
         return;
-    // The focused spin control takes the key first.
-    if (qel_spinctrl* spin = qel_spinctrl::focused()) {
+    // The focused spin control takes the key first; the keyboard device
+    // still hears every press, so its presses and releases stay paired.
+    if (qel_spinctrl* spin = qel_spinctrl::focused())
         spin->handle_key(event);
-        return;
-    }
     if (g_iokeyboard)
         g_iokeyboard->key_event(event, true);
 }
@@ -357,7 +357,8 @@ void qelGLCanvas::OnKeyDown(wxKeyEvent& event)
 void qelGLCanvas::OnKeyUp(wxKeyEvent& event)
 {
     qel_key_to_lower(event);
-    wxGetApp().set_last_key_event(event);
+    if (auto* app = dynamic_cast<qelApp*>(wxTheApp))
+        app->set_last_key_event(event);
     if (qel_shutting_down)
         return;
     if (g_iokeyboard)

@@ -30,7 +30,7 @@ class wxKeyEvent;
 class qel_iokeyboard : public qel_iobase {
 public:
     // A key press (down) or release from the canvases, as a keyboard IO event.
-    void key_event(const wxKeyEvent& event, bool down);
+    virtual void key_event(const wxKeyEvent& event, bool down);
 };
 class qel_iotuio : public qel_iobase {};
 class qel_iotimer : public qel_iobase {

@@ -5,6 +5,10 @@
 #include "core/qel_mouselistener_registry.h"
 #include "core/qel_panel_layout.h"
 #include "widgets/qel_widget.h"
+#include "control/qel_control_globals.h"
+#include "control/qel_iobase.h"
+#include "widgets/qel_spinctrl.h"
+#include "widgets/qel_widget_fixture.h"
 
 #include <gtest/gtest.h>
 #include <wx/event.h>
@@ -170,4 +174,42 @@ TEST(CanvasMouse, RightButtonRoutesItsOwnKindsWithButtonIndexTwo)
     EXPECT_EQ(middle.button, 1);
     for (wxEventType t : {wxEVT_ENTER_WINDOW, wxEVT_LEAVE_WINDOW, wxEVT_MOUSEWHEEL})
         EXPECT_FALSE(qel_classify_mouse_event(mouse(t), latch).route);
+}
+
+namespace {
+// A keyboard device that records what the canvas hands it.
+class recording_keyboard : public qel_iokeyboard {
+public:
+    void key_event(const wxKeyEvent& event, bool down) override { keys.emplace_back(event.GetKeyCode(), down); }
+    std::vector<std::pair<int, bool>> keys;
+};
+}
+
+// A key typed into a focused spin control edits it, and the keyboard device
+// still hears the press as well as the release, so its presses and releases
+// stay paired.
+TEST(CanvasKeys, TheKeyboardDeviceHearsKeysTypedIntoASpinControl)
+{
+    registry_fixture fixture;
+    recording_keyboard keyboard;
+    g_iokeyboard = &keyboard;
+    qel_spinctrl spin;
+    qel_mouse_event press;
+    press.kind = qel_mouse_press;
+    spin.handle_mouse_event(press);
+    ASSERT_EQ(qel_spinctrl::focused(), &spin);
+    const std::string before = spin.get_text();
+
+    wxKeyEvent down(wxEVT_KEY_DOWN);
+    down.m_keyCode = '7';
+    qelGLCanvas::OnKeyDown(down);
+    wxKeyEvent up(wxEVT_KEY_UP);
+    up.m_keyCode = '7';
+    qelGLCanvas::OnKeyUp(up);
+
+    EXPECT_NE(spin.get_text(), before) << "the spin control took the key";
+    const std::vector<std::pair<int, bool>> expected = {{'7', true}, {'7', false}};
+    EXPECT_EQ(keyboard.keys, expected);
+    qel_spinctrl::clear_focus();
+    g_iokeyboard = nullptr;
 }
