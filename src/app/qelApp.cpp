@@ -17,6 +17,7 @@
 #include "app/qel_splash.h"
 #include "control/qel_control_globals.h"
 
+#include <GL/glew.h>
 #include <atomic>
 #include <chrono>
 #include <clocale>
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <wx/display.h>
 #include <wx/filesys.h>
 #include <wx/fs_arc.h>
 #include <wx/fs_inet.h>
@@ -190,6 +192,8 @@ bool qelApp::OnInit()
             return false;
         }
     }
+    if (gl_ok)
+        measure_output_limits();
     startup_message("check ext.");
     if (splash_) {
         // The picture stays up a moment longer than the checks take.
@@ -213,6 +217,11 @@ bool qelApp::OnInit()
     set_output_window_shown(config->get_bool("/windows/out/", "showoutwin", true));
     int size_y = config->get_int("/windows/out/", "sizeY", 240);
     int size_x = config->get_int("/windows/out/", "sizeX", 320);
+    if (qel_fit_output_size(size_x, size_y, output_limits_)) {
+        // The stored size stays as it is: it may suit another machine.
+        qel_report_error("The output window size in the settings does not fit this machine; using " +
+                         std::to_string(size_x) + " x " + std::to_string(size_y));
+    }
     output_->SetClientSize(size_x, size_y);
     int pos_y = config->get_int("/windows/out/", "posY", 50);
     int pos_x = config->get_int("/windows/out/", "posX", 50);
@@ -361,6 +370,31 @@ void qelApp::get_output_size(int& w, int& h)
     qel_configref config;
     w = config->get_int("/windows/out/", "sizeX", 320);
     h = config->get_int("/windows/out/", "sizeY", 240);
+    qel_fit_output_size(w, h, output_limits_);
+}
+
+void qelApp::measure_output_limits()
+{
+    GLint viewport[2] = {0, 0};
+    GLint texture = 0;
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+    int w = viewport[0] > 0 ? viewport[0] : 0;
+    int h = viewport[1] > 0 ? viewport[1] : 0;
+    if (texture > 0) {
+        w = w > 0 ? std::min(w, texture) : texture;
+        h = h > 0 ? std::min(h, texture) : texture;
+    }
+    // The screens side by side or stacked: their combined bounding box.
+    wxRect screens;
+    for (unsigned i = 0; i < wxDisplay::GetCount(); ++i)
+        screens.Union(wxDisplay(i).GetGeometry());
+    if (screens.width > 0)
+        w = w > 0 ? std::min(w, screens.width) : screens.width;
+    if (screens.height > 0)
+        h = h > 0 ? std::min(h, screens.height) : screens.height;
+    output_limits_.max_width = w;
+    output_limits_.max_height = h;
 }
 
 void qelApp::compute_render_size(int& w, int& h)

@@ -7,6 +7,8 @@
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
+#include "app/qelSlaveframe.h"
+
 class qelFrame;
 class qel_program;
 class qelSlaveframe;
@@ -29,6 +31,8 @@ public:
     void set_output_window_shown(bool shown);
     void repaint_output_window();
     void get_output_size(int& w, int& h);
+    // The output window's size limits, known once the GL context was checked.
+    const qel_output_limits& output_limits() const { return output_limits_; }
     void compute_render_size(int& w, int& h);
     void get_render_size(int& w, int& h) { compute_render_size(w, h); }
     void get_texcoord_scale(double out[2]);
@@ -76,7 +80,11 @@ private:
     // Ends every open modal dialog with Cancel; true when there was one.
     bool end_modal_dialogs();
 
+    // Measures the limits; GL context current.
+    void measure_output_limits();
+
     std::unique_ptr<qel_program> program_;
+    qel_output_limits output_limits_;
     std::string start_file_;
     int last_key_code_ = 0;
     wxKeyEvent last_key_event_;

@@ -212,3 +212,15 @@ void qelSlaveframe::OnClose(wxCloseEvent&)
                        "", wxICON_INFORMATION | wxSTAY_ON_TOP);
     box.ShowModal();
 }
+
+bool qel_fit_output_size(int& width, int& height, const qel_output_limits& limits)
+{
+    const int w0 = width, h0 = height;
+    width = std::max(width, 2);
+    height = std::max(height, 2);
+    if (limits.max_width > 0)
+        width = std::min(width, std::max(limits.max_width, 2));
+    if (limits.max_height > 0)
+        height = std::min(height, std::max(limits.max_height, 2));
+    return width != w0 || height != h0;
+}

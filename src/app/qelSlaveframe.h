@@ -43,3 +43,14 @@ private:
     qelGLSlaveCanvas* canvas_ = nullptr;  // child window
     wxDECLARE_EVENT_TABLE();
 };
+
+// The largest output window this machine can show and draw into: the GL
+// maximum viewport and texture size, and the combined size of the screens.
+struct qel_output_limits {
+    int max_width = 0;   // 0: unknown, no limit
+    int max_height = 0;
+};
+// Fits a stored output size (from "/windows/out/") into the limits and up
+// to the 2 x 2 minimum, so a damaged or absurd setting can't make a window
+// the X server chokes on. True when the size had to change.
+bool qel_fit_output_size(int& width, int& height, const qel_output_limits& limits);

@@ -2,6 +2,7 @@
 // dropped file names and the raw mouse listeners.
 #include "app/qelGLCanvas.h"
 #include "app/qel_droptarget.h"
+#include "app/qelSlaveframe.h"
 #include "core/qel_mouselistener_registry.h"
 #include "core/qel_panel_layout.h"
 #include "widgets/qel_widget.h"
@@ -212,4 +213,27 @@ TEST(CanvasKeys, TheKeyboardDeviceHearsKeysTypedIntoASpinControl)
     EXPECT_EQ(keyboard.keys, expected);
     qel_spinctrl::clear_focus();
     g_iokeyboard = nullptr;
+}
+
+TEST(OutputSize, StoredSizesFitTheMachineAndTheTwoPixelMinimum)
+{
+    const qel_output_limits limits{1920, 1200};
+    struct row {
+        int w, h;
+        int fit_w, fit_h;
+        bool changed;
+    };
+    const row rows[] = {
+        {320, 240, 320, 240, false},        {100000, 100000, 1920, 1200, true}, {-5, -7, 2, 2, true},
+        {0, 600, 2, 600, true},             {1920, 1200, 1920, 1200, false},    {2000, 100, 1920, 100, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.w) + " x " + std::to_string(r.h));
+        int w = r.w, h = r.h;
+        EXPECT_EQ(qel_fit_output_size(w, h, limits), r.changed);
+        EXPECT_EQ(w, r.fit_w);
+        EXPECT_EQ(h, r.fit_h);
+    }
+    int w = 5000, h = 4000;
+    EXPECT_FALSE(qel_fit_output_size(w, h, qel_output_limits{})) << "unknown limits leave a size alone";
 }

@@ -183,3 +183,25 @@ TEST(Splash, ShowsThePictureBesideTheProgramUntilTheChecksAreDone)
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();
 }
+
+// A stored output size far beyond the screen and the graphics card opens a
+// window that fits, is reported, and the stored value is left alone.
+TEST(OutputWindow, AnAbsurdStoredSizeIsFittedAndKept)
+{
+    qel_test_program p;
+    auto settings = qel_test_program::quiet_settings();
+    settings.push_back({"/windows/out/", "sizeX", "100000"});
+    settings.push_back({"/windows/out/", "sizeY", "100000"});
+    p.write_config(settings);
+    start_and_wait(p);
+    qel_test_program::geometry g;
+    ASSERT_TRUE(p.window_geometry(output_title, g));
+    EXPECT_LE(g.width, 1920);
+    EXPECT_LE(g.height, 1200);
+    auto status = p.stop(ms(30000));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+    std::string xml = p.read("config/config.xml");
+    EXPECT_EQ(qel_config_value(xml, "/windows/out/", "sizeX"), "100000");
+    EXPECT_NE(qel_config_value(xml, "/stability/", "lasterror").find("output window size"), std::string::npos);
+}
