@@ -27,6 +27,7 @@
 #include "mixer/qel_mixer_globals.h"
 #include "media/qel_media_globals.h"
 
+#include <cctype>
 #include <wx/dirdlg.h>
 #include <wx/dnd.h>
 #include <wx/filedlg.h>
@@ -722,4 +723,46 @@ void qelFrame::quit(bool ask)
 
     canvas->Destroy();
     Destroy();
+}
+
+namespace {
+// The menu item (in any submenu) whose accelerator is exactly this key.
+wxMenuItem* item_with_accelerator(wxMenu* menu, int flags, int code)
+{
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+        if (wxMenu* sub = item->GetSubMenu()) {
+            if (wxMenuItem* found = item_with_accelerator(sub, flags, code))
+                return found;
+            continue;
+        }
+        std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
+        if (accel && accel->GetFlags() == flags && std::toupper(accel->GetKeyCode()) == code)
+            return item;
+    }
+    return nullptr;
+}
+}
+
+bool qelFrame::run_shift_accelerator(const wxKeyEvent& event)
+{
+    if (!event.ShiftDown() || event.ControlDown() || event.AltDown() || event.MetaDown())
+        return false;
+    wxMenuBar* bar = GetMenuBar();
+    if (!bar)
+        return false;
+    const int code = std::toupper(event.GetKeyCode());
+    for (size_t i = 0; i < bar->GetMenuCount(); ++i) {
+        wxMenuItem* item = item_with_accelerator(bar->GetMenu(i), wxACCEL_SHIFT, code);
+        if (!item || !item->IsEnabled())
+            continue;
+        if (item->IsCheckable())
+            item->Check(!item->IsChecked());
+        wxCommandEvent command(wxEVT_MENU, item->GetId());
+        command.SetEventObject(this);
+        command.SetInt(item->IsCheckable() && item->IsChecked());
+        // After the key handler returns, as a menu choice would come.
+        wxQueueEvent(GetEventHandler(), command.Clone());
+        return true;
+    }
+    return false;
 }

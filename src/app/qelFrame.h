@@ -96,6 +96,12 @@ public:
     void write_showfile(qel_dialogshowfile& dialog, const std::string& path);
     // The closing sequence. ask: confirm with the user (never in kiosk mode).
     void quit(bool ask = true);
+    // Runs the menu entry whose accelerator is this Shift key (Shift+L
+    // "Load", Shift+1 the first settings dialog, ...): the canvases take
+    // printable keys before GTK looks at the menu's accelerators, so those
+    // would never fire. True when an entry ran. Ctrl and Alt combinations
+    // reach the menu by themselves and are left alone.
+    bool run_shift_accelerator(const wxKeyEvent& event);
 
     void OnClose(wxCloseEvent& event);
     void OnQuit(wxCommandEvent& event);

@@ -340,10 +340,15 @@ void qelGLCanvas::route_mouse(wxMouseEvent& event)
 void qelGLCanvas::OnKeyDown(wxKeyEvent& event)
 {
     qel_key_to_lower(event);
-    if (auto* app = dynamic_cast<qelApp*>(wxTheApp))
+    auto* app = dynamic_cast<qelApp*>(wxTheApp);
+    if (app)
         app->set_last_key_event(event);
-    // The toolkit's own key processing (accelerators) sees it too.
-    event.Skip();
+    // The toolkit's own key processing (accelerators) sees it too, except a
+    // Shift accelerator run here, which the toolkit would never reach.
+    const bool accelerator = app && app->main_frame() && !qel_shutting_down && !qel_starting_up &&
+                             app->main_frame()->run_shift_accelerator(event);
+    if (!accelerator)
+        event.Skip();
     if (qel_shutting_down || qel_starting_up)
         return;
     // The focused spin control takes the key first; the keyboard device

@@ -205,3 +205,32 @@ TEST(OutputWindow, AnAbsurdStoredSizeIsFittedAndKept)
     EXPECT_EQ(qel_config_value(xml, "/windows/out/", "sizeX"), "100000");
     EXPECT_NE(qel_config_value(xml, "/stability/", "lasterror").find("output window size"), std::string::npos);
 }
+
+// The Shift accelerators the menu shows run their entries while the main
+// canvas has the keyboard, as the Ctrl ones always did.
+TEST(MainWindow, ShiftAcceleratorsRunTheirMenuEntries)
+{
+    qel_test_program p;
+    p.write_config(qel_test_program::quiet_settings());
+    start_and_wait(p);
+    const char* const packed_show_dialog = "Please Select a Qelvaroth File ";
+    auto has_dialog = [&] {
+        for (const std::string& t : qel_window_titles())
+            if (t.rfind("Please Select a Qelvaroth File", 0) == 0)
+                return true;
+        return false;
+    };
+    // "Load" and "Save" (nothing bound yet) both ask for the packed show.
+    for (const char* key : {"shift+l", "shift+s"}) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(p.send_keys(main_title, {key}, has_dialog, ms(15000))) << p.output();
+        ASSERT_TRUE(p.send_keys(packed_show_dialog, {"Escape"}, [&] { return !has_dialog(); }, ms(15000)));
+    }
+    ASSERT_TRUE(p.send_keys(main_title, {"shift+1"},
+                            [&] { return p.output().find("the settings dialogs: not built yet") != std::string::npos; },
+                            ms(15000)))
+        << p.output();
+    auto status = p.stop(ms(30000));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
