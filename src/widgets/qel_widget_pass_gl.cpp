@@ -112,6 +112,9 @@ void qel_draw_widgets()
 {
     if (!g_widgetreg)
         return;
+    // One pointer read for the whole pass: touch expiry, every control's
+    // hover test and the drag feedback below all see this position.
+    qel_pointer_frame pointer;
     g_widgetreg->expire_touches(qel_clock_ms);
 
     qel_pick_recording = qel_pick_boxes.empty();
