@@ -3,8 +3,10 @@
 // real toolkit GL canvas, so reading the pointer goes to the X server as in
 // the program. Run under xvfb-run without a display:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" build/bench/bench_widgetpass
-// The "per_control_us" counter of the 2000-control run is the figure to
-// compare: (pass time - empty pass time) / controls.
+// The "per_control_us" counter of the 2000-control runs is the figure to
+// compare: (pass time - empty pass time) / controls. The run without text
+// buttons shows the pass's own cost; the glyphs of the text buttons are
+// drawn by the GL driver (bitmaps), which dominates with a software driver.
 #include "core/qel_configstore.h"
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
@@ -24,7 +26,11 @@
 #include <wx/glcanvas.h>
 #include <wx/utils.h>
 
+// Xlib after every wx header: it defines macros that wx's headers use.
+#include <GL/glx.h>
+
 #include <chrono>
+#include <malloc.h>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -32,8 +38,11 @@
 #include <vector>
 
 namespace {
-constexpr int canvas_w = 1020;
-constexpr int canvas_h = 600;
+// Small, as the GL tests' canvas: with a software driver every primitive
+// costs in proportion to the canvas area, which would drown the pass's own
+// cost.
+constexpr int canvas_w = 340;
+constexpr int canvas_h = 200;
 constexpr int columns = 40;
 constexpr float cell_w = 17.0f / columns;  // GUI units
 constexpr float cell_h = 0.22f;
@@ -60,10 +69,12 @@ public:
 // their value under the pointer, text buttons, plain buttons, and faders with
 // an idle tween and a condition that never holds (so they are in the update
 // set every frame).
-std::unique_ptr<qel_widget> make_control(int i)
+// With_text false puts plain buttons where the text buttons would be, to
+// show the pass's own cost apart from the driver's glyph drawing.
+std::unique_ptr<qel_widget> make_control(int i, bool with_text)
 {
     std::unique_ptr<qel_widget> w;
-    switch (i % 4) {
+    switch (!with_text && i % 4 == 1 ? 2 : i % 4) {
     case 0: {
         auto s = std::make_unique<qel_slider>();
         s->set_horizontal(true);
@@ -105,8 +116,15 @@ struct pass_world {
     std::unique_ptr<wxGLContext> context;
     board* top = nullptr;
 
-    explicit pass_world(int controls)
+    pass_world(int controls, bool with_text)
     {
+        // The software GL driver allocates and frees large scratch buffers
+        // for every primitive; without this each comes back from the system
+        // page by page, and that noise (several times the pass's own cost,
+        // varying with the machine's load) would hide the pass.
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        mallopt(M_TOP_PAD, 256 << 20);
         if (!qel_test_toolkit_ready())
             throw std::runtime_error("no toolkit (no display?)");
         frame = new wxFrame(nullptr, wxID_ANY, "bench", wxPoint(0, 0), wxSize(canvas_w + 40, canvas_h + 80));
@@ -121,6 +139,7 @@ struct pass_world {
         }
         if (glewInit() != GLEW_OK)
             throw std::runtime_error("glewInit failed");
+
         qel_gl_set_main(canvas, context.get());
         qel_view_width = canvas_w;
         qel_view_height = canvas_h;
@@ -130,7 +149,7 @@ struct pass_world {
         top->set_bbox(0, 0, 17, 10);
         top->make_top_level();
         for (int i = 0; i < controls; ++i)
-            top->controls.push_back(make_control(i));
+            top->controls.push_back(make_control(i, with_text));
     }
     ~pass_world()
     {
@@ -150,7 +169,8 @@ double empty_pass_us = 0.0;
 void widget_pass(benchmark::State& state)
 {
     const int controls = static_cast<int>(state.range(0));
-    pass_world world(controls);
+    const bool with_text = state.range(1) != 0;
+    pass_world world(controls, with_text);
     qel_clock_ms = 0;
     double total_us = 0.0;
     for (auto _ : state) {
@@ -172,10 +192,19 @@ void widget_pass(benchmark::State& state)
     else
         state.counters["per_control_us"] = (mean_us - empty_pass_us) / controls;
     state.counters["pass_us"] = mean_us;
+    const bool direct = glXIsDirect(glXGetCurrentDisplay(), glXGetCurrentContext());
+    state.SetLabel(std::string(with_text ? "" : "no text, ") +
+                   reinterpret_cast<const char*>(glGetString(GL_RENDERER)) + (direct ? ", direct" : ", indirect"));
 }
 }
 
 // The empty pass runs first: the others are measured against it.
-BENCHMARK(widget_pass)->ArgName("controls")->Arg(0)->Arg(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(widget_pass)
+    ->ArgNames({"controls", "text"})
+    ->Args({0, 1})
+    ->Args({2000, 1})
+    ->Args({2000, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
