@@ -300,9 +300,9 @@ bool qel_split_condition(const std::string& condition, std::string& left, std::s
 }
 
 struct qel_compiled_condition {
-    std::string text;                     // the condition compiled
+    std::string text;                           // the condition compiled
     const qel_expression* made_from = nullptr;  // the widget parser copied
-    bool split = false;                   // text holds an operator
+    bool split = false;                         // the text holds an operator
     std::string op;
     std::unique_ptr<qel_expression> left;
     std::unique_ptr<qel_expression> right;
