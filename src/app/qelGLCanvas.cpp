@@ -223,18 +223,6 @@ void qelGLCanvas::lay_out_panels(int w, int h)
     place(g_set, l.set);
 }
 
-int qel_take_wheel_notches(int& rest, int rotation, int delta)
-{
-    if (delta <= 0)
-        return 0;
-    if ((rest > 0 && rotation < 0) || (rest < 0 && rotation > 0))
-        rest = 0;
-    rest += rotation;
-    const int notches = rest / delta;
-    rest -= notches * delta;
-    return notches;
-}
-
 void qelGLCanvas::OnMouseCaptureLost(wxMouseCaptureLostEvent&)
 {
     // The toolkit took the capture away (another window grabbed the pointer);

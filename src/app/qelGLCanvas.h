@@ -3,6 +3,7 @@
 // shift_clock (MIDI reader thread) and get_clock_hold.
 #pragma once
 #include "core/qel_frameclock.h"
+#include "core/qel_wheel.h"
 
 #include <memory>
 #include <string>
@@ -96,7 +97,3 @@ struct qel_canvas_mouse_step {
 // cleared by the next press).
 qel_canvas_mouse_step qel_classify_mouse_event(const wxMouseEvent& event, bool& double_click_latch);
 
-// Adds rotation to the carried rest and returns the whole notches (of
-// delta each, signed) now complete; a turn against the carried direction
-// starts afresh.
-int qel_take_wheel_notches(int& rest, int rotation, int delta = 120);

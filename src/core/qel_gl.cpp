@@ -373,9 +373,9 @@ qel_gl_lift::~qel_gl_lift()
 }
 
 qel_gl_capability_scope::qel_gl_capability_scope(unsigned capability, bool enabled)
-    : capability_(capability), enabled_(enabled)
+    : capability_(capability), was_enabled_(glIsEnabled(capability) == GL_TRUE)
 {
-    if (enabled_)
+    if (enabled)
         glEnable(capability_);
     else
         glDisable(capability_);
@@ -383,10 +383,12 @@ qel_gl_capability_scope::qel_gl_capability_scope(unsigned capability, bool enabl
 
 qel_gl_capability_scope::~qel_gl_capability_scope()
 {
-    if (enabled_)
-        glDisable(capability_);
-    else
+    // Back to the state found, not to the opposite of the one set: a button
+    // drawn where depth testing was already off must leave it off.
+    if (was_enabled_)
         glEnable(capability_);
+    else
+        glDisable(capability_);
 }
 
 void qel_begin_interface_frame()

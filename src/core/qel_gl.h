@@ -148,7 +148,8 @@ private:
     float dz_;
 };
 
-// Switches a GL capability off (or on) for its lifetime and back afterwards.
+// Switches a GL capability off (or on) for its lifetime and then restores the
+// state it found.
 class qel_gl_capability_scope {
 public:
     qel_gl_capability_scope(unsigned capability, bool enabled);
@@ -158,5 +159,5 @@ public:
 
 private:
     unsigned capability_;
-    bool enabled_;
+    bool was_enabled_;
 };

@@ -106,7 +106,11 @@ void qel_status_text(const std::string& text)
     qel_status("%s", text.c_str());
 }
 
-qel_int_point qel_mouse_client_position()
+namespace {
+int pointer_frames = 0;        // qel_pointer_frame objects alive
+qel_int_point framed_pointer;  // read when the outermost one was made
+
+qel_int_point read_client_pointer()
 {
     qel_int_point p;
     wxGLCanvas* canvas = qel_gl_main_canvas();
@@ -116,6 +120,23 @@ qel_int_point qel_mouse_client_position()
     p.x = client.x;
     p.y = client.y;
     return p;
+}
+}
+
+qel_pointer_frame::qel_pointer_frame()
+{
+    if (pointer_frames++ == 0)
+        framed_pointer = read_client_pointer();
+}
+
+qel_pointer_frame::~qel_pointer_frame()
+{
+    --pointer_frames;
+}
+
+qel_int_point qel_mouse_client_position()
+{
+    return pointer_frames > 0 ? framed_pointer : read_client_pointer();
 }
 
 qel_int_point qel_mouse_gl_position()

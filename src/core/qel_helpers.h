@@ -30,6 +30,19 @@ struct qel_int_point {
 qel_int_point qel_mouse_gl_position();
 // The mouse in main-canvas client pixels, y from the top.
 qel_int_point qel_mouse_client_position();
+
+// Reading the pointer is a round trip to the X server. While one of these
+// lives, the two functions above answer with the position read when the
+// first one was made; the widget pass holds one for the frame, so hundreds
+// of controls asking "is the mouse over me?" cost one read. Nests; main
+// thread only.
+class qel_pointer_frame {
+public:
+    qel_pointer_frame();
+    ~qel_pointer_frame();
+    qel_pointer_frame(const qel_pointer_frame&) = delete;
+    qel_pointer_frame& operator=(const qel_pointer_frame&) = delete;
+};
 // 17 / qel_view_width.
 double qel_units_per_pixel();
 // 'A'..'Z' become lower case; other key codes stay.

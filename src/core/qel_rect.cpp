@@ -5,7 +5,7 @@
 qel_rect qel_rect::intersection(const qel_rect& b) const
 {
     const qel_rect& a = *this;
-    if (a.x1 > b.x2 || b.x1 > a.x2 || a.y1 > b.y2 || b.y1 > a.y2)
+    if (!a.overlaps(b))
         return qel_rect();
     return qel_rect(std::max(a.x1, b.x1), std::max(a.y1, b.y1), std::min(a.x2, b.x2), std::min(a.y2, b.y2));
 }

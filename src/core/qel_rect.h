@@ -14,6 +14,8 @@ struct qel_rect {
     // Coordinate-wise equality; a NaN anywhere makes it false, even with itself.
     bool equals(const qel_rect& o) const { return x1 == o.x1 && x2 == o.x2 && y1 == o.y1 && y2 == o.y2; }
     bool differs(const qel_rect& o) const { return !equals(o); }
+    // Whether the two share a point; rectangles that only touch do.
+    bool overlaps(const qel_rect& o) const { return !(x1 > o.x2 || o.x1 > x2 || y1 > o.y2 || o.y1 > y2); }
     // The overlap, all zero when the two do not overlap; rectangles that only
     // touch overlap with zero width or height.
     qel_rect intersection(const qel_rect& o) const;

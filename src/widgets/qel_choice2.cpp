@@ -1,6 +1,7 @@
 #include "widgets/qel_choice2.h"
 
 #include "core/qel_helpers.h"
+#include "core/qel_wheel.h"
 #include "core/qel_xml.h"
 #include "widgets/qel_widget_types.h"
 
@@ -237,9 +238,12 @@ void qel_choice2::raw_mouse(bool button_up, int wheel_rotation, int x, int y)
             is_open = false;
     }
     if (wheel_rotation != 0 && is_open && hover_text.size() >= 2 && entry_count() > 0) {
+        const int notches = qel_take_wheel_notches(wheel_rest, wheel_rotation);
+        if (notches == 0)
+            return;
         const float p = list_scrollbar.get_value();
         const float d = 2.0f / static_cast<float>(entry_count());
-        list_scrollbar.set_value(wheel_rotation > 0 ? p + d : p - d);
+        list_scrollbar.set_value(p + d * static_cast<float>(notches));
     }
 }
 

@@ -36,7 +36,8 @@ public:
     void set_value(float x) override;
     void on_event(wxMouseEvent& event) override;
     // The raw-event rules with the event's parts and the pointer (canvas
-    // pixels, y from the bottom) given.
+    // pixels, y from the bottom) given. The wheel moves an open list by two
+    // entries per notch of 120, gathered across events.
     void raw_mouse(bool button_up, int wheel_rotation, int x, int y);
 
     // Non-owning: the owner keeps the entries alive and may change them.
@@ -84,6 +85,7 @@ private:
     int selection = 0;
     bool row_chosen = false;
     const std::vector<std::string>* entry_list = nullptr;  // non-owning
+    int wheel_rest = 0;  // rotation short of a whole notch (120)
 
     static std::set<qel_choice2*> instances;
 };

@@ -28,12 +28,18 @@ bool qel_commandreceiver_delayed::handle_osc_message(const std::vector<qel_osc_a
     if (index >= args.size())
         return false;
     const qel_osc_argument& a = args[index];
+    float v = 0.0f;
     if (a.type == 'f')
-        set_value(a.f);
+        v = a.f;
     else if (a.type == 'i')
-        set_value(static_cast<float>(a.i));
+        v = static_cast<float>(a.i);
     else
         return false;
+    // Refused like the base does, so a NaN from the network never reaches
+    // the receiver; a value already waiting stays armed.
+    if (!qel_is_acceptable_external_value(v))
+        return false;
+    set_value(v);
     return true;
 }
 

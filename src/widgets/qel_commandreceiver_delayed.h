@@ -17,7 +17,8 @@ public:
     // or is reported yet.
     void set_value(float v) override;
     // No argument arms with 1.0; a float or int argument (after the first one
-    // when text is not empty) arms with it; anything else returns false.
+    // when text is not empty) arms with it; anything else, NaN and infinity
+    // included, returns false and leaves the receiver as it was.
     bool handle_osc_message(const std::vector<qel_osc_argument>& args, const std::string& text) override;
 
     bool is_armed() const { return armed; }

@@ -66,6 +66,13 @@ void qel_expression::define_volatile_function(const std::string& name, double (*
     impl_->parser.DefineFun(name, f, false);
 }
 
+std::unique_ptr<qel_expression> qel_expression::copy_definitions() const
+{
+    auto copy = std::make_unique<qel_expression>();
+    copy->impl_->parser = impl_->parser;
+    return copy;
+}
+
 bool qel_expression::compile(const std::string& text, std::string* error)
 {
     try {

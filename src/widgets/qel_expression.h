@@ -30,6 +30,10 @@ public:
     // The same with one argument.
     void define_volatile_function(const std::string& name, double (*f)(double));
 
+    // A new parser with this one's variables (bound to the same doubles) and
+    // functions, for compiling another text beside this one's.
+    std::unique_ptr<qel_expression> copy_definitions() const;
+
     // Compiles the text (everything from its first "//" on is a comment) and
     // evaluates it once so syntax errors show here. On failure the parser
     // keeps the failed text and `error` gets the parser's message.

@@ -1,5 +1,7 @@
 #include "widgets/qel_gltext.h"
 
+#include "widgets/qel_utf8.h"
+
 #include <GL/glew.h>
 #include <cstdarg>
 #include <cstdio>
@@ -105,15 +107,21 @@ void qel_gltext::call_lists(unsigned size, const std::string& text)
     const unsigned base = list_base(size);
     if (base == 0 || text.empty())
         return;
+    // The lists are indexed by the font's one-byte codes; the text is UTF-8.
+    std::string codes = qel_utf8_to_latin1(text);
+    if (codes.size() > max_chars)
+        codes.resize(max_chars);
     glPushAttrib(GL_LIST_BIT);
     glListBase(base);
-    glCallLists(static_cast<GLsizei>(text.size()), GL_UNSIGNED_BYTE, text.data());
+    glCallLists(static_cast<GLsizei>(codes.size()), GL_UNSIGNED_BYTE, codes.data());
     glPopAttrib();
 }
 
 void qel_gltext::printf(unsigned size, const char* format, ...)
 {
-    char buffer[256];
+    // Room for max_chars characters of up to four bytes each, so the cut
+    // falls between characters.
+    char buffer[4 * max_chars + 1];
     va_list args;
     va_start(args, format);
     std::vsnprintf(buffer, sizeof buffer, format, args);
@@ -156,11 +164,17 @@ void qel_gltext::print_in_rect(const std::string& text, unsigned size, float x1,
     printf(size, "%s", text.c_str());
 }
 
+int qel_gltext::text_width_px(const std::string& text)
+{
+    return 6 * static_cast<int>(qel_utf8_length(text));
+}
+
 int qel_gltext::fit_count(const std::string& text, int width)
 {
     double sum = 0.0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
+    int count = 0;
+    for (size_t pos = 0; pos < text.size(); ++count) {
+        const unsigned c = qel_utf8_next(text, pos);
         double w = 0.5;
         if (c == 'I')
             w = 0.2;
@@ -174,7 +188,7 @@ int qel_gltext::fit_count(const std::string& text, int width)
             w = 0.2;
         sum += w;
         if (sum > width)
-            return static_cast<int>(i);
+            return count;
     }
-    return static_cast<int>(text.size());
+    return count;
 }

@@ -3,6 +3,7 @@
 // created by start-up with the main GL context current and deleted by the
 // shutdown before the context goes. Main thread only.
 #pragma once
+#include <cstddef>
 #include <map>
 #include <string>
 #include <utility>
@@ -21,8 +22,11 @@ public:
     // Whether the size's lists hold glyphs.
     bool has_glyphs(unsigned size) const;
 
-    // Formats printf-style (at most 255 characters) and draws at the current
-    // raster position.
+    // Texts are UTF-8; each character is drawn with the font's Latin-1 glyph
+    // ('?' for one it lacks), and at most this many characters of a text.
+    static constexpr size_t max_chars = 255;
+
+    // Formats printf-style and draws at the current raster position.
     void printf(unsigned size, const char* format, ...) __attribute__((format(printf, 3, 4)));
     // Draws the text literally, two pixels above the current raster position.
     void print(const std::string& text, unsigned size);
@@ -32,13 +36,13 @@ public:
     void print_in_rect(const std::string& text, unsigned size, float x1, float y1, float x2, float y2,
                        int alignment);
 
-    // Every glyph of "6x10" is 6 pixels wide.
-    static int text_width_px(const std::string& text) { return 6 * static_cast<int>(text.size()); }
+    // Every glyph of "6x10" is 6 pixels wide: 6 per character.
+    static int text_width_px(const std::string& text);
     // The raster offsets print_in_rect uses, in pixels.
     static std::pair<float, float> rect_offsets(const std::string& text, unsigned size, float x1, float y1,
                                                 float x2, float y2, int alignment);
-    // How many leading characters fit into width, by the per-character
-    // estimate the text buttons use.
+    // How many leading characters (not bytes) fit into width, by the
+    // per-character estimate the text buttons use.
     static int fit_count(const std::string& text, int width);
 
 private:

@@ -1,6 +1,7 @@
 #include "widgets/qel_scrollbar.h"
 
 #include "core/qel_globals.h"
+#include "core/qel_wheel.h"
 #include "widgets/qel_tween.h"
 #include "widgets/qel_widget_types.h"
 #include "widgets/qel_widgetreg.h"
@@ -72,7 +73,9 @@ void qel_scrollbar::wheel(int rotation)
 {
     if (rotation == 0 || current_scrollbar.raw() != this)
         return;
-    set_value(get_value() + (rotation > 0 ? 0.1f : -0.1f));
+    const int notches = qel_take_wheel_notches(wheel_rest, rotation);
+    if (notches != 0)
+        set_value(get_value() + 0.1f * static_cast<float>(notches));
 }
 
 void qel_scrollbar::on_event(wxMouseEvent& event)

@@ -21,7 +21,8 @@ public:
     void redo() override {}
     void remember_initial_state() override {}
     void remember_state() override {}
-    // Wheel steps of 0.1 while this is the current scrollbar.
+    // Wheel steps of 0.1 per notch (120 of rotation, gathered across
+    // events) while this is the current scrollbar.
     void on_event(wxMouseEvent& event) override;
     // As on_event, for a wheel rotation.
     void wheel(int rotation);
@@ -35,4 +36,5 @@ private:
     float total = 0.0f;
     float visible = 0.0f;
     float thumb = 0.0f;  // interface units
+    int wheel_rest = 0;  // rotation short of a whole notch
 };

@@ -3,6 +3,7 @@
 #include "core/qel_globals.h"
 #include "core/qel_messagebox.h"
 #include "widgets/qel_gltext.h"
+#include "widgets/qel_utf8.h"
 
 #include <wx/filedlg.h>
 #include <wx/intl.h>
@@ -76,24 +77,30 @@ int qel_textbutton::chars_that_fit(float width_px, int size)
 
 std::string qel_textbutton::fitted_text(const std::string& text, int g, bool scroll, int elapsed_ms)
 {
+    // Counted and cut in characters: a UTF-8 character is one glyph wide
+    // however many bytes it takes.
     std::string t = text;
-    if (g >= static_cast<int>(t.size()))
+    const int length = static_cast<int>(qel_utf8_length(t));
+    if (g >= length)
         return t;
     if (scroll) {
         const std::string p = " " + t + " ";
-        const int r = static_cast<int>(t.size()) + 2 - g;
+        const int r = length + 2 - g;
         if (r > 0 && g > 0)
-            t = p.substr(static_cast<size_t>((elapsed_ms / 100) % r), static_cast<size_t>(g));
+            t = qel_utf8_substr(p, static_cast<size_t>((elapsed_ms / 100) % r), static_cast<size_t>(g));
         return t;
     }
+    // '/' never occurs inside a multi-byte character.
     const size_t slash = t.rfind('/');
     if (slash != std::string::npos)
         t = t.substr(slash + 1);
-    if (g < static_cast<int>(t.size())) {
+    const int name_length = static_cast<int>(qel_utf8_length(t));
+    if (g < name_length) {
         int o = static_cast<int>(g * 0.5 - 1);
         if (o < 0)
             o = 0;
-        t = t.substr(0, static_cast<size_t>(o)) + ".." + t.substr(t.size() - static_cast<size_t>(o));
+        t = qel_utf8_substr(t, 0, static_cast<size_t>(o)) + ".." +
+            qel_utf8_substr(t, static_cast<size_t>(name_length - o));
     }
     return t;
 }

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
-#include <regex>
+#include <string>
 #include <tinyxml.h>
 #include <wx/intl.h>
 
@@ -279,20 +279,45 @@ void qel_widget::load_routes(const TiXmlElement* inner)
 
 // --- Conditional callbacks ---------------------------------------------------
 
-namespace {
-// Left expression, operator, right expression. The two-character operators
-// are tried first at each split, so value>=0.5 splits at ">=".
-const std::regex& condition_regex()
+bool qel_split_condition(const std::string& condition, std::string& left, std::string& op, std::string& right)
 {
-    static const std::regex pattern("(.+)(==|>=|<=|<|>)(.+)", std::regex::icase);
-    return pattern;
+    // A plain scan from the end: the last split with text on both sides, as
+    // a greedy "(.+)(==|>=|<=|<|>)(.+)" finds it, without a regular
+    // expression's recursion (which overflows the stack on long conditions).
+    static const char* const operators[] = {"==", ">=", "<=", "<", ">"};
+    const size_t n = condition.size();
+    for (size_t p = n < 2 ? 0 : n - 2; p >= 1; --p) {
+        for (const char* o : operators) {
+            const size_t len = std::char_traits<char>::length(o);
+            if (p + len < n && condition.compare(p, len, o) == 0) {
+                left = condition.substr(0, p);
+                op = o;
+                right = condition.substr(p + len);
+                return true;
+            }
+        }
+    }
+    return false;
 }
+
+struct qel_compiled_condition {
+    std::string text;                           // the condition compiled
+    const qel_expression* made_from = nullptr;  // the widget parser copied
+    bool split = false;                         // the text holds an operator
+    std::string op;
+    std::unique_ptr<qel_expression> left;
+    std::unique_ptr<qel_expression> right;
+};
+
+std::shared_ptr<qel_compiled_condition> qel_new_compiled_condition()
+{
+    return std::make_shared<qel_compiled_condition>();
 }
 
 void qel_widget::add_conditional_callback(const std::string& condition, const qel_ptr<qel_widget>& target,
                                           int callback_value, bool once)
 {
-    qel_conditional_callback record{callback_value, target, condition, once};
+    qel_conditional_callback record{callback_value, target, condition, once, qel_new_compiled_condition()};
     if (!callbacks_) {
         parser = std::make_unique<qel_expression>();
         callbacks_ = std::make_unique<std::vector<qel_conditional_callback>>();
@@ -309,35 +334,63 @@ void qel_widget::clear_conditional_callbacks()
 
 bool qel_widget::evaluate_conditional_callback(const qel_conditional_callback& callback)
 {
-    std::smatch m;
-    if (!parser || !std::regex_search(callback.condition, m, condition_regex()))
+    if (!parser)
         return false;
-    const std::string op = m[2].str();
+    qel_compiled_condition scratch;
+    qel_compiled_condition& c = callback.compiled ? *callback.compiled : scratch;
+    std::string error;
+    if (c.text != callback.condition || c.made_from != parser.get() || (c.split && !(c.left && c.right))) {
+        // Compiled at the first evaluation, not when added: subclasses define
+        // their own variables on the parser after adding.
+        c.text = callback.condition;
+        c.made_from = parser.get();
+        c.left.reset();
+        c.right.reset();
+        std::string left_text, right_text;
+        c.split = qel_split_condition(callback.condition, left_text, c.op, right_text);
+        if (!c.split)
+            return false;
+        auto left = parser->copy_definitions();
+        auto right = parser->copy_definitions();
+        if (!left->compile(left_text, &error) || !right->compile(right_text, &error)) {
+            // Not kept: the next evaluation tries again and reports again.
+            qel_report_error("error in qel_widget::evaluate_conditional_callback: " + error);
+            return false;
+        }
+        c.left = std::move(left);
+        c.right = std::move(right);
+    }
+    if (!c.split)
+        return false;
     callback_millis_ = qel_clock_ms_f;
     double left = 0.0, right = 0.0;
-    std::string error;
-    if (!parser->compile(m[1].str(), &error) || !parser->evaluate(left, &error) ||
-        !parser->compile(m[3].str(), &error) || !parser->evaluate(right, &error)) {
+    if (!c.left->evaluate(left, &error) || !c.right->evaluate(right, &error)) {
         qel_report_error("error in qel_widget::evaluate_conditional_callback: " + error);
         return false;
     }
+    const std::string& op = c.op;
     const bool equal_ops = op == "==" || op == ">=" || op == "<=";
     const bool fires = (equal_ops && std::fabs(left - right) < 0.00001) ||
                        (op.find('<') != std::string::npos && left < right) ||
                        (op.find('>') != std::string::npos && left > right);
     if (!fires)
         return false;
-    callback.target->on_child_changed({static_cast<float>(callback.value), 0.0f, 0.0f, 0.0f});
-    return callback.once;
+    // Read before telling the target: its handler may change this widget's
+    // list, and with it the record.
+    const bool once = callback.once;
+    const float sender = static_cast<float>(callback.value);
+    callback.target->on_child_changed({sender, 0.0f, 0.0f, 0.0f});
+    return once;
 }
 
 void qel_widget::evaluate_conditional_callbacks()
 {
     // After a fired once-callback goes, the next record takes its index and
-    // is evaluated in the same frame.
+    // is evaluated in the same frame. Evaluated in place, not on a copy (a
+    // copy costs a holder per frame): the evaluation reads nothing of the
+    // record once the target has been told.
     for (size_t i = 0; callbacks_ && i < callbacks_->size();) {
-        const qel_conditional_callback record = (*callbacks_)[i];
-        if (evaluate_conditional_callback(record) && callbacks_ && i < callbacks_->size())
+        if (evaluate_conditional_callback((*callbacks_)[i]) && callbacks_ && i < callbacks_->size())
             callbacks_->erase(callbacks_->begin() + static_cast<std::ptrdiff_t>(i));
         else
             ++i;

@@ -65,6 +65,11 @@ struct qel_osc_argument {
     std::string s;
 };
 
+// The two sides of a condition compiled once, kept beside the record.
+struct qel_compiled_condition;
+// An empty one, for a new record.
+std::shared_ptr<qel_compiled_condition> qel_new_compiled_condition();
+
 // A condition on expression values held by a widget: while it holds, the
 // target is told through on_child_changed with {value, 0, 0, 0}; a callback
 // marked once goes after it fired.
@@ -73,7 +78,16 @@ struct qel_conditional_callback {
     qel_ptr<qel_widget> target;
     std::string condition;
     bool once = false;
+    // Shared by the copies of a record; compiled at the first evaluation and
+    // again whenever `condition` differs from what was compiled.
+    std::shared_ptr<qel_compiled_condition> compiled;
 };
+
+// Splits a condition into left expression, operator and right expression at
+// its last operator that has text on both sides; at one position the
+// two-character operators "==", ">=", "<=" are tried before "<" and ">".
+// False when there is no such operator (a single "=" is none).
+bool qel_split_condition(const std::string& condition, std::string& left, std::string& op, std::string& right);
 
 // Values from outside (OSC, IO maps) must be finite before they reach a
 // widget; NaN or infinity is refused at this boundary.

@@ -57,21 +57,30 @@ void qel_widget::draw()
             qel_project_to_window(model, qel_saved_projection, qel_saved_viewport, bboxx2, bboxy2, 0.0, b)) {
             screen_rect = qel_rect(static_cast<float>(a[0]), static_cast<float>(a[1]), static_cast<float>(b[0]),
                                    static_cast<float>(b[1]));
-            qel_pick_box box;
-            qel_rect r = screen_rect;
+            // Normalised: a mirrored drawing has its corners swapped.
+            qel_rect r(std::min(screen_rect.x1, screen_rect.x2), std::min(screen_rect.y1, screen_rect.y2),
+                       std::max(screen_rect.x1, screen_rect.x2), std::max(screen_rect.y1, screen_rect.y2));
+            bool visible = true;
             if (glIsEnabled(GL_SCISSOR_TEST)) {
                 GLint s[4] = {0, 0, 0, 0};
                 glGetIntegerv(GL_SCISSOR_BOX, s);
-                r = r.intersection(qel_rect(static_cast<float>(s[0]), static_cast<float>(s[1]),
-                                            static_cast<float>(s[0] + s[2]), static_cast<float>(s[1] + s[3])));
+                const qel_rect clip(static_cast<float>(s[0]), static_cast<float>(s[1]),
+                                    static_cast<float>(s[0] + s[2]), static_cast<float>(s[1] + s[3]));
+                // Scrolled wholly out of its panel: nothing to click on (an
+                // all-zero box would catch the canvas corner instead).
+                visible = r.overlaps(clip);
+                r = r.intersection(clip);
             }
-            box.x1 = r.x1;
-            box.y1 = r.y1;
-            box.x2 = r.x2;
-            box.y2 = r.y2;
-            box.depth = a[2];
-            box.widget_id = id;
-            qel_pick_boxes.push_back(box);
+            if (visible) {
+                qel_pick_box box;
+                box.x1 = r.x1;
+                box.y1 = r.y1;
+                box.x2 = r.x2;
+                box.y2 = r.y2;
+                box.depth = a[2];
+                box.widget_id = id;
+                qel_pick_boxes.push_back(box);
+            }
         }
     }
     // Routed widgets look redder.

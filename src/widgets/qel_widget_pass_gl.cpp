@@ -113,6 +113,9 @@ void qel_draw_widgets()
 {
     if (!g_widgetreg)
         return;
+    // One pointer read for the whole pass: touch expiry, every control's
+    // hover test and the drag feedback below all see this position.
+    qel_pointer_frame pointer;
     g_widgetreg->expire_touches(qel_clock_ms);
 
     // Each frame's pass records the pick boxes the mouse uses until the next.

@@ -59,10 +59,20 @@ int qel_widgetreg::register_widget(qel_widget* w)
     e.widget = w;
     e.strong = std::make_unique<qel_strong_ptr>(w);
     e.mouse_state = 3;
+    e.serial = ++registrations_;
     ids_[w] = id;
     // A widget created while the mouse holds another ends that grab.
     grabbed = nullptr;
     return id;
+}
+
+qel_widgetreg::entry* qel_widgetreg::find_entry(qel_widget* w)
+{
+    auto id = ids_.find(w);
+    if (id == ids_.end())
+        return nullptr;
+    auto e = entries_.find(id->second);
+    return e == entries_.end() ? nullptr : &e->second;
 }
 
 void qel_widgetreg::unregister_widget(qel_widget* w)
@@ -71,20 +81,38 @@ void qel_widgetreg::unregister_widget(qel_widget* w)
         grabbed = nullptr;
     if (drop_target.raw() == w)
         drop_target = nullptr;
-    auto top = std::find_if(top_level_.begin(), top_level_.end(),
-                            [w](const qel_ptr<qel_widget>& p) { return p.raw() == w; });
-    if (top != top_level_.end())
-        top_level_.erase(top);
+    entry* e = find_entry(w);
+    if (!e || e->top_level) {
+        // From the back: the registry's clear deletes the last one first.
+        auto top = std::find_if(top_level_.rbegin(), top_level_.rend(),
+                                [w](const qel_ptr<qel_widget>& p) { return p.raw() == w; });
+        if (top != top_level_.rend())
+            top_level_.erase(std::next(top).base());
+    }
     auto in_set = update_set_.find(static_cast<const qel_widget*>(w));
     if (in_set != update_set_.end())
         update_set_.erase(in_set);
     touched_.erase(w);
+    if (e) {
+        // Only the keys that still lead to this widget: a later widget may
+        // have taken a name over.
+        for (const std::string& n : e->names) {
+            auto it = names_.find(n);
+            if (it != names_.end() && it->second.raw() == w)
+                names_.erase(it);
+        }
+        for (const auto& key : e->loaded_keys) {
+            auto it = loaded_ids_.find(key);
+            if (it != loaded_ids_.end() && it->second.raw() == w)
+                loaded_ids_.erase(it);
+        }
+    }
     auto id = ids_.find(w);
     if (id != ids_.end()) {
-        auto e = entries_.find(id->second);
-        if (e != entries_.end()) {
-            e->second.strong->release();
-            entries_.erase(e);
+        auto entry_it = entries_.find(id->second);
+        if (entry_it != entries_.end()) {
+            entry_it->second.strong->release();
+            entries_.erase(entry_it);
         }
         free_ids_.push_back(id->second);
         ids_.erase(id);
@@ -102,10 +130,15 @@ qel_ptr<qel_widget> qel_widgetreg::get(int id)
 
 void qel_widgetreg::add_top_level(const qel_ptr<qel_widget>& w)
 {
-    auto it = std::find(top_level_.begin(), top_level_.end(), w);
-    if (it != top_level_.end())
-        top_level_.erase(it);
+    entry* e = find_entry(w.raw());
+    if (!e || e->top_level) {
+        auto it = std::find(top_level_.begin(), top_level_.end(), w);
+        if (it != top_level_.end())
+            top_level_.erase(it);
+    }
     top_level_.push_back(w);
+    if (e)
+        e->top_level = true;
 }
 
 void qel_widgetreg::add_to_update_set(const qel_ptr<qel_widget>& w)
@@ -122,6 +155,9 @@ bool qel_widgetreg::in_update_set(qel_widget* w) const
 void qel_widgetreg::set_name(const qel_ptr<qel_widget>& w, const std::string& name)
 {
     names_[name] = w;
+    if (entry* e = find_entry(w.raw()))
+        if (std::find(e->names.begin(), e->names.end(), name) == e->names.end())
+            e->names.push_back(name);
 }
 
 qel_ptr<qel_widget> qel_widgetreg::find_by_name(const std::string& name) const
@@ -133,7 +169,11 @@ qel_ptr<qel_widget> qel_widgetreg::find_by_name(const std::string& name) const
 void qel_widgetreg::map_loaded_id(const qel_ptr<qel_widget>& w, int stored_id, int generation)
 {
     // Keyed on the pair: two loads must never share a key.
-    loaded_ids_[{stored_id, generation}] = w;
+    const std::pair<int, int> key{stored_id, generation};
+    loaded_ids_[key] = w;
+    if (entry* e = find_entry(w.raw()))
+        if (std::find(e->loaded_keys.begin(), e->loaded_keys.end(), key) == e->loaded_keys.end())
+            e->loaded_keys.push_back(key);
 }
 
 qel_ptr<qel_widget> qel_widgetreg::find_loaded(int stored_id, int generation) const
@@ -150,19 +190,17 @@ int qel_widgetreg::mouse_state(int id) const
 
 void qel_widgetreg::dispatch_mouse_event(const qel_ptr<qel_widget>& target, const qel_mouse_event& e)
 {
-    // A handler may create or delete widgets, so walk a copy of the ids and
-    // look each one up again.
-    std::vector<std::pair<int, qel_widget*>> order;
-    order.reserve(ids_.size());
-    for (const auto& w : ids_)
-        order.emplace_back(w.second, w.first);
-    std::sort(order.begin(), order.end());
-
-    for (const auto& item : order) {
-        auto it = entries_.find(item.first);
-        if (it == entries_.end() || ids_.count(item.second) == 0 || ids_[item.second] != item.first)
+    // A handler may create or delete widgets: walk the id space as it was
+    // when the event came, look each id up again, and pass over widgets
+    // registered since (a reused id holds a newer serial).
+    const unsigned long serial_at_start = registrations_;
+    const int id_space = static_cast<int>(entries_.size() + free_ids_.size());
+    for (int id = 0; id < id_space; ++id) {
+        auto it = entries_.find(id);
+        if (it == entries_.end() || it->second.serial > serial_at_start)
             continue;
-        qel_widget* w = item.second;
+        qel_widget* w = it->second.widget;
+        const unsigned long serial = it->second.serial;
         int state = it->second.mouse_state;
         qel_mouse_event copy = e;
         bool deliver = true;
@@ -199,8 +237,8 @@ void qel_widgetreg::dispatch_mouse_event(const qel_ptr<qel_widget>& target, cons
         }
         if (keep_state)
             continue;
-        auto again = entries_.find(item.first);
-        if (again != entries_.end())
+        auto again = entries_.find(id);
+        if (again != entries_.end() && again->second.serial == serial)
             again->second.mouse_state = copy.kind;
     }
 }
@@ -218,18 +256,21 @@ void qel_widgetreg::touch(qel_widget* w, int clock_ms)
 
 void qel_widgetreg::expire_touches(int clock_ms)
 {
-    bool again = true;
-    while (again) {
-        again = false;
-        for (auto it = touched_.begin(); it != touched_.end(); ++it) {
-            qel_ptr<qel_widget> w = it->second.first;
-            if (!w || it->second.second + touch_lifetime_ms >= clock_ms || w->is_mouse_over())
-                continue;
-            touched_.erase(it);
-            w->untouch();
-            again = true;  // untouch may have changed the table: start over
-            break;
-        }
+    if (touched_.empty())
+        return;
+    // One walk to find the old entries, then each is looked up again before
+    // it goes: untouch may touch, untouch or delete other widgets.
+    expiring_.clear();
+    for (const auto& t : touched_)
+        if (t.second.second + touch_lifetime_ms < clock_ms)
+            expiring_.push_back(t.first);
+    for (qel_widget* w : expiring_) {
+        auto it = touched_.find(w);
+        if (it == touched_.end() || !it->second.first || it->second.second + touch_lifetime_ms >= clock_ms ||
+            w->is_mouse_over())
+            continue;
+        touched_.erase(it);
+        w->untouch();
     }
 }
 
@@ -245,9 +286,16 @@ void qel_widgetreg::run_deferred_deletions()
 
 void qel_widgetreg::run_updates()
 {
-    // A copy: an update may enter more widgets into the set.
-    const std::vector<qel_ptr<qel_widget>> widgets(update_set_.begin(), update_set_.end());
-    for (const qel_ptr<qel_widget>& w : widgets) {
+    // A snapshot of plain pointers (no holder per widget per frame): an
+    // update may enter more widgets into the set, which wait for the next
+    // pass. A widget that left the set meanwhile (deleted, which the pass
+    // forbids but survives) is passed over.
+    update_walk_.clear();
+    for (const qel_ptr<qel_widget>& w : update_set_)
+        update_walk_.push_back(w.raw());
+    for (qel_widget* w : update_walk_) {
+        if (update_set_.find(static_cast<const qel_widget*>(w)) == update_set_.end())
+            continue;
         try {
             w->update();
         } catch (const char*) {

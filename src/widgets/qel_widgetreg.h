@@ -32,15 +32,18 @@ public:
     // From the qel_widget constructor: the id (freed ids first, most recent
     // on top), the strong reference; ends any grab.
     int register_widget(qel_widget* w);
-    // From the qel_widget destructor: leaves grab, drop target, top-level list
-    // and update set, drops the strong reference (nulling every qel_ptr),
-    // frees the id and empties the pick list.
+    // From the qel_widget destructor: leaves grab, drop target, top-level list,
+    // update set, name table and loaded ids, drops the strong reference
+    // (nulling every qel_ptr), frees the id and empties the pick list.
     void unregister_widget(qel_widget* w);
 
     // Throws "access non-existing widget" when no widget has the id.
     qel_ptr<qel_widget> get(int id);
     bool has(int id) const { return entries_.count(id) != 0; }
     size_t size() const { return entries_.size(); }
+    // Entries of the name table and of the loaded-id table.
+    size_t name_count() const { return names_.size(); }
+    size_t loaded_id_count() const { return loaded_ids_.size(); }
 
     // Appends w, removing an earlier entry of it: drawn last, in front.
     void add_top_level(const qel_ptr<qel_widget>& w);
@@ -86,7 +89,16 @@ private:
         qel_widget* widget = nullptr;  // non-owning; registered while the entry lives
         std::unique_ptr<qel_strong_ptr> strong;
         int mouse_state = 3;
+        // Registration count at registration: a mouse event skips widgets
+        // registered while it is being delivered.
+        unsigned long serial = 0;
+        bool top_level = false;
+        // The keys this widget was stored under, erased with it so the
+        // tables never outgrow the widgets alive.
+        std::vector<std::string> names;
+        std::vector<std::pair<int, int>> loaded_keys;
     };
+    entry* find_entry(qel_widget* w);
     std::unordered_map<int, entry> entries_;
     std::map<qel_widget*, int> ids_;
     std::vector<int> free_ids_;
@@ -105,6 +117,10 @@ private:
     // Keyed by the plain widget so a destroyed widget's entry can be erased
     // at unregistration without disturbing the map's order.
     std::map<qel_widget*, std::pair<qel_ptr<qel_widget>, int>> touched_;
+    unsigned long registrations_ = 0;
+    // Reused every frame so the passes allocate nothing.
+    std::vector<qel_widget*> update_walk_;
+    std::vector<qel_widget*> expiring_;
 };
 
 // The widget pass of one rendered frame (render event, GL current).

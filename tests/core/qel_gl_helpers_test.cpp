@@ -164,6 +164,34 @@ TEST_F(GLHelpers, GlStatePushAndPopBalanceTheStacks)
     EXPECT_EQ(mode, GL_MODELVIEW);
 }
 
+TEST_F(GLHelpers, CapabilityScopesRestoreTheStateTheyFound)
+{
+    struct row {
+        GLenum capability;
+        bool before;
+        bool inside;
+    };
+    for (const row r : {row{GL_DEPTH_TEST, false, false}, row{GL_DEPTH_TEST, false, true},
+                        row{GL_DEPTH_TEST, true, false}, row{GL_DEPTH_TEST, true, true},
+                        row{GL_TEXTURE_2D, false, true}, row{GL_BLEND, true, false}}) {
+        if (r.before)
+            glEnable(r.capability);
+        else
+            glDisable(r.capability);
+        {
+            qel_gl_capability_scope scope(r.capability, r.inside);
+            EXPECT_EQ(glIsEnabled(r.capability) == GL_TRUE, r.inside) << r.capability;
+            {
+                // Nested scopes unwind to the outer one's state.
+                qel_gl_capability_scope inner(r.capability, !r.inside);
+            }
+            EXPECT_EQ(glIsEnabled(r.capability) == GL_TRUE, r.inside) << r.capability;
+        }
+        EXPECT_EQ(glIsEnabled(r.capability) == GL_TRUE, r.before)
+            << r.capability << " was " << r.before << ", set " << r.inside;
+    }
+}
+
 TEST_F(GLHelpers, ColourStateAndBlinking)
 {
     qel_set_color(qel_col_text);

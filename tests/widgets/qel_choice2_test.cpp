@@ -162,6 +162,32 @@ TEST_F(DropDown, WheelOverARowMovesTwoEntries)
     EXPECT_FLOAT_EQ(c.scrollbar().get_value(), 1.0f);
 }
 
+TEST_F(DropDown, TheWheelStepsOncePerWholeNotch)
+{
+    const std::vector<std::string> hundred = entries(100);
+    struct row {
+        std::vector<int> rotations;  // one raw event each
+        int entries_moved;           // downwards positive
+    } rows[] = {
+        {{-15, -15, -15, -15, -15, -15, -15}, 0},       // smooth scrolling, short of a notch
+        {{-15, -15, -15, -15, -15, -15, -15, -15}, 2},  // eight fractions make one notch
+        {{-360}, 6},                                    // three notches in one event
+        {{-60, 60, -60}, 0},                            // a turn back starts afresh
+        {{-240, 120}, 2},
+    };
+    for (const row& r : rows) {
+        qel_choice2 c;
+        c.set_elements(&hundred);
+        c.set_row_count(5);
+        face_release(c);
+        row_event(c, 0, qel_mouse_hover);
+        for (int rotation : r.rotations)
+            c.raw_mouse(false, rotation, 0, 0);
+        EXPECT_NEAR(c.scrollbar().get_value(), 1.0f - 0.01f * static_cast<float>(r.entries_moved), 1e-5)
+            << r.rotations.size() << " events, first " << r.rotations[0];
+    }
+}
+
 TEST_F(DropDown, RowsWithoutEntriesAndTheChoice2Form)
 {
     qel_choice2 c;

@@ -9,6 +9,8 @@
 #include "widgets/qel_widget_globals.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
 
 namespace {
 class CommandReceivers : public ::testing::Test {
@@ -93,6 +95,35 @@ TEST_F(CommandReceivers, DelayedOscArguments)
     // With a text the first argument is skipped.
     EXPECT_TRUE(s.handle_osc_message({string_arg("go"), i}, "go"));
     EXPECT_FLOAT_EQ(s.get_pending(), 0.0f);
+}
+
+TEST_F(CommandReceivers, NonFiniteValuesAreRefusedByBothReceivers)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float bad : {nan, inf, -inf}) {
+        qel_commandreceiver_delayed delayed(100);
+        delayed.set_receiver(qel_ptr<qel_widget>(&owner), 1);
+        qel_commandreceiver plain;
+        plain.set_receiver(qel_ptr<qel_widget>(&owner), 2);
+        owner.changes.clear();
+        qel_clock_ms = 0;
+
+        EXPECT_FALSE(plain.handle_osc_message({float_arg(bad)}, "")) << bad;
+        EXPECT_FALSE(delayed.handle_osc_message({float_arg(bad)}, "")) << bad;
+        EXPECT_FALSE(delayed.is_armed()) << bad;
+        frame(delayed, 1000);
+        EXPECT_TRUE(owner.changes.empty()) << bad;
+
+        // A value already waiting is neither replaced nor lost.
+        qel_clock_ms = 1000;
+        EXPECT_TRUE(delayed.handle_osc_message({float_arg(0.5f)}, ""));
+        EXPECT_FALSE(delayed.handle_osc_message({string_arg("x"), float_arg(bad)}, "x")) << bad;
+        frame(delayed, 1101);
+        ASSERT_EQ(owner.changes.size(), 1u) << bad;
+        EXPECT_FLOAT_EQ(owner.changes[0].value, 0.5f);
+        EXPECT_TRUE(std::isfinite(delayed.get_value()));
+    }
 }
 
 TEST_F(CommandReceivers, PlainReceiverReportsOscValuesAtOnceOnly)

@@ -11,12 +11,14 @@
 #include "widgets/qel_panel.h"
 #include "widgets/qel_pick.h"
 #include "widgets/qel_pivot.h"
+#include "widgets/qel_slider_ext.h"
 #include "widgets/qel_zoompanctrl.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 
 namespace {
 // A 340 x 200 canvas: 20 pixels per GUI unit.
@@ -121,6 +123,31 @@ TEST_F(Composites, NavigatorShowsTheZoomedView)
     draw();
     const auto full = at(5, 3);
     EXPECT_NEAR(full[2], full[0], 5) << "the full view has no tint";
+}
+
+TEST_F(Composites, DrawingLeavesDepthTestingAndBlendingAsFound)
+{
+    qel_button button;
+    qel_slider_ext fader_row;
+    qel_navigator nav;
+    const std::pair<const char*, std::function<void()>> drawers[] = {
+        {"button", [&button] { button.draw_with_outline(); }},
+        {"extended fader", [&fader_row] { fader_row.draw(); }},
+        {"navigator", [&nav] { nav.draw(); }},
+    };
+    for (const auto& d : drawers) {
+        for (const bool depth : {false, true}) {
+            for (const bool blend : {false, true}) {
+                depth ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+                blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+                glLoadIdentity();
+                qel_set_color(qel_col_panel);
+                d.second();
+                EXPECT_EQ(glIsEnabled(GL_DEPTH_TEST) == GL_TRUE, depth) << d.first << " depth " << depth;
+                EXPECT_EQ(glIsEnabled(GL_BLEND) == GL_TRUE, blend) << d.first << " blend " << blend;
+            }
+        }
+    }
 }
 
 TEST_F(Composites, ColourPickerFacesFollowTheToggle)

@@ -119,3 +119,56 @@ TEST(GLTextMeasure, OffsetsAndFitCounts)
                       fit_row{"little", 10, 6}})
         EXPECT_EQ(qel_gltext::fit_count(r.text, r.width), r.count) << r.text;
 }
+
+namespace {
+// The lit pixels of a drawn text, as a set of (x, y) offsets from its left.
+std::vector<std::pair<int, int>> lit_pixels(qel_test_gl& gl)
+{
+    glFinish();
+    auto px = gl.read_pixels(0, 0, gl.width(), gl.height());
+    std::vector<std::pair<int, int>> lit;
+    for (int y = 0; y < gl.height(); ++y)
+        for (int x = 0; x < gl.width(); ++x)
+            if (px[(static_cast<size_t>(y) * gl.width() + x) * 4] > 128)
+                lit.emplace_back(x, y);
+    return lit;
+}
+}
+
+TEST_F(GLText, Utf8TextIsDrawnOneGlyphPerCharacter)
+{
+    // "Café" is four glyphs: it ends inside the fourth cell, as "Cafe" does.
+    const extent utf8 = draw("Caf\xC3\xA9");
+    const extent ascii = draw("Cafe");
+    EXPECT_GT(utf8.right, 10 + 3 * 6);
+    EXPECT_LE(utf8.right, 10 + 4 * 6);
+    EXPECT_EQ(utf8.left, ascii.left);
+
+    // The é is the font's own Latin-1 glyph, the same as a Latin-1 byte
+    // draws, and not the two glyphs "Ã©".
+    draw("\xC3\xA9");
+    const auto e_utf8 = lit_pixels(*gl);
+    draw("\xE9");
+    const auto e_latin1 = lit_pixels(*gl);
+    draw("\xC3\x83\xC2\xA9");  // "Ã©" spelled in UTF-8
+    const auto mojibake = lit_pixels(*gl);
+    ASSERT_FALSE(e_utf8.empty());
+    EXPECT_EQ(e_utf8, e_latin1);
+    EXPECT_NE(e_utf8, mojibake);
+
+    // A character the font lacks is a question mark, one cell wide.
+    draw("?");
+    const auto question = lit_pixels(*gl);
+    draw("\xE2\x82\xAC");  // the euro sign
+    EXPECT_EQ(lit_pixels(*gl), question);
+
+    // Centring counts characters: "Été" is 3 glyphs = 18 pixels, so in 100
+    // it starts 41 in (its 5 bytes would put it at 35).
+    glClear(GL_COLOR_BUFFER_BIT);
+    glRasterPos2i(10, 10);
+    text->print_in_rect("\xC3\x89t\xC3\xA9", 8, 10, 10, 110, 30, 1);
+    const extent centred = lit_extent(*gl);
+    EXPECT_GE(centred.left, 10 + 41);
+    EXPECT_LT(centred.left, 10 + 41 + 3);
+    EXPECT_LE(centred.right, 10 + 41 + 3 * 6);
+}

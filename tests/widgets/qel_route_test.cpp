@@ -1,5 +1,6 @@
 #include "widgets/qel_route.h"
 
+#include "widgets/qel_expression.h"
 #include "core/qel_globals.h"
 #include "widgets/qel_tween.h"
 #include "widgets/qel_widget_fixture.h"
@@ -279,6 +280,96 @@ TEST_F(route_test, once_callbacks_go_after_firing_and_errors_are_reported)
 
     w.clear_conditional_callbacks();
     w.update();
+    EXPECT_EQ(listener.changes.size(), 3u);
+}
+
+TEST(condition_split, splits_at_the_last_operator_with_text_on_both_sides)
+{
+    struct {
+        const char* condition;
+        const char* left;
+        const char* op;
+        const char* right;
+    } rows[] = {
+        {"value>=0.5", "value", ">=", "0.5"},   {"value<0.5", "value", "<", "0.5"},
+        {"a<=b==c", "a<=b", "==", "c"},         {"a<b", "a", "<", "b"},
+        {"a<=", "a", "<", "="},                 {"x==>1", "x==", ">", "1"},
+        {"(1<2)>0", "(1<2)", ">", "0"},         {"a>=b>c", "a>=b", ">", "c"},
+    };
+    for (const auto& row : rows) {
+        std::string left, op, right;
+        ASSERT_TRUE(qel_split_condition(row.condition, left, op, right)) << row.condition;
+        EXPECT_EQ(left, row.left) << row.condition;
+        EXPECT_EQ(op, row.op) << row.condition;
+        EXPECT_EQ(right, row.right) << row.condition;
+    }
+    for (const char* none : {"", "<", ">=", "value", "value=0.5", "<0.5", "value>", "=="}) {
+        std::string left, op, right;
+        EXPECT_FALSE(qel_split_condition(none, left, op, right)) << none;
+    }
+}
+
+TEST_F(route_test, a_condition_of_thirty_thousand_characters_is_evaluated)
+{
+    test_widget w, listener;
+    // 30,000 characters, each side within the parser's own length limit.
+    const std::string condition = "value" + std::string(14995, ' ') + ">=" + std::string(14995, ' ') + "0.5";
+    w.add_conditional_callback(condition, qel_ptr<qel_widget>(&listener), 4, false);
+    w.set_value(0.3f);
+    w.update();
+    EXPECT_TRUE(listener.changes.empty());
+    w.set_value(0.5f);
+    w.update();
+    ASSERT_EQ(listener.changes.size(), 1u);
+    EXPECT_FLOAT_EQ(listener.changes[0].sender_id, 4.0f);
+
+    // Operators all the way: the split is still one pass over the text.
+    std::string many;
+    for (int i = 0; i < 10000; ++i)
+        many += "1<";
+    many += "2";
+    std::string left, op, right;
+    ASSERT_TRUE(qel_split_condition(many, left, op, right));
+    EXPECT_EQ(right, "2");
+    EXPECT_EQ(left.size(), many.size() - 2);
+}
+
+namespace {
+// A widget that defines a variable of its own after each add, as clips do.
+class progress_widget : public test_widget {
+public:
+    void add_conditional_callback(const std::string& condition, const qel_ptr<qel_widget>& target, int value,
+                                  bool once) override
+    {
+        test_widget::add_conditional_callback(condition, target, value, once);
+        parser->define_variable("progress", &progress);
+    }
+    double progress = 0.0;
+};
+}
+
+TEST_F(route_test, conditions_see_variables_defined_after_the_add_and_follow_a_changed_text)
+{
+    progress_widget w;
+    test_widget listener;
+    w.add_conditional_callback("progress>10", qel_ptr<qel_widget>(&listener), 1, false);
+    w.update();
+    EXPECT_TRUE(listener.changes.empty());
+    EXPECT_TRUE(messages.empty());
+    w.progress = 11.0;
+    w.update();
+    EXPECT_EQ(listener.changes.size(), 1u) << "the compiled condition reads the variable anew";
+
+    // A record whose text changed is compiled again, not served stale.
+    qel_conditional_callback record{9, qel_ptr<qel_widget>(&listener), "progress>10", false,
+                                    qel_new_compiled_condition()};
+    EXPECT_FALSE(w.evaluate_conditional_callback(record));
+    EXPECT_EQ(listener.changes.size(), 2u);
+    record.condition = "progress<10";
+    w.evaluate_conditional_callback(record);
+    EXPECT_EQ(listener.changes.size(), 2u);
+    w.progress = 3.0;
+    w.evaluate_conditional_callback(record);
     EXPECT_EQ(listener.changes.size(), 3u);
 }
 

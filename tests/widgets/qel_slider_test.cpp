@@ -272,6 +272,27 @@ TEST_F(Sliders, ScrollbarDragLandsAtTheNextPassAndTheWheelMovesTheCurrentOne)
     EXPECT_FALSE(second.has_history());
 }
 
+TEST_F(Sliders, TheScrollbarWheelStepsOncePerWholeNotch)
+{
+    struct row {
+        std::vector<int> rotations;  // one raw event each
+        float value;
+    } rows[] = {
+        {{-40, -40}, 1.0f},       // fractions short of a notch
+        {{-40, -40, -40}, 0.9f},  // make one together
+        {{-240}, 0.8f},           // two notches in one event
+        {{-60, 60}, 1.0f},        // a turn back starts afresh
+    };
+    for (const row& r : rows) {
+        qel_scrollbar bar;
+        bar.set_value(1.0f);
+        bar.handle_mouse_event(at(qel_mouse_hover, 0));
+        for (int rotation : r.rotations)
+            bar.wheel(rotation);
+        EXPECT_NEAR(bar.get_value(), r.value, 1e-5) << r.rotations.size() << " events, first " << r.rotations[0];
+    }
+}
+
 TEST_F(Sliders, ScrollbarThumbFromTheContentSize)
 {
     qel_scrollbar s;

@@ -176,6 +176,40 @@ TEST_F(WidgetPass, PickBoxesAreClippedToTheScissorBoxButScreenRectsAreNot)
     EXPECT_EQ(qel_pick_widgets(60, 80), std::vector<int>{w.get_id()});
 }
 
+TEST_F(WidgetPass, AWidgetScrolledWhollyOutOfItsClipCannotBeClickedAnywhere)
+{
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, 17.0, 0.0, 10.0, -100.0, 100.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    qel_save_gl_view();
+    test_widget outside, inside;
+    outside.set_bbox(12, 2, 14, 4);  // pixels 240..280, right of the clip
+    inside.set_bbox(1, 1, 2, 2);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(100, 0, 100, 200);  // a panel from x = 100 to 200
+    qel_pick_recording = true;
+    outside.draw();
+    inside.draw();
+    glScissor(0, 0, 100, 200);  // and a clip it pokes out of on the left
+    inside.draw();
+    qel_pick_recording = false;
+    glDisable(GL_SCISSOR_TEST);
+
+    for (const auto& b : qel_pick_boxes)
+        EXPECT_NE(b.widget_id, outside.get_id()) << "a box at " << b.x1 << ", " << b.y1;
+    EXPECT_NEAR(outside.get_screen_rect().x1, 240, 0.01) << "its screen rectangle is still kept";
+    for (const auto& p : {std::make_pair(0, 0), std::make_pair(260, 60), std::make_pair(150, 100)})
+        EXPECT_EQ(qel_pick_widgets(p.first, p.second), std::vector<int>{}) << p.first << ", " << p.second;
+    EXPECT_EQ(qel_pick_widgets(30, 30), std::vector<int>{inside.get_id()});
+
+    // The mouse router finds nothing at the canvas corner either.
+    g_widgetreg->grabbed = nullptr;
+    qel_route_mouse_event(0, qel_mouse_press, 0, qel_view_height);
+    EXPECT_TRUE(outside.kinds.empty());
+}
+
 TEST_F(WidgetPass, PixelMappingAndTranslationHelpers)
 {
     test_widget w;

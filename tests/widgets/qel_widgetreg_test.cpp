@@ -117,6 +117,74 @@ TEST_F(Registry, LoadedIdsAreKeyedByStoredIdAndGeneration)
     EXPECT_FALSE(g_widgetreg->find_loaded(9, 1));  // never a destroyed widget
 }
 
+TEST_F(Registry, LoadAndUnloadCyclesLeaveTheTablesAtTheirEarlierSize)
+{
+    test_widget keeper;  // lives through every cycle, named once
+    keeper.set_name("/qel/keeper");
+    const size_t names_before = g_widgetreg->name_count();
+    const size_t loaded_before = g_widgetreg->loaded_id_count();
+    for (int generation = 1; generation <= 3; ++generation) {
+        std::vector<std::unique_ptr<test_widget>> set;
+        for (int i = 0; i < 50; ++i) {
+            TiXmlElement inner("InnerWidget");
+            inner.SetAttribute("id", i);
+            set.push_back(std::make_unique<test_widget>());
+            set.back()->load_xml(&inner, generation);
+            set.back()->set_name("/qel/set/widget" + std::to_string(i));
+            set.back()->set_name("/qel/set/renamed" + std::to_string(i));
+        }
+        EXPECT_EQ(g_widgetreg->find_loaded(7, generation).raw(), set[7].get());
+        EXPECT_EQ(g_widgetreg->loaded_id_count(), loaded_before + 50);
+        EXPECT_EQ(g_widgetreg->name_count(), names_before + 100);
+        set.clear();
+        EXPECT_EQ(g_widgetreg->loaded_id_count(), loaded_before) << "generation " << generation;
+        EXPECT_EQ(g_widgetreg->name_count(), names_before) << "generation " << generation;
+    }
+    EXPECT_EQ(g_widgetreg->find_by_name("/qel/keeper").raw(), &keeper);
+}
+
+TEST_F(Registry, ANameTakenOverOutlivesItsFormerHolder)
+{
+    test_widget later;
+    {
+        test_widget first;
+        first.set_name("/qel/shared");
+        g_widgetreg->map_loaded_id(qel_ptr<qel_widget>(&first), 1, 1);
+        later.set_name("/qel/shared");
+        g_widgetreg->map_loaded_id(qel_ptr<qel_widget>(&later), 1, 1);
+    }
+    EXPECT_EQ(g_widgetreg->find_by_name("/qel/shared").raw(), &later);
+    EXPECT_EQ(g_widgetreg->find_loaded(1, 1).raw(), &later);
+}
+
+TEST_F(Registry, AMouseEventSkipsWidgetsRegisteredWhileItIsDelivered)
+{
+    // The target's handler frees the id after its own and registers a widget
+    // that takes it over before the walk gets there; the newcomer must not
+    // hear the event that was under way.
+    test_widget target;
+    auto doomed = std::make_unique<test_widget>();
+    std::unique_ptr<test_widget> newcomer;
+    target.on_mouse = [&](const qel_mouse_event&) {
+        if (newcomer)
+            return;
+        doomed.reset();
+        newcomer = std::make_unique<test_widget>();
+    };
+    qel_mouse_event e;
+    e.kind = qel_mouse_press;
+    g_widgetreg->dispatch_mouse_event(qel_ptr<qel_widget>(&target), e);
+    ASSERT_TRUE(newcomer);
+    EXPECT_EQ(newcomer->get_id(), 1);
+    EXPECT_TRUE(newcomer->kinds.empty());
+    EXPECT_EQ(g_widgetreg->mouse_state(newcomer->get_id()), 3);
+    EXPECT_EQ(target.kinds, std::vector<int>{qel_mouse_press});
+
+    // The next event reaches it.
+    g_widgetreg->dispatch_mouse_event(qel_ptr<qel_widget>(&target), e);
+    EXPECT_EQ(newcomer->kinds, std::vector<int>{qel_mouse_press_elsewhere});
+}
+
 TEST(FrameTimes, FpsOverTheLastFiftyPasses)
 {
     qel_reset_frame_times();
