@@ -18,6 +18,7 @@
 #include "control/qel_control_globals.h"
 
 #include <GL/glew.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <clocale>
@@ -26,6 +27,8 @@
 #include <sstream>
 #include <thread>
 #include <wx/display.h>
+#include <wx/evtloop.h>
+#include <wx/modalhook.h>
 #include <wx/filesys.h>
 #include <wx/fs_arc.h>
 #include <wx/fs_inet.h>
@@ -40,6 +43,33 @@ wxIMPLEMENT_APP_NO_MAIN(qelApp);
 
 namespace {
 std::atomic<bool> quit_requested{false};
+
+// Every dialog shown modally, of any kind: message boxes, the native file
+// and folder choosers, settings dialogs. A signal ends them as cancelled
+// before the shutdown runs, so no caller wakes up on deleted objects.
+class modal_dialog_list : public wxModalDialogHook {
+public:
+    std::vector<wxDialog*> open;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        open.push_back(dialog);
+        return wxID_NONE;  // show it
+    }
+    void Exit(wxDialog* dialog) override
+    {
+        auto it = std::find(open.rbegin(), open.rend(), dialog);
+        if (it != open.rend())
+            open.erase(std::next(it).base());
+    }
+};
+
+modal_dialog_list& modal_dialogs()
+{
+    static modal_dialog_list list;
+    return list;
+}
 
 const char* const product_name = "Qelvaroth";
 const char* const product_version = " 4.2.18";
@@ -100,6 +130,7 @@ bool qelApp::OnInit()
     });
 
     qel_starting_up = true;
+    modal_dialogs().Register();
     qel_configref config;
     show_startup_messages_ = config->get_bool("/stability/", "show_message_during_startup", false);
     qel_reset_error_counters();
@@ -251,6 +282,14 @@ bool qelApp::OnInit()
 bool qelApp::end_modal_dialogs()
 {
     bool ended = false;
+    // The innermost first: its caller returns before the outer ones'.
+    const std::vector<wxDialog*> open = modal_dialogs().open;
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        if ((*it)->IsModal()) {
+            (*it)->EndModal(wxID_CANCEL);
+            ended = true;
+        }
+    }
     for (wxWindow* window : wxTopLevelWindows) {
         auto* dialog = dynamic_cast<wxDialog*>(window);
         if (dialog && dialog->IsModal()) {
@@ -268,6 +307,11 @@ void qelApp::watch_for_termination(wxTimerEvent&)
     // An open question's nested loop would outlive the windows and keep the
     // process alive: answer it with Cancel and quit once the loops unwound.
     if (end_modal_dialogs())
+        return;
+    // The shutdown runs only once the caller of every dialog has returned,
+    // back in the main loop.
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    if (!modal_dialogs().open.empty() || (loop && !loop->IsMain()))
         return;
     quit_requested.store(false);
     termination_watch_.Stop();

@@ -609,7 +609,11 @@ void qelFrame::OnMakeScreenshot(wxCommandEvent&)
     if (g_render->screenshot_folder().empty()) {
         wxDirDialog dialog(this, tr("Select directory for screenshot"), wxEmptyString,
                            wxCAPTION | wxSYSTEM_MENU | wxRESIZE_BORDER);
-        if (dialog.ShowModal() == wxID_OK)
+        const bool chosen = dialog.ShowModal() == wxID_OK;
+        // The render output may be gone once the dialog returns.
+        if (!g_render)
+            return;
+        if (chosen)
             g_render->set_screenshot_folder((dialog.GetPath() + wxFileName::GetPathSeparator()).utf8_string());
         if (g_render->screenshot_folder().empty())
             return;

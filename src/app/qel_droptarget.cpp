@@ -82,7 +82,9 @@ void qel_open_media_dialog(qel_mediamanager& manager, bool ask)
                             wxString::FromUTF8(config->get_string("filedialogproperties", "lastopenmedia", "")),
                             wxEmptyString, "Media files (*.jpg;*.avi;*.swf;*.*)|*.jpg;*.avi;*.swf;*.*",
                             wxFD_OPEN | wxFD_MULTIPLE);
-        if (dialog.ShowModal() == wxID_CANCEL)
+        const bool cancelled = dialog.ShowModal() == wxID_CANCEL;
+        // A shutdown may have begun while the dialog was open.
+        if (cancelled || qel_shutting_down || g_mediamanager != &manager)
             return;
         config->set_string("filedialogproperties", "lastopenmedia", dialog.GetDirectory().utf8_string());
         wxArrayString chosen;

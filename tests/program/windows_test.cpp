@@ -234,3 +234,26 @@ TEST(MainWindow, ShiftAcceleratorsRunTheirMenuEntries)
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();
 }
+
+// SIGTERM while a native file or folder chooser is open: the chooser ends as
+// cancelled, its caller returns, and only then the program shuts down and
+// saves, on its own.
+TEST(Shutdown, ASignalEndsAnOpenFileOrFolderChooserFirst)
+{
+    struct row {
+        const char* keys;
+        const char* title;
+    };
+    for (const row& r : {row{"ctrl+o", "Open Media"}, row{"ctrl+shift+p", "Select directory for screenshot"}}) {
+        SCOPED_TRACE(r.keys);
+        qel_test_program p;
+        p.write_config(qel_test_program::quiet_settings());
+        start_and_wait(p);
+        ASSERT_TRUE(p.send_keys(main_title, {r.keys}, [&] { return p.window_viewable(r.title); }, ms(15000)))
+            << p.output();
+        auto status = p.stop(ms(30000));
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 0) << p.output();
+        EXPECT_EQ(qel_config_value(p.read("config/config.xml"), "/stability/", "runcount"), "1");
+    }
+}
