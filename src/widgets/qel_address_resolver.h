@@ -47,6 +47,31 @@ public:
     virtual std::string address_below_tracks(const widget_ptr& parent, const widget_ptr& widget) = 0;
 };
 
+// Targets that answer nothing: what the resolver walks before the
+// application installs its own, and the base of targets that answer only
+// some branches.
+class qel_no_address_targets : public qel_address_targets {
+public:
+    widget_ptr editor() override { return {}; }
+    widget_ptr trackmanager() override { return {}; }
+    widget_ptr layermanager() override { return {}; }
+    widget_ptr render() override { return {}; }
+    widget_ptr set() override { return {}; }
+    widget_ptr track(int) override { return {}; }
+    widget_ptr layer(const widget_ptr&, int) override { return {}; }
+    widget_ptr add_layer(int, int) override { return {}; }
+    widget_ptr clip_of(const widget_ptr&) override { return {}; }
+    widget_ptr clip_effect_selector(const widget_ptr&, int) override { return {}; }
+    widget_ptr clip_effect_parameter(const widget_ptr&, int, int) override { return {}; }
+    widget_ptr render_effect_parameter(int) override { return {}; }
+    widget_ptr playlist() override { return {}; }
+    widget_ptr preload_clip(int) override { return {}; }
+    widget_ptr keystone_element(const std::string&, int) override { return {}; }
+    widget_ptr keystone_pivot(const widget_ptr&, int, int) override { return {}; }
+    std::string address_below_tracks(const widget_ptr&, const widget_ptr&) override { return {}; }
+};
+
+
 class qel_address_resolver : public qel_singleton<qel_address_resolver> {
 public:
     using widget_ptr = qel_ptr<qel_widget>;
