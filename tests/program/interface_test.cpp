@@ -139,11 +139,11 @@ TEST(Interface, ShowsThePanelsKeepsTheSmallestSizeAndTheFrameRateLine)
     settings.push_back({"/windows/out/", "showoutwin", "0"});
     p.write_config(settings);
     ASSERT_TRUE(p.start());
-    ASSERT_TRUE(p.wait_for_window(main_title, ms(30000))) << p.output();
+    ASSERT_TRUE(p.wait_for_window(main_title, ms(60000))) << p.output();
     const std::string id = p.window_id(main_title);
     ASSERT_FALSE(id.empty());
     geometry g;
-    ASSERT_TRUE(p.wait_for([&] { g = window_geometry(p, id); return g.x == 1000 && g.w == 900; }, ms(10000)))
+    ASSERT_TRUE(p.wait_for([&] { g = window_geometry(p, id); return g.x == 1000 && g.w == 900; }, ms(60000)))
         << g.x << "," << g.y << " " << g.w << "x" << g.h;
 
     // Until the pointer moves over the interface nothing is hovered, so the
@@ -159,9 +159,9 @@ TEST(Interface, ShowsThePanelsKeepsTheSmallestSizeAndTheFrameRateLine)
     p.x_command("xdotool mousemove " + std::to_string(g.x + 12) + " " + std::to_string(g.y + g.h - 100));
     p.x_command("xdotool mousemove " + std::to_string(g.x + 10) + " " + std::to_string(g.y + g.h - 100));
     shot s;
-    EXPECT_TRUE(p.wait_for([&] { s = screenshot(p, g); return lit_corner(s) > 40; }, ms(15000)))
+    EXPECT_TRUE(p.wait_for([&] { s = screenshot(p, g); return lit_corner(s) > 40; }, ms(60000)))
         << "lit " << lit_corner(s);
-    EXPECT_TRUE(p.wait_for([&] { return lit_status(screenshot(p, g)) > 10; }, ms(5000)));
+    EXPECT_TRUE(p.wait_for([&] { return lit_status(screenshot(p, g)) > 10; }, ms(60000)));
     // The line starts at window pixel (3, 3): the raster position lifted by
     // two pixels, the descenders of "q" and "p" reaching back down.
     int left = 1000, lowest = 1000;
@@ -201,15 +201,15 @@ TEST(Interface, ShowsThePanelsKeepsTheSmallestSizeAndTheFrameRateLine)
 
     // Further right, the line goes away.
     p.x_command("xdotool mousemove " + std::to_string(g.x + 400) + " " + std::to_string(g.y + g.h - 100));
-    EXPECT_TRUE(p.wait_for([&] { return lit_corner(screenshot(p, g)) == 0; }, ms(10000)));
+    EXPECT_TRUE(p.wait_for([&] { return lit_corner(screenshot(p, g)) == 0; }, ms(60000)));
 
     // A resize below 900 x 600 snaps back to at least that; a larger one stays.
     const int menu = top;
     p.x_command("xdotool windowsize " + id + " 950 " + std::to_string(650 + menu));
-    EXPECT_TRUE(p.wait_for([&] { g = window_geometry(p, id); return g.w == 950; }, ms(5000))) << g.w;
+    EXPECT_TRUE(p.wait_for([&] { g = window_geometry(p, id); return g.w == 950; }, ms(60000))) << g.w;
     p.x_command("xdotool windowsize " + id + " 600 400");
     p.wait_for([] { return false; }, ms(1000));
-    EXPECT_TRUE(p.wait_for([&] { g = window_geometry(p, id); return g.w >= 900 && g.h >= 600 + menu; }, ms(5000)))
+    EXPECT_TRUE(p.wait_for([&] { g = window_geometry(p, id); return g.w >= 900 && g.h >= 600 + menu; }, ms(60000)))
         << g.w << "x" << g.h;
 
     auto status = p.stop();

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <regex>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -30,6 +31,19 @@ bool process_gone(pid_t pid)
         return true;
     const size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+// Waits for an adopted child (see PR_SET_CHILD_SUBREAPER) to end, and reaps it.
+bool reaped_within(pid_t pid, ms timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(ms(20));
+    }
+    return true;
 }
 
 bool gone_within(pid_t pid, ms timeout)
@@ -81,7 +95,9 @@ TEST(TestDisplay, TheServerEndsHoweverItsTestEnds)
         EXPECT_TRUE(gone_within(server, ms(1000))) << "left its scope";
     }
     {
-        // A test process that is killed runs no destructor.
+        // A test process that is killed runs no destructor. This process
+        // adopts the orphaned server, to see it end and reap it.
+        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         const pid_t child = fork();
@@ -101,7 +117,7 @@ TEST(TestDisplay, TheServerEndsHoweverItsTestEnds)
         int status = 0;
         waitpid(child, &status, 0);
         ASSERT_GT(server, 0);
-        EXPECT_TRUE(gone_within(server, ms(10000))) << "its test process was killed";
+        EXPECT_TRUE(reaped_within(server, ms(10000))) << "its test process was killed";
     }
 }
 

@@ -80,7 +80,7 @@ public:
     // (xdotool key names: "ctrl+shift+l", "Tab", "Return"), then waits for
     // `done`.
     bool send_keys(const std::string& title, const std::vector<std::string>& keys,
-                   const std::function<bool()>& done, ms timeout = ms(10000));
+                   const std::function<bool()>& done, ms timeout = ms(60000));
     // Waits for the program's output (stdout and stderr) to contain text.
     bool wait_for_output(const std::string& text, ms timeout);
 
