@@ -156,11 +156,21 @@ TEST(Interface, ShowsThePanelsKeepsTheSmallestSizeAndTheFrameRateLine)
     // after 50 frames the frame-rate line is drawn at the bottom left, and the
     // hovered panel's label shows in the status line.
     // Two moves: the first may reach the canvas only as an enter event.
-    p.x_command("xdotool mousemove " + std::to_string(g.x + 12) + " " + std::to_string(g.y + g.h - 100));
-    p.x_command("xdotool mousemove " + std::to_string(g.x + 10) + " " + std::to_string(g.y + g.h - 100));
+    auto hover_editor = [&] {
+        p.x_command("xdotool mousemove " + std::to_string(g.x + 12) + " " + std::to_string(g.y + g.h - 100));
+        p.x_command("xdotool mousemove " + std::to_string(g.x + 10) + " " + std::to_string(g.y + g.h - 100));
+    };
+    hover_editor();
     shot s;
     EXPECT_TRUE(p.wait_for([&] { s = screenshot(p, g); return lit_corner(s) > 40; }, ms(60000)))
         << "lit " << lit_corner(s);
+    // The line follows the pointer's position, read every frame; the label
+    // needs a motion event that finds the panel's pick box. The window is on
+    // screen before start-up is over, and until then the canvas takes no
+    // events and has drawn no pick boxes, so on a slow start (a loaded
+    // machine, a sanitizer build) the moves above are lost. Frames are drawn
+    // only after start-up: once the line shows, a move is a hover.
+    hover_editor();
     EXPECT_TRUE(p.wait_for([&] { return lit_status(screenshot(p, g)) > 10; }, ms(60000)));
     // The line starts at window pixel (3, 3): the raster position lifted by
     // two pixels, the descenders of "q" and "p" reaching back down.
