@@ -1,6 +1,6 @@
 // The media object base: frame records, sizes, and where its cache lives.
 #include "media/qel_mediaframe.h"
-#include "media_test_support.h"
+#include "support/qel_test_media.h"
 
 #include <GL/glew.h>
 

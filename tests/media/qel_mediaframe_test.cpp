@@ -2,7 +2,7 @@
 #include "media/qel_cache_chunk.h"
 #include "media/qel_mediaframe.h"
 #include "media/qel_memorypool.h"
-#include "media_test_support.h"
+#include "support/qel_test_media.h"
 
 #include <lzf.h>
 

@@ -4,9 +4,9 @@
 #include "media/qel_mediaframe.h"
 #include "media/qel_mediamanager.h"
 #include "media/qel_memorypool.h"
-#include "media/qel_media_client.h"
-#include "media_test_support.h"
 #include "app/qel_droptarget.h"
+#include "media/qel_media_client.h"
+#include "support/qel_test_media.h"
 #include "support/qel_test_gl.h"
 
 #include <atomic>
@@ -45,19 +45,17 @@ struct fake_flash : test_media {
     void tick() override { ++ticks; }
 };
 
-class MediaManager : public media_folder_test {
+class MediaManager : public media_gl_test {
 protected:
     void SetUp() override
     {
-        media_folder_test::SetUp();
-        if (!getenv("DISPLAY"))
-            GTEST_SKIP() << "no X display; run the tests through make test";
-        gl = std::make_unique<qel_test_gl>(32, 32);
+        media_gl_test::SetUp();
+        if (IsSkipped())
+            return;
         old_picture = qel_mediamanager::set_media_kind(
             {qel_media_kind::still_picture, [] { return static_cast<qel_cached_media*>(new fake_picture); }, nullptr});
         old_flash = qel_mediamanager::set_media_kind(
             {qel_media_kind::flash, [] { return static_cast<qel_cached_media*>(new fake_flash); }, nullptr});
-        manager = std::make_unique<qel_mediamanager>();
         settings().set_int("/stability/", "allerrcount", 0);
         settings().set_string("/stability/", "lasterror", "noerror");
     }
@@ -68,16 +66,12 @@ protected:
             qel_mediamanager::set_media_kind(old_picture);
             qel_mediamanager::set_media_kind(old_flash);
         }
-        gl.reset();
-        media_folder_test::TearDown();
+        media_gl_test::TearDown();
         fake_picture::fail_next_open = false;
     }
     int reports() { return settings().get_int("/stability/", "allerrcount", 0); }
     std::string last_report() { return settings().get_string("/stability/", "lasterror", ""); }
 
-    qel_poolref memory;
-    std::unique_ptr<qel_test_gl> gl;
-    std::unique_ptr<qel_mediamanager> manager;
     qel_media_kind_entry old_picture, old_flash;
 };
 

@@ -4,7 +4,7 @@
 #include "media/qel_memorypool.h"
 #include "media/qel_ringstreamtexture.h"
 #include "media/qel_streamtexture.h"
-#include "media_test_support.h"
+#include "support/qel_test_media.h"
 #include "support/qel_test_gl.h"
 #include "media/qel_media_globals.h"
 
@@ -26,23 +26,18 @@ std::vector<uint8_t> numbered_frame(int n, size_t bytes)
     return f;
 }
 
-class StreamTexture : public media_folder_test {
+class StreamTexture : public media_gl_test {
 protected:
     void SetUp() override
     {
-        media_folder_test::SetUp();
-        if (!getenv("DISPLAY"))
-            GTEST_SKIP() << "no X display; run the tests through make test";
-        gl = std::make_unique<qel_test_gl>(32, 32);
-        manager = std::make_unique<qel_mediamanager>();
+        media_gl_test::SetUp();
+        // Stream textures take their textures from the program's manager.
         g_mediamanager = manager.get();
     }
     void TearDown() override
     {
         g_mediamanager = nullptr;
-        manager.reset();
-        gl.reset();
-        media_folder_test::TearDown();
+        media_gl_test::TearDown();
     }
 
     // The first `rows` rows of a texture, `row_bytes` each, tightly packed.
@@ -99,10 +94,6 @@ protected:
         worker.join();
         return wrong;
     }
-
-    qel_poolref memory;
-    std::unique_ptr<qel_test_gl> gl;
-    std::unique_ptr<qel_mediamanager> manager;
 };
 
 TEST_F(StreamTexture, WorkerFramesArriveThroughFencedPixelBuffers)

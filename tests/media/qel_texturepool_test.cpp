@@ -2,7 +2,7 @@
 #include "media/qel_mediaframe.h"
 #include "media/qel_mediamanager.h"
 #include "media/qel_memorypool.h"
-#include "media_test_support.h"
+#include "support/qel_test_media.h"
 #include "support/qel_test_gl.h"
 
 #include <GL/glew.h>
@@ -11,27 +11,9 @@
 
 namespace {
 
-class TexturePool : public media_folder_test {
+class TexturePool : public media_gl_test {
 protected:
-    void SetUp() override
-    {
-        media_folder_test::SetUp();
-        if (!getenv("DISPLAY"))
-            GTEST_SKIP() << "no X display; run the tests through make test";
-        gl = std::make_unique<qel_test_gl>(64, 64);
-        manager = std::make_unique<qel_mediamanager>();
-    }
-    void TearDown() override
-    {
-        manager.reset();
-        gl.reset();
-        media_folder_test::TearDown();
-    }
     qel_texturepool& pool() { return manager->texture_pool(); }
-
-    qel_poolref memory;  // outlives the manager's frames
-    std::unique_ptr<qel_test_gl> gl;
-    std::unique_ptr<qel_mediamanager> manager;
 };
 
 TEST_F(TexturePool, ReusesAReleasedTextureOfExactlyTheSameShape)

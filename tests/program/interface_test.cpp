@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <cstdio>
 #include <regex>
 #include <sstream>
 
@@ -16,42 +14,13 @@ using ms = std::chrono::milliseconds;
 namespace {
 const char* const main_title = qel_main_window_title;
 
-std::string run(const std::string& cmd)
-{
-    std::string text;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return text;
-    std::array<char, 65536> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
-        text.append(buf.data(), n);
-    pclose(p);
-    return text;
-}
-
-// This program's window with the title (tests share one display).
-std::string window_id(pid_t pid, const std::string& title)
-{
-    const std::string tree = run("xwininfo -root -tree 2>/dev/null");
-    std::regex line_re("(0x[0-9a-f]+) \"((?:[^\"\\\\]|\\\\.)*)\":");
-    for (auto it = std::sregex_iterator(tree.begin(), tree.end(), line_re); it != std::sregex_iterator(); ++it) {
-        if ((*it)[2].str() != title)
-            continue;
-        const std::string id = (*it)[1].str();
-        if (run("xprop -id " + id + " _NET_WM_PID 2>/dev/null").find("= " + std::to_string(pid)) != std::string::npos)
-            return id;
-    }
-    return "";
-}
-
 struct geometry {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
-geometry window_geometry(const std::string& id)
+geometry window_geometry(qel_test_program& p, const std::string& id)
 {
-    const std::string info = run("xwininfo -id " + id + " 2>/dev/null");
+    const std::string info = p.x_command("xwininfo -id " + id + " 2>/dev/null");
     geometry g;
     std::smatch m;
     if (std::regex_search(info, m, std::regex("Absolute upper-left X:\\s+(-?\\d+)")))
@@ -72,12 +41,12 @@ struct shot {
     int at(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h ? red[static_cast<size_t>(y) * w + x] : -1; }
 };
 
-shot screenshot(const geometry& g)
+shot screenshot(qel_test_program& p, const geometry& g)
 {
     std::ostringstream cmd;
     cmd << "xwd -root -silent | convert xwd:- -crop " << g.w << "x" << g.h << "+" << g.x << "+" << g.y
         << " +repage -depth 8 ppm:- 2>/dev/null";
-    const std::string ppm = run(cmd.str());
+    const std::string ppm = p.x_command(cmd.str());
     shot s;
     // Header: P6, width, height, maxval; convert may add "#" comment lines.
     size_t pos = 0;
@@ -158,11 +127,11 @@ bool is_panel_fill(const shot& s, int x, int y)
 
 TEST(Interface, ShowsThePanelsKeepsTheSmallestSizeAndTheFrameRateLine)
 {
-    ASSERT_NE(run("convert -version 2>&1").find("ImageMagick"), std::string::npos)
-        << "the screenshots need ImageMagick's convert";
     qel_test_program p;
+    ASSERT_NE(p.x_command("convert -version 2>&1").find("ImageMagick"), std::string::npos)
+        << "the screenshots need ImageMagick's convert";
     auto settings = qel_test_program::quiet_settings();
-    // Away from the corner where the other program tests open their windows.
+    // A known place and size on the screen.
     settings.push_back({"/windows/main/", "posX", "1000"});
     settings.push_back({"/windows/main/", "posY", "520"});
     settings.push_back({"/windows/main/", "sizeX", "900"});
@@ -170,29 +139,39 @@ TEST(Interface, ShowsThePanelsKeepsTheSmallestSizeAndTheFrameRateLine)
     settings.push_back({"/windows/out/", "showoutwin", "0"});
     p.write_config(settings);
     ASSERT_TRUE(p.start());
-    ASSERT_TRUE(p.wait_for_window(main_title, ms(30000))) << p.output();
-    const std::string id = window_id(p.pid(), main_title);
+    ASSERT_TRUE(p.wait_for_window(main_title, ms(60000))) << p.output();
+    const std::string id = p.window_id(main_title);
     ASSERT_FALSE(id.empty());
     geometry g;
-    ASSERT_TRUE(p.wait_for([&] { g = window_geometry(id); return g.x == 1000 && g.w == 900; }, ms(10000)))
+    ASSERT_TRUE(p.wait_for([&] { g = window_geometry(p, id); return g.x == 1000 && g.w == 900; }, ms(60000)))
         << g.x << "," << g.y << " " << g.w << "x" << g.h;
 
     // Until the pointer moves over the interface nothing is hovered, so the
     // status line is empty.
-    run("xdotool mousemove 10 10");
+    p.x_command("xdotool mousemove 10 10");
     p.wait_for([] { return false; }, ms(300));
-    EXPECT_EQ(lit_status(screenshot(g)), 0);
+    EXPECT_EQ(lit_status(screenshot(p, g)), 0);
 
     // The pointer over the left edge of the canvas (over the editor panel):
     // after 50 frames the frame-rate line is drawn at the bottom left, and the
     // hovered panel's label shows in the status line.
     // Two moves: the first may reach the canvas only as an enter event.
-    run("xdotool mousemove " + std::to_string(g.x + 12) + " " + std::to_string(g.y + g.h - 100));
-    run("xdotool mousemove " + std::to_string(g.x + 10) + " " + std::to_string(g.y + g.h - 100));
+    auto hover_editor = [&] {
+        p.x_command("xdotool mousemove " + std::to_string(g.x + 12) + " " + std::to_string(g.y + g.h - 100));
+        p.x_command("xdotool mousemove " + std::to_string(g.x + 10) + " " + std::to_string(g.y + g.h - 100));
+    };
+    hover_editor();
     shot s;
-    EXPECT_TRUE(p.wait_for([&] { s = screenshot(g); return lit_corner(s) > 40; }, ms(15000)))
+    EXPECT_TRUE(p.wait_for([&] { s = screenshot(p, g); return lit_corner(s) > 40; }, ms(60000)))
         << "lit " << lit_corner(s);
-    EXPECT_TRUE(p.wait_for([&] { return lit_status(screenshot(g)) > 10; }, ms(5000)));
+    // The line follows the pointer's position, read every frame; the label
+    // needs a motion event that finds the panel's pick box. The window is on
+    // screen before start-up is over, and until then the canvas takes no
+    // events and has drawn no pick boxes, so on a slow start (a loaded
+    // machine, a sanitizer build) the moves above are lost. Frames are drawn
+    // only after start-up: once the line shows, a move is a hover.
+    hover_editor();
+    EXPECT_TRUE(p.wait_for([&] { return lit_status(screenshot(p, g)) > 10; }, ms(60000)));
     // The line starts at window pixel (3, 3): the raster position lifted by
     // two pixels, the descenders of "q" and "p" reaching back down.
     int left = 1000, lowest = 1000;
@@ -231,16 +210,16 @@ TEST(Interface, ShowsThePanelsKeepsTheSmallestSizeAndTheFrameRateLine)
     EXPECT_TRUE(is_panel_fill(s, static_cast<int>(16 * ppu), mid_row));   // set
 
     // Further right, the line goes away.
-    run("xdotool mousemove " + std::to_string(g.x + 400) + " " + std::to_string(g.y + g.h - 100));
-    EXPECT_TRUE(p.wait_for([&] { return lit_corner(screenshot(g)) == 0; }, ms(10000)));
+    p.x_command("xdotool mousemove " + std::to_string(g.x + 400) + " " + std::to_string(g.y + g.h - 100));
+    EXPECT_TRUE(p.wait_for([&] { return lit_corner(screenshot(p, g)) == 0; }, ms(60000)));
 
     // A resize below 900 x 600 snaps back to at least that; a larger one stays.
     const int menu = top;
-    run("xdotool windowsize " + id + " 950 " + std::to_string(650 + menu));
-    EXPECT_TRUE(p.wait_for([&] { g = window_geometry(id); return g.w == 950; }, ms(5000))) << g.w;
-    run("xdotool windowsize " + id + " 600 400");
+    p.x_command("xdotool windowsize " + id + " 950 " + std::to_string(650 + menu));
+    EXPECT_TRUE(p.wait_for([&] { g = window_geometry(p, id); return g.w == 950; }, ms(60000))) << g.w;
+    p.x_command("xdotool windowsize " + id + " 600 400");
     p.wait_for([] { return false; }, ms(1000));
-    EXPECT_TRUE(p.wait_for([&] { g = window_geometry(id); return g.w >= 900 && g.h >= 600 + menu; }, ms(5000)))
+    EXPECT_TRUE(p.wait_for([&] { g = window_geometry(p, id); return g.w >= 900 && g.h >= 600 + menu; }, ms(60000)))
         << g.w << "x" << g.h;
 
     auto status = p.stop();

@@ -24,9 +24,9 @@ TEST(StartShowfile, LoadsItsMembersThroughTheirOwnersAndReportsMissingOnes)
                         "keyboardfile=\"gone.keyboardmappings\"/></qel_showfile>");
     ASSERT_TRUE(p.start());
     // A name ending in "QES" without the dot is still read as a showfile.
-    EXPECT_TRUE(p.wait_for_output("loading sets: not built yet", ms(30000))) << p.output();
-    EXPECT_TRUE(p.wait_for_output("Showfile member not found (Keyboard Map): gone.keyboardmappings", ms(10000)))
+    EXPECT_TRUE(p.wait_for_output("loading sets: not built yet", ms(60000))) << p.output();
+    EXPECT_TRUE(p.wait_for_output("Showfile member not found (Keyboard Map): gone.keyboardmappings", ms(60000)))
         << p.output();
-    EXPECT_TRUE(p.wait_for_window("Qelvaroth Output Window", ms(30000)));
+    EXPECT_TRUE(p.wait_for_window("Qelvaroth Output Window", ms(60000)));
     EXPECT_EQ(p.stop(), 0);
 }

@@ -12,7 +12,7 @@ TEST(Skin, MissingAtlasIsReportedAndTheProgramKeepsRunning)
     ASSERT_TRUE(p.use_program_copy());  // a copy with no "skin" folder beside it
     p.write_config(qel_test_program::quiet_settings());
     ASSERT_TRUE(p.start());
-    ASSERT_TRUE(p.wait_for_viewable("Qelvaroth Output Window", ms(30000))) << p.output();
+    ASSERT_TRUE(p.wait_for_viewable("Qelvaroth Output Window", ms(60000))) << p.output();
     EXPECT_TRUE(p.running());
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());

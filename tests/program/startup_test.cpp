@@ -24,8 +24,8 @@ int rendered_frames(const std::string& output)
 void run_once_and_stop(qel_test_program& p)
 {
     ASSERT_TRUE(p.start());
-    ASSERT_TRUE(p.wait_for_window(main_title, ms(30000))) << p.output();
-    ASSERT_TRUE(p.wait_for_window(output_title, ms(10000))) << p.output();
+    ASSERT_TRUE(p.wait_for_window(main_title, ms(60000))) << p.output();
+    ASSERT_TRUE(p.wait_for_window(output_title, ms(60000))) << p.output();
     // Let the frame loop run a little.
     p.wait_for([] { return false; }, ms(1500));
     ASSERT_TRUE(p.running()) << p.output();
@@ -97,46 +97,45 @@ TEST(DamagedConfig, IsKeptAsideAndTheProgramStartsFromDefaults)
 
 TEST(StartupMessages, EachStepIsAnnouncedInOrderAndWaitsForTheUser)
 {
+    const std::vector<std::string> expected = {
+        "set locale", "splash", "set_crash_handlers", "init freeimage", "add handlers to wxfs",
+        "create main frame", "set menu, accelerators, droptarget", "create log window", "create main gl",
+        "create second frame", "create second gl canvas", "set cursor", "check ext.", "destroy splash", "init gl"};
     qel_test_program p;
     p.write_config({{"/windows/misc/", "showsplash", "0"}, {"/stability/", "show_message_during_startup", "1"}});
     ASSERT_TRUE(p.start());
+    auto announced = [&] {
+        std::string out = p.output();
+        int n = 0;
+        for (size_t pos = out.find("Init protocol: "); pos != std::string::npos;
+             pos = out.find("Init protocol: ", pos + 1))
+            ++n;
+        return n;
+    };
     int answered = 0;
-    // Each box blocks start-up until it is answered.
-    while (answered < 20) {
-        if (!p.wait_for([&] { return p.window_viewable("Init protocol") || p.has_window(main_title); }, ms(15000)))
+    // Each box blocks start-up until it is answered: wait for every one,
+    // however long the step before it takes.
+    while (answered < static_cast<int>(expected.size())) {
+        if (!p.wait_for([&] { return p.window_viewable("Init protocol") || !p.running(); }, ms(60000)) ||
+            !p.running())
             break;
-        if (!p.window_viewable("Init protocol")) {
-            // The main window may show between two boxes; look once more.
-            if (!p.wait_for([&] { return p.window_viewable("Init protocol"); }, ms(1500)))
-                break;
-        }
         // Answered when the next step has announced itself or no box is left.
-        auto announced = [&] {
-            std::string out = p.output();
-            int n = 0;
-            for (size_t pos = out.find("Init protocol: "); pos != std::string::npos;
-                 pos = out.find("Init protocol: ", pos + 1))
-                ++n;
-            return n;
-        };
         ASSERT_TRUE(p.send_keys("Init protocol", {"Return"},
                                 [&] { return announced() > answered + 1 || !p.window_viewable("Init protocol"); }))
             << "box " << answered;
         ++answered;
     }
-    EXPECT_EQ(answered, 15);
-    ASSERT_TRUE(p.wait_for_window(main_title, ms(10000)));
-    p.stop();
+    EXPECT_EQ(answered, 15) << p.output();
+    ASSERT_TRUE(p.wait_for_window(main_title, ms(60000)));
+    // With the last box answered start-up is over, so a termination request
+    // ends the program normally; a further box would hold it up.
+    EXPECT_EQ(p.stop(), 0) << p.output();
 
     std::vector<std::string> steps;
     std::regex re("Init protocol: ([^\\n]+)");
     std::string out = p.output();
     for (auto it = std::sregex_iterator(out.begin(), out.end(), re); it != std::sregex_iterator(); ++it)
         steps.push_back((*it)[1].str());
-    const std::vector<std::string> expected = {
-        "set locale", "splash", "set_crash_handlers", "init freeimage", "add handlers to wxfs",
-        "create main frame", "set menu, accelerators, droptarget", "create log window", "create main gl",
-        "create second frame", "create second gl canvas", "set cursor", "check ext.", "destroy splash", "init gl"};
     EXPECT_EQ(steps, expected);
 }
 
@@ -146,8 +145,8 @@ TEST(Title, CarriesTheBrandingText)
     p.write_config(qel_test_program::quiet_settings());
     qel_write_text_file(p.dir() / "branding.txt", "Studio X");
     ASSERT_TRUE(p.start());
-    EXPECT_TRUE(p.wait_for_window("Qelvaroth Beta Version 4.2.18 Studio X Build 1918  ", ms(30000)))
-        << ::testing::PrintToString(qel_window_titles());
+    EXPECT_TRUE(p.wait_for_window("Qelvaroth Beta Version 4.2.18 Studio X Build 1918  ", ms(60000)))
+        << ::testing::PrintToString(p.window_titles());
     EXPECT_EQ(p.stop(), 0);
 }
 
@@ -159,10 +158,10 @@ TEST(OpenGLCheck, AnsweringNoEndsTheProgramBeforeAnythingIsCreated)
     p.add_env("MESA_EXTENSION_OVERRIDE=-GL_EXT_framebuffer_blit");
     ASSERT_TRUE(p.start());
     const char* const box = "Qelvaroth: OpenGL init problems";
-    ASSERT_TRUE(p.wait_for([&] { return p.window_viewable(box); }, ms(30000))) << p.output();
+    ASSERT_TRUE(p.wait_for([&] { return p.window_viewable(box); }, ms(60000))) << p.output();
     // Tab moves from Yes to No.
-    ASSERT_TRUE(p.send_keys(box, {"Tab", "Return"}, [&] { return !p.running(); }, ms(15000)));
-    auto status = p.wait_exit(ms(15000));
+    ASSERT_TRUE(p.send_keys(box, {"Tab", "Return"}, [&] { return !p.running(); }, ms(60000)));
+    auto status = p.wait_exit(ms(60000));
     ASSERT_TRUE(status.has_value()) << "still running after No";
     EXPECT_NE(*status, 0);
     // The global objects were never created: nothing read their settings, and

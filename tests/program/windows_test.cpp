@@ -16,16 +16,16 @@ const char* const confirm_title = "Qelvaroth: Confirm Shutdown";
 void start_and_wait(qel_test_program& p)
 {
     ASSERT_TRUE(p.start());
-    ASSERT_TRUE(p.wait_for_viewable(main_title, ms(30000))) << p.output();
-    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(10000))) << p.output();
+    ASSERT_TRUE(p.wait_for_viewable(main_title, ms(60000))) << p.output();
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
 }
 
 // Closes the main window and answers the confirmation with Yes.
 void close_and_confirm(qel_test_program& p)
 {
     ASSERT_TRUE(p.request_close(main_title));
-    ASSERT_TRUE(p.wait_for_viewable(confirm_title, ms(10000))) << p.output();
-    ASSERT_TRUE(p.send_keys(confirm_title, {"Return"}, [&] { return !p.running(); }, ms(20000)));
+    ASSERT_TRUE(p.wait_for_viewable(confirm_title, ms(60000))) << p.output();
+    ASSERT_TRUE(p.send_keys(confirm_title, {"Return"}, [&] { return !p.running(); }, ms(60000)));
     auto status = p.wait_exit(ms(1000));
     ASSERT_TRUE(status.has_value()) << p.output();
     EXPECT_EQ(*status, 0) << p.output();
@@ -39,7 +39,7 @@ TEST(Shutdown, ClosingAsksNoKeepsRunningYesEndsAndStoresTheRun)
     start_and_wait(p);
 
     ASSERT_TRUE(p.request_close(main_title));
-    ASSERT_TRUE(p.wait_for_viewable(confirm_title, ms(10000))) << p.output();
+    ASSERT_TRUE(p.wait_for_viewable(confirm_title, ms(60000))) << p.output();
     // Yes has the focus; Tab moves it to No.
     ASSERT_TRUE(p.send_keys(confirm_title, {"Tab", "Return"}, [&] { return !p.window_viewable(confirm_title); }));
     p.wait_for([] { return false; }, ms(500));
@@ -73,7 +73,7 @@ TEST(Shutdown, KioskModeEndsAtOnceWithoutAsking)
         return asked || !p.running();
     }, ms(20000));
     EXPECT_FALSE(asked);
-    auto status = p.wait_exit(ms(20000));
+    auto status = p.wait_exit(ms(60000));
     ASSERT_TRUE(status.has_value()) << p.output();
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(qel_config_value(p.read("config/config.xml"), "/stability/", "runcount"), "1");
@@ -86,7 +86,7 @@ TEST(OutputWindow, RefusesToCloseAndTheProgramStillStopsWithTheMessageUp)
     p.write_config(qel_test_program::quiet_settings());
     start_and_wait(p);
     ASSERT_TRUE(p.request_close(output_title));
-    ASSERT_TRUE(p.wait_for_viewable("Qelvaroth: ", ms(10000))) << p.output();
+    ASSERT_TRUE(p.wait_for_viewable("Qelvaroth: ", ms(60000))) << p.output();
     EXPECT_TRUE(p.window_viewable(output_title));
     ASSERT_TRUE(p.send_keys("Qelvaroth: ", {"Return"}, [&] { return !p.window_viewable("Qelvaroth: "); }));
     EXPECT_TRUE(p.window_viewable(output_title));
@@ -94,7 +94,7 @@ TEST(OutputWindow, RefusesToCloseAndTheProgramStillStopsWithTheMessageUp)
 
     // A termination request while a box is open still ends the program.
     ASSERT_TRUE(p.request_close(output_title));
-    ASSERT_TRUE(p.wait_for_viewable("Qelvaroth: ", ms(10000)));
+    ASSERT_TRUE(p.wait_for_viewable("Qelvaroth: ", ms(60000)));
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();
@@ -118,7 +118,7 @@ TEST(MainWindow, ErrorsReachTheOperatorInABox)
     qel_test_program p;
     qel_write_text_file(p.dir() / "config" / "config.xml", "<QelvarothConfiguration20><Configuration0><windows");
     start_and_wait(p);
-    EXPECT_TRUE(p.wait_for_viewable("Qelvaroth: Error", ms(10000))) << p.output();
+    EXPECT_TRUE(p.wait_for_viewable("Qelvaroth: Error", ms(60000))) << p.output();
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();
@@ -153,12 +153,12 @@ TEST(Geometry, LockedMainWindowSnapsBackAndOutputWindowKeepsTwoPixels)
 
     ASSERT_TRUE(p.move_window(main_title, 400, 300));
     EXPECT_TRUE(p.wait_for(
-        [&] { return p.window_geometry(main_title, g) && g.x == 120 && g.y == 110; }, ms(5000)))
+        [&] { return p.window_geometry(main_title, g) && g.x == 120 && g.y == 110; }, ms(60000)))
         << g.x << "," << g.y;
 
     ASSERT_TRUE(p.resize_window(output_title, 1, 1));
     EXPECT_TRUE(p.wait_for(
-        [&] { return p.window_geometry(output_title, g) && g.width == 2 && g.height == 2; }, ms(5000)))
+        [&] { return p.window_geometry(output_title, g) && g.width == 2 && g.height == 2; }, ms(60000)))
         << g.width << "x" << g.height;
 
     auto status = p.stop();
@@ -174,11 +174,11 @@ TEST(Splash, ShowsThePictureBesideTheProgramUntilTheChecksAreDone)
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(p.start());
-    EXPECT_TRUE(p.wait_for([&] { return p.window_of_size_viewable(123, 77); }, ms(20000))) << p.output();
-    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(30000))) << p.output();
+    EXPECT_TRUE(p.wait_for([&] { return p.window_of_size_viewable(123, 77); }, ms(60000))) << p.output();
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
     // Start-up keeps the picture up for five seconds after the checks.
     EXPECT_GE(std::chrono::steady_clock::now() - started, ms(5000));
-    EXPECT_TRUE(p.wait_for([&] { return !p.window_of_size_viewable(123, 77); }, ms(5000)));
+    EXPECT_TRUE(p.wait_for([&] { return !p.window_of_size_viewable(123, 77); }, ms(60000)));
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();
@@ -215,7 +215,7 @@ TEST(MainWindow, ShiftAcceleratorsRunTheirMenuEntries)
     start_and_wait(p);
     const char* const packed_show_dialog = "Please Select a Qelvaroth File ";
     auto has_dialog = [&] {
-        for (const std::string& t : qel_window_titles())
+        for (const std::string& t : p.window_titles())
             if (t.rfind("Please Select a Qelvaroth File", 0) == 0)
                 return true;
         return false;

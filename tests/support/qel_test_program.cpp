@@ -2,6 +2,7 @@
 
 #include "support/qel_test_x11.h"
 
+#include <gtest/gtest.h>
 #include <tinyxml.h>
 
 #include <array>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <regex>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -103,10 +103,16 @@ bool qel_test_program::use_program_copy()
 
 bool qel_test_program::start()
 {
+    if (!display_.running() && !display_.start()) {
+        ADD_FAILURE() << "no display for the program: " << display_.error();
+        return false;
+    }
     std::string out = (logs_.path() / "output.txt").string();
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        env.push_back(*e);
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0)
+            env.push_back(*e);
+    env.push_back("DISPLAY=" + display_.name());
     for (const auto& a : env_)
         env.push_back(a);
     std::vector<char*> envp;
@@ -168,14 +174,13 @@ bool qel_test_program::wait_for_file(const std::string& rel, ms timeout)
     return wait_for([&] { return std::filesystem::exists(work_.path() / rel); }, timeout);
 }
 
-namespace {
-std::string run_command(const std::string& cmd)
+std::string qel_test_program::x_command(const std::string& cmd)
 {
     std::string text;
-    FILE* p = popen(cmd.c_str(), "r");
+    FILE* p = popen(("export DISPLAY=" + display_.name() + "; " + cmd).c_str(), "r");
     if (!p)
         return text;
-    std::array<char, 4096> buf;
+    std::array<char, 65536> buf;
     size_t n;
     while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
         text.append(buf.data(), n);
@@ -183,20 +188,18 @@ std::string run_command(const std::string& cmd)
     return text;
 }
 
-// (window id, title) of every window on the display.
-std::vector<std::pair<std::string, std::string>> windows_with_titles()
+std::vector<std::pair<std::string, std::string>> qel_test_program::windows_with_titles()
 {
     std::vector<std::pair<std::string, std::string>> out;
-    std::string text = run_command("xwininfo -root -tree 2>/dev/null");
+    std::string text = x_command("xwininfo -root -tree 2>/dev/null");
     // Lines look like:  0x1c00007 "Title": ("name" "Class")  800x600+0+0  +0+0
     std::regex line_re("(0x[0-9a-f]+) \"((?:[^\"\\\\]|\\\\.)*)\":");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), line_re); it != std::sregex_iterator(); ++it)
         out.emplace_back((*it)[1].str(), (*it)[2].str());
     return out;
 }
-}
 
-std::vector<std::string> qel_window_titles()
+std::vector<std::string> qel_test_program::window_titles()
 {
     std::vector<std::string> titles;
     for (const auto& w : windows_with_titles())
@@ -204,19 +207,23 @@ std::vector<std::string> qel_window_titles()
     return titles;
 }
 
+bool qel_test_program::owns_window(const std::string& id)
+{
+    // The display is this program's alone, but a window that names no
+    // process (a helper window of the toolkit) is still not one of its own.
+    std::string prop = x_command("xprop -id " + id + " _NET_WM_PID 2>/dev/null");
+    return prop.find("= " + std::to_string(pid_)) != std::string::npos;
+}
+
 std::string qel_test_program::window_id(const std::string& title)
 {
-    // Tests run in parallel on one display: only this program's windows
-    // count. A shown window wins over a hidden one of the same title (a box
+    // A shown window wins over a hidden one of the same title (a box
     // answered before may linger unmapped).
     std::string hidden;
     for (const auto& [id, t] : windows_with_titles()) {
-        if (t != title)
+        if (t != title || !owns_window(id))
             continue;
-        std::string prop = run_command("xprop -id " + id + " _NET_WM_PID 2>/dev/null");
-        if (prop.find("= " + std::to_string(pid_)) == std::string::npos)
-            continue;
-        if (qel_x_is_viewable(id))
+        if (qel_x_is_viewable(display(), id))
             return id;
         if (hidden.empty())
             hidden = id;
@@ -233,13 +240,9 @@ bool qel_test_program::window_viewable(const std::string& title)
 {
     // A toolkit may keep several X windows under one title (a hidden one
     // and the shown one): any of this program's shown ones counts.
-    for (const auto& [id, t] : windows_with_titles()) {
-        if (t != title || !qel_x_is_viewable(id))
-            continue;
-        std::string prop = run_command("xprop -id " + id + " _NET_WM_PID 2>/dev/null");
-        if (prop.find("= " + std::to_string(pid_)) != std::string::npos)
+    for (const auto& [id, t] : windows_with_titles())
+        if (t == title && qel_x_is_viewable(display(), id) && owns_window(id))
             return true;
-    }
     return false;
 }
 
@@ -256,7 +259,7 @@ bool qel_test_program::wait_until_not_viewable(const std::string& title, ms time
 bool qel_test_program::request_close(const std::string& title)
 {
     std::string id = window_id(title);
-    return !id.empty() && qel_x_request_close(id);
+    return !id.empty() && qel_x_request_close(display(), id);
 }
 
 bool qel_test_program::window_geometry(const std::string& title, geometry& out)
@@ -264,7 +267,7 @@ bool qel_test_program::window_geometry(const std::string& title, geometry& out)
     std::string id = window_id(title);
     if (id.empty())
         return false;
-    std::string text = run_command("xwininfo -id " + id + " 2>/dev/null");
+    std::string text = x_command("xwininfo -id " + id + " 2>/dev/null");
     auto number = [&](const std::string& label, int& value) {
         size_t at = text.find(label);
         if (at == std::string::npos)
@@ -279,15 +282,12 @@ bool qel_test_program::window_geometry(const std::string& title, geometry& out)
 bool qel_test_program::window_of_size_viewable(int width, int height)
 {
     const std::string size = " " + std::to_string(width) + "x" + std::to_string(height) + "+";
-    std::string text = run_command("xwininfo -root -tree 2>/dev/null");
+    std::string text = x_command("xwininfo -root -tree 2>/dev/null");
     std::regex line_re("(0x[0-9a-f]+) [^\n]*");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), line_re); it != std::sregex_iterator(); ++it) {
         const std::string line = (*it)[0].str();
         const std::string id = (*it)[1].str();
-        if (line.find(size) == std::string::npos || !qel_x_is_viewable(id))
-            continue;
-        std::string prop = run_command("xprop -id " + id + " _NET_WM_PID 2>/dev/null");
-        if (prop.find("= " + std::to_string(pid_)) != std::string::npos)
+        if (line.find(size) != std::string::npos && qel_x_is_viewable(display(), id) && owns_window(id))
             return true;
     }
     return false;
@@ -296,45 +296,20 @@ bool qel_test_program::window_of_size_viewable(int width, int height)
 bool qel_test_program::move_window(const std::string& title, int x, int y)
 {
     std::string id = window_id(title);
-    return !id.empty() && std::system(("timeout 10 xdotool windowmove " + id + " " + std::to_string(x) + " " +
-                                       std::to_string(y) + " >/dev/null 2>&1").c_str()) == 0;
+    return !id.empty() && x_command("timeout 10 xdotool windowmove " + id + " " + std::to_string(x) + " " +
+                                    std::to_string(y) + " >/dev/null 2>&1 && echo ok") == "ok\n";
 }
 
 bool qel_test_program::resize_window(const std::string& title, int width, int height)
 {
     std::string id = window_id(title);
-    return !id.empty() && std::system(("timeout 10 xdotool windowsize " + id + " " + std::to_string(width) + " " +
-                                       std::to_string(height) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-namespace {
-// The display's keyboard for one test at a time, across test processes.
-class keyboard_lock {
-public:
-    keyboard_lock() : fd_(open("/tmp/qel_test_keyboard.lock", O_RDWR | O_CREAT, 0666))
-    {
-        if (fd_ >= 0)
-            flock(fd_, LOCK_EX);
-    }
-    ~keyboard_lock()
-    {
-        if (fd_ >= 0) {
-            flock(fd_, LOCK_UN);
-            close(fd_);
-        }
-    }
-    keyboard_lock(const keyboard_lock&) = delete;
-    keyboard_lock& operator=(const keyboard_lock&) = delete;
-
-private:
-    int fd_;
-};
+    return !id.empty() && x_command("timeout 10 xdotool windowsize " + id + " " + std::to_string(width) + " " +
+                                    std::to_string(height) + " >/dev/null 2>&1 && echo ok") == "ok\n";
 }
 
 bool qel_test_program::send_keys(const std::string& title, const std::vector<std::string>& keys,
                                  const std::function<bool()>& done, ms timeout)
 {
-    keyboard_lock lock;
     std::string id = window_id(title);
     if (id.empty())
         return false;
@@ -344,8 +319,8 @@ bool qel_test_program::send_keys(const std::string& title, const std::vector<std
     std::string cmd = "timeout 10 xdotool windowfocus --sync " + id + " key --delay 40";
     for (const auto& key : keys)
         cmd += " " + key;
-    cmd += " >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0)
+    cmd += " >/dev/null 2>&1 && echo ok";
+    if (x_command(cmd) != "ok\n")
         return false;
     return wait_for(done, timeout);
 }

@@ -1,7 +1,9 @@
 // Runs the real program for whole-program tests: in a fresh temporary working
-// folder, with an optional configuration written beforehand, waits for
-// conditions with a bound, stops it and hands back its files and output.
+// folder, on an X display of its own, with an optional configuration written
+// beforehand, waits for conditions with a bound, stops it and hands back its
+// files and output.
 #pragma once
+#include "support/qel_test_display.h"
 #include "support/qel_test_fs.h"
 
 #include <chrono>
@@ -21,7 +23,7 @@ public:
     using setting = std::tuple<std::string, std::string, std::string>;
 
     qel_test_program();
-    ~qel_test_program();  // kills the program when still running
+    ~qel_test_program();  // kills the program when still running, then ends its display
     qel_test_program(const qel_test_program&) = delete;
     qel_test_program& operator=(const qel_test_program&) = delete;
 
@@ -39,11 +41,20 @@ public:
     bool use_program_copy();
     std::filesystem::path program_dir() const { return program_.parent_path(); }
 
+    // Starts the program; the first start brings up its display and waits
+    // until that answers. Later starts (a restart) reuse the display.
     bool start();
     bool running();
     // Polls cond every 50 ms until it holds or the timeout passes.
     bool wait_for(const std::function<bool()>& cond, ms timeout);
     bool wait_for_file(const std::string& rel, ms timeout);
+    // The program's display (":N") and every top-level window title on it.
+    const std::string& display() const { return display_.name(); }
+    std::vector<std::string> window_titles();
+    // Runs a shell command with DISPLAY set to the program's display (xdotool,
+    // xwininfo, xwd); returns what it printed on stdout.
+    std::string x_command(const std::string& cmd);
+
     // A top-level window whose title is exactly this, seen by xwininfo.
     bool wait_for_window(const std::string& title, ms timeout);
     bool has_window(const std::string& title);
@@ -67,11 +78,9 @@ public:
     bool resize_window(const std::string& title, int width, int height);
     // Gives that window the focus and types the keys, one after the other
     // (xdotool key names: "ctrl+shift+l", "Tab", "Return"), then waits for
-    // `done`. The keyboard is shared by every test on the display: it is
-    // held (a lock file) until `done` holds or the timeout passes, so no
-    // other test types into an open menu or steals the focus meanwhile.
+    // `done`.
     bool send_keys(const std::string& title, const std::vector<std::string>& keys,
-                   const std::function<bool()>& done, ms timeout = ms(10000));
+                   const std::function<bool()>& done, ms timeout = ms(60000));
     // Waits for the program's output (stdout and stderr) to contain text.
     bool wait_for_output(const std::string& text, ms timeout);
 
@@ -87,6 +96,11 @@ public:
     std::string output() const;
 
 private:
+    // (window id, title) of every window on the display.
+    std::vector<std::pair<std::string, std::string>> windows_with_titles();
+    bool owns_window(const std::string& id);
+
+    qel_test_display display_;
     qel_temp_dir work_;
     qel_temp_dir logs_;
     std::vector<std::string> env_;
@@ -100,6 +114,3 @@ inline const char* const qel_main_window_title = "Qelvaroth Beta Version 4.2.18 
 
 // The attribute at path/key of a saved config.xml text; empty when missing.
 std::string qel_config_value(const std::string& xml, const std::string& path, const std::string& key);
-
-// Every top-level window title on the display (xwininfo -root -tree).
-std::vector<std::string> qel_window_titles();

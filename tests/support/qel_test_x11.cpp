@@ -9,7 +9,10 @@ namespace {
 // rarely.
 class display_connection {
 public:
-    display_connection() : display_(XOpenDisplay(nullptr)) {}
+    explicit display_connection(const std::string& name)
+        : display_(XOpenDisplay(name.empty() ? nullptr : name.c_str()))
+    {
+    }
     ~display_connection()
     {
         if (display_)
@@ -41,12 +44,12 @@ int ignore_errors(Display*, XErrorEvent*)
 // Runs op on a fresh connection with X errors ignored (the window may be gone
 // by now); false when the id does not parse or no display can be opened.
 template <class Op>
-bool with_window(const std::string& window_id, Op op)
+bool with_window(const std::string& display_name, const std::string& window_id, Op op)
 {
     Window window = 0;
     if (!parse_window(window_id, window))
         return false;
-    display_connection display;
+    display_connection display(display_name);
     if (!display.get())
         return false;
     auto old_handler = XSetErrorHandler(ignore_errors);
@@ -56,9 +59,9 @@ bool with_window(const std::string& window_id, Op op)
 }
 }
 
-bool qel_x_request_close(const std::string& window_id)
+bool qel_x_request_close(const std::string& display_name, const std::string& window_id)
 {
-    return with_window(window_id, [](Display* display, Window window) {
+    return with_window(display_name, window_id, [](Display* display, Window window) {
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = window;
@@ -72,9 +75,9 @@ bool qel_x_request_close(const std::string& window_id)
     });
 }
 
-bool qel_x_is_viewable(const std::string& window_id)
+bool qel_x_is_viewable(const std::string& display_name, const std::string& window_id)
 {
-    return with_window(window_id, [](Display* display, Window window) {
+    return with_window(display_name, window_id, [](Display* display, Window window) {
         XWindowAttributes attributes{};
         Status ok = XGetWindowAttributes(display, window, &attributes);
         return ok && attributes.map_state == IsViewable;

@@ -5,9 +5,12 @@
 #pragma once
 #include <string>
 
-// Sends WM_PROTOCOLS / WM_DELETE_WINDOW to the window (hex or decimal id).
-// False when the display or the window can't be reached.
-bool qel_x_request_close(const std::string& window_id);
+// Both take the display's name (":5"; empty for $DISPLAY) and a window id in
+// hex or decimal.
+
+// Sends WM_PROTOCOLS / WM_DELETE_WINDOW to the window. False when the display
+// or the window can't be reached.
+bool qel_x_request_close(const std::string& display, const std::string& window_id);
 
 // Whether the window is mapped and all its ancestors are (shown on screen).
-bool qel_x_is_viewable(const std::string& window_id);
+bool qel_x_is_viewable(const std::string& display, const std::string& window_id);

@@ -1,11 +1,15 @@
-// Helpers for the media tests: a media object of any kind with set sizes,
-// and a fixture that runs each test in a fresh working folder (the
-// configuration store lives in ./config/ there).
+// Helpers for the media tests: a media object of any kind with set sizes, a
+// fixture that runs each test in a fresh working folder (the configuration
+// store lives in ./config/ there), and one that adds a GL context and a media
+// manager.
 #pragma once
 #include "core/qel_configstore.h"
 #include "core/qel_globals.h"
 #include "media/qel_cached_media.h"
+#include "media/qel_mediamanager.h"
+#include "media/qel_memorypool.h"
 #include "support/qel_test_fs.h"
+#include "support/qel_test_gl.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -56,4 +60,28 @@ protected:
     qel_temp_dir dir;
     std::unique_ptr<qel_chdir_scope> cwd;
     std::unique_ptr<qel_configref> config;
+};
+
+// A current GL context (a 64 x 64 window) and a media manager made in it, in
+// a fresh working folder; skipped without a display. The manager is not
+// published as g_mediamanager: a test that needs that sets it itself.
+class media_gl_test : public media_folder_test {
+protected:
+    void SetUp() override
+    {
+        media_folder_test::SetUp();
+        QEL_REQUIRE_DISPLAY();
+        gl = std::make_unique<qel_test_gl>(64, 64);
+        manager = std::make_unique<qel_mediamanager>();
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        gl.reset();
+        media_folder_test::TearDown();
+    }
+
+    qel_poolref memory;  // outlives the manager's frames
+    std::unique_ptr<qel_test_gl> gl;
+    std::unique_ptr<qel_mediamanager> manager;
 };
