@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sys/stat.h>
 
 using ms = std::chrono::milliseconds;
@@ -52,4 +53,27 @@ TEST(SettingsFile, NonAsciiTextIsSavedAsDeclaredUtf8)
                               "sys.exit(0 if e.get('defaultshowfile') == 'Caf\\u00e9.qelshowfile' else 3)\" '" +
                               (p.dir() / "config" / "config.xml").string() + "'";
     EXPECT_EQ(std::system(check.c_str()), 0);
+}
+
+// A settings file this user may not read is never replaced by a file of
+// defaults at exit: the operator's settings survive a start as the wrong
+// user.
+TEST(SettingsFile, AFileThatCouldNotBeReadIsNotWrittenOver)
+{
+    qel_test_program p;
+    auto settings = qel_test_program::quiet_settings();
+    settings.push_back({"/performance/", "framerate", "50"});
+    p.write_config(settings);
+    const std::filesystem::path config = p.dir() / "config" / "config.xml";
+    const std::string before = qel_read_text_file(config);
+    // Owned by root, readable by nobody else; the folders open to all.
+    chmod(config.c_str(), 0600);
+    chmod((p.dir() / "config").c_str(), 0777);
+    chmod(p.dir().c_str(), 0777);
+    p.run_as(65534, 65534);
+    run_once_and_stop(p);
+    EXPECT_EQ(qel_read_text_file(config), before);
+    struct stat st {};
+    ASSERT_EQ(stat(config.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << "the file was replaced";
 }

@@ -2,6 +2,7 @@
 
 #include "support/qel_test_x11.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
@@ -137,6 +138,10 @@ bool qel_test_program::start()
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0)
             dup2(devnull, 0);
+        if (run_uid_ != static_cast<uid_t>(-1)) {
+            if (setgroups(0, nullptr) != 0 || setgid(run_gid_) != 0 || setuid(run_uid_) != 0)
+                _exit(125);
+        }
         char* argv[] = {program.data(), nullptr};
         execve(program.c_str(), argv, envp.data());
         _exit(127);

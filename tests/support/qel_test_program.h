@@ -33,6 +33,15 @@ public:
     // Settings every test wants: no 5-second splash wait.
     static std::vector<setting> quiet_settings();
 
+    // Runs the program as another user (root ignores file permissions, so
+    // tests of unreadable or read-only files need one). Call before start;
+    // the working folder must be open to that user.
+    void run_as(uid_t uid, gid_t gid)
+    {
+        run_uid_ = uid;
+        run_gid_ = gid;
+    }
+
     // Extra environment variables for the program ("NAME=value").
     void add_env(const std::string& assignment) { env_.push_back(assignment); }
 
@@ -105,6 +114,8 @@ private:
     qel_temp_dir logs_;
     std::vector<std::string> env_;
     std::filesystem::path program_ = QEL_PROGRAM_PATH;
+    uid_t run_uid_ = static_cast<uid_t>(-1);
+    gid_t run_gid_ = static_cast<gid_t>(-1);
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
