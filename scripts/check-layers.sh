@@ -6,26 +6,21 @@
 set -euo pipefail
 src="${1:-$(dirname "$0")/../src}"
 order=(app dialogs show keystone control mixer widgets media core)
-rank() {
-    local i
-    for i in "${!order[@]}"; do
-        if [[ "${order[$i]}" == "$1" ]]; then echo "$i"; return; fi
-    done
-    echo ""
-}
+declare -A ranks
+for i in "${!order[@]}"; do ranks[${order[$i]}]=$i; done
 bad=0
 while IFS= read -r -d '' file; do
     rel="${file#"$src"/}"
     room="${rel%%/*}"
     [[ "$rel" == */* ]] || continue
     from=""
-    [[ "$room" == platform ]] || from=$(rank "$room")
+    [[ "$room" == platform ]] || from="${ranks[$room]:-}"
     [[ "$room" == platform || -n "$from" ]] || continue
     while IFS= read -r line; do
         target="${line#*\"}"
         target="${target%%/*}"
         [[ "$target" == platform ]] && continue
-        to=$(rank "$target")
+        to="${ranks[$target]:-}"
         [[ -n "$to" ]] || continue
         if [[ "$room" == platform ]]; then
             [[ "$target" == core ]] && continue  # platform may use core only
