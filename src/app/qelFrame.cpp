@@ -6,6 +6,7 @@
 #include "app/qelGLCanvas.h"
 #include "app/qelSlaveframe.h"
 #include "core/qel_configstore.h"
+#include "core/qel_dialog_position.h"
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
 #include "core/qel_guarded.h"
@@ -158,6 +159,8 @@ void qelFrame::initial_geometry(wxPoint& pos, wxSize& size)
         pos = wxPoint(x, y);
         size = wxSize(w, h);
     }
+    // A position remembered on a monitor that is gone stays reachable.
+    pos = qel_clamp_onto_display(pos, size);
 }
 
 void qelFrame::apply_geometry()
@@ -169,13 +172,14 @@ void qelFrame::apply_geometry()
         SetClientSize(w, h);
         int y = config->get_int(main_path, "posY", 100);
         int x = config->get_int(main_path, "posX", 100);
-        Move(x, y);
+        Move(qel_clamp_onto_display(wxPoint(x, y), GetSize()));
     } else {
         int y = config->get_int(main_path, "lastposY", 100);
         int x = config->get_int(main_path, "lastposX", 100);
         int h = config->get_int(main_path, "lastsizeY", 650);
         int w = config->get_int(main_path, "lastsizeX", 1024);
-        SetSize(x, y, w, h);
+        const wxPoint pos = qel_clamp_onto_display(wxPoint(x, y), wxSize(w, h));
+        SetSize(pos.x, pos.y, w, h);
     }
 }
 

@@ -217,6 +217,8 @@ void qel_program::save_before_shutdown()
         config->set_int("/stability/", "runcount", config->get_int("/stability/", "runcount", 0) + 1);
         wxLogMessage("shutdown after %d rendered frames", qel_frame_count);
     });
+    // Where this run's frame time went, for whoever reads the log.
+    qel_run_guarded("shutdown: frame step times", [this] { steps_.log_slowest(5); });
     qel_run_guarded("shutdown: saving the configuration", [] {
         if (g_configstore && !g_configstore->save_now()) {
             std::string why = qel_configstore::take_save_problem();

@@ -257,3 +257,24 @@ TEST(Shutdown, ASignalEndsAnOpenFileOrFolderChooserFirst)
         EXPECT_EQ(qel_config_value(p.read("config/config.xml"), "/stability/", "runcount"), "1");
     }
 }
+
+// A main window position remembered on a monitor that is gone is pulled back
+// onto the screen.
+TEST(Geometry, MainWindowRememberedOffScreenOpensOnTheScreen)
+{
+    qel_test_program p;
+    auto settings = qel_test_program::quiet_settings();
+    settings.push_back({"/windows/main/", "posX", "5000"});
+    settings.push_back({"/windows/main/", "posY", "-3000"});
+    p.write_config(settings);
+    start_and_wait(p);
+    qel_test_program::geometry g;
+    ASSERT_TRUE(p.window_geometry(main_title, g));
+    EXPECT_GE(g.x, 0);
+    EXPECT_GE(g.y, 0);
+    EXPECT_LE(g.x + g.width, 1920);
+    EXPECT_LE(g.y, 1200 - 40);
+    auto status = p.stop(ms(30000));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
