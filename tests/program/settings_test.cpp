@@ -70,6 +70,9 @@ TEST(SettingsFile, AFileThatCouldNotBeReadIsNotWrittenOver)
     chmod(config.c_str(), 0600);
     chmod((p.dir() / "config").c_str(), 0777);
     chmod(p.dir().c_str(), 0777);
+    // A copy beside the folder, so the build folder needn't be open to all.
+    ASSERT_TRUE(p.use_program_copy());
+    chmod((p.dir() / "bin").c_str(), 0755);
     p.run_as(65534, 65534);
     run_once_and_stop(p);
     EXPECT_EQ(qel_read_text_file(config), before);

@@ -1,5 +1,7 @@
 #include "support/qel_test_probe.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -26,15 +28,34 @@ std::string quoted(const std::string& text)
     return out + "'";
 }
 
-// The probe is built beside the test programs.
+// The probe is built beside the test programs. The build folder may lie
+// where the other user can't reach it (a clone under /root), so the probe
+// runs from a copy in a folder of its own under /tmp, removed at exit.
 std::string probe_path()
 {
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        throw std::runtime_error("cannot find the test program");
-    std::string path(self, static_cast<size_t>(n));
-    return path.substr(0, path.rfind('/') + 1) + "qel_file_probe";
+    static const std::string copy = [] {
+        char self[PATH_MAX];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0)
+            throw std::runtime_error("cannot find the test program");
+        std::string built(self, static_cast<size_t>(n));
+        built = built.substr(0, built.rfind('/') + 1) + "qel_file_probe";
+        char folder[] = "/tmp/qel-probe-XXXXXX";
+        if (!mkdtemp(folder) || chmod(folder, 0755) != 0)
+            throw std::runtime_error("cannot make a folder for the probe");
+        const std::string path = std::string(folder) + "/qel_file_probe";
+        std::error_code ec;
+        std::filesystem::copy_file(built, path, ec);
+        if (ec || chmod(path.c_str(), 0755) != 0)
+            throw std::runtime_error("cannot copy the probe: " + ec.message());
+        static const std::string remove_at_exit = folder;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(remove_at_exit, ignored);
+        });
+        return path;
+    }();
+    return copy;
 }
 
 } // namespace
