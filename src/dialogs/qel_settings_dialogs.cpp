@@ -4,5 +4,7 @@
 
 void qel_show_settings_dialog(wxWindow*, const std::string& name)
 {
-    qel_log_not_built(name == "About" ? "the about box" : "the settings dialogs");
+    // One line per dialog, so the log shows which entry ran.
+    const std::string what = name == "About" ? std::string("the about box") : "the " + name + " settings dialog";
+    qel_log_not_built(what.c_str());
 }

@@ -226,10 +226,16 @@ TEST(MainWindow, ShiftAcceleratorsRunTheirMenuEntries)
         ASSERT_TRUE(p.send_keys(main_title, {key}, has_dialog, ms(15000))) << p.output();
         ASSERT_TRUE(p.send_keys(packed_show_dialog, {"Escape"}, [&] { return !has_dialog(); }, ms(15000)));
     }
-    ASSERT_TRUE(p.send_keys(main_title, {"shift+1"},
-                            [&] { return p.output().find("the settings dialogs: not built yet") != std::string::npos; },
-                            ms(15000)))
-        << p.output();
+    // Shift+1 to Shift+6: the six settings dialogs, each its own entry.
+    const char* const dialogs[] = {"IO", "Media", "Shader", "Windows", "Stability", "Filecache"};
+    for (int i = 0; i < 6; ++i) {
+        const std::string key = "shift+" + std::to_string(i + 1);
+        const std::string line = std::string("the ") + dialogs[i] + " settings dialog: not built yet";
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(p.send_keys(main_title, {key}, [&] { return p.output().find(line) != std::string::npos; },
+                                ms(15000)))
+            << p.output();
+    }
     auto status = p.stop(ms(30000));
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();
