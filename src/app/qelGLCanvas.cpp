@@ -229,6 +229,16 @@ void qelGLCanvas::OnMouseCaptureLost(wxMouseCaptureLostEvent&)
     // the next press captures again.
 }
 
+std::string qelGLCanvas::wheel_target(qel_configstore& config)
+{
+    return config.get_string("/windows/misc/", "defaulttarget", "---");
+}
+
+float qelGLCanvas::wheel_step(qel_configstore& config)
+{
+    return config.get_int("/windows/misc/", "fadersensivity", 50) * 0.001f;
+}
+
 void qelGLCanvas::OnMouse(wxMouseEvent& event)
 {
     if (qel_shutting_down) {
@@ -241,14 +251,11 @@ void qelGLCanvas::OnMouse(wxMouseEvent& event)
         listeners->dispatch(event);
     }
     qel_note_input_time(qel_clock_ms);
-    {
-        // Read on every event, so both keys appear in the configuration with
-        // their defaults.
+    if (event.GetEventType() == wxEVT_MOUSEWHEEL) {
+        // Read at every turn, so a change in the settings acts at once; other
+        // mouse events (motion above all) don't pay for the look-up.
         qel_configref config;
-        const std::string target = config->get_string("/windows/misc/", "defaulttarget", "---");
-        const float step = config->get_int("/windows/misc/", "fadersensivity", 50) * 0.001f;
-        if (event.GetEventType() == wxEVT_MOUSEWHEEL)
-            turn_wheel(event, target, step);
+        turn_wheel(event, wheel_target(*config), wheel_step(*config));
     }
     try {
         route_mouse(event);
@@ -388,6 +395,13 @@ void qelGLCanvas::begin_frames()
     clock_.reset_program_clock();
     qel_clock_ms = 0;
     qel_clock_ms_f = 0.0;
+    // The wheel's keys appear in the configuration with their defaults from
+    // the start, though only a wheel turn reads them afterwards.
+    {
+        qel_configref config;
+        wheel_target(*config);
+        wheel_step(*config);
+    }
     // The window may already have its final size, so no size event would
     // come to lay the panels out.
     apply_size();

@@ -11,6 +11,7 @@
 #include <wx/timer.h>
 
 class qelGLCanvas;
+class qel_configstore;
 
 // The frame timer; its owner is itself.
 class qel_timer : public wxTimer {
@@ -68,6 +69,10 @@ private:
     void lay_out_panels(int w, int h);
     void route_mouse(wxMouseEvent& event);
     void turn_wheel(wxMouseEvent& event, const std::string& address, float step);
+    // "/windows/misc/" "defaulttarget" (the wheel's widget) and
+    // "fadersensivity" (its step per notch, in thousandths).
+    static std::string wheel_target(qel_configstore& config);
+    static float wheel_step(qel_configstore& config);
 
     std::unique_ptr<wxGLContext> context_;
     qel_frame_period period_;
