@@ -20,6 +20,14 @@ void start_and_wait(qel_test_program& p)
     ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
 }
 
+// SIGTERM, and the program ends by itself with status 0.
+void stop_cleanly(qel_test_program& p)
+{
+    auto status = p.stop(ms(30000));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
+
 // Closes the main window and answers the confirmation with Yes.
 void close_and_confirm(qel_test_program& p)
 {
@@ -198,9 +206,7 @@ TEST(OutputWindow, AnAbsurdStoredSizeIsFittedAndKept)
     ASSERT_TRUE(p.window_geometry(output_title, g));
     EXPECT_LE(g.width, 1920);
     EXPECT_LE(g.height, 1200);
-    auto status = p.stop(ms(30000));
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 0) << p.output();
+    stop_cleanly(p);
     std::string xml = p.read("config/config.xml");
     EXPECT_EQ(qel_config_value(xml, "/windows/out/", "sizeX"), "100000");
     EXPECT_NE(qel_config_value(xml, "/stability/", "lasterror").find("output window size"), std::string::npos);
@@ -236,9 +242,7 @@ TEST(MainWindow, ShiftAcceleratorsRunTheirMenuEntries)
                                 ms(15000)))
             << p.output();
     }
-    auto status = p.stop(ms(30000));
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 0) << p.output();
+    stop_cleanly(p);
 }
 
 // SIGTERM while a native file or folder chooser is open: the chooser ends as
@@ -280,7 +284,5 @@ TEST(Geometry, MainWindowRememberedOffScreenOpensOnTheScreen)
     EXPECT_GE(g.y, 0);
     EXPECT_LE(g.x + g.width, 1920);
     EXPECT_LE(g.y, 1200 - 40);
-    auto status = p.stop(ms(30000));
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 0) << p.output();
+    stop_cleanly(p);
 }
