@@ -2,6 +2,7 @@
 
 #include "core/qel_configstore.h"
 #include "core/qel_globals.h"
+#include "core/qel_main_thread.h"
 
 #include <mutex>
 #include <wx/log.h>
@@ -23,7 +24,7 @@ void hand_over(const std::string& message, bool last_one)
     const wxString text = wxString::FromUTF8(message);
     // The flag is main-thread state; a worker's line is queued by the toolkit
     // and shown later by the main thread anyway.
-    const bool main_thread = wxThread::IsMain();
+    const bool main_thread = qel_is_main_thread();
     const bool was_modal = qel_modal_open;
     if (main_thread)
         qel_modal_open = true;

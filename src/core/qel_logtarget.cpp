@@ -2,6 +2,7 @@
 
 #include "core/qel_globals.h"
 #include "core/qel_messagebox.h"
+#include "core/qel_main_thread.h"
 
 #include <wx/app.h>
 
@@ -23,7 +24,7 @@ void qel_logtarget::Flush()
     }
     // Before the main loop a box would block start-up: keep the errors for
     // the first flush after it. A box already up collects what comes meanwhile.
-    if (showing_ || !wxTheApp || !wxTheApp->IsMainLoopRunning() || !wxThread::IsMain())
+    if (showing_ || !wxTheApp || !wxTheApp->IsMainLoopRunning() || !qel_is_main_thread())
         return;
     showing_ = true;
     while (!errors_.empty() && !qel_shutting_down) {

@@ -1,6 +1,7 @@
 #include "core/qel_logwindow.h"
 
 #include "core/qel_configstore.h"
+#include "core/qel_main_thread.h"
 
 #include <cctype>
 #include <wx/frame.h>
@@ -68,6 +69,6 @@ void qel_logwindow::log_with_level_prefix(const std::string& line)
     }
     if (configured >= n + 1)
         write_now(wxLOG_Status, wxString::FromUTF8(line.substr(word.size() + 1)), 0);
-    if (n == 0 && wxThread::IsMain())
+    if (n == 0 && qel_is_main_thread())
         Show(true);
 }

@@ -6,6 +6,7 @@
 #include "core/qel_helpers.h"
 #include "media/qel_mediaframe.h"
 #include "media/qel_media_client.h"
+#include "core/qel_main_thread.h"
 
 #include <GL/glew.h>
 
@@ -174,7 +175,7 @@ std::string qel_cached_media::get_cache_folder(const std::string& media_file, in
             root = relative_root;
         } else if (!folder_exists(root) && !qel_make_folders(root)) {
             const std::string message = "The previous cachepath '" + configured + "' does not exist anymore.";
-            if (wxTheApp && wxThread::IsMain()) {
+            if (wxTheApp && qel_is_main_thread()) {
                 const wxString chosen = wxDirSelector(wxString::FromUTF8(message + " Please Choose another one."),
                                                       wxEmptyString, wxDD_DEFAULT_STYLE, wxDefaultPosition, nullptr);
                 if (!chosen.empty()) {

@@ -11,6 +11,7 @@
 #include "media/qel_memorypool.h"
 #include "media/qel_media_client.h"
 #include "media/qel_media_globals.h"
+#include "core/qel_main_thread.h"
 
 #include <algorithm>
 #include <cctype>
@@ -115,10 +116,6 @@ std::string normalised_path(const std::string& path)
     return name.GetFullPath().utf8_string();
 }
 
-bool is_main_thread()
-{
-    return wxThread::IsMain();
-}
 
 
 }
@@ -290,7 +287,7 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& path_in, bool 
         break;
     }
     if (!media) {
-        if (is_main_thread())
+        if (qel_is_main_thread())
             qel_report_error("Error: Cannot open this media type: " + path);
         return nullptr;
     }
@@ -349,7 +346,7 @@ qel_cached_media* qel_mediamanager::reload_media(const std::string& path)
         auto it = media_by_path_.find(path);
         if (it == media_by_path_.end())
             return nullptr;
-        if (!is_main_thread() || !it->second->isStillPicture())
+        if (!qel_is_main_thread() || !it->second->isStillPicture())
             return it->second.get();
     }
     open_media(path, false, true);
@@ -431,7 +428,7 @@ void qel_mediamanager::remove_loaded_chunks(qel_cached_media* media)
 
 void qel_mediamanager::housekeeping()
 {
-    if (pool_.textures_not_resident() && is_main_thread()) {
+    if (pool_.textures_not_resident() && qel_is_main_thread()) {
         pool_.release_textures_of_class(qel_usage::released);
         per_frame_update();
         pool_.purge_free_textures();
