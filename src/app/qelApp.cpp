@@ -10,6 +10,7 @@
 #include "core/qel_configstore.h"
 #include "core/qel_error.h"
 #include "core/qel_gl.h"
+#include "core/qel_helpers.h"
 #include "core/qel_globals.h"
 #include "core/qel_logtarget.h"
 #include "core/qel_logwindow.h"
@@ -290,13 +291,6 @@ bool qelApp::end_modal_dialogs()
             ended = true;
         }
     }
-    for (wxWindow* window : wxTopLevelWindows) {
-        auto* dialog = dynamic_cast<wxDialog*>(window);
-        if (dialog && dialog->IsModal()) {
-            dialog->EndModal(wxID_CANCEL);
-            ended = true;
-        }
-    }
     return ended;
 }
 
@@ -320,9 +314,7 @@ void qelApp::watch_for_termination(wxTimerEvent&)
 
 void qelApp::shut_down_program()
 {
-    if (program_)
-        program_->shut_down();
-    program_.reset();
+    program_.reset();  // its destructor runs the shutdown
 }
 
 void qelApp::flush_log_window()
@@ -423,22 +415,20 @@ void qelApp::measure_output_limits()
     GLint texture = 0;
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
-    int w = viewport[0] > 0 ? viewport[0] : 0;
-    int h = viewport[1] > 0 ? viewport[1] : 0;
-    if (texture > 0) {
-        w = w > 0 ? std::min(w, texture) : texture;
-        h = h > 0 ? std::min(h, texture) : texture;
-    }
     // The screens side by side or stacked: their combined bounding box.
     wxRect screens;
     for (unsigned i = 0; i < wxDisplay::GetCount(); ++i)
         screens.Union(wxDisplay(i).GetGeometry());
-    if (screens.width > 0)
-        w = w > 0 ? std::min(w, screens.width) : screens.width;
-    if (screens.height > 0)
-        h = h > 0 ? std::min(h, screens.height) : screens.height;
-    output_limits_.max_width = w;
-    output_limits_.max_height = h;
+    // The smallest of the known limits; 0 stands for none known.
+    auto tightest = [](std::initializer_list<int> limits) {
+        int least = 0;
+        for (int l : limits)
+            if (l > 0)
+                least = least > 0 ? std::min(least, l) : l;
+        return least;
+    };
+    output_limits_.max_width = tightest({viewport[0], texture, screens.width});
+    output_limits_.max_height = tightest({viewport[1], texture, screens.height});
 }
 
 void qelApp::compute_render_size(int& w, int& h)
@@ -478,12 +468,7 @@ void qelApp::log_remote_line(const std::string& text)
 
 void qelApp::move_focused_modal_dialog_to_pointer()
 {
-    wxWindow* focus = wxWindow::FindFocus();
-    if (!focus)
-        return;
-    auto* dialog = dynamic_cast<wxDialog*>(wxGetTopLevelParent(focus));
-    if (!dialog || !dialog->IsModal())
-        return;
-    if (wxGetKeyState(WXK_SHIFT) && wxGetKeyState(WXK_CONTROL))
+    wxDialog* dialog = qel_focused_modal_dialog();
+    if (dialog && wxGetKeyState(WXK_SHIFT) && wxGetKeyState(WXK_CONTROL))
         dialog->Move(wxGetMousePosition());
 }

@@ -77,7 +77,8 @@ public:
 private:
     void startup_message(const char* step);
     void watch_for_termination(wxTimerEvent&);
-    // Ends every open modal dialog with Cancel; true when there was one.
+    // Ends every open modal dialog (of any kind) with Cancel; true when
+    // there was one.
     bool end_modal_dialogs();
 
     // Measures the limits; GL context current.

@@ -194,7 +194,8 @@ void qel_program::make(stage s)
     }
 }
 
-void qel_program::delete_io_device(qel_iobase*& global)
+template <class T>
+void qel_program::delete_io_device(T*& global)
 {
     qel_iobase* device = global;
     global = nullptr;
@@ -243,27 +244,11 @@ void qel_program::shut_down()
     save_before_shutdown();
 
     shutdown_step("OSC controller", [this] { delete_owned(osc_, g_osc); });
-    shutdown_step("MIDI device", [this] {
-        qel_iobase* d = g_iomidi;
-        g_iomidi = nullptr;
-        delete_io_device(d);
-    });
+    shutdown_step("MIDI device", [this] { delete_io_device(g_iomidi); });
     shutdown_step("DMX device", [this] { delete_io_device(g_iodmx); });
-    shutdown_step("keyboard device", [this] {
-        qel_iobase* d = g_iokeyboard;
-        g_iokeyboard = nullptr;
-        delete_io_device(d);
-    });
-    shutdown_step("TUIO device", [this] {
-        qel_iobase* d = g_iotuio;
-        g_iotuio = nullptr;
-        delete_io_device(d);
-    });
-    shutdown_step("timer device", [this] {
-        qel_iobase* d = g_iotimer;
-        g_iotimer = nullptr;
-        delete_io_device(d);
-    });
+    shutdown_step("keyboard device", [this] { delete_io_device(g_iokeyboard); });
+    shutdown_step("TUIO device", [this] { delete_io_device(g_iotuio); });
+    shutdown_step("timer device", [this] { delete_io_device(g_iotimer); });
     io_devices_.clear();
     shutdown_step("address resolver", [] { release_singleton(g_address_resolver); });
     // Deletes every top-level widget, the last registered first.

@@ -80,7 +80,10 @@ public:
 private:
     void make(stage s);
     void save_before_shutdown();
-    void delete_io_device(qel_iobase*& global);
+    // Deletes the device and clears its global view; a device that start-up
+    // did not make (DMX) is deleted all the same.
+    template <class T>
+    void delete_io_device(T*& global);
 
     bool started_ = false;
     bool shut_down_ = false;

@@ -1,5 +1,7 @@
 #include "core/qel_xml.h"
 
+#include "core/qel_utf8.h"
+
 #include <tinyxml.h>
 
 #include <atomic>
@@ -209,44 +211,6 @@ bool write_all(int fd, const std::string& text)
     return true;
 }
 
-// Length of the valid UTF-8 sequence at `p` (at most `left` bytes) with its
-// code point in `cp`, or 0 when the bytes there are not one (overlong forms,
-// surrogates and values above U+10FFFF included).
-size_t utf8_sequence(const unsigned char* p, size_t left, uint32_t* cp)
-{
-    const unsigned char c = p[0];
-    if (c < 0x80) {
-        *cp = c;
-        return 1;
-    }
-    size_t n = 0;
-    uint32_t value = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        value = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        value = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        value = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (left < n)
-        return 0;
-    for (size_t i = 1; i < n; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-        value = (value << 6) | (p[i] & 0x3F);
-    }
-    if (n == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF)))
-        return 0;
-    if (n == 4 && (value < 0x10000 || value > 0x10FFFF))
-        return 0;
-    *cp = value;
-    return n;
-}
 
 // Character classes of XML 1.0 (fifth edition) names, ':' left out of the
 // first character because TinyXML does not take it there.
@@ -504,7 +468,7 @@ std::string qel_to_utf8(const std::string& text)
     uint32_t cp = 0;
     // Most texts are already valid: find the first fault before copying.
     while (i < size) {
-        const size_t n = utf8_sequence(p + i, size - i, &cp);
+        const size_t n = qel_utf8_sequence(p + i, size - i, &cp);
         if (n == 0)
             break;
         i += n;
@@ -513,7 +477,7 @@ std::string qel_to_utf8(const std::string& text)
         return text;
     std::string out(text, 0, i);
     while (i < size) {
-        const size_t n = utf8_sequence(p + i, size - i, &cp);
+        const size_t n = qel_utf8_sequence(p + i, size - i, &cp);
         if (n > 0) {
             out.append(text, i, n);
             i += n;
@@ -535,7 +499,7 @@ bool qel_is_xml_name(const std::string& name)
     size_t i = 0;
     while (i < size) {
         uint32_t cp = 0;
-        const size_t n = utf8_sequence(p + i, size - i, &cp);
+        const size_t n = qel_utf8_sequence(p + i, size - i, &cp);
         if (n == 0 || !(i == 0 ? is_name_start(cp) : is_name_char(cp)))
             return false;
         i += n;

@@ -1,6 +1,6 @@
 #include "widgets/qel_gltext.h"
 
-#include "widgets/qel_utf8.h"
+#include "core/qel_utf8.h"
 
 #include <GL/glew.h>
 #include <cstdarg>

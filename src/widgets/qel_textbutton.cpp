@@ -3,7 +3,7 @@
 #include "core/qel_globals.h"
 #include "core/qel_messagebox.h"
 #include "widgets/qel_gltext.h"
-#include "widgets/qel_utf8.h"
+#include "core/qel_utf8.h"
 
 #include <wx/filedlg.h>
 #include <wx/intl.h>

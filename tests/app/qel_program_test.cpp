@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <stdexcept>
 #include <wx/init.h>
@@ -35,14 +36,12 @@ public:
     void tick() override { throw std::runtime_error("decoder gone"); }
 };
 
-const qel_frame_steps::figure* figure_of(const qel_program& program, const std::string& name)
+std::optional<qel_frame_steps::figure> figure_of(const qel_program& program, const std::string& name)
 {
-    static std::vector<qel_frame_steps::figure> all;
-    all = program.step_times().slowest(100);
-    for (const auto& f : all)
+    for (const auto& f : program.step_times().slowest(100))
         if (f.name == name)
-            return &f;
-    return nullptr;
+            return f;
+    return std::nullopt;
 }
 
 class Program : public ::testing::Test {
@@ -90,13 +89,13 @@ TEST_F(Program, AFailingFrameStepCostsOnlyThatStep)
     program->run_frame_steps();
 
     EXPECT_EQ(counter->draws, 2) << "the widget pass ran in both frames";
-    const qel_frame_steps::figure* media = figure_of(*program, "media");
-    ASSERT_NE(media, nullptr);
+    const auto media = figure_of(*program, "media");
+    ASSERT_TRUE(media);
     EXPECT_EQ(media->runs, 2);
     EXPECT_EQ(media->failures, 2);
     for (const char* step : {"GL tasks", "OSC", "IO devices", "log flush", "widgets"}) {
-        const qel_frame_steps::figure* f = figure_of(*program, step);
-        ASSERT_NE(f, nullptr) << step;
+        const auto f = figure_of(*program, step);
+        ASSERT_TRUE(f) << step;
         EXPECT_EQ(f->runs, 2) << step;
         EXPECT_EQ(f->failures, 0) << step;
     }

@@ -2,7 +2,7 @@
 // fitting estimate and the text buttons' shortening and marquee.
 #include "widgets/qel_gltext.h"
 #include "widgets/qel_textbutton.h"
-#include "widgets/qel_utf8.h"
+#include "core/qel_utf8.h"
 
 #include <gtest/gtest.h>
 
