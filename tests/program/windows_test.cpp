@@ -20,6 +20,17 @@ void start_and_wait(qel_test_program& p)
     ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
 }
 
+// Starts with the quiet settings and these, and measures the window.
+void start_and_measure(qel_test_program& p, const std::vector<qel_test_program::setting>& extra,
+                       const char* title, qel_test_program::geometry& g)
+{
+    auto settings = qel_test_program::quiet_settings();
+    settings.insert(settings.end(), extra.begin(), extra.end());
+    p.write_config(settings);
+    start_and_wait(p);
+    ASSERT_TRUE(p.window_geometry(title, g));
+}
+
 // SIGTERM, and the program ends by itself with status 0.
 void stop_cleanly(qel_test_program& p)
 {
@@ -197,13 +208,9 @@ TEST(Splash, ShowsThePictureBesideTheProgramUntilTheChecksAreDone)
 TEST(OutputWindow, AnAbsurdStoredSizeIsFittedAndKept)
 {
     qel_test_program p;
-    auto settings = qel_test_program::quiet_settings();
-    settings.push_back({"/windows/out/", "sizeX", "100000"});
-    settings.push_back({"/windows/out/", "sizeY", "100000"});
-    p.write_config(settings);
-    start_and_wait(p);
     qel_test_program::geometry g;
-    ASSERT_TRUE(p.window_geometry(output_title, g));
+    ASSERT_NO_FATAL_FAILURE(start_and_measure(p, {{"/windows/out/", "sizeX", "100000"},
+                                                  {"/windows/out/", "sizeY", "100000"}}, output_title, g));
     EXPECT_LE(g.width, 1920);
     EXPECT_LE(g.height, 1200);
     stop_cleanly(p);
@@ -273,13 +280,9 @@ TEST(Shutdown, ASignalEndsAnOpenFileOrFolderChooserFirst)
 TEST(Geometry, MainWindowRememberedOffScreenOpensOnTheScreen)
 {
     qel_test_program p;
-    auto settings = qel_test_program::quiet_settings();
-    settings.push_back({"/windows/main/", "posX", "5000"});
-    settings.push_back({"/windows/main/", "posY", "-3000"});
-    p.write_config(settings);
-    start_and_wait(p);
     qel_test_program::geometry g;
-    ASSERT_TRUE(p.window_geometry(main_title, g));
+    ASSERT_NO_FATAL_FAILURE(start_and_measure(p, {{"/windows/main/", "posX", "5000"},
+                                                  {"/windows/main/", "posY", "-3000"}}, main_title, g));
     EXPECT_GE(g.x, 0);
     EXPECT_GE(g.y, 0);
     EXPECT_LE(g.x + g.width, 1920);
