@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 #include <wx/filename.h>
 #include <wx/filesys.h>
 #include <wx/fs_zip.h>
+#include <wx/log.h>
 
 namespace {
 // Packs are read through the toolkit's virtual file system. Its zip handler
@@ -135,6 +137,7 @@ void qel_fxpack::extract_pictures()
     const std::string& folder = qel_effect_picture_folder();
     if (folder.empty())
         return;
+    wxLogNull quiet;  // a damaged archive is told by the load's own report
     wxFileSystem fs;
     for (const wxString& entry : find_entries(fs, pack_location(path_, "textures/*.*"))) {
         const std::string base = entry_base_name(entry);
@@ -171,19 +174,27 @@ bool qel_fxpack::load()
     register_zip_handler();
     extract_pictures();
 
-    wxFileSystem fs;
-    const std::vector<wxString> sources = find_entries(fs, pack_location(path_, "effects/*.qef"));
-    if (!sources.empty()) {
-        std::unique_ptr<wxFSFile> in(fs.OpenFile(sources.front(), wxFS_READ | wxFS_SEEKABLE));
-        if (in && in->GetStream()) {
-            scan_source(normalise_lines(read_text(*in->GetStream())));
-            state_ = state::loaded;
-            return true;
-        }
+    if (const std::optional<std::string> text = read_source()) {
+        scan_source(normalise_lines(*text));
+        state_ = state::loaded;
+        return true;
     }
     qel_report_error("No shader source in effect pack " + path_);
     state_ = state::failed;
     return false;
+}
+
+std::optional<std::string> qel_fxpack::read_source() const
+{
+    wxLogNull quiet;  // a damaged archive is told by the load's own report
+    wxFileSystem fs;
+    const std::vector<wxString> sources = find_entries(fs, pack_location(path_, "effects/*.qef"));
+    if (sources.empty())
+        return std::nullopt;
+    std::unique_ptr<wxFSFile> in(fs.OpenFile(sources.front(), wxFS_READ | wxFS_SEEKABLE));
+    if (!in || !in->GetStream())
+        return std::nullopt;
+    return read_text(*in->GetStream());
 }
 
 void qel_fxpack::scan_source(const std::string& text)

@@ -9,6 +9,7 @@
 #pragma once
 #include "mixer/qel_effectbase.h"
 
+#include <optional>
 #include <string>
 
 class qel_fxpack : public qel_effectbase {
@@ -31,6 +32,8 @@ public:
 private:
     // Copies the pack's pictures into the picture folder.
     void extract_pictures();
+    // The text of the first "effects/*.qef"; none when there is none.
+    std::optional<std::string> read_source() const;
 
     enum class state { untried, loaded, failed };
     std::string path_;

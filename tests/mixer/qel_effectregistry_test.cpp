@@ -5,6 +5,7 @@
 #include "mixer/qel_effect_fixture.h"
 
 #include "widgets/qel_colorpicker.h"
+#include "support/qel_test_log.h"
 #include "widgets/qel_slider.h"
 
 #include <algorithm>
@@ -110,6 +111,16 @@ TEST_F(effect_registry, PackWithoutSourceIsReportedOncePerScanAndGivesTheNullTex
     r.scan();
     EXPECT_EQ(last_report(), "No shader source in effect pack " + path);
     EXPECT_EQ(reports(), before + 3);
+}
+
+TEST_F(effect_registry, FileThatIsNoArchiveIsToldByTheLoadsOwnReportOnly)
+{
+    qel_write_text_file(effects / "junk.zip", "not an archive at all");
+    qel_capture_log log;
+    wxLog* previous = wxLog::SetActiveTarget(&log);
+    qel_effectregistry& r = scan();
+    wxLog::SetActiveTarget(previous);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"No shader source in effect pack " + r.folder() + "junk.zip"});
 }
 
 TEST_F(effect_registry, MissingNameGivesTheNullTextureAndOneReportPerScan)
