@@ -30,6 +30,7 @@
 // init of the new streams (not a frame: it runs when the stream is made).
 // orphaned counts the pixel buffers the timed stream had to give fresh
 // storage because the driver could still be reading them.
+#include "qel_bench_world.h"
 #include "core/qel_configstore.h"
 #include "core/qel_globals.h"
 #include "media/qel_mediamanager.h"
@@ -66,24 +67,6 @@ constexpr int new_stream_frames = 30;
 constexpr size_t first_frames = 10;  // where a new stream's hitch would show
 
 using bench_clock = std::chrono::steady_clock;
-
-// What one run needs: a working folder for the configuration, a GL context
-// and the media manager whose pool the textures come from.
-struct bench_world {
-    wxInitializer wx;  // the manager asks the platform for its free memory
-    qel_temp_dir dir;
-    qel_chdir_scope cwd{dir.path()};
-    qel_configref config;
-    qel_poolref memory;
-    qel_test_gl gl{64, 64};
-    std::unique_ptr<qel_mediamanager> manager = std::make_unique<qel_mediamanager>();
-    bench_world() { g_mediamanager = manager.get(); }
-    ~bench_world()
-    {
-        g_mediamanager = nullptr;
-        manager.reset();
-    }
-};
 
 // A worker that produces frame n (produce(n) true when it was taken) each
 // time the main thread has handed the previous one back. The two sides sleep
@@ -201,7 +184,7 @@ void stream_frames(benchmark::State& state)
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
     const bool pixel_buffers = state.range(2) != 0;
-    bench_world world;
+    qel_bench_world world;
 
     const int bytes = 4 * width * height;
     // Read by every worker, written by none.

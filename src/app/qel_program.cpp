@@ -21,6 +21,7 @@
 #include "mixer/qel_effectregistry.h"
 #include "mixer/qel_layermanager.h"
 #include "mixer/qel_mixer_globals.h"
+#include "mixer/qel_mixer_hooks.h"
 #include "mixer/qel_render.h"
 #include "mixer/qel_trackmanager.h"
 #include "show/qel_editor.h"
@@ -76,6 +77,10 @@ void qel_install_room_hooks()
     hooks.draw_overlay = [] {
         if (g_editor)
             g_editor->draw_kiosk_overlay();
+    };
+    qel_mixer_room_hooks().render_size = [](int& w, int& h) {
+        if (auto* app = dynamic_cast<qelApp*>(wxTheApp))
+            app->compute_render_size(w, h);
     };
     qel_intcontrol::ask_settings = qel_run_intcontrol_dialog;
     qel_address_resolver::set_targets(&qel_program_address_targets());

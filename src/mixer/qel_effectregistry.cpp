@@ -1,40 +1,171 @@
 #include "mixer/qel_effectregistry.h"
 
-#include "core/qel_log.h"
-#include "media/qel_media_globals.h"
-#include "media/qel_mediamanager.h"
+#include "core/qel_error.h"
+#include "core/qel_helpers.h"
+#include "mixer/qel_effectregistry_impl.h"
+#include "mixer/qel_fxpack.h"
+#include "mixer/qel_mixer_globals.h"
 
-// Until effect packs are built every name is missing.
-struct qel_effectregistry::impl {};
+#include <wx/dir.h>
+#include <wx/filename.h>
+#include <wx/log.h>
 
-qel_effectregistry::qel_effectregistry() = default;
-qel_effectregistry::~qel_effectregistry() = default;
+namespace {
+bool begins_with(const std::string& text, const char* prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+// The folder as an absolute path with a trailing separator.
+std::string full_folder_path(const std::string& folder)
+{
+    wxFileName name = wxFileName::DirName(wxString::FromUTF8(folder));
+    name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE | wxPATH_NORM_TILDE);
+    return name.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR).utf8_string();
+}
+
+// Plain files matching "*.*", no folders and no hidden files, in the order
+// the folder lists them.
+std::vector<std::string> list_files(const std::string& folder)
+{
+    std::vector<std::string> files;
+    wxLogNull quiet;  // a missing folder simply has no effects
+    const wxString path = wxString::FromUTF8(folder);
+    if (!wxDir::Exists(path))
+        return files;
+    wxDir dir(path);
+    if (!dir.IsOpened())
+        return files;
+    wxString file;
+    for (bool more = dir.GetFirst(&file, "*.*", wxDIR_FILES); more; more = dir.GetNext(&file))
+        files.push_back(file.utf8_string());
+    return files;
+}
+}
+
+qel_effectregistry::qel_effectregistry(const std::string& effects_folder) : impl_(std::make_unique<impl>())
+{
+    impl_->folder_asked = effects_folder;
+    impl_->framebuffer = std::make_unique<qel_framebuffer>();
+    scan();
+}
+
+qel_effectregistry::~qel_effectregistry()
+{
+    if (g_effectregistry == this)
+        g_effectregistry = nullptr;
+    impl_->by_name.clear();
+    while (!impl_->packs.empty())
+        impl_->packs.pop_back();
+    impl_->framebuffer.reset();
+}
 
 void qel_effectregistry::scan()
 {
-    qel_log_not_built("effect packs");
+    impl_->reported.clear();
+    impl_->by_name.clear();
+    while (!impl_->packs.empty())
+        impl_->packs.pop_back();
+    names_.clear();
+    final_names_.clear();
+
+    impl_->folder =
+        full_folder_path(impl_->folder_asked.empty() ? qel_app_path("./effects/") : impl_->folder_asked);
+    for (const std::string& file : list_files(impl_->folder)) {
+        if (begins_with(file, "_"))
+            continue;  // an inactive pack
+        if (file.find("fxpack") == std::string::npos && file.find("zip") == std::string::npos)
+            continue;
+        const std::string name = file.substr(0, file.rfind('.'));
+        auto pack = std::make_unique<qel_fxpack>(name);
+        qel_fxpack* effect = pack.get();
+        impl_->packs.push_back(std::move(pack));
+        impl_->by_name[name] = effect;
+        names_.push_back(name);
+        if (!begins_with(name, "sys_"))
+            final_names_.push_back(name);
+        effect->set_path(impl_->folder + file);
+        // A pack that fails says why once and stays listed.
+        effect->load();
+    }
 }
 
-bool qel_effectregistry::ensure_loaded(const std::string&) { return false; }
-
-unsigned qel_effectregistry::apply(qel_cached_media*, unsigned, const std::string&, const qel_ptr<qel_widget>&,
-                                   double, double)
+void qel_effectregistry::report_once(const std::string& text)
 {
-    return g_mediamanager ? g_mediamanager->null_texture() : 0;
+    if (impl_->reported.insert(text).second)
+        qel_report_error(text);
 }
 
-bool qel_effectregistry::has_multiple_sources(const std::string&) { return false; }
-void qel_effectregistry::release_owner(qel_widget*) {}
-bool qel_effectregistry::save_parameters(const std::string&, qel_widget*, TiXmlElement*) { return false; }
-bool qel_effectregistry::load_parameter(const std::string&, int, qel_widget*, const TiXmlElement*, int)
+bool qel_effectregistry::ensure_loaded(const std::string& name)
 {
-    return false;
+    qel_fxpack* effect = find(name);
+    if (!effect) {
+        report_once("effect " + name + " does not exist");
+        return false;
+    }
+    if (!effect->load()) {
+        report_once("effect " + name + " could not be loaded");
+        return false;
+    }
+    return true;
 }
-bool qel_effectregistry::export_parameters(const std::string&, std::map<std::string, float>&, const std::string&,
-                                           qel_widget*)
-{
-    return false;
-}
-qel_ptr<qel_widget> qel_effectregistry::get_parameter(const std::string&, qel_widget*, int) { return {}; }
 
-int qel_max_draw_buffers() { return 8; }
+qel_fxpack* qel_effectregistry::find(const std::string& name) const
+{
+    auto it = impl_->by_name.find(name);
+    return it == impl_->by_name.end() ? nullptr : it->second;
+}
+
+size_t qel_effectregistry::effect_count() const
+{
+    return impl_->by_name.size();
+}
+
+const std::string& qel_effectregistry::folder() const
+{
+    return impl_->folder;
+}
+
+bool qel_effectregistry::has_multiple_sources(const std::string& name)
+{
+    return ensure_loaded(name) && find(name)->sources().size() >= 2;
+}
+
+void qel_effectregistry::release_owner(qel_widget* owner)
+{
+    for (auto& pack : impl_->packs)
+        pack->release_owner(owner);
+}
+
+bool qel_effectregistry::save_parameters(const std::string& name, qel_widget* owner, TiXmlElement* element)
+{
+    if (!ensure_loaded(name))
+        return false;
+    find(name)->save_widgets(owner, element);
+    return true;
+}
+
+bool qel_effectregistry::load_parameter(const std::string& name, int index, qel_widget* owner,
+                                        const TiXmlElement* node, int generation)
+{
+    if (!ensure_loaded(name))
+        return false;
+    find(name)->load_widget(owner, index, node, generation);
+    return true;
+}
+
+bool qel_effectregistry::export_parameters(const std::string& prefix, std::map<std::string, float>& values,
+                                           const std::string& name, qel_widget* owner)
+{
+    if (!ensure_loaded(name))
+        return false;
+    find(name)->export_values(prefix, values, owner);
+    return true;
+}
+
+qel_ptr<qel_widget> qel_effectregistry::get_parameter(const std::string& name, qel_widget* owner, int index)
+{
+    if (!ensure_loaded(name))
+        return {};
+    return find(name)->get_parameter_widget(owner, index);
+}

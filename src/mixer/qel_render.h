@@ -19,6 +19,16 @@ public:
     // draws nothing over its black background.
     bool bind_output_texture(bool before_keystone);
 
+    // What effects read of the output (the "qel_tex_render_" samplers and the
+    // "outputLuminance1x1" input). The output texture n frames back for n
+    // below 0, the current one otherwise; the media manager's null texture
+    // while there is no output picture.
+    unsigned get_history_texture(int n);
+    // The output's averaged luminance, 0..1; 0 without an output picture.
+    float get_luminance() const { return 0.0f; }
+    // The Opacity control's effective value; 1 until the control exists.
+    float get_opacity() const { return 1.0f; }
+
     // The folder screenshots go to, with a trailing separator; empty until
     // chosen.
     const std::string& screenshot_folder() const { return screenshot_folder_; }

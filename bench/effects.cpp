@@ -1,0 +1,194 @@
+// Effect passes through the effect registry against the bare draw they
+// wrap, measured in the same run: what the registry and the effect add to
+// the GPU's work of drawing one textured quad.
+//
+//   effects    registry.apply of N shipped effects in a chain (the first
+//              reads a 1280 x 720 input texture, each next one the last
+//              one's output), as a clip's effect chain runs;
+//   reference  one bare draw of the same textured quad (fixed pipeline,
+//              no shader) into a framebuffer of the same size, cleared
+//              first as a pass's target is.
+// Every frame ends in glFinish, so the time holds the rasteriser's work. The
+// two ways run in alternating blocks, so that load from other programs hits
+// both alike; ratio is the median over neighbouring block pairs of
+// effects / one reference draw, against the target in the label (1.2 for
+// one pass, 4.8 for a chain of four).
+// Run under xvfb-run without a display:
+//   xvfb-run -a -s "-screen 0 1920x1200x24" build/bench/bench_effects
+#include "qel_bench_world.h"
+#include "core/qel_gl.h"
+#include "core/qel_globals.h"
+#include "media/qel_media_client.h"
+#include "mixer/qel_effect_owner.h"
+#include "mixer/qel_effectregistry.h"
+#include "mixer/qel_mixer_globals.h"
+#include "platform/qel_framebuffer.h"
+#include "widgets/qel_widget.h"
+#include "widgets/qel_widget_globals.h"
+#include "widgets/qel_widget_types.h"
+#include "widgets/qel_widgetreg.h"
+
+#include <GL/glew.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr int width = 1280;
+constexpr int height = 720;
+constexpr int warm_up_frames = 10;
+constexpr int block_frames = 5;
+constexpr int rounds = 30;
+
+using bench_clock = std::chrono::steady_clock;
+
+class clip_owner : public qel_widget, public qel_media_client, public qel_effect_owner {
+public:
+    int get_type() override { return qel_type_clip; }
+    float effect_frame() const override { return 0.0f; }
+};
+
+// The media world, then the widget registry and the effect registry over
+// the shipped packs, as start-up makes them.
+struct bench_world : qel_bench_world {
+    std::unique_ptr<qel_widgetreg> widgets;
+    std::unique_ptr<qel_effectregistry> registry;
+    std::unique_ptr<clip_owner> owner;
+
+    bench_world()
+    {
+        widgets = std::make_unique<qel_widgetreg>();
+        g_widgetreg = widgets.get();
+        const auto shipped = std::filesystem::path(QEL_PROGRAM_PATH).parent_path() / "effects";
+        std::filesystem::copy(shipped, dir.path() / "effects");
+        registry = std::make_unique<qel_effectregistry>((dir.path() / "effects").string());
+        owner = std::make_unique<clip_owner>();
+    }
+    ~bench_world()
+    {
+        registry->release_owner(owner.get());
+        registry.reset();
+        owner.reset();
+        widgets.reset();
+        g_widgetreg = nullptr;
+    }
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Milliseconds per frame of each of count frames.
+std::vector<double> time_frames(int count, const std::function<void()>& frame)
+{
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i) {
+        const auto start = bench_clock::now();
+        frame();
+        glFinish();
+        times.push_back(std::chrono::duration<double, std::milli>(bench_clock::now() - start).count());
+    }
+    return times;
+}
+
+GLuint make_texture(int w, int h)
+{
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint8_t>(i * 31 % 251);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return t;
+}
+
+void effect_passes(benchmark::State& state)
+{
+    const int passes = static_cast<int>(state.range(0));
+    const std::vector<std::string> chain =
+        passes == 1 ? std::vector<std::string>{"0-No-Effect"}
+                    : std::vector<std::string>{"Brightness", "Tint", "Echo", "0-No-Effect"};
+    for (auto _ : state) {
+        bench_world world;
+        const int pot_w = static_cast<int>(qel_next_power_of_two(width));
+        const int pot_h = static_cast<int>(qel_next_power_of_two(height));
+        const GLuint input = make_texture(pot_w, pot_h);
+        const GLuint target = make_texture(pot_w, pot_h);
+        qel_framebuffer fb;
+        const float s = static_cast<float>(width) / pot_w, t = static_cast<float>(height) / pot_h;
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+
+        const qel_ptr<qel_widget> owner(world.owner.get());
+        auto effects = [&] {
+            unsigned texture = input;
+            for (const std::string& name : chain)
+                texture = world.registry->apply(nullptr, texture, name, owner, width, height);
+            benchmark::DoNotOptimize(texture);
+            world.manager->release_textures_of_class(qel_usage::per_frame);
+        };
+        auto reference = [&] {
+            fb.bind();
+            fb.attach_texture(GL_COLOR_ATTACHMENT0_EXT, target);
+            glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
+            glViewport(0, 0, width, height);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glEnable(GL_TEXTURE_2D);
+            glBindTexture(GL_TEXTURE_2D, input);
+            glBegin(GL_QUADS);
+            glTexCoord2f(0, 0);
+            glVertex2f(-1, -1);
+            glTexCoord2f(0, t);
+            glVertex2f(-1, 1);
+            glTexCoord2f(s, t);
+            glVertex2f(1, 1);
+            glTexCoord2f(s, 0);
+            glVertex2f(1, -1);
+            glEnd();
+            glDisable(GL_TEXTURE_2D);
+        };
+
+        time_frames(warm_up_frames, effects);
+        time_frames(warm_up_frames, reference);
+        std::vector<double> effect_times, reference_times, ratios;
+        for (int r = 0; r < rounds; ++r) {
+            const std::vector<double> e = time_frames(block_frames, effects);
+            const std::vector<double> b = time_frames(block_frames, reference);
+            ratios.push_back(median(e) / median(b));
+            effect_times.insert(effect_times.end(), e.begin(), e.end());
+            reference_times.insert(reference_times.end(), b.begin(), b.end());
+        }
+        qel_framebuffer::disable();
+        GLuint textures[] = {input, target};
+        glDeleteTextures(2, textures);
+
+        state.SetIterationTime(median(effect_times) / 1000.0);
+        state.counters["reference_ms"] = median(reference_times);
+        state.counters["ratio"] = median(ratios);
+    }
+    state.SetLabel(passes == 1 ? "one pass, target ratio 1.2" : "four passes, target ratio 4.8");
+}
+}
+
+BENCHMARK(effect_passes)
+    ->ArgName("passes")
+    ->Arg(1)
+    ->Arg(4)
+    ->Iterations(1)  // one fixed measurement; the frame counts are above
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
