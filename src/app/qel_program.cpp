@@ -20,8 +20,8 @@
 #include "media/qel_memorypool.h"
 #include "mixer/qel_effectregistry.h"
 #include "mixer/qel_layermanager.h"
-#include "mixer/qel_mixer_globals.h"
 #include "mixer/qel_mixer_hooks.h"
+#include "mixer/qel_mixer_globals.h"
 #include "mixer/qel_render.h"
 #include "mixer/qel_trackmanager.h"
 #include "show/qel_editor.h"
@@ -78,10 +78,21 @@ void qel_install_room_hooks()
         if (g_editor)
             g_editor->draw_kiosk_overlay();
     };
-    qel_mixer_room_hooks().render_size = [](int& w, int& h) {
+    qel_mixer_hooks& mixer = qel_mixer_room_hooks();
+    mixer.render_size = [](int& w, int& h) {
+        // A program started without the application (tests) keeps the default.
         if (auto* app = dynamic_cast<qelApp*>(wxTheApp))
             app->compute_render_size(w, h);
     };
+    mixer.send_to_motor_fader = [](const std::string& receiver, float value) {
+        if (g_iomidi)
+            g_iomidi->send_to_receiver_key(receiver, value);
+    };
+    mixer.send_osc_reply = [](const std::string& packet) {
+        if (g_osc)
+            g_osc->send_reply(packet);
+    };
+    mixer.remote_file_loads_allowed = [] { return g_osc && g_osc->remote_file_loads_allowed(); };
     qel_intcontrol::ask_settings = qel_run_intcontrol_dialog;
     qel_address_resolver::set_targets(&qel_program_address_targets());
     qel_install_route_device_functions();

@@ -29,6 +29,13 @@ qel_iobase::qel_iobase() = default;
 
 qel_iobase::~qel_iobase() = default;
 
+void qel_iobase::send_to_receiver_key(const std::string& receiver, float value)
+{
+    const auto it = receiver_index_.find(receiver);
+    if (it != receiver_index_.end())
+        send_value(it->second.first, it->second.second, value);
+}
+
 bool qel_iobase::load_path(const std::string&)
 {
     qel_log_not_built("IO mapping files");

@@ -2,7 +2,9 @@
 // thread by the start-up owner, which keeps them in one list in creation
 // order; process_events runs once per drawn frame.
 #pragma once
+#include <map>
 #include <string>
+#include <utility>
 
 class qel_iobase {
 public:
@@ -22,6 +24,22 @@ public:
         (void)keyB;
         return 0.0;
     }
+    // Motor-fader feedback: outputs the value on the key pair whose mapping
+    // line names receiver (an address in lower case); nothing when no line
+    // names it.
+    void send_to_receiver_key(const std::string& receiver, float value);
+
+protected:
+    // Outputs a value on a key pair; devices without output ignore it.
+    virtual void send_value(int keyA, int keyB, float value)
+    {
+        (void)keyA;
+        (void)keyB;
+        (void)value;
+    }
+    // The key pair of the last mapping line that named each receiver. Filled
+    // as mapping lines are read; there are none until IO maps are built.
+    std::map<std::string, std::pair<int, int>> receiver_index_;
 };
 
 class qel_iomidi : public qel_iobase {};

@@ -151,11 +151,11 @@ bool qel_cached_media::set_media_file(const std::string& file)
         if (::stat(file.c_str(), &st) == 0)
             file_time = st.st_mtime;
     }
-    cache_folder = get_cache_folder(media_file, kind);
+    cache_folder = get_cache_folder(media_file, kind, opened_by_person);
     return qel_make_folders(cache_folder);
 }
 
-std::string qel_cached_media::get_cache_folder(const std::string& media_file, int kind)
+std::string qel_cached_media::get_cache_folder(const std::string& media_file, int kind, bool may_ask)
 {
     qel_configref config;
     const int usecache = config->get_int("/filecache/", "usecache", 2);
@@ -175,7 +175,7 @@ std::string qel_cached_media::get_cache_folder(const std::string& media_file, in
             root = relative_root;
         } else if (!folder_exists(root) && !qel_make_folders(root)) {
             const std::string message = "The previous cachepath '" + configured + "' does not exist anymore.";
-            if (wxTheApp && qel_is_main_thread()) {
+            if (may_ask && wxTheApp && qel_is_main_thread()) {
                 const wxString chosen = wxDirSelector(wxString::FromUTF8(message + " Please Choose another one."),
                                                       wxEmptyString, wxDD_DEFAULT_STYLE, wxDefaultPosition, nullptr);
                 if (!chosen.empty()) {

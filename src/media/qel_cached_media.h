@@ -94,7 +94,10 @@ public:
     // is created (mode 0755); false when it cannot be created.
     bool set_media_file(const std::string& file);
     // Where a media's cache chunk files live (configuration "/filecache/").
-    static std::string get_cache_folder(const std::string& media_file, int kind);
+    // When the configured folder is gone, the user is asked for another one
+    // only with may_ask (a person opened the media) on the main thread;
+    // otherwise the media's own folder serves and the problem is reported.
+    static std::string get_cache_folder(const std::string& media_file, int kind, bool may_ask = true);
     // (frame_count + floor(i)) mod frame_count, for i from -frame_count up;
     // 0 for a media without frames.
     unsigned wrap_frame_index(float i) const;
@@ -124,6 +127,9 @@ public:
     // Modification time of the media file (kinds below 3); 0 until set.
     std::time_t file_time = 0;
     bool internal = false;
+    // Set by the media manager before open: false when a remote command
+    // opens the media, so nothing may ask the user.
+    bool opened_by_person = true;
     bool has_alpha = false;
     bool lossless = false;
     std::string media_file;

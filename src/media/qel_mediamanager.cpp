@@ -228,7 +228,8 @@ void qel_mediamanager::list_media(const std::string& path, int kind)
     // once the widget toolkit's lists exist.
 }
 
-qel_cached_media* qel_mediamanager::open_media(const std::string& path_in, bool internal, bool reload)
+qel_cached_media* qel_mediamanager::open_media(const std::string& path_in, bool internal, bool reload,
+                                               qel_media_open_origin origin)
 {
     std::string lower = path_in;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -293,6 +294,7 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& path_in, bool 
     }
 
     media->internal = internal;
+    media->opened_by_person = origin == qel_media_open_origin::person;
     media->opening = true;
     bool opened = false;
     try {

@@ -19,6 +19,11 @@
 
 class qel_cached_media;
 
+// Who asked for a media to be opened. A person at the program may be asked
+// questions (a dialog); a remote command (OSC) never is, it gets the
+// unattended choice and a report instead.
+enum class qel_media_open_origin { person, remote };
+
 // How the manager makes the media object of one kind. `probe` answers
 // whether the kind reads a file by its contents (the movie decoder's test);
 // null when the kind has none.
@@ -46,7 +51,8 @@ public:
     // The media open for path, or a newly opened one; null for "null" (any
     // case) or when it cannot be opened (reported). Internal media (effect
     // textures, skin pictures) are not listed. Never release the result.
-    qel_cached_media* open_media(const std::string& path, bool internal = false, bool reload = false);
+    qel_cached_media* open_media(const std::string& path, bool internal = false, bool reload = false,
+                                 qel_media_open_origin origin = qel_media_open_origin::person);
     // The kind a file name stands for (qel_media_kind), 11 when none.
     static int get_media_kind(const std::string& file);
     // Replaces the maker of a kind; returns the line it replaced. Every kind

@@ -43,6 +43,10 @@ public:
 
     void update_preview() override;
 
+    // Whether the clip renders at the full render size. A preload clip that
+    // is not live renders smaller, and the layers placing it scale with it.
+    virtual bool is_full_size() const { return true; }
+
 protected:
     qel_cached_media* media_ = nullptr;
     std::set<qel_layer*> layers_;

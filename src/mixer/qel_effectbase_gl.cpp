@@ -172,7 +172,7 @@ bool qel_effectbase::render(qel_cached_media* media, unsigned input_texture, con
             glBindTexture(GL_TEXTURE_2D, g_render ? g_render->get_history_texture(s.value) : null_texture);
             // The output fills the render size of its texture, not all of it.
             int rw = 0, rh = 0;
-            qel_render_size(rw, rh);
+            qel_mixer_render_size(rw, rh);
             sizes_.push_back(rw);
             sizes_.push_back(rh);
             break;
@@ -287,7 +287,7 @@ bool qel_effectbase::render(qel_cached_media* media, unsigned input_texture, con
         case qel_effect_key::viewportsize_x:
         case qel_effect_key::viewportsize_y: {
             int rw = 0, rh = 0;
-            qel_render_size(rw, rh);
+            qel_mixer_render_size(rw, rh);
             value = static_cast<float>(in.key == qel_effect_key::viewportsize_x ? rw : rh);
             break;
         }

@@ -22,13 +22,13 @@ void pass_size(qel_widget* owner, double width, double height, int& w, int& h)
 {
     if (width == 0.0 || height == 0.0) {
         int rw = 0, rh = 0;
-        qel_render_size(rw, rh);
+        qel_mixer_render_size(rw, rh);
         width = rw;
         height = rh;
     }
     const int type = owner->get_type();
     if (type == qel_type_render) {
-        qel_render_size(w, h);
+        qel_mixer_render_size(w, h);
         return;
     }
     if (type == qel_type_preloadclip) {

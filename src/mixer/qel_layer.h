@@ -1,30 +1,208 @@
 // A layer: puts one clip's picture on one slot of a track with its transform,
 // opacity and blend mode. Main thread only.
 //
-// The clip and the tracks are written against this interface; the layer
-// itself is being built.
+// Owned by the track that holds it in a slot (or by a preload clip, for the
+// settings it keeps); the clip and the track are held through qel_ptr. Its
+// controls say how the clip texture is placed on the track's render target,
+// and bind_clip_texture turns them into the texture matrix of one texture
+// unit. A layer fades in when placed over others and fades out before it
+// leaves its track; over OSC it answers "preview" and "load".
 #pragma once
 #include "mixer/qel_previewable.h"
+#include "widgets/qel_choice.h"
+#include "widgets/qel_choice2.h"
+#include "widgets/qel_iconbutton.h"
+#include "widgets/qel_intcontrol.h"
+#include "widgets/qel_pivot.h"
 #include "widgets/qel_ptr.h"
+#include "widgets/qel_slider_ext.h"
+#include "widgets/qel_textbutton.h"
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widget_types.h"
 
+#include <array>
+#include <string>
+#include <vector>
+
 class qel_clip;
 class qel_track;
+
+// The report ids of the layer's controls, and of the layer's own fade-out
+// callback, as they reach qel_layer::on_child_changed.
+enum qel_layer_report : int {
+    qel_layer_report_reset = 0,
+    qel_layer_report_right_handle = 1,
+    qel_layer_report_left_handle = 2,
+    qel_layer_report_blend_mode = 3,
+    qel_layer_report_opacity = 4,
+    qel_layer_report_translation_x = 5,
+    qel_layer_report_translation_y = 6,
+    qel_layer_report_scale = 7,
+    qel_layer_report_scale_xy = 8,
+    qel_layer_report_chain = 9,
+    qel_layer_report_delete = 10,
+    qel_layer_report_faded_out = 11,
+    qel_layer_report_rotation = 12,
+};
+
+// Indices of the scale-mode choice; entries from 4 up are the configured
+// pixel presets ("x,y,width,height/label").
+enum qel_layer_scale_mode : int {
+    qel_scale_fill = 0,
+    qel_scale_aspect = 1,
+    qel_scale_one_to_one = 2,
+    qel_scale_pixelwise = 3,
+};
+
+// One OpenGL call on the texture matrix.
+struct qel_texture_step {
+    enum kind_t { scale, translate, rotate } kind = scale;
+    double x = 0.0, y = 0.0, z = 0.0;  // rotate: x is the angle in degrees about (0, 0, 1)
+};
+
+// The texture-matrix calls of one bind, in the order they are made (each
+// multiplies on the right, so the last acts first on a coordinate).
+struct qel_texture_plan {
+    std::array<qel_texture_step, 12> steps;
+    int count = 0;
+    void add(qel_texture_step::kind_t kind, double x, double y, double z)
+    {
+        steps[count++] = qel_texture_step{kind, x, y, z};
+    }
+};
 
 class qel_layer : public virtual qel_widget, public virtual qel_previewable {
 public:
     qel_layer();
     ~qel_layer() override;
     int get_type() override { return qel_type_layer; }
+    void on_child_changed(const qel_value_event& e) override;
+    // "preview" (any case) answers with the preview, "load" (exactly) puts
+    // a preload place's clone or a media path's clip on the layer; numbers
+    // set the value as for every widget, no argument sets it to 0.
+    bool handle_osc_message(const std::vector<qel_osc_argument>& args, const std::string& text) override;
+    // Binds the clip texture with the layer's matrix and draws the clip
+    // into the 128 x 128 preview. GL current.
+    void update_preview() override;
 
-    // The Opacity output (0..1).
-    float get_opacity();
-    // The track that holds the layer; null for a free layer.
+    // --- Placing -------------------------------------------------------------
+    // Leaves the old clip, joins the new one (null: none) and marks the
+    // track for rebuilding. A preload clip (type 14) switches the panel to
+    // the narrow layout of a preload place.
+    void set_clip(qel_clip* clip);
+    const qel_ptr<qel_clip>& get_clip() const { return clip_; }
+    // The track that holds the layer; its chained set is shared by the faders.
+    void set_track(qel_track* track);
     qel_ptr<qel_track> get_track() const { return track_; }
+    void set_position_in_stack(int slot) { position_in_stack_ = slot; }
+    int get_position_in_stack() const { return position_in_stack_; }
+    // The preload clip the layer was started from; then on_activated.
+    void set_preload(qel_clip* preload);
+    const qel_ptr<qel_clip>& get_preload() const { return preload_; }
+    bool is_preload_layout() const { return preload_layout_; }
     bool shows_clip(const qel_clip* clip) const;
+
+    // --- Life cycle ------------------------------------------------------------
+    // The layer became the active one: with "send_to_motorfader" on, each
+    // fader's 0..1 value goes to the motor fader mapped to its address with
+    // the track and slot numbers read as "active".
+    void on_activated();
+    // The editor draws the layer's clip on top of its live clips.
+    void raise_clip();
+    // Fades the opacity in from 0 over ms (-33: the configured default);
+    // 100 ms or less is no fade.
+    void fade_in(int ms);
+    // Fades out over the configured time and then leaves the track; at
+    // 100 ms or less it leaves at once.
+    void fade_out_and_leave();
+    // Leaves the track that holds the layer (its own, whichever is active).
+    void release_from_track();
+    // A drag of the layer ended over target: over the deletion area (the
+    // bottom-left panel, type 4) the layer leaves its track. True when it did.
+    bool drop_onto(const qel_ptr<qel_widget>& target);
+
+    // --- Controls ----------------------------------------------------------------
+    // Faders to their rest positions, the region to the media, the scale and
+    // repeat modes to their configured defaults.
+    void apply_defaults();
+    // The pixel region to the media's size at the origin, with ranges that
+    // cover the media and the render size.
+    void reset_region();
+    // The Opacity output.
+    float get_opacity();
+    // The blend-mode index into the track manager's layer-mode names.
+    int get_blend_mode() const { return blend_mode_choice.get_selection(); }
+    // The blend mode the track was last told about.
+    int get_blend_mode_seen() const { return blend_mode_seen_; }
+
+    // The fader that reports with this id (Opacity, translations, Scale,
+    // ScaleXY, Rotation); null for any other id.
+    qel_slider_ext* slider_by_report_id(int report_id)
+    {
+        switch (report_id) {
+        case qel_layer_report_opacity: return &opacity;
+        case qel_layer_report_translation_x: return &translation_x;
+        case qel_layer_report_translation_y: return &translation_y;
+        case qel_layer_report_scale: return &scale;
+        case qel_layer_report_scale_xy: return &scale_xy;
+        case qel_layer_report_rotation: return &rotation;
+        default: return nullptr;
+        }
+    }
+
+    // --- Drawing on a track ----------------------------------------------------
+    // Binds the clip texture to the active texture unit and loads that
+    // unit's texture matrix, which maps the track's full-target quad (texture
+    // coordinates 0 to W / PW and H / PH) to where the clip is sampled. False,
+    // touching nothing, without a clip, media or a valid texture. GL current.
+    bool bind_clip_texture();
+    // The clip renders its frame (at most once per frame).
+    void render_clip();
+
+    // The entries of the choices, shared by every layer and built by the
+    // first one.
+    static const std::vector<std::string>& repeat_mode_entries();
+    static const std::vector<std::string>& scale_mode_entries();
+    static const std::vector<std::string>& blend_mode_entries();
+
+    // The controls; the layer receives their changes by report id.
+    qel_slider_ext scale;
+    qel_slider_ext scale_xy;
+    qel_slider_ext opacity;
+    qel_slider_ext rotation;
+    qel_slider_ext translation_x;
+    qel_slider_ext translation_y;
+    // Drawing and motor-fader order: Opacity, TranslationX, TranslationY,
+    // Scale, ScaleXY, Rotation.
+    const std::array<qel_slider_ext*, 6> sliders;
+    qel_textbutton reset_button;
+    qel_choice2 blend_mode_choice;
+    qel_choice2 scale_mode_choice;
+    qel_choice2 repeat_mode_choice;
+    qel_choice chain_toggle;
+    qel_deletebutton delete_button;
+    // The picture's pixel position and size in "pixelwise" scale mode.
+    qel_intcontrol px;
+    qel_intcontrol py;
+    qel_intcontrol sx;
+    qel_intcontrol sy;
+    const std::array<qel_intcontrol*, 4> region;
+    qel_pivot right_handle;
+    qel_pivot left_handle;
 
 protected:
     qel_ptr<qel_clip> clip_;
     qel_ptr<qel_track> track_;
+
+private:
+    // The matrix calls for a clip texture of tw x th (GL-free). A preset
+    // scale mode writes its region into PX, PY, SX and SY on the way.
+    qel_texture_plan plan_texture_matrix(int tw, int th);
+    // The track manager marks the layer's track for rebuilding.
+    void mark_track_dirty();
+
+    qel_ptr<qel_clip> preload_;
+    bool preload_layout_ = false;
+    int blend_mode_seen_ = 0;
+    int position_in_stack_ = 0;
 };

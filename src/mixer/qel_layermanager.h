@@ -10,4 +10,6 @@ public:
     qel_layermanager() = default;
     int get_type() override { return qel_type_layermanager; }
     void draw() override { draw_panel_box(); }
+    // The slots of every track.
+    static constexpr int get_layers_per_track() { return 8; }
 };

@@ -8,12 +8,12 @@ qel_mixer_hooks& qel_mixer_room_hooks()
     return hooks;
 }
 
-void qel_render_size(int& width, int& height)
+void qel_mixer_render_size(int& width, int& height)
 {
     width = 320;
     height = 240;
-    if (qel_mixer_room_hooks().render_size)
-        qel_mixer_room_hooks().render_size(width, height);
+    if (const auto& size = qel_mixer_room_hooks().render_size)
+        size(width, height);
     width = std::max(width, 1);
     height = std::max(height, 1);
 }

@@ -1,16 +1,40 @@
-// What the mixer asks of the application above it. The application fills
-// the table at start-up (qel_install_room_hooks); an empty entry gives the
-// fallback named beside it. Main thread only.
+// What the mixer asks of the rooms above it: the render size (the
+// application's output window), the editor panel's live clips, the MIDI
+// device's motor faders and the OSC controller's replies. The application
+// fills the table at start-up (qel_install_room_hooks); tests fill their own.
+// An empty entry answers "nothing there". Main thread only.
 #pragma once
 #include <functional>
+#include <string>
+
+class qel_cached_media;
+class qel_clip;
 
 struct qel_mixer_hooks {
-    // The size the output is rendered at (the application's render size);
-    // without it 320 x 240.
+    // The render size in pixels, each at least 1.
     std::function<void(int& width, int& height)> render_size;
+
+    // Moves the clip to the top of the editor's live clips.
+    std::function<void(qel_clip* clip)> raise_clip;
+    // A live clip cloned from the preload clip of the 1-based place; null
+    // when there is no such place.
+    std::function<qel_clip*(int place)> clone_preload_place;
+    // A new live clip showing the media (none for null).
+    std::function<qel_clip*(qel_cached_media* media)> new_clip_for_media;
+
+    // Motor-fader feedback: the MIDI device outputs the 0..1 value on the key
+    // pair whose mapping line names the receiver address.
+    std::function<void(const std::string& receiver, float value)> send_to_motor_fader;
+    // Hands an OSC packet to the OSC controller's reply sender; dropped while
+    // there is no controller.
+    std::function<void(const std::string& packet)> send_osc_reply;
+    // Whether a media path that arrived over OSC may be opened. Empty means
+    // no: another machine must not make this one open arbitrary files.
+    std::function<bool()> remote_file_loads_allowed;
 };
 
 qel_mixer_hooks& qel_mixer_room_hooks();
 
-// The render size through the hook, each side at least 1.
-void qel_render_size(int& width, int& height);
+// The render size through the hook; 320 x 240 (the configured default)
+// until the application installs it.
+void qel_mixer_render_size(int& width, int& height);

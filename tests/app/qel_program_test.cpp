@@ -8,6 +8,9 @@
 #include "support/qel_test_log.h"
 #include "widgets/qel_widget_fixture.h"
 #include "control/qel_control_globals.h"
+#include "control/qel_osc.h"
+#include "core/qel_configstore.h"
+#include "mixer/qel_mixer_hooks.h"
 #include "mixer/qel_mixer_globals.h"
 #include "show/qel_show_globals.h"
 #include "widgets/qel_widget_globals.h"
@@ -123,6 +126,26 @@ TEST_F(Program, ShutdownReleasesEverythingItMadeAndIsSafeToRepeat)
     EXPECT_EQ(g_programmablemap, nullptr);
     EXPECT_EQ(g_iotuio, nullptr);
     EXPECT_EQ(g_set, nullptr);
+}
+
+TEST_F(Program, TheMixerReachesTheOscControllerOnlyWhileItExists)
+{
+    program->start();
+    ASSERT_NE(g_osc, nullptr);
+    std::vector<std::string> sent;
+    g_osc->set_reply_sink([&](const std::string& packet) { sent.push_back(packet); });
+    qel_configref()->set_bool("/osc/", "sendingreply", true);
+    const qel_mixer_hooks& hooks = qel_mixer_room_hooks();
+    hooks.send_osc_reply("reply");
+    EXPECT_EQ(sent, std::vector<std::string>{"reply"});
+    EXPECT_FALSE(hooks.remote_file_loads_allowed()) << "remote file loads start switched on";
+    g_osc->allow_remote_file_loads(true);
+    EXPECT_TRUE(hooks.remote_file_loads_allowed());
+
+    program->shut_down();
+    hooks.send_osc_reply("after shutdown");
+    EXPECT_EQ(sent.size(), 1u);
+    EXPECT_FALSE(hooks.remote_file_loads_allowed());
 }
 
 TEST_F(Program, ASettingsSaveThatFailsAtShutdownIsReported)

@@ -112,6 +112,25 @@ TEST_F(MediaObject, CacheFolderFollowsKindAndSettings)
     EXPECT_EQ(::stat((tmp + "/abs").c_str(), &st), 0);
 }
 
+TEST_F(MediaObject, AGoneCacheFolderIsNotAskedForWhenNoPersonOpenedTheMedia)
+{
+    // The configured folder lies below a plain file: it can be neither found
+    // nor made.
+    const std::string tmp = dir.path().string();
+    qel_write_text_file(dir.path() / "plain", "x");
+    settings().set_int("/filecache/", "usecache", 2);
+    settings().set_string("/filecache/", "relpath", "cache");
+    settings().set_string("/filecache/", "abspath", tmp + "/plain/sub/qc");
+    settings().set_int("/stability/", "allerrcount", 0);
+    test_media m(qel_media_kind::still_picture);
+    m.opened_by_person = false;
+    ASSERT_TRUE(m.set_media_file(tmp + "/v/a.png"));
+    EXPECT_EQ(m.cache_folder, tmp + "/v/cache/");
+    EXPECT_EQ(settings().get_int("/stability/", "allerrcount", 0), 1);
+    EXPECT_NE(settings().get_string("/stability/", "lasterror", "").find("cannot handle under remote control"),
+              std::string::npos);
+}
+
 TEST_F(MediaObject, MediaFileMakesItsCacheFolderPrivateToTheUser)
 {
     settings().set_int("/filecache/", "usecache", 1);

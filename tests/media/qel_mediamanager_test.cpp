@@ -22,10 +22,13 @@ struct fake_picture : test_media {
     static inline std::atomic<int> alive{0};
     static inline bool fail_next_open = false;
     static inline int open_ms = 0;
+    // Whether the last open was started by a person, as open saw it.
+    static inline bool last_opened_by_person = false;
     fake_picture() : test_media(qel_media_kind::still_picture) { ++alive; }
     ~fake_picture() override { --alive; }
     bool open(const std::string& path) override
     {
+        last_opened_by_person = opened_by_person;
         std::this_thread::sleep_for(std::chrono::milliseconds(open_ms));
         if (fail_next_open) {
             fail_next_open = false;
@@ -145,6 +148,19 @@ TEST_F(MediaManager, FailuresAreReportedWithTheirReason)
     EXPECT_EQ(fake_picture::alive, 0);
     EXPECT_EQ(manager->media_count(), 0u);
     EXPECT_TRUE(manager->all_paths().empty());
+}
+
+TEST_F(MediaManager, AMediaOpenedForARemoteCommandKnowsNoPersonIsThere)
+{
+    const std::string d = dir.path().string() + "/";
+    qel_cached_media* remote = manager->open_media(d + "remote.png", false, false, qel_media_open_origin::remote);
+    ASSERT_NE(remote, nullptr);
+    EXPECT_FALSE(fake_picture::last_opened_by_person);
+    EXPECT_FALSE(remote->opened_by_person);
+    ASSERT_NE(manager->open_media(d + "local.png"), nullptr);
+    EXPECT_TRUE(fake_picture::last_opened_by_person);
+    // Opened before, the media stays as it was opened.
+    EXPECT_EQ(manager->open_media(d + "remote.png"), remote);
 }
 
 TEST_F(MediaManager, InternalMediaAreHeldButNotListed)

@@ -1,0 +1,625 @@
+#include "mixer/qel_layer.h"
+
+#include "core/qel_configstore.h"
+#include "core/qel_error.h"
+#include "core/qel_gl.h"
+#include "core/qel_globals.h"
+#include "media/qel_cached_media.h"
+#include "media/qel_media_globals.h"
+#include "media/qel_mediamanager.h"
+#include "mixer/qel_clip.h"
+#include "mixer/qel_layer_settings.h"
+#include "mixer/qel_mixer_globals.h"
+#include "mixer/qel_mixer_hooks.h"
+#include "mixer/qel_track.h"
+#include "mixer/qel_trackmanager.h"
+#include "widgets/qel_address_resolver.h"
+#include "widgets/qel_tween.h"
+#include "widgets/qel_widgetreg.h"
+#include "widgets/qel_widget_globals.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <wx/intl.h>
+
+namespace settings = qel_layer_settings;
+
+namespace {
+std::string translated(const char* text)
+{
+    if (!wxGetLocale())
+        return text;
+    return wxGetTranslation(wxString::FromUTF8(text)).ToStdString(wxConvUTF8);
+}
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+struct shared_entries {
+    bool built = false;
+    std::vector<std::string> repeat;
+    std::vector<std::string> scale;
+    std::vector<std::string> blend;
+};
+
+shared_entries& entries()
+{
+    static shared_entries e;
+    return e;
+}
+
+// The first layer builds the lists every layer's choices point at; later
+// changes of the presets or the layer modes reach no layer until restart.
+void build_shared_entries()
+{
+    shared_entries& e = entries();
+    if (e.built)
+        return;
+    e.built = true;
+    for (const char* name : {"No rep", "X  rep", "Y  rep", "XY rep"})
+        e.repeat.push_back(translated(name));
+    for (const char* name : {"fill", "aspect", "1:1", "pixelwise"})
+        e.scale.push_back(translated(name));
+    qel_configref config;
+    const std::string presets = config->get_string(settings::path, settings::presets_key, settings::presets_default);
+    size_t start = 0;
+    for (;;) {
+        const size_t end = presets.find('\n', start);
+        e.scale.push_back(presets.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    if (g_trackmanager)
+        e.blend = g_trackmanager->layer_mode_names();
+}
+
+// A whole token that reads as a base-10 integer.
+bool read_integer(const std::string& token, int& out)
+{
+    if (token.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(token.c_str(), &end, 10);
+    if (end == token.c_str() || *end != '\0' || errno == ERANGE || v < -2147483647L - 1 || v > 2147483647L)
+        return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+// "x,y,width,height/label": true with exactly four integers before the "/".
+bool parse_preset(std::string text, std::array<int, 4>& region)
+{
+    const size_t slash = text.find('/');
+    if (slash != std::string::npos) {
+        text.erase(slash);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+            text.pop_back();
+    }
+    int count = 0;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        int v = 0;
+        if (read_integer(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start), v)) {
+            if (count < 4)
+                region[count] = v;
+            ++count;
+        }
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return count == 4;
+}
+
+void set_int_range(qel_intcontrol& c, int lo, int hi)
+{
+    c.min_value = lo;
+    c.max_value = hi;
+    c.step = 1;
+    c.set_int(c.get_int());
+}
+
+// Media size over a pixel region size; a region of no size shows the
+// picture at its own size rather than dividing by zero.
+double region_factor(double media_size, int region_size)
+{
+    return region_size > 0 ? media_size / region_size : 1.0;
+}
+}
+
+const std::vector<std::string>& qel_layer::repeat_mode_entries()
+{
+    return entries().repeat;
+}
+
+const std::vector<std::string>& qel_layer::scale_mode_entries()
+{
+    return entries().scale;
+}
+
+const std::vector<std::string>& qel_layer::blend_mode_entries()
+{
+    return entries().blend;
+}
+
+qel_layer::qel_layer()
+    : sliders{&opacity, &translation_x, &translation_y, &scale, &scale_xy, &rotation},
+      px(false),
+      py(false),
+      sx(false),
+      sy(false),
+      region{&px, &py, &sx, &sy},
+      right_handle(true),
+      left_handle(true)
+{
+    set_bbox(0.0f, 0.0f, 4.0f, 3.0f);
+    set_label("layer - to remove, drag to deletion area");
+
+    const qel_ptr<qel_widget> self(this);
+    const struct {
+        qel_slider_ext* slider;
+        int report_id;
+        const char* label;
+        double lo, hi;
+    } faders[] = {
+        {&opacity, qel_layer_report_opacity, "Opacity", 0.0, 1.0},
+        {&scale, qel_layer_report_scale, "Scale", 0.0, 500.0},
+        {&scale_xy, qel_layer_report_scale_xy, "ScaleXY", 0.0, 1.0},
+        {&translation_x, qel_layer_report_translation_x, "TranslationX", -1.0, 1.0},
+        {&translation_y, qel_layer_report_translation_y, "TranslationY", -1.0, 1.0},
+        {&rotation, qel_layer_report_rotation, "Rotation", 0.0, 360.0},
+    };
+    for (const auto& f : faders) {
+        f.slider->set_receiver(self, f.report_id);
+        add_child(f.label, f.slider);
+        f.slider->set_range(f.lo, f.hi);
+    }
+    build_shared_entries();
+    for (qel_slider_ext* s : sliders) {
+        s->set_bboxx2(16.0f);
+        s->set_title(s->get_label());
+    }
+    reset_button.set_bboxx2(6.0f);
+    reset_button.set_text(translated("Reset"));
+
+    const std::vector<std::string>& blend = blend_mode_entries();
+    blend_mode_choice.set_elements(&blend);
+    blend_mode_choice.set_row_count(4);
+    blend_mode_choice.set_bboxx2(9.5f);
+    blend_mode_choice.set_receiver(self, qel_layer_report_blend_mode);
+    {
+        qel_configref config;
+        blend_mode_choice.set_selection_by_text(
+            config->get_string(settings::path, settings::blend_mode_key, blend.empty() ? "" : blend.front()));
+    }
+    blend_mode_seen_ = blend_mode_choice.get_selection();
+    add_child("Mode", &blend_mode_choice);
+    repeat_mode_choice.set_bboxx2(6.0f);
+    repeat_mode_choice.set_elements(&repeat_mode_entries());
+    repeat_mode_choice.set_row_count(4);
+    add_child("RepeatMode", &repeat_mode_choice);
+    scale_mode_choice.set_bboxx2(5.0f);
+    scale_mode_choice.set_elements(&scale_mode_entries());
+    scale_mode_choice.set_row_count(static_cast<int>(scale_mode_entries().size()));
+    add_child("ScaleMode", &scale_mode_choice);
+    add_child("Chain", &chain_toggle);
+    add_child("Reset", &reset_button);
+
+    reset_button.set_receiver(self, qel_layer_report_reset);
+    chain_toggle.set_receiver(self, qel_layer_report_chain);
+    delete_button.set_receiver(self, qel_layer_report_delete);
+    delete_button.set_bbox(0.0f, 0.0f, 0.25f, 0.25f);
+    right_handle.set_receiver(self, qel_layer_report_right_handle);
+    right_handle.set_bbox(-0.125f, -0.125f, 0.0f, 0.0f);
+    left_handle.set_receiver(self, qel_layer_report_left_handle);
+    left_handle.set_bbox(0.0f, -0.125f, 0.125f, 0.0f);
+
+    const char* region_names[] = {"PX", "PY", "SX", "SY"};
+    for (size_t i = 0; i < region.size(); ++i) {
+        region[i]->set_bboxx2(5.25f);
+        region[i]->prefix = region_names[i];
+        region[i]->shown_prefix = region_names[i];
+        add_child(region_names[i], region[i]);
+    }
+    apply_defaults();
+    reset_region();
+}
+
+qel_layer::~qel_layer()
+{
+    if (qel_clip* clip = clip_.raw())
+        clip->set_layer(this, false);
+    if (qel_track* track = track_.raw())
+        track->set_chained(this, false);
+}
+
+// --- Placing -------------------------------------------------------------------
+
+void qel_layer::set_clip(qel_clip* clip)
+{
+    if (qel_clip* old = clip_.raw())
+        old->set_layer(this, false);
+    if (clip)
+        clip->set_layer(this, true);
+    clip_ = clip ? qel_ptr<qel_clip>(clip) : qel_ptr<qel_clip>();
+    preload_layout_ = clip && clip->get_type() == qel_type_preloadclip;
+    if (preload_layout_) {
+        // Inside a preload place the panel is as narrow as the place.
+        const float w = get_width();
+        for (qel_intcontrol* c : region)
+            c->set_bboxx2(w);
+        repeat_mode_choice.set_bboxx2(2.0f * w);
+        blend_mode_choice.set_bboxx2(2.0f * w);
+    }
+    mark_track_dirty();
+}
+
+void qel_layer::set_track(qel_track* track)
+{
+    track_ = track ? qel_ptr<qel_track>(track) : qel_ptr<qel_track>();
+    const qel_ptr<qel_widget> chain(track_);
+    for (qel_slider_ext* s : {&scale, &rotation, &translation_y, &translation_x, &opacity, &scale_xy})
+        s->set_track(chain);
+}
+
+void qel_layer::set_preload(qel_clip* preload)
+{
+    preload_ = preload ? qel_ptr<qel_clip>(preload) : qel_ptr<qel_clip>();
+    on_activated();
+}
+
+bool qel_layer::shows_clip(const qel_clip* clip) const
+{
+    return clip && clip_.raw() == clip;
+}
+
+void qel_layer::mark_track_dirty()
+{
+    if (g_trackmanager)
+        g_trackmanager->track_changed(track_.raw());
+}
+
+// --- Life cycle ------------------------------------------------------------------
+
+void qel_layer::on_activated()
+{
+    const auto& send = qel_mixer_room_hooks().send_to_motor_fader;
+    {
+        qel_configref config;
+        if (!config->get_bool(settings::midi_path, settings::motor_fader_key, settings::motor_fader_default))
+            return;
+    }
+    if (!send)
+        return;
+    // A controller maps its motor faders to the active layer of the active
+    // track, so a one-digit track or slot number stands for "active".
+    static const std::regex slot_number("\\/[0-9]\\/");
+    qel_ref<qel_address_resolver> resolver;
+    for (qel_slider_ext* s : sliders) {
+        const std::string address = resolver->address_of(qel_ptr<qel_widget>(s));
+        if (address.empty())
+            continue;
+        send(lower(std::regex_replace(address, slot_number, "/active/")), s->qel_widget::get_value());
+    }
+}
+
+void qel_layer::raise_clip()
+{
+    const auto& raise = qel_mixer_room_hooks().raise_clip;
+    if (clip_ && raise)
+        raise(clip_.raw());
+}
+
+void qel_layer::fade_in(int ms)
+{
+    if (ms == -33) {
+        qel_configref config;
+        ms = config->get_int(settings::path, settings::fade_ms_key, settings::fade_ms_default);
+    }
+    if (ms < 101)
+        return;
+    const float target = get_opacity();
+    opacity.set_value(0.0f);
+    opacity.get_tween().start(qel_clock_ms, 0.0, 0.0, ms, target, qel_tween_linear);
+}
+
+void qel_layer::fade_out_and_leave()
+{
+    int ms = 0;
+    {
+        qel_configref config;
+        ms = config->get_int(settings::path, settings::fade_ms_key, settings::fade_ms_default);
+    }
+    if (ms <= 100) {
+        release_from_track();
+        return;
+    }
+    opacity.get_tween().start(qel_clock_ms, get_opacity(), 0.0, ms, 0.0, qel_tween_linear);
+    char condition[64];
+    std::snprintf(condition, sizeof condition, "millis > %ld", static_cast<long>(qel_clock_ms) + ms);
+    const qel_ptr<qel_widget> self(this);
+    add_conditional_callback(condition, self, qel_layer_report_faded_out, true);
+    // Conditions are evaluated only for widgets the pass updates.
+    if (g_widgetreg)
+        g_widgetreg->add_to_update_set(self);
+}
+
+void qel_layer::release_from_track()
+{
+    if (qel_track* track = track_.raw())
+        track->release_layer(this);
+}
+
+bool qel_layer::drop_onto(const qel_ptr<qel_widget>& target)
+{
+    if (!target || target.raw() == static_cast<qel_widget*>(this) || target->get_type() != qel_type_linksunten)
+        return false;
+    release_from_track();
+    return true;
+}
+
+void qel_layer::on_child_changed(const qel_value_event& e)
+{
+    if (!clip_)
+        return;
+    const int kind = static_cast<int>(e.kind);
+    switch (static_cast<int>(e.sender_id)) {
+    case qel_layer_report_reset:
+        if (kind == qel_mouse_release)
+            apply_defaults();
+        break;
+    case qel_layer_report_blend_mode:
+        if (kind == qel_mouse_release) {
+            blend_mode_seen_ = get_blend_mode();
+            mark_track_dirty();
+        }
+        break;
+    case qel_layer_report_delete:
+        if (kind == qel_mouse_release)
+            fade_out_and_leave();
+        break;
+    case qel_layer_report_faded_out:
+        release_from_track();
+        break;
+    default:
+        break;
+    }
+    if (qel_track* track = track_.raw())
+        track->set_chained(this, chain_toggle.qel_widget::get_value() > 0.5f);
+}
+
+// --- Remote control --------------------------------------------------------------
+
+namespace {
+// The clip for a media path that came over OSC, or null. Opening files on
+// another machine's word is off unless the OSC controller's switch allows it.
+qel_clip* clip_for_remote_path(const std::string& path)
+{
+    const qel_mixer_hooks& hooks = qel_mixer_room_hooks();
+    if (!hooks.remote_file_loads_allowed || !hooks.remote_file_loads_allowed()) {
+        qel_report_error("OSC \"load\" refused for \"" + path +
+                         "\": opening media files by remote control is switched off");
+        return nullptr;
+    }
+    qel_cached_media* media =
+        g_mediamanager ? g_mediamanager->open_media(path, false, false, qel_media_open_origin::remote) : nullptr;
+    return hooks.new_clip_for_media ? hooks.new_clip_for_media(media) : nullptr;
+}
+
+qel_clip* clip_for_remote_place(const qel_osc_argument& a)
+{
+    const float n = a.type == 'f' ? a.f : static_cast<float>(a.i);
+    const auto& clone = qel_mixer_room_hooks().clone_preload_place;
+    if (!qel_is_acceptable_external_value(n) || !clone)
+        return nullptr;
+    return clone(static_cast<int>(n));
+}
+}
+
+bool qel_layer::handle_osc_message(const std::vector<qel_osc_argument>& args, const std::string& text)
+{
+    if (args.empty()) {
+        set_value(0.0f);
+        return true;
+    }
+    const size_t first = text.empty() ? 0 : 1;
+    if (first >= args.size())
+        return false;
+    const qel_osc_argument& command = args[first];
+    if (command.type == 'f' || command.type == 'i')
+        return qel_widget::handle_osc_message(args, text);
+    if (command.type != 's')
+        return false;
+    if (lower(command.s) == "preview") {
+        double u = 1.0, v = 1.0;
+        if (clip_) {
+            if (const qel_cached_media* media = clip_->get_media()) {
+                u = media->u_scale;
+                v = media->v_scale;
+            }
+        }
+        send_preview(args, text, u, v, 80);
+        return true;
+    }
+    if (command.s != "load")
+        return false;
+
+    mark_track_dirty();
+    if (qel_clip* old = clip_.raw()) {
+        old->set_layer(this, false);
+        clip_ = nullptr;
+    }
+    {
+        qel_configref config;
+        repeat_mode_choice.set_selection(
+            config->get_int(settings::path, settings::repeat_mode_key, settings::repeat_mode_default));
+    }
+    qel_clip* clip = nullptr;
+    if (first + 1 < args.size()) {
+        const qel_osc_argument& what = args[first + 1];
+        if (what.type == 'f' || what.type == 'i')
+            clip = clip_for_remote_place(what);
+        else if (what.type == 's')
+            clip = clip_for_remote_path(what.s);
+    }
+    if (clip) {
+        clip_ = qel_ptr<qel_clip>(clip);
+        clip->set_layer(this, true);
+    }
+    return true;
+}
+
+// --- Controls -------------------------------------------------------------------
+
+void qel_layer::apply_defaults()
+{
+    qel_configref config;
+    const struct {
+        qel_slider_ext* slider;
+        float value;
+    } rest[] = {
+        {&rotation, 0.5f},
+        {&translation_y, 0.5f},
+        {&translation_x, 0.5f},
+        {&opacity, static_cast<float>(config->get_double(settings::path, settings::opacity_key,
+                                                          settings::opacity_default))},
+        {&scale, 0.2f},
+        {&scale_xy, 0.5f},
+    };
+    for (const auto& r : rest)
+        r.slider->set_value(r.value);
+    chain_toggle.set_value(0.0f);
+    for (const auto& r : rest)
+        r.slider->set_value2(r.value);
+    reset_region();
+    scale_mode_choice.set_selection(config->get_int(settings::path, settings::scale_mode_key,
+                                                    settings::scale_mode_default));
+    repeat_mode_choice.set_selection(config->get_int(settings::path, settings::repeat_mode_key,
+                                                     settings::repeat_mode_default));
+}
+
+void qel_layer::reset_region()
+{
+    int mw = 0, mh = 0;
+    if (clip_) {
+        if (const qel_cached_media* media = clip_->get_media()) {
+            mw = static_cast<int>(media->width);
+            mh = static_cast<int>(media->height);
+        }
+    }
+    int w = 1, h = 1;
+    qel_mixer_render_size(w, h);
+    // The values go in before the ranges change, so each is clamped to the
+    // range it had.
+    px.set_int(0);
+    py.set_int(0);
+    sx.set_int(mw);
+    sy.set_int(mh);
+    const int across = std::max(mw, w);
+    const int up = std::max(mh, h);
+    set_int_range(px, -across, across);
+    set_int_range(py, -up, up);
+    set_int_range(sx, 0, 4 * across);
+    set_int_range(sy, 0, 4 * up);
+}
+
+float qel_layer::get_opacity()
+{
+    return opacity.get_value();
+}
+
+void qel_layer::render_clip()
+{
+    if (clip_)
+        clip_->render();
+}
+
+// --- The texture matrix ------------------------------------------------------------
+
+qel_texture_plan qel_layer::plan_texture_matrix(int tw, int th)
+{
+    qel_texture_plan plan;
+    qel_clip* clip = clip_.raw();
+    const qel_cached_media* media = clip->get_media();
+    int w = 1, h = 1;
+    qel_mixer_render_size(w, h);
+    const double pw = qel_next_power_of_two(static_cast<unsigned>(w));
+    const double ph = qel_next_power_of_two(static_cast<unsigned>(h));
+    // A preload clip that is not live renders at a reduced size: the render
+    // width halved until it is 512 at most.
+    double w2 = w, h2 = h;
+    if (clip->get_type() == qel_type_preloadclip && !clip->is_full_size() && w > 512) {
+        int d = 2;
+        while (w / static_cast<double>(d) > 512.0)
+            d *= 2;
+        w2 /= d;
+        h2 /= d;
+    }
+    const double mw = media->width, mh = media->height;
+    const float u = media->u_scale, v = media->v_scale;
+    const double a = pw / tw, b = ph / th;
+    using step = qel_texture_step;
+
+    plan.add(step::scale, a, b, 1.0);
+    plan.add(step::translate, 0.5 * u / a, 0.5 * v / b, 0.0);
+    const float sxy = std::max(scale_xy.get_value(), 1e-7f);
+    plan.add(step::scale, 1.0f / (2.0f * sxy), 2.0f * sxy, 1.0);
+    const float s = scale.get_value() * 5.0f;
+    if (s < 1e-7)
+        plan.add(step::scale, 1e7, 1e7, 1.0);
+    else
+        plan.add(step::scale, 1.0f / s, 1.0f / s, 1.0);
+    // The rotation runs where a unit is the same number of pixels both ways.
+    const float r = static_cast<float>(ph) / static_cast<float>(pw);
+    plan.add(step::scale, r, 1.0, 1.0);
+    plan.add(step::rotate, rotation.get_value() * 360.0f - 180.0f, 0.0, 0.0);
+    plan.add(step::scale, 1.0f / r, 1.0, 1.0);
+
+    int mode = scale_mode_choice.get_selection();
+    if (mode > qel_scale_pixelwise) {
+        std::array<int, 4> preset{};
+        const auto& names = scale_mode_entries();
+        if (mode < static_cast<int>(names.size()) && parse_preset(names[mode], preset)) {
+            for (size_t i = 0; i < region.size(); ++i)
+                region[i]->set_int(preset[i]);
+            mode = qel_scale_pixelwise;
+        } else {
+            mode = qel_scale_one_to_one;
+        }
+    }
+    switch (mode) {
+    case qel_scale_fill:
+        plan.add(step::scale, mw / w2, mh / h2, 1.0);
+        break;
+    case qel_scale_aspect: {
+        const float target_aspect = static_cast<float>(w) / static_cast<float>(h);
+        const float media_aspect = static_cast<float>(mw) / static_cast<float>(mh);
+        const double k = target_aspect / media_aspect > 1.0f ? mh / h2 : mw / w2;
+        plan.add(step::scale, k, k, 1.0);
+        break;
+    }
+    case qel_scale_pixelwise:
+        plan.add(step::scale, region_factor(mw, sx.get_int()), region_factor(mh, sy.get_int()), 1.0);
+        break;
+    default:
+        break;
+    }
+    plan.add(step::translate, -0.5 * u / a, -0.5 * v / b, 0.0);
+    plan.add(step::translate, translation_x.get_value() * 2.0f - 1.0f, translation_y.get_value() * 2.0f - 1.0f, 0.0);
+    if (mode == qel_scale_pixelwise)
+        plan.add(step::translate, -(px.get_int() + (sx.get_int() - mw) * 0.5) / pw,
+                 -(py.get_int() + (sy.get_int() - mh) * 0.5) / ph, 0.0);
+    else
+        plan.add(step::translate, -(w2 - mw) * 0.5 / pw, -(h2 - mh) * 0.5 / ph, 0.0);
+    return plan;
+}

@@ -1,0 +1,336 @@
+// The layer's texture matrix on a real context: a track-sized quad drawn
+// through it is read back pixel for pixel, and the matrix itself is compared
+// with values worked out by hand for the scale, scale-mode and preset cases.
+#include "qel_layer_fixture.h"
+
+#include "core/qel_gl.h"
+#include "support/qel_test_gl.h"
+
+#include <GL/glew.h>
+#include <array>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+// Texel (x, y) of the test picture: red 4x, green 4y, blue 200. The border
+// (outside a clamped texture) is black.
+std::array<int, 3> texel(int x, int y)
+{
+    return {4 * x, 4 * y, 200};
+}
+}
+
+class LayerMatrix : public layer_test {
+protected:
+    void SetUp() override
+    {
+        layer_test::SetUp();
+        QEL_REQUIRE_DISPLAY();
+        gl = std::make_unique<qel_test_gl>(64, 64);
+    }
+    void TearDown() override
+    {
+        if (gl) {
+            for (GLuint t : textures)
+                glDeleteTextures(1, &t);
+        }
+        // The layers go before the context.
+        layer_test::TearDown();
+        gl.reset();
+    }
+
+    // A size x size texture of the test picture, sampled without filtering.
+    GLuint make_texture(int size)
+    {
+        std::vector<uint8_t> pixels(static_cast<size_t>(size) * size * 4);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const auto c = texel(x, y);
+                uint8_t* p = &pixels[(static_cast<size_t>(y) * size + x) * 4];
+                p[0] = static_cast<uint8_t>(c[0]);
+                p[1] = static_cast<uint8_t>(c[1]);
+                p[2] = static_cast<uint8_t>(c[2]);
+                p[3] = 255;
+            }
+        GLuint t = 0;
+        glGenTextures(1, &t);
+        glBindTexture(GL_TEXTURE_2D, t);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        textures.push_back(t);
+        return t;
+    }
+
+    // A layer on a track showing media of mw x mh through a texture of the
+    // given size, in scale mode 1:1 unless changed.
+    qel_layer* layer_for(int mw, int mh, int texture_size, int clip_type = qel_type_clip)
+    {
+        test_clip* clip = new_clip(new_media(mw, mh), clip_type);
+        clip->set_output_texture(make_texture(texture_size));
+        qel_layer* layer = place(new_track(), 0, clip);
+        layer->scale_mode_choice.set_selection(qel_scale_one_to_one);
+        return layer;
+    }
+
+    // The texture matrix the layer loads (column-major, as GL gives it).
+    std::array<float, 16> matrix_of(qel_layer& layer)
+    {
+        std::array<float, 16> m{};
+        EXPECT_TRUE(layer.bind_clip_texture());
+        glMatrixMode(GL_TEXTURE);
+        glGetFloatv(GL_TEXTURE_MATRIX, m.data());
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        return m;
+    }
+
+    // Draws the track's full-target quad (texture coordinates 0 to W / PW,
+    // H / PH) over a W x H viewport through the layer, as a track composites
+    // a slot, and reads it back.
+    std::vector<uint8_t> composite(qel_layer& layer)
+    {
+        glViewport(0, 0, render_w, render_h);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        EXPECT_TRUE(layer.bind_clip_texture());
+        glEnable(GL_TEXTURE_2D);
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        const float s = render_w / static_cast<float>(qel_next_power_of_two(render_w));
+        const float t = render_h / static_cast<float>(qel_next_power_of_two(render_h));
+        glBegin(GL_QUADS);
+        glTexCoord2f(0.0f, 0.0f);
+        glVertex2f(-1.0f, -1.0f);
+        glTexCoord2f(s, 0.0f);
+        glVertex2f(1.0f, -1.0f);
+        glTexCoord2f(s, t);
+        glVertex2f(1.0f, 1.0f);
+        glTexCoord2f(0.0f, t);
+        glVertex2f(-1.0f, 1.0f);
+        glEnd();
+        glDisable(GL_TEXTURE_2D);
+        glMatrixMode(GL_TEXTURE);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        return gl->read_pixels(0, 0, render_w, render_h);
+    }
+
+    // Every pixel shows the texel that `expected` names for it; nullopt-like
+    // (-1, -1) stands for the black border. Reports the first few misses.
+    void expect_pixels(const std::vector<uint8_t>& got, const std::function<std::array<int, 2>(int, int)>& expected)
+    {
+        int misses = 0;
+        for (int y = 0; y < render_h && misses < 5; ++y)
+            for (int x = 0; x < render_w && misses < 5; ++x) {
+                const auto e = expected(x, y);
+                const std::array<int, 3> want = e[0] < 0 ? std::array<int, 3>{0, 0, 0} : texel(e[0], e[1]);
+                const uint8_t* p = &got[(static_cast<size_t>(y) * render_w + x) * 4];
+                if (p[0] != want[0] || p[1] != want[1] || p[2] != want[2]) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << int(p[0]) << "," << int(p[1]) << ","
+                                  << int(p[2]) << " not " << want[0] << "," << want[1] << "," << want[2];
+                    ++misses;
+                }
+            }
+    }
+
+    std::unique_ptr<qel_test_gl> gl;
+    std::vector<GLuint> textures;
+};
+
+TEST_F(LayerMatrix, RestingControlsShowTheMediaOneToOne)
+{
+    // Render 48 x 40 in 64 x 64 power-of-two textures.
+    render_w = 48;
+    render_h = 40;
+    qel_layer* layer = layer_for(48, 40, 64);
+    const auto m = matrix_of(*layer);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(m[i], (i % 5 == 0) ? 1.0f : 0.0f, 1e-6) << i;
+    expect_pixels(composite(*layer), [](int x, int y) { return std::array<int, 2>{x, y}; });
+}
+
+TEST_F(LayerMatrix, TranslationsShiftThePictureAndTheRepeatModeDecidesWhatFillsIn)
+{
+    render_w = 48;
+    render_h = 40;
+    qel_layer* layer = layer_for(48, 40, 64);
+    // Outputs 0.5 across and up: half of the 64-texel texture.
+    layer->translation_x.set_value(0.75f);
+    layer->translation_y.set_value(0.75f);
+    struct {
+        int mode;
+        bool wrap_x, wrap_y;
+    } modes[] = {{0, false, false}, {1, true, false}, {2, false, true}, {3, true, true}};
+    for (const auto& r : modes) {
+        SCOPED_TRACE(layer->repeat_mode_entries()[r.mode]);
+        layer->repeat_mode_choice.set_selection(r.mode);
+        expect_pixels(composite(*layer), [&](int x, int y) {
+            int tx = x + 32, ty = y + 32;
+            if (tx >= 64 && r.wrap_x)
+                tx -= 64;
+            if (ty >= 64 && r.wrap_y)
+                ty -= 64;
+            if (tx >= 64 || ty >= 64)
+                return std::array<int, 2>{-1, -1};
+            return std::array<int, 2>{tx, ty};
+        });
+    }
+}
+
+TEST_F(LayerMatrix, AScaleOfTwoEnlargesAboutThePictureCentre)
+{
+    render_w = 64;
+    render_h = 64;
+    qel_layer* layer = layer_for(64, 64, 64);
+    layer->scale.set_value(0.4f);  // output 0.4 x 5 = 2
+    // Pixel x samples 32 + (x + 0.5 - 32) / 2 texels in.
+    expect_pixels(composite(*layer), [](int x, int y) { return std::array<int, 2>{16 + x / 2, 16 + y / 2}; });
+}
+
+TEST_F(LayerMatrix, ZeroScaleAndZeroScaleXYAreFlooredNotDividedBy)
+{
+    render_w = 64;
+    render_h = 64;
+    qel_layer* layer = layer_for(64, 64, 64);
+    layer->scale.set_value(0.0f);
+    // About the centre (0.5, 0.5): Scale (1e7, 1e7, 1).
+    auto m = matrix_of(*layer);
+    EXPECT_FLOAT_EQ(m[0], 1e7f);
+    EXPECT_FLOAT_EQ(m[5], 1e7f);
+    EXPECT_FLOAT_EQ(m[10], 1.0f);
+    EXPECT_FLOAT_EQ(m[12], 0.5f - 0.5e7f);
+
+    layer->scale.set_value(0.2f);
+    layer->scale_xy.set_value(0.0f);
+    // Scale (1 / (2 x 1e-7), 2 x 1e-7, 1).
+    m = matrix_of(*layer);
+    EXPECT_FLOAT_EQ(m[0], 5e6f);
+    EXPECT_FLOAT_EQ(m[5], 2e-7f);
+}
+
+TEST_F(LayerMatrix, FillAndAspectScaleByTheMediaOverTheTarget)
+{
+    render_w = 64;
+    render_h = 64;
+    struct {
+        int mw, mh, mode;
+        float kx, ky;
+    } rows[] = {
+        {128, 32, qel_scale_fill, 2.0f, 0.5f},
+        {128, 32, qel_scale_aspect, 2.0f, 2.0f},  // wider than the target: by the width
+        {16, 32, qel_scale_aspect, 0.5f, 0.5f},   // narrower: by the height
+        {16, 32, qel_scale_one_to_one, 1.0f, 1.0f},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.mw) + "x" + std::to_string(r.mh) + " mode " + std::to_string(r.mode));
+        qel_layer* layer = layer_for(r.mw, r.mh, 64);
+        layer->scale_mode_choice.set_selection(r.mode);
+        const auto m = matrix_of(*layer);
+        EXPECT_FLOAT_EQ(m[0], r.kx);
+        EXPECT_FLOAT_EQ(m[5], r.ky);
+    }
+}
+
+TEST_F(LayerMatrix, APresetPlacesThePicturePixelwiseAndAShortOneActsAsOneToOne)
+{
+    render_w = 1920;
+    render_h = 1080;
+    qel_layer* layer = layer_for(1024, 768, 64);
+    const auto& names = qel_layer::scale_mode_entries();
+    ASSERT_EQ(names.size(), static_cast<size_t>(first_preset + 4));
+    ASSERT_EQ(names[first_preset + 1], "1024,0,1024,768/XGA 2");
+
+    layer->scale_mode_choice.set_selection(first_preset + 1);
+    auto m = matrix_of(*layer);
+    EXPECT_EQ(layer->px.get_int(), 1024);
+    EXPECT_EQ(layer->py.get_int(), 0);
+    EXPECT_EQ(layer->sx.get_int(), 1024);
+    EXPECT_EQ(layer->sy.get_int(), 768);
+    EXPECT_EQ(layer->scale_mode_choice.get_selection(), first_preset + 1) << "the choice keeps the preset";
+    // a = b = 2048 / 64; the picture's left edge moves to x = 1024 of 2048.
+    EXPECT_FLOAT_EQ(m[0], 32.0f);
+    EXPECT_FLOAT_EQ(m[5], 32.0f);
+    EXPECT_FLOAT_EQ(m[12], -16.0f);
+    EXPECT_NEAR(m[13], 0.0f, 1e-6);
+
+    // "0,0,640/three" names three numbers: no region, no scale, centred.
+    layer->px.set_int(7);
+    layer->scale_mode_choice.set_selection(first_preset + 3);
+    const auto short_preset = matrix_of(*layer);
+    EXPECT_EQ(layer->px.get_int(), 7);
+    layer->scale_mode_choice.set_selection(qel_scale_one_to_one);
+    EXPECT_EQ(short_preset, matrix_of(*layer));
+}
+
+TEST_F(LayerMatrix, APreloadClipThatIsNotLivePlacesAtItsReducedSize)
+{
+    render_w = 1920;
+    render_h = 1080;
+    struct {
+        int type;
+        bool live;
+        float m0, m12;
+    } rows[] = {
+        // a = 2048 / 64 = 32, picture centre c = 0.5 x 0.9375 / 32. Not live:
+        // W2 = 480, so fill scales by k = 960 / 480 = 2 and the centring
+        // moves by t = (960 - 480) / 2 / 2048; m12 = 32 (k (t - c) + c).
+        {qel_type_preloadclip, false, 64.0f, 7.03125f},
+        // Live, or any other clip: the full 1920, k = 0.5, t = -480 / 2048.
+        {qel_type_preloadclip, true, 16.0f, -3.515625f},
+        {qel_type_clip, false, 16.0f, -3.515625f},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.type) + (r.live ? " live" : " not live"));
+        qel_layer* layer = layer_for(960, 540, 64, r.type);
+        static_cast<test_clip*>(layer->get_clip().raw())->live = r.live;
+        layer->scale_mode_choice.set_selection(qel_scale_fill);
+        const auto m = matrix_of(*layer);
+        EXPECT_FLOAT_EQ(m[0], r.m0);
+        EXPECT_FLOAT_EQ(m[12], r.m12);
+    }
+}
+
+TEST_F(LayerMatrix, NothingToShowLeavesTheMatrixAndTheBoundTextureAlone)
+{
+    render_w = 64;
+    render_h = 64;
+    GLuint unused = 0;
+    glGenTextures(1, &unused);
+    textures.push_back(unused);
+    const GLuint bound = make_texture(8);
+    struct {
+        const char* what;
+        bool media;
+        GLuint texture;
+    } rows[] = {{"no media", false, make_texture(8)}, {"texture 0", true, 0}, {"never bound", true, unused}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        test_clip* clip = new_clip(r.media ? new_media(64, 64) : nullptr);
+        clip->set_output_texture(r.texture);
+        qel_layer* layer = place(new_track(), 0, clip);
+        glBindTexture(GL_TEXTURE_2D, bound);
+        glMatrixMode(GL_TEXTURE);
+        glLoadIdentity();
+        glTranslatef(3.0f, 0.0f, 0.0f);
+        glMatrixMode(GL_MODELVIEW);
+        EXPECT_FALSE(layer->bind_clip_texture());
+        GLint now = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &now);
+        EXPECT_EQ(static_cast<GLuint>(now), bound);
+        std::array<float, 16> m{};
+        glGetFloatv(GL_TEXTURE_MATRIX, m.data());
+        EXPECT_FLOAT_EQ(m[12], 3.0f);
+    }
+    qel_layer* free_layer = place(new_track(), 0, nullptr);
+    EXPECT_FALSE(free_layer->bind_clip_texture());
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+}
