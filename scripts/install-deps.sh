@@ -16,6 +16,8 @@ PACKAGES=(
   zlib1g-dev libjpeg-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # the ffmpeg tool makes the test movies and reads them as the reference
+  ffmpeg
   # a display for tests and headless runs, the interface font, and the tools tests drive the program with
   xvfb xauth x11-apps x11-utils xfonts-base xdotool imagemagick python3 locales
 )
