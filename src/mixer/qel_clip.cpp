@@ -86,8 +86,8 @@ void set_value_and_second(qel_slider& s, float v)
 }
 }
 
-const char* const qel_clip::mode_names[qel_clip::mode_count] = {"stop",   "loop",   "oneshot", "bounce",
-                                                                 "jitter", "random", "stop"};
+const char* const qel_clip_mode_names[qel_clip_mode_count] = {"stop",   "loop",   "oneshot", "bounce",
+                                                              "jitter", "random", "stop"};
 
 // --- Construction ---------------------------------------------------------------
 
@@ -601,13 +601,13 @@ void qel_clip::add_time_condition(const std::string& expression, const qel_ptr<q
 std::string qel_clip::get_mode_name()
 {
     const int index = static_cast<int>(std::floor(std::min(mode_->get_value(), 0.99f) * 7.0f));
-    return mode_names[std::clamp(index, 0, mode_count - 1)];
+    return qel_clip_mode_names[std::clamp(index, 0, qel_clip_mode_count - 1)];
 }
 
 void qel_clip::set_mode_by_name(const std::string& name)
 {
-    for (int i = 0; i < mode_count; ++i) {
-        if (name == mode_names[i]) {
+    for (int i = 0; i < qel_clip_mode_count; ++i) {
+        if (name == qel_clip_mode_names[i]) {
             mode_->set_value(static_cast<float>(i) / 6.0f);
             on_child_changed({static_cast<float>(id_mode), mode_->get_value(), 0.0f,
                               static_cast<float>(qel_mouse_drag)});

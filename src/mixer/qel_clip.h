@@ -54,6 +54,11 @@ private:
     qel_clip* clip_;  // non-owning; the clip contains this object
 };
 
+// The play-mode names, by mode number (Mode x 6 rounded); the top of the
+// Mode range stops on the first frame.
+constexpr int qel_clip_mode_count = 7;
+extern const char* const qel_clip_mode_names[qel_clip_mode_count];
+
 // One fader between a clip and the output, as the cascading fade reads it:
 // a layer's opacity and the value of its track, none for a free layer.
 struct qel_clip_fader {
@@ -63,9 +68,6 @@ struct qel_clip_fader {
 
 class qel_clip : public qel_widget, public qel_syncmaster, public qel_previewable {
 public:
-    // The play modes, by mode number.
-    static constexpr int mode_count = 7;
-    static const char* const mode_names[mode_count];
     static constexpr const char* no_effect = "0-No-Effect";
 
     qel_clip();
