@@ -60,6 +60,7 @@ enum child_id : int {
 };
 
 constexpr int mode_stop = 0;
+constexpr int mode_loop = 1;
 constexpr int mode_oneshot = 2;
 constexpr int mode_bounce = 3;
 constexpr int mode_jitter = 4;
@@ -452,7 +453,7 @@ void qel_clip_playstate::step()
     double q = wrapped_position;
     switch (m) {
     case mode_stop:
-    case 1:
+    case mode_loop:
         break;
     case mode_oneshot:
         if (s_now == 0.5f) {
