@@ -558,7 +558,7 @@ qel_texture_plan qel_layer::plan_texture_matrix(int tw, int th)
     // A preload clip that is not live renders at a reduced size: the render
     // width halved until it is 512 at most.
     double w2 = w, h2 = h;
-    if (clip->get_type() == qel_type_preloadclip && !clip->is_full_size() && w > 512) {
+    if (clip->get_type() == qel_type_preloadclip && !clip->preload_is_live() && w > 512) {
         int d = 2;
         while (w / static_cast<double>(d) > 512.0)
             d *= 2;

@@ -1,5 +1,5 @@
 // What the mixer asks of the rooms above it: the render size (the
-// application's output window), the editor panel's live clips, the MIDI
+// application's output window), the editor panel's live clips and clip pool, the MIDI
 // device's motor faders and the OSC controller's replies. The application
 // fills the table at start-up (qel_install_room_hooks); tests fill their own.
 // An empty entry answers "nothing there". Main thread only.
@@ -9,11 +9,15 @@
 
 class qel_cached_media;
 class qel_clip;
+class qel_previewable;
 
 struct qel_mixer_hooks {
     // The render size in pixels, each at least 1.
     std::function<void(int& width, int& height)> render_size;
 
+    // Moves a live clip to the editor's retire list (destroyed at the next
+    // clip-pool upkeep); the editor keeps preload clips.
+    std::function<void(qel_clip*)> retire_clip;
     // Moves the clip to the top of the editor's live clips.
     std::function<void(qel_clip* clip)> raise_clip;
     // A live clip cloned from the preload clip of the 1-based place; null
@@ -28,6 +32,10 @@ struct qel_mixer_hooks {
     // Hands an OSC packet to the OSC controller's reply sender; dropped while
     // there is no controller.
     std::function<void(const std::string& packet)> send_osc_reply;
+    // Answers a remote preview request of the owner with its preview cropped
+    // to u x v; empty (nothing sent) while there is no OSC controller.
+    std::function<void(qel_previewable* owner, const std::string& text, double u, double v, int quality)>
+        send_preview;
     // Whether a media path that arrived over OSC may be opened. Empty means
     // no: another machine must not make this one open arbitrary files.
     std::function<bool()> remote_file_loads_allowed;

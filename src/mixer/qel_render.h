@@ -13,6 +13,10 @@ public:
     int get_type() override { return qel_type_render; }
     void draw() override { draw_panel_box(); }
 
+    // The Opacity control's effective value; the output is fully opaque
+    // until it has that control.
+    float get_opacity() { return 1.0f; }
+
     // Binds to the current 2D texture unit the output texture taken before
     // keystone warping (true) or the final one after it (false). Returns
     // false when there is no picture yet and nothing was bound, so the caller

@@ -5,7 +5,6 @@
 #pragma once
 #include "core/qel_configstore.h"
 #include "core/qel_globals.h"
-#include "doubles/qel_clip_double.h"
 #include "mixer/qel_clip.h"
 #include "mixer/qel_layer.h"
 #include "mixer/qel_mixer_globals.h"
@@ -29,7 +28,7 @@ class test_clip : public qel_clip {
 public:
     explicit test_clip(int type = qel_type_clip) : type_(type) {}
     int get_type() override { return type_; }
-    bool is_full_size() const override { return live; }
+    bool preload_is_live() const override { return live; }
     void set_output_texture(unsigned texture) { output_texture_ = texture; }
     bool live = false;
 
@@ -39,6 +38,15 @@ private:
 
 class layer_test : public ::testing::Test {
 protected:
+    // What reached the OSC controller's preview replies.
+    struct preview_request {
+        const void* owner = nullptr;
+        std::string text;
+        double u = 0.0, v = 0.0;
+        int quality = 0;
+    };
+    std::vector<preview_request> preview_requests;
+
     // Preset lines of the scale-mode choice; the last has three numbers only.
     static constexpr const char* presets =
         "0,0,1024,768/XGA 1\n1024,0,1024,768/XGA 2\n2048,0,1024,768/XGA 3\n0,0,640/three";
@@ -64,8 +72,10 @@ protected:
         };
         g_widgetreg = new qel_widgetreg();
         g_trackmanager = new qel_trackmanager();
-        test_preview_requests().clear();
-        test_clip_renders() = 0;
+        qel_mixer_room_hooks().send_preview = [this](qel_previewable* owner, const std::string& text, double u,
+                                                     double v, int quality) {
+            preview_requests.push_back({owner, text, u, v, quality});
+        };
     }
     void TearDown() override
     {

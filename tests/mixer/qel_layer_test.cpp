@@ -269,11 +269,11 @@ TEST_F(LayerLifeCycle, RenderingAndShowingFollowTheClip)
     qel_clip* clip = new_clip(new_media(320, 240));
     qel_layer* layer = place(new_track(), 0, nullptr);
     layer->render_clip();
-    EXPECT_EQ(test_clip_renders(), 0);
+    EXPECT_EQ(clip->get_render_count(), 0);
     EXPECT_FALSE(layer->shows_clip(nullptr));
     layer->set_clip(clip);
     layer->render_clip();
-    EXPECT_EQ(test_clip_renders(), 1);
+    EXPECT_EQ(clip->get_render_count(), 1);
     EXPECT_TRUE(layer->shows_clip(clip));
     EXPECT_FALSE(layer->shows_clip(new_clip(nullptr)));
 }
@@ -362,10 +362,10 @@ TEST_F(LayerOsc, PreviewInAnyCaseAnswersAndLoadOnlyInLowerCase)
     };
     for (const char* word : {"preview", "PREVIEW", "PreView"})
         EXPECT_TRUE(layer->handle_osc_message(text(word), "")) << word;
-    ASSERT_EQ(test_preview_requests().size(), 3u);
-    EXPECT_DOUBLE_EQ(test_preview_requests()[0].u, 48.0 / 64.0);
-    EXPECT_DOUBLE_EQ(test_preview_requests()[0].v, 40.0 / 64.0);
-    EXPECT_EQ(test_preview_requests()[0].quality, 80);
+    ASSERT_EQ(preview_requests.size(), 3u);
+    EXPECT_DOUBLE_EQ(preview_requests[0].u, 48.0 / 64.0);
+    EXPECT_DOUBLE_EQ(preview_requests[0].v, 40.0 / 64.0);
+    EXPECT_EQ(preview_requests[0].quality, 80);
 
     const qel_clip* shown = layer->get_clip().raw();
     for (const char* word : {"Load", "LOAD", "unload"})
@@ -376,7 +376,7 @@ TEST_F(LayerOsc, PreviewInAnyCaseAnswersAndLoadOnlyInLowerCase)
 
     // Without a clip the preview covers the whole picture.
     EXPECT_TRUE(layer->handle_osc_message(text("preview"), ""));
-    EXPECT_DOUBLE_EQ(test_preview_requests().back().u, 1.0);
+    EXPECT_DOUBLE_EQ(preview_requests.back().u, 1.0);
 }
 
 TEST_F(LayerOsc, NumbersSetTheValueAndNoArgumentSetsZero)
