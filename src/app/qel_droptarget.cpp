@@ -7,6 +7,10 @@
 #include "show/qel_set.h"
 #include "show/qel_show_globals.h"
 #include "media/qel_media_globals.h"
+#include "widgets/qel_pick.h"
+#include "widgets/qel_widget.h"
+#include "widgets/qel_widget_globals.h"
+#include "widgets/qel_widgetreg.h"
 
 #include <algorithm>
 #include <cctype>
@@ -54,10 +58,28 @@ bool qel_droptarget::OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& name
     return false;
 }
 
+namespace {
+// Offers the file to the front widget under (x, y), pixels from the bottom
+// left: true when that widget took it. A negative coordinate is no point on
+// the canvas, so the media dialog's files (-1, -1) reach no widget.
+bool offer_to_widget_at(const std::string& file, int x, int y)
+{
+    if (x < 0 || y < 0 || !g_widgetreg)
+        return false;
+    const std::vector<int> hits = qel_pick_widgets(x, y);
+    if (hits.empty() || !g_widgetreg->has(hits.front()))
+        return false;
+    try {
+        return g_widgetreg->get(hits.front())->drop_file(file);
+    } catch (const char*) {
+        // A widget that fails on the file has not taken it.
+        return false;
+    }
+}
+}
+
 void qel_open_dropped_media(qel_mediamanager& manager, const std::vector<std::string>& files, int x, int y)
 {
-    (void)x;
-    (void)y;
     if (files.empty()) {
         if (g_editor)
             g_editor->new_clip_for_media(nullptr);
@@ -67,8 +89,9 @@ void qel_open_dropped_media(qel_mediamanager& manager, const std::vector<std::st
         qel_cached_media* media = manager.open_media(file, false, false);
         if (!media)
             continue;
-        // The widget under the drop point gets the first offer once widgets
-        // take dropped files; until then every media becomes a new clip.
+        // The clip (or other widget) under the drop point has the first say.
+        if (offer_to_widget_at(file, x, y))
+            continue;
         if (g_editor)
             g_editor->new_clip_for_media(media);
     }

@@ -29,9 +29,11 @@ qel_dropped_files qel_sort_dropped_files(const std::vector<std::string>& names);
 // media manager at (x, y) in canvas pixels from the top.
 void qel_handle_dropped_files(const std::vector<std::string>& names, int x, int y);
 
-// Opens each file through the manager and hands the media to the editor as
-// a new clip; x, y in pixels from the bottom left of the main canvas,
-// (-1, -1) hits no widget. An empty list makes one new clip without media.
+// Opens each file through the manager and offers it to the front widget
+// under (x, y) (a clip takes it as its media); a file no widget takes becomes
+// a new clip of the editor. x, y in pixels from the bottom left of the main
+// canvas; (-1, -1) hits no widget. An empty list makes one new clip without
+// media.
 void qel_open_dropped_media(qel_mediamanager& manager, const std::vector<std::string>& files, int x, int y);
 // ask: the "Open Media" file dialog; otherwise the default clip.
 void qel_open_media_dialog(qel_mediamanager& manager, bool ask);

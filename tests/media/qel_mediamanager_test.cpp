@@ -10,6 +10,7 @@
 #include "support/qel_test_gl.h"
 
 #include <atomic>
+#include <optional>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -55,27 +56,24 @@ protected:
         media_gl_test::SetUp();
         if (IsSkipped())
             return;
-        old_picture = qel_mediamanager::set_media_kind(
-            {qel_media_kind::still_picture, [] { return static_cast<qel_cached_media*>(new fake_picture); }, nullptr});
-        old_flash = qel_mediamanager::set_media_kind(
-            {qel_media_kind::flash, [] { return static_cast<qel_cached_media*>(new fake_flash); }, nullptr});
+        picture_kind.emplace(qel_media_kind::still_picture,
+                             [] { return static_cast<qel_cached_media*>(new fake_picture); });
+        flash_kind.emplace(qel_media_kind::flash, [] { return static_cast<qel_cached_media*>(new fake_flash); });
         settings().set_int("/stability/", "allerrcount", 0);
         settings().set_string("/stability/", "lasterror", "noerror");
     }
     void TearDown() override
     {
         manager.reset();
-        if (gl) {
-            qel_mediamanager::set_media_kind(old_picture);
-            qel_mediamanager::set_media_kind(old_flash);
-        }
+        picture_kind.reset();
+        flash_kind.reset();
         media_gl_test::TearDown();
         fake_picture::fail_next_open = false;
     }
     int reports() { return settings().get_int("/stability/", "allerrcount", 0); }
     std::string last_report() { return settings().get_string("/stability/", "lasterror", ""); }
 
-    qel_media_kind_entry old_picture, old_flash;
+    std::optional<qel_media_kind_scope> picture_kind, flash_kind;
 };
 
 TEST(MediaKinds, ComeFromTheFileName)

@@ -26,6 +26,22 @@ public:
     size_t record_count() const { return frames.size(); }
 };
 
+// Makes media of one kind with `make` for its lifetime (stand-in media
+// instead of files the decoders would read), then puts the old maker back.
+class qel_media_kind_scope {
+public:
+    qel_media_kind_scope(int kind, qel_cached_media* (*make)())
+        : old_(qel_mediamanager::set_media_kind({kind, make, nullptr}))
+    {
+    }
+    ~qel_media_kind_scope() { qel_mediamanager::set_media_kind(old_); }
+    qel_media_kind_scope(const qel_media_kind_scope&) = delete;
+    qel_media_kind_scope& operator=(const qel_media_kind_scope&) = delete;
+
+private:
+    qel_media_kind_entry old_;
+};
+
 class media_folder_test : public ::testing::Test {
 protected:
     void SetUp() override
