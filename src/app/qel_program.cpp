@@ -18,6 +18,7 @@
 #include "media/qel_media_globals.h"
 #include "media/qel_mediamanager.h"
 #include "media/qel_memorypool.h"
+#include "mixer/qel_clip.h"
 #include "mixer/qel_effectregistry.h"
 #include "mixer/qel_layermanager.h"
 #include "mixer/qel_mixer_hooks.h"
@@ -93,6 +94,19 @@ void qel_install_room_hooks()
             g_osc->send_reply(packet);
     };
     mixer.remote_file_loads_allowed = [] { return g_osc && g_osc->remote_file_loads_allowed(); };
+    // The editor's clip pool; preload places (clone_preload_place) come with
+    // the preload bank.
+    mixer.retire_clip = [](qel_clip* clip) {
+        if (g_editor && clip)
+            g_editor->retire_clip(qel_ptr<qel_clip>(clip));
+    };
+    mixer.raise_clip = [](qel_clip* clip) {
+        if (g_editor && clip)
+            g_editor->raise_clip(qel_ptr<qel_clip>(clip));
+    };
+    mixer.new_clip_for_media = [](qel_cached_media* media) -> qel_clip* {
+        return g_editor ? g_editor->new_clip_for_media(media).raw() : nullptr;
+    };
     qel_intcontrol::ask_settings = qel_run_intcontrol_dialog;
     qel_address_resolver::set_targets(&qel_program_address_targets());
     qel_install_route_device_functions();

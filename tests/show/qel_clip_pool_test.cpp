@@ -18,6 +18,8 @@ protected:
         editor->clip_pool_upkeep();
     }
     void set_pool_size(int n) { editor.config->set_int("/performance/clips/", "clip_pool_size", n); }
+    // Declared first: the editor's clips leave it when the editor goes.
+    test_media media{qel_media_kind::still_picture};
     editor_fixture editor;
 };
 }
@@ -73,7 +75,6 @@ TEST_F(ClipPool, HandsOutPooledClipsLastFirstAndKeepsThemLive)
     upkeep_at(0);
     upkeep_at(25);
     ASSERT_EQ(editor->made.size(), 2u);
-    test_media media(qel_media_kind::still_picture);
     qel_ptr<qel_clip> first = editor->new_clip_for_media(&media);
     qel_ptr<qel_clip> second = editor->new_clip_for_media(nullptr);
     EXPECT_EQ(first, editor->made[1]);
@@ -88,7 +89,6 @@ TEST_F(ClipPool, HandsOutPooledClipsLastFirstAndKeepsThemLive)
 
 TEST_F(ClipPool, ACloneIsANewLiveClipWithTheSourcesMedia)
 {
-    test_media media(qel_media_kind::still_picture);
     qel_ptr<qel_clip> source = editor->new_clip_for_media(&media);
     qel_ptr<qel_clip> copy = editor->clone_clip(source);
     ASSERT_TRUE(copy);
