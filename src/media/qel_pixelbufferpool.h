@@ -62,7 +62,6 @@ public:
     int64_t bytes() const;
     size_t pair_count() const { return free_.size() + handed_out_; }
     size_t free_count() const { return free_.size(); }
-    size_t readying_count() const { return readying_.size(); }
     // Waits until the pairs being readied are ready to take (tests, figures).
     void settle();
     // Whether pairs for new sizes are readied in the background.
