@@ -1,5 +1,5 @@
 // Frame time of BGRA frames through a stream texture, against the bare upload
-// it wraps, measured in the same run.
+// it wraps, measured in the same run; and the first frames of new streams.
 //
 // A worker thread hands over one frame at a time and the main thread uploads
 // it, as a playing movie does. Two ways are timed frame by frame, in
@@ -12,22 +12,37 @@
 // to the end of its own upload (glFinish), so it holds the worker's copy too.
 // Both ways warm up untimed first; then a fixed number of frames is timed.
 //
-// Each frame is timed on the wall clock and in CPU time of the whole process
-// (all threads, the driver's too); the CPU time leaves out waits for a core,
-// so it stays readable while other programs load the machine.
+// Each frame is timed on the wall clock and in CPU time of the two threads it
+// passes through: the worker's copy and the main thread's upload (Mesa's
+// software driver uploads on the calling thread). The CPU time leaves out
+// waits for a core and other threads, other programs' and the pixel buffer
+// pool's readying in the background alike, so it stays readable while other
+// programs load the machine; the wall time shows what load does.
+//
+// The run is repeated (5 times); the aggregates give the mean, median,
+// spread and highest of each column over the repetitions.
 //
 // Columns: Time is the stream's median wall time per frame, reference_ms the
 // reference's; ratio is the median over the pairs of neighbouring blocks of
 // reference / stream (1: as fast as the bare upload), so that load changing
-// during the run cancels out; cpu_ms, reference_cpu_ms and ratio_cpu the same
-// in CPU time.
-// new_worst_x is the slowest of the first frames of freshly made streams (a
-// movie starting) against the stream's median, new_worst_cpu_x the same in
-// CPU time. slow_first10 counts the frames among the first ten of each new
-// stream above three times the median, slow_later those among the rest
-// (load from other programs lands anywhere, a hitch of the stream in the
-// first frames); slow_cpu_* the same in CPU time. init_worst_ms is the longest
-// init of the new streams (not a frame: it runs when the stream is made).
+// during the run cancels out, and ratio_q1 and ratio_q3 are its quartiles
+// (the noise); cpu_ms, reference_cpu_ms, ratio_cpu, ratio_cpu_q1 and
+// ratio_cpu_q3 the same in CPU time.
+//
+// New streams come first, each with its own worker, timed from its first
+// frame on (a movie starting); each is compared with its own median:
+//   first_x, first_cpu_x    the first frame of the first stream of the size
+//                           (the program saw no stream of it before);
+//   new_worst_x, new_worst_cpu_x    the slowest frame of any new stream;
+//   slow_first10, slow_later    frames above three times their stream's
+//                           median among the first ten of each stream and
+//                           among the rest (load from other programs lands
+//                           anywhere, a hitch of the stream in the first
+//                           frames); slow_cpu_* the same in CPU time;
+//   init_first_ms           init of the first stream of the size;
+//   init_seen_ms            the longest init of the later streams of it;
+//   init_other_ms           the longest init of streams of other sizes seen
+//                           for the first time (a few pixels narrower each).
 // orphaned counts the pixel buffers the timed stream had to give fresh
 // storage because the driver could still be reading them.
 #include "qel_bench_world.h"
@@ -61,12 +76,21 @@ namespace {
 
 constexpr int warm_up_frames = 20;
 constexpr int block_frames = 5;
-constexpr int rounds = 60;          // blocks of each way timed
-constexpr int new_streams = 6;      // fresh streams made
+constexpr int rounds = 100;         // blocks of each way timed
+constexpr int seen_streams = 5;     // later streams of the size
+constexpr int other_sizes = 3;      // streams of sizes seen for the first time
 constexpr int new_stream_frames = 30;
 constexpr size_t first_frames = 10;  // where a new stream's hitch would show
+constexpr int repetitions = 5;
 
 using bench_clock = std::chrono::steady_clock;
+
+double thread_cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 // A worker that produces frame n (produce(n) true when it was taken) each
 // time the main thread has handed the previous one back. The two sides sleep
@@ -87,10 +111,12 @@ public:
         wake_.notify_all();
         worker_.join();
     }
-    void wait_for_frame()
+    // Waits for the next frame; the worker's CPU time for it, in ms.
+    double wait_for_frame()
     {
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [this] { return ready_; });
+        return frame_cpu_ms_;
     }
     void hand_back()
     {
@@ -104,6 +130,7 @@ public:
 private:
     void run()
     {
+        double cpu_ms = 0.0;  // this frame's, dropped tries included
         for (int n = 0;;) {
             {
                 std::unique_lock<std::mutex> lock(mutex_);
@@ -111,12 +138,16 @@ private:
                 if (stop_)
                     return;
             }
-            if (!produce_(n))
+            const double start = thread_cpu_ms();
+            const bool taken = produce_(n);
+            cpu_ms += thread_cpu_ms() - start;
+            if (!taken)
                 continue;  // dropped: offer it again
             ++n;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 ready_ = true;
+                frame_cpu_ms_ = std::exchange(cpu_ms, 0.0);
             }
             wake_.notify_all();
         }
@@ -127,22 +158,15 @@ private:
     std::condition_variable wake_;
     bool ready_ = false;  // a produced frame waits for the main thread
     bool stop_ = false;
+    double frame_cpu_ms_ = 0.0;  // the waiting frame's
     std::thread worker_;  // last: starts once the rest exists
 };
 
-// Per-frame times in milliseconds: on the wall clock, and the CPU time of the
-// whole process (every thread, the driver's too). The CPU time leaves out
-// the time threads wait for a core, so it stays readable on a loaded machine.
+// Per-frame times in milliseconds: on the wall clock, and in CPU time of the
+// worker and the main thread.
 struct frame_times {
     std::vector<double> wall, cpu;
 };
-
-double process_cpu_ms()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 // Runs `count` frames through `feeder` and `upload`; appends each frame's
 // times to `times` (nothing when times is null).
@@ -150,34 +174,60 @@ void run_frames(frame_feeder& feeder, const std::function<void()>& upload, int c
 {
     for (int i = 0; i < count; ++i) {
         const auto start = bench_clock::now();
-        const double cpu_start = process_cpu_ms();
-        feeder.wait_for_frame();
+        const double cpu_start = thread_cpu_ms();
+        const double worker_cpu = feeder.wait_for_frame();
         upload();
         glFinish();  // count the transfer, not only its queueing
         feeder.hand_back();
         if (times) {
             times->wall.push_back(std::chrono::duration<double, std::milli>(bench_clock::now() - start).count());
-            times->cpu.push_back(process_cpu_ms() - cpu_start);
+            times->cpu.push_back(thread_cpu_ms() - cpu_start + worker_cpu);
         }
     }
 }
 
-double median(std::vector<double> v)
+double quantile(std::vector<double> v, double q)
 {
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-    return v[v.size() / 2];
+    const auto at = static_cast<long>(q * static_cast<double>(v.size() - 1) + 0.5);
+    std::nth_element(v.begin(), v.begin() + at, v.end());
+    return v[static_cast<size_t>(at)];
 }
 
-// Frames of new streams slower than three times `typical`: those among the
-// first ten of each stream and those among the rest.
-std::pair<int, int> slow_frames(const std::vector<double>& times, double typical)
+double median(const std::vector<double>& v)
 {
-    int first = 0, later = 0;
-    for (size_t i = 0; i < times.size(); ++i)
-        if (times[i] > 3 * typical)
-            ++(i % new_stream_frames < first_frames ? first : later);
-    return {first, later};
+    return quantile(v, 0.5);
 }
+
+double elapsed_ms(bench_clock::time_point since)
+{
+    return std::chrono::duration<double, std::milli>(bench_clock::now() - since).count();
+}
+
+// What the new streams showed, each frame against its own stream's median.
+struct new_stream_figures {
+    double first_x = 0, first_cpu_x = 0;  // frame 0 of the first stream of the size
+    double worst_x = 0, worst_cpu_x = 0;
+    int slow_first = 0, slow_later = 0;  // above three times the median, wall
+    int slow_cpu_first = 0, slow_cpu_later = 0;
+
+    void add(const frame_times& t, bool first_of_size)
+    {
+        const double wall = median(t.wall);
+        const double cpu = median(t.cpu);
+        if (first_of_size) {
+            first_x = t.wall[0] / wall;
+            first_cpu_x = t.cpu[0] / cpu;
+        }
+        for (size_t i = 0; i < t.wall.size(); ++i) {
+            worst_x = std::max(worst_x, t.wall[i] / wall);
+            worst_cpu_x = std::max(worst_cpu_x, t.cpu[i] / cpu);
+            if (t.wall[i] > 3 * wall)
+                ++(i < first_frames ? slow_first : slow_later);
+            if (t.cpu[i] > 3 * cpu)
+                ++(i < first_frames ? slow_cpu_first : slow_cpu_later);
+        }
+    }
+};
 
 void stream_frames(benchmark::State& state)
 {
@@ -191,26 +241,32 @@ void stream_frames(benchmark::State& state)
     std::vector<uint8_t> frame(static_cast<size_t>(bytes));
     for (size_t i = 0; i < frame.size(); ++i)
         frame[i] = static_cast<uint8_t>(i * 7);
-    auto make_stream = [&] {
+    auto make_stream = [&](int w) {
         auto st = std::make_unique<qel_streamtexture>();
         if (!pixel_buffers)
             st->disable_fences();
-        st->init(width, height, true, false);
+        st->init(w, height, true, false);
         return st;
     };
 
     for (auto _ : state) {
         // Fresh streams first, each with its own worker, timed from their
-        // first frame on: a movie starting.
-        frame_times new_frames;
-        std::vector<double> init_ms;
-        for (int s = 0; s < new_streams; ++s) {
+        // first frame on: a movie starting. The first of the size, later ones
+        // of it, then a few sizes seen for the first time.
+        new_stream_figures fresh_figures;
+        double init_first_ms = 0, init_seen_ms = 0, init_other_ms = 0;
+        for (int s = 0; s < 1 + seen_streams + other_sizes; ++s) {
+            const bool other = s > seen_streams;
+            const int w = other ? width - 16 * (s - seen_streams) : width;
             const auto made = bench_clock::now();
-            auto fresh = make_stream();
-            init_ms.push_back(std::chrono::duration<double, std::milli>(bench_clock::now() - made).count());
-            frame_feeder fresh_worker([&](int n) { return fresh->write(frame.data(), bytes, n) != 0; });
-            run_frames(fresh_worker, [&] { benchmark::DoNotOptimize(fresh->upload()); }, new_stream_frames,
-                       &new_frames);
+            auto fresh = make_stream(w);
+            const double init_ms = elapsed_ms(made);
+            double& slot = s == 0 ? init_first_ms : other ? init_other_ms : init_seen_ms;
+            slot = std::max(slot, init_ms);
+            frame_feeder fresh_worker([&](int n) { return fresh->write(frame.data(), 4 * w * height, n) != 0; });
+            frame_times times;
+            run_frames(fresh_worker, [&] { benchmark::DoNotOptimize(fresh->upload()); }, new_stream_frames, &times);
+            fresh_figures.add(times, s == 0 || other);
         }
         // The bare way: client memory straight into a texture of the kind the
         // stream texture takes from the pool.
@@ -228,7 +284,7 @@ void stream_frames(benchmark::State& state)
             glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         };
 
-        auto st = make_stream();
+        auto st = make_stream(width);
         frame_feeder stream_worker([&](int n) { return st->write(frame.data(), bytes, n) != 0; });
         auto stream_upload = [&] { benchmark::DoNotOptimize(st->upload()); };
 
@@ -256,26 +312,27 @@ void stream_frames(benchmark::State& state)
         world.manager->release_texture(reference_texture);
 
         const double stream_wall = median(stream_times.wall);
-        const double stream_cpu = median(stream_times.cpu);
-        const double reference_wall = median(reference_times.wall);
-        const double reference_cpu = median(reference_times.cpu);
         state.SetIterationTime(stream_wall / 1000.0);
-        state.counters["reference_ms"] = reference_wall;
+        state.counters["reference_ms"] = median(reference_times.wall);
         state.counters["ratio"] = median(block_ratios);
-        state.counters["cpu_ms"] = stream_cpu;
-        state.counters["reference_cpu_ms"] = reference_cpu;
+        state.counters["ratio_q1"] = quantile(block_ratios, 0.25);
+        state.counters["ratio_q3"] = quantile(block_ratios, 0.75);
+        state.counters["cpu_ms"] = median(stream_times.cpu);
+        state.counters["reference_cpu_ms"] = median(reference_times.cpu);
         state.counters["ratio_cpu"] = median(block_cpu_ratios);
-        state.counters["new_worst_x"] =
-            *std::max_element(new_frames.wall.begin(), new_frames.wall.end()) / stream_wall;
-        state.counters["new_worst_cpu_x"] =
-            *std::max_element(new_frames.cpu.begin(), new_frames.cpu.end()) / stream_cpu;
-        const auto [slow_first, slow_later] = slow_frames(new_frames.wall, stream_wall);
-        state.counters["slow_first10"] = slow_first;
-        state.counters["slow_later"] = slow_later;
-        const auto [slow_cpu_first, slow_cpu_later] = slow_frames(new_frames.cpu, stream_cpu);
-        state.counters["slow_cpu_first10"] = slow_cpu_first;
-        state.counters["slow_cpu_later"] = slow_cpu_later;
-        state.counters["init_worst_ms"] = *std::max_element(init_ms.begin(), init_ms.end());
+        state.counters["ratio_cpu_q1"] = quantile(block_cpu_ratios, 0.25);
+        state.counters["ratio_cpu_q3"] = quantile(block_cpu_ratios, 0.75);
+        state.counters["first_x"] = fresh_figures.first_x;
+        state.counters["first_cpu_x"] = fresh_figures.first_cpu_x;
+        state.counters["new_worst_x"] = fresh_figures.worst_x;
+        state.counters["new_worst_cpu_x"] = fresh_figures.worst_cpu_x;
+        state.counters["slow_first10"] = fresh_figures.slow_first;
+        state.counters["slow_later"] = fresh_figures.slow_later;
+        state.counters["slow_cpu_first10"] = fresh_figures.slow_cpu_first;
+        state.counters["slow_cpu_later"] = fresh_figures.slow_cpu_later;
+        state.counters["init_first_ms"] = init_first_ms;
+        state.counters["init_seen_ms"] = init_seen_ms;
+        state.counters["init_other_ms"] = init_other_ms;
         state.counters["dropped"] = st->frames_dropped();
         state.counters["orphaned"] = st->buffers_orphaned();
     }
@@ -291,6 +348,8 @@ BENCHMARK(stream_frames)
     ->Args({1280, 720, 0})
     ->Args({1920, 1080, 0})
     ->Iterations(1)  // one fixed measurement; the frame counts are above
+    ->Repetitions(repetitions)
+    ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

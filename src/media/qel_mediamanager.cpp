@@ -374,7 +374,7 @@ void qel_mediamanager::get_memory_pressure(int& level, double& budget, int64_t& 
         budget = static_cast<double>(config->get_int("/memory/fixed/", "amount", 512)) * 1048576.0;
     else
         budget = config->get_int("/memory/relative/", "amount", 75) / 100.0 * static_cast<double>(free_memory_at_start_);
-    used = pool_.texture_bytes() + qel_ram_frame_total();
+    used = pool_.texture_bytes() + pixel_buffers_.bytes() + qel_ram_frame_total();
     level = memory_level(static_cast<double>(used), budget);
 }
 
@@ -385,7 +385,7 @@ void qel_mediamanager::per_frame_update()
     int64_t used = 0;
     get_memory_pressure(level, budget, used);
     if (level > 1)
-        pool_.purge_free_textures();
+        purge_free_textures();
     pool_.release_textures_of_class(qel_usage::per_frame);
     std::vector<qel_cached_media*> media;
     {
@@ -401,7 +401,13 @@ void qel_mediamanager::on_resize()
 {
     pool_.release_textures_of_class(qel_usage::released);
     per_frame_update();
+    purge_free_textures();
+}
+
+void qel_mediamanager::purge_free_textures()
+{
     pool_.purge_free_textures();
+    pixel_buffers_.purge_free();
 }
 
 void qel_mediamanager::add_loaded_chunk(const qel_loaded_chunk& entry)
@@ -433,7 +439,7 @@ void qel_mediamanager::housekeeping()
     if (pool_.textures_not_resident() && qel_is_main_thread()) {
         pool_.release_textures_of_class(qel_usage::released);
         per_frame_update();
-        pool_.purge_free_textures();
+        purge_free_textures();
         pool_.clear_not_resident();
         return;
     }
@@ -441,6 +447,9 @@ void qel_mediamanager::housekeeping()
         return;
     last_housekeeping_ = qel_clock_ms;
 
+    // Pixel buffers first: pinned memory they give back joins the blocks
+    // the memory pool trims.
+    pixel_buffers_.trim(3000);
     {
         qel_poolref memory;
         memory->trim(3000);

@@ -1,13 +1,14 @@
 // The one media and texture manager: opens each media path once and hands
 // every later request for it the same media object, decides a file's media
-// kind, keeps the per-kind lists the clip panel offers, owns the texture pool and the memory
-// budget, and runs the media engine's per-frame step and its housekeeping.
+// kind, keeps the per-kind lists the clip panel offers, owns the texture pool, the
+// stream textures' pixel buffer pool and the memory budget, and runs the media engine's per-frame step and its housekeeping.
 //
 // Created by start-up after the memory pool and the configuration store, with
 // the main GL context current; deleted by shutdown, again with GL current.
 // open_media may be called from any thread (the path mutex guards the map and
 // the lists); everything else runs on the main thread.
 #pragma once
+#include "media/qel_pixelbufferpool.h"
 #include "media/qel_texturepool.h"
 
 #include <cstdint>
@@ -80,16 +81,19 @@ public:
     void release_texture(unsigned& name) { pool_.release_texture(name); }
     void release_textures_of_class(int usage_class) { pool_.release_textures_of_class(usage_class); }
     void release_scratch_textures() { pool_.release_scratch_textures(); }
-    void purge_free_textures() { pool_.purge_free_textures(); }
+    // Deletes the free textures of a class below 2 and the free pixel buffers.
+    void purge_free_textures();
     bool texture_matches_format(unsigned name, unsigned format) const
     {
         return pool_.texture_matches_format(name, format);
     }
     unsigned null_texture() const { return pool_.null_texture(); }
     qel_texturepool& texture_pool() { return pool_; }
+    // The pixel buffers stream textures upload from; main thread.
+    qel_pixelbufferpool& pixel_buffers() { return pixel_buffers_; }
 
     // The memory budget ("/memory/"): level 0..4, budget and bytes used
-    // (pool textures plus the RAM frame total).
+    // (pool textures, pooled pixel buffers and the RAM frame total).
     void get_memory_pressure(int& level, double& budget, int64_t& used);
     // 2 x used / budget truncated, clamped to 0..4; 0 for NaN.
     static int memory_level(double used, double budget);
@@ -135,4 +139,5 @@ private:
     std::map<qel_cached_media*, std::vector<qel_loaded_chunk>> loaded_chunks_;
 
     qel_texturepool pool_;
+    qel_pixelbufferpool pixel_buffers_;
 };

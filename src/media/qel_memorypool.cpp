@@ -22,9 +22,16 @@ void* qel_memorypool::allocate(size_t len)
             return block;
         }
     }
-    void* block = std::malloc(want);
+    // Page-aligned, so that a block can also back a pixel buffer the driver
+    // reads in place (pinned memory).
+    void* block = std::aligned_alloc(block_step, want);
     if (!block)
         return nullptr;
+    // Every page is written once here, on the allocating thread: fresh pages
+    // from the system fault on their first write, and a worker that met those
+    // faults while copying a frame took many times its usual time for it.
+    for (size_t at = 0; at < want; at += block_step)
+        static_cast<volatile char*>(block)[at] = 0;
     std::lock_guard<std::mutex> lock(mutex);
     block_sizes[block] = want;
     block_times[block] = qel_clock_ms;

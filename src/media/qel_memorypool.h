@@ -26,7 +26,9 @@ public:
 
     // A block of at least len bytes (rounded up to a multiple of 4096), or
     // null when the system has no memory. Contents are whatever the last
-    // user left.
+    // user left. Blocks start on a 4096-byte boundary, and a block taken
+    // from the system has every page in memory before it is returned (the
+    // caller's thread pays for that, once per block).
     void* allocate(size_t len);
     // Gives a block back; null is ignored. An address the pool never handed
     // out is filed with size 0: never handed out again, forgotten (not freed)

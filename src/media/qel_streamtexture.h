@@ -1,18 +1,23 @@
 // A texture a worker thread writes frames into and the main thread draws.
 //
 // The worker never calls GL: it copies each frame into the mapped memory of
-// a pixel buffer object, or (for the first frame, and for good on drivers
-// without fences) into a CPU buffer from the memory pool. The main thread,
-// asked for the texture (upload), unmaps the filled buffer, uploads from it
-// and fences the upload; the next frame goes into the other buffer.
+// a pixel buffer object, or (for good on drivers without fences) into a CPU
+// buffer from the memory pool. The main thread, asked for the texture
+// (upload), unmaps the filled buffer, uploads from it and fences the upload;
+// the next frame goes into the other buffer.
 //
-// The two buffers get their storage once, in init, and are reused: the other
-// buffer is mapped again as it is once the fence of the upload that read it
-// has passed. Only while the driver may still read it is it orphaned (given
-// fresh storage), because fresh storage costs the driver an allocation and a
-// clear, and the worker page faults on every first write into it: orphaning
-// each frame made the first frames of every new stream many times slower
-// than the rest.
+// The two pixel buffers come from the media manager's pixel buffer pool and
+// go back to it with the stream, so a stream of a size seen before starts on
+// buffers that exist, with pages already in memory. For a size the pool has
+// no pair ready, frames go through a CPU buffer until the pool has readied
+// one (making buffer storage at once stalled the main thread for a tenth of
+// a second per 1080p buffer); the upload after that takes the pair.
+//
+// The buffers are reused: the other buffer is mapped again as it is once the
+// fence of the upload that read it has passed. Only while the driver may
+// still read it is it orphaned (given fresh storage), because fresh storage
+// costs the driver an allocation and a clear, and the worker page faults on
+// every first write into it.
 //
 // Threads: init, upload, get_texture_id, wait_fence and destruction on the
 // main thread with GL current; write on one worker thread at a time. The
@@ -20,6 +25,8 @@
 // The hand-over of a pixel buffer is the mapped pointer alone: the worker
 // nulls it after copying, the main thread sets it after mapping.
 #pragma once
+#include "media/qel_pixelbufferpool.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -52,6 +59,8 @@ public:
     void assume_busy_fences(bool busy) { assume_busy_ = busy; }
     bool uses_fences() const { return nv_fences_ || sync_objects_; }
     bool has_cpu_buffer();
+    // The pixel buffers the stream holds; none while frames take the CPU path.
+    const qel_pixelbuffer_pair& pixel_buffers() const { return buffers_; }
     int width() const { return width_; }
     int height() const { return height_; }
     int frame_size() const { return frame_size_; }
@@ -71,9 +80,16 @@ protected:
 
 private:
     void swap_buffers();
+    // Maps other_ for the worker: refilled as it is when the driver is done
+    // with it, else orphaned first.
+    void map_other(bool driver_done);
+    // Takes a pair of pixel buffers from the manager's pool when there is one
+    // ready for this size and fences to guard it; true once the stream has
+    // its pair.
+    bool take_pixel_buffers();
 
     unsigned texture_ = 0;  // from the texture pool, held
-    unsigned buffers_[2] = {0, 0};
+    qel_pixelbuffer_pair buffers_;  // from the pixel buffer pool, held; none on the CPU path
     unsigned current_ = 0, other_ = 0;
     unsigned mapped_buffer_ = 0;  // the buffer behind mapped_, 0 for none
     std::atomic<void*> mapped_{nullptr};

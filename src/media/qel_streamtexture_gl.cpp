@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 qel_streamtexture::qel_streamtexture()
 {
@@ -41,22 +42,27 @@ bool qel_streamtexture::has_cpu_buffer()
 
 void qel_streamtexture::release_all()
 {
-    if (sync_) {
-        glDeleteSync(static_cast<GLsync>(sync_));
-        sync_ = nullptr;
-    }
     if (mapped_buffer_) {
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, mapped_buffer_);
         glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         mapped_buffer_ = 0;
     }
-    for (unsigned& b : buffers_) {
-        if (b) {
-            GLuint name = b;
-            glDeleteBuffers(1, &name);
-            b = 0;
-        }
+    if (buffers_.names[0]) {
+        // The pair goes back with the fence of its last upload, so that its
+        // next owner (or its deletion) waits for the driver only if need be.
+        if (nv_fences_ && nv_fence_)
+            glFinishFenceNV(nv_fence_);
+        void* fence = std::exchange(sync_, nullptr);
+        if (g_mediamanager)
+            g_mediamanager->pixel_buffers().give_back(buffers_, fence);
+        else
+            qel_pixelbufferpool::delete_pair(buffers_, fence);
+        buffers_ = qel_pixelbuffer_pair{};
+    }
+    if (sync_) {
+        glDeleteSync(static_cast<GLsync>(sync_));
+        sync_ = nullptr;
     }
     if (nv_fence_) {
         GLuint fence = nv_fence_;
@@ -100,36 +106,40 @@ void qel_streamtexture::init(int width, int height, bool alpha, bool yuv420)
     if (buffer_size_ == 0)
         return;
 
-    {
-        qel_poolref pool;
-        std::lock_guard<std::mutex> lock(cpu_mutex_);
-        cpu_buffer_ = pool->allocate(static_cast<size_t>(buffer_size_));
-    }
-
     if (nv_fences_) {
         GLuint fence = 0;
         glGenFencesNV(1, &fence);
         nv_fence_ = fence;
+        glSetFenceNV(nv_fence_, GL_ALL_COMPLETED_NV);
     }
     if (g_mediamanager && width_ > 0 && height_ > 0)
         texture_ = g_mediamanager->get_texture(width_, height_, qel_usage::held, qel_texture_type::raw,
                                                pixel_format());
-    GLuint names[2] = {0, 0};
-    glGenBuffers(2, names);
-    buffers_[0] = names[0];
-    buffers_[1] = names[1];
-    if (nv_fences_)
-        glSetFenceNV(nv_fence_, GL_ALL_COMPLETED_NV);
-    for (unsigned b : buffers_) {
-        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, b);
-        glBufferData(GL_PIXEL_UNPACK_BUFFER, buffer_size_, nullptr, GL_STREAM_DRAW);
+    // A size seen before finds its pair of pixel buffers ready, and frames go
+    // through them from the first. Otherwise the first frames go through a
+    // CPU buffer until the pair is ready; upload takes it then.
+    if (!take_pixel_buffers()) {
+        qel_poolref pool;
+        std::lock_guard<std::mutex> lock(cpu_mutex_);
+        cpu_buffer_ = pool->allocate(static_cast<size_t>(buffer_size_));
     }
-    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffers_[1]);
-    mapped_ = glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_WRITE_ONLY);
-    mapped_buffer_ = mapped_ ? buffers_[1] : 0;
-    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-    swap_buffers();
     frames_dropped_ = 0;
+}
+
+bool qel_streamtexture::take_pixel_buffers()
+{
+    if (buffers_.names[0])
+        return true;
+    if (!uses_fences() || !g_mediamanager ||
+        !g_mediamanager->pixel_buffers().take(static_cast<size_t>(buffer_size_), buffers_))
+        return false;
+    // The pool hands out a pair the driver no longer reads. The first buffer
+    // is mapped for the worker now; the next swap uploads from it.
+    toggle_ = false;
+    current_ = buffers_.names[1];
+    other_ = buffers_.names[0];
+    map_other(true);
+    return true;
 }
 
 void qel_streamtexture::swap_buffers()
@@ -138,20 +148,25 @@ void qel_streamtexture::swap_buffers()
     // that is always the one mapped for the worker since the last swap.
     const bool was = toggle_;
     toggle_ = !toggle_;
-    current_ = was ? buffers_[1] : buffers_[0];
-    other_ = was ? buffers_[0] : buffers_[1];
+    current_ = was ? buffers_.names[1] : buffers_.names[0];
+    other_ = was ? buffers_.names[0] : buffers_.names[1];
     if (mapped_buffer_ == current_) {
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, current_);
         glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
         mapped_buffer_ = 0;
     }
-    // The other buffer is the one the last upload read. Once its fence has
-    // passed, the worker refills the storage it has (no wait: the driver is
-    // done with it). While the driver may still read it, orphaning gives the
-    // worker fresh storage rather than a map that waits for the driver.
+    // The other buffer is the one the last upload read.
+    map_other(upload_done_ && !assume_busy_);
+}
+
+void qel_streamtexture::map_other(bool driver_done)
+{
+    // Once the driver is done with the buffer, the worker refills the storage
+    // it has (no wait). While the driver may still read it, orphaning gives
+    // the worker fresh storage rather than a map that waits for the driver.
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, other_);
     void* p = nullptr;
-    if (upload_done_ && !assume_busy_) {
+    if (driver_done) {
         p = map_range_ ? glMapBufferRange(GL_PIXEL_UNPACK_BUFFER, 0, buffer_size_,
                                           GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT)
                        : glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_WRITE_ONLY);
@@ -222,10 +237,11 @@ unsigned qel_streamtexture::upload()
 {
     if (width_ == 0 || height_ == 0)
         return 0;
-    const GLenum type = bytes_per_pixel_ == 4 ? GL_UNSIGNED_INT_8_8_8_8_REV : GL_UNSIGNED_BYTE;
 
     wait_fence();
-    if (!mapped_.load(std::memory_order_acquire) && buffers_[0]) {
+    if (has_cpu_buffer())
+        take_pixel_buffers();  // the CPU buffer goes below once they are there
+    if (!mapped_.load(std::memory_order_acquire) && buffers_.names[0]) {
         // The worker filled the mapped buffer: the swap makes it current
         // (unmapped) and maps the other one for the next frame.
         swap_buffers();
@@ -234,7 +250,11 @@ unsigned qel_streamtexture::upload()
             glBindTexture(GL_TEXTURE_2D, target);
             glBindBuffer(GL_PIXEL_UNPACK_BUFFER, current_);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, pixel_format(), type, nullptr);
+            // Frames are bytes in B, G, R(, A) order: GL_UNSIGNED_BYTE says
+            // so on any byte order, and Mesa copies it straight, where the
+            // packed GL_UNSIGNED_INT_8_8_8_8_REV took a slower path (about
+            // a tenth longer per upload).
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, pixel_format(), GL_UNSIGNED_BYTE, nullptr);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
             if (nv_fences_) {
                 glSetFenceNV(nv_fence_, GL_ALL_COMPLETED_NV);
@@ -264,7 +284,7 @@ unsigned qel_streamtexture::upload()
                                 cpu_buffer_);
                 glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
             }
-            if (uses_fences()) {
+            if (buffers_.names[0]) {
                 qel_poolref pool;
                 pool->release(cpu_buffer_);
                 cpu_buffer_ = nullptr;

@@ -3,6 +3,11 @@
 #include "media/qel_memorypool.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -36,6 +41,28 @@ TEST_F(MemoryPool, RoundsRequestsUpToWholePages)
         EXPECT_EQ(pool->allocate(r.block), a) << r.asked;
         pool->release(a);
         pool->trim(-1000);
+    }
+}
+
+TEST_F(MemoryPool, FreshBlocksArePageAlignedWithEveryPageInMemory)
+{
+    // A worker copying a frame into a block must not meet the page faults of
+    // fresh memory, and a pixel buffer can only be pinned on whole pages.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    for (size_t len : {size_t{1}, size_t{4096}, size_t{3 << 20}, size_t{8294400}}) {
+        void* block = pool->allocate(len);
+        ASSERT_NE(block, nullptr) << len;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 4096, 0u) << len;
+        const size_t bytes = (len + 4095) / 4096 * 4096;
+        std::vector<unsigned char> resident((bytes + page - 1) / page);
+        if (reinterpret_cast<uintptr_t>(block) % page == 0) {
+            ASSERT_EQ(mincore(block, bytes, resident.data()), 0) << len;
+            size_t missing = 0;
+            for (unsigned char r : resident)
+                missing += (r & 1) == 0;
+            EXPECT_EQ(missing, 0u) << len;
+        }
+        pool->release(block);
     }
 }
 

@@ -1,5 +1,6 @@
 // Stream textures: frames written on a worker thread reach the texture the
-// main thread draws, byte for byte, on the pixel-buffer path and the CPU path.
+// main thread draws, byte for byte, on the pixel-buffer path and the CPU path;
+// the pixel buffers are pooled by size across streams, within bounds.
 #include "media/qel_mediamanager.h"
 #include "media/qel_memorypool.h"
 #include "media/qel_ringstreamtexture.h"
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,12 +35,38 @@ protected:
         media_gl_test::SetUp();
         // Stream textures take their textures from the program's manager.
         g_mediamanager = manager.get();
+        can_pin = buffers().pins_memory();
     }
     void TearDown() override
     {
         g_mediamanager = nullptr;
         media_gl_test::TearDown();
     }
+
+    qel_pixelbufferpool& buffers() { return manager->pixel_buffers(); }
+
+    // The pool holds a free pair of `bytes` per buffer, as after a stream of
+    // that size ended.
+    void ready_pixel_buffers(size_t bytes)
+    {
+        qel_pixelbuffer_pair pair;
+        if (buffers().take(bytes, pair))
+            buffers().give_back(pair, nullptr);
+        else
+            buffers().settle();
+    }
+
+    // No pairs left but those streams hold, none on the way.
+    void empty_pixel_buffers()
+    {
+        buffers().settle();
+        buffers().purge_free();
+    }
+
+    // The ways the pool can give new pairs storage on this driver.
+    std::vector<bool> pin_rows() const { return can_pin ? std::vector<bool>{true, false} : std::vector<bool>{false}; }
+
+    bool can_pin = false;  // the driver reads pixel buffers from our memory
 
     // The first `rows` rows of a texture, `row_bytes` each, tightly packed.
     std::vector<uint8_t> read_texture(unsigned texture, int row_bytes, int rows, bool alpha)
@@ -98,23 +126,42 @@ protected:
 
 TEST_F(StreamTexture, WorkerFramesArriveThroughFencedPixelBuffers)
 {
-    qel_streamtexture st;
-    ASSERT_TRUE(st.uses_fences());  // Mesa offers ARB_sync
-    EXPECT_EQ(st.upload(), 0u);     // no size yet
-    st.init(320, 240, true, false);
-    EXPECT_EQ(st.upload(), manager->null_texture());  // nothing written yet
-    EXPECT_TRUE(st.has_cpu_buffer());
-    EXPECT_EQ(stream(st, 12, true), std::vector<int>{});
-    EXPECT_FALSE(st.has_cpu_buffer());  // the first upload went to pixel buffers
-    EXPECT_EQ(st.frames_written(), 12);
-    EXPECT_EQ(st.frames_dropped(), 0);
+    // A size the pool has no pair for. With pinned memory the frames take the
+    // CPU buffer until the pool has readied a pair in the background (made
+    // sure of here before frame 3, though it may be sooner), then the pixel
+    // buffers; with driver storage the pair is made with the stream.
+    EXPECT_TRUE(can_pin);  // Mesa offers AMD_pinned_memory
+    for (bool pinned : pin_rows()) {
+        SCOPED_TRACE(pinned ? "pinned memory" : "driver storage");
+        buffers().set_pin_memory(pinned);
+        empty_pixel_buffers();
+        qel_streamtexture st;
+        ASSERT_TRUE(st.uses_fences());  // Mesa offers ARB_sync
+        EXPECT_EQ(st.upload(), 0u);     // no size yet
+        st.init(320, 240, true, false);
+        EXPECT_EQ(st.has_cpu_buffer(), pinned);
+        EXPECT_EQ(st.pixel_buffers().names[0] != 0, !pinned);
+        EXPECT_EQ(st.upload(), manager->null_texture());  // nothing written yet
+        EXPECT_EQ(stream(st, 12, true,
+                         [&](int n) {
+                             if (n == 3)
+                                 buffers().settle();
+                         }),
+                  std::vector<int>{});
+        EXPECT_FALSE(st.has_cpu_buffer());
+        EXPECT_NE(st.pixel_buffers().names[0], 0u);
+        EXPECT_EQ(st.pixel_buffers().pinned[0] != nullptr, pinned);
+        EXPECT_EQ(st.frames_written(), 12);
+        EXPECT_EQ(st.frames_dropped(), 0);
+    }
 }
 
 TEST_F(StreamTexture, ReusedAndFreshPixelBuffersCarryEveryFrameExactly)
 {
     // A buffer whose upload has passed its fence is refilled as it is; one the
     // driver may still read gets fresh storage. Frames alternate between the
-    // two buffers, and the paths may change from frame to frame.
+    // two buffers, and the paths may change from frame to frame. The pool has
+    // a pair of the size ready, so every frame goes through pixel buffers.
     struct row {
         const char* name;
         bool alpha;
@@ -128,31 +175,156 @@ TEST_F(StreamTexture, ReusedAndFreshPixelBuffersCarryEveryFrameExactly)
         {"busy every other frame, 3 bytes a pixel", false, [](int n) { return n % 2 == 0; }},
     };
     constexpr int frames = 40;
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.name);
+    for (bool pinned : pin_rows()) {
+      buffers().set_pin_memory(pinned);
+      for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.name) + (pinned ? ", pinned memory" : ", driver storage"));
+        empty_pixel_buffers();
+        ready_pixel_buffers(static_cast<size_t>(98 * 50 * (r.alpha ? 4 : 3)));
         qel_streamtexture st;
         st.init(98, 50, r.alpha, false);  // rows not 4-aligned with 3 bytes
+        ASSERT_FALSE(st.has_cpu_buffer());
         int busy_swaps = 0;
         EXPECT_EQ(stream(st, frames, r.alpha,
                          [&](int n) {
                              st.assume_busy_fences(r.busy(n));
-                             // The first frame goes through the CPU buffer;
-                             // every later one swaps the pixel buffers.
-                             busy_swaps += n > 0 && r.busy(n);
+                             busy_swaps += r.busy(n);  // every frame swaps the buffers
                          }),
                   std::vector<int>{});
         EXPECT_EQ(st.frames_written(), frames);
         EXPECT_EQ(st.buffers_orphaned(), busy_swaps);
+      }
     }
 }
 
 TEST_F(StreamTexture, WithoutFencesEveryFrameTakesTheCpuPath)
 {
+    ready_pixel_buffers(200 * 100 * 3);  // unguarded buffers are never taken
     qel_streamtexture st;
     st.disable_fences();
     st.init(200, 100, false, false);  // 3 bytes a pixel, rows not 4-aligned
     EXPECT_EQ(stream(st, 6, false), std::vector<int>{});
     EXPECT_TRUE(st.has_cpu_buffer());
+    EXPECT_EQ(st.pixel_buffers().names[0], 0u);
+    EXPECT_EQ(buffers().free_count(), 1u);
+}
+
+TEST_F(StreamTexture, StreamsOfASizeSeenBeforeReuseItsPixelBuffers)
+{
+    for (bool pinned : pin_rows()) {
+        SCOPED_TRACE(pinned ? "pinned memory" : "driver storage");
+        buffers().set_pin_memory(pinned);
+        empty_pixel_buffers();
+        ready_pixel_buffers(160 * 90 * 4);
+        ASSERT_EQ(buffers().pair_count(), 1u);
+
+        qel_pixelbuffer_pair first;
+        {
+            qel_streamtexture a;
+            a.init(160, 90, true, false);
+            first = a.pixel_buffers();
+            ASSERT_NE(first.names[0], 0u);
+            EXPECT_FALSE(a.has_cpu_buffer());  // pixel buffers from the first frame on
+            EXPECT_EQ(buffers().free_count(), 0u);
+            EXPECT_EQ(stream(a, 4, true), std::vector<int>{});
+        }
+        // The pair went back with the stream.
+        EXPECT_EQ(buffers().free_count(), 1u);
+
+        qel_streamtexture b;
+        b.init(160, 90, true, false);
+        EXPECT_EQ(b.pixel_buffers().names[0], first.names[0]);
+        EXPECT_EQ(b.pixel_buffers().names[1], first.names[1]);
+        EXPECT_EQ(b.pixel_buffers().pinned[0], first.pinned[0]);
+        EXPECT_FALSE(b.has_cpu_buffer());
+        EXPECT_EQ(buffers().pair_count(), 1u);  // nothing new was made
+
+        // Another size, while b holds the pair: a pair of its own.
+        qel_streamtexture c;
+        c.init(96, 90, true, false);
+        buffers().settle();
+        EXPECT_EQ(stream(c, 3, true), std::vector<int>{});
+        EXPECT_NE(c.pixel_buffers().names[0], 0u);
+        EXPECT_NE(c.pixel_buffers().names[0], first.names[0]);
+        EXPECT_NE(c.pixel_buffers().names[1], first.names[1]);
+        EXPECT_EQ(buffers().pair_count(), 2u);
+        // The reused pair carries b's frames, not a's left-overs.
+        EXPECT_EQ(stream(b, 3, true), std::vector<int>{});
+
+        // A new size for b gives its pair back at once.
+        b.init(48, 48, true, false);
+        EXPECT_EQ(buffers().free_count(), 1u);
+    }
+}
+
+TEST_F(StreamTexture, PooledPixelBuffersCountInTheBudgetAndAreTrimmedAndPurged)
+{
+    settings().set_string("/memory/", "scheme", "fixed");
+    settings().set_int("/memory/fixed/", "amount", 4096);
+    int clock_base = 0;
+    for (bool pinned : pin_rows()) {
+        SCOPED_TRACE(pinned ? "pinned memory" : "driver storage");
+        buffers().set_pin_memory(pinned);
+        empty_pixel_buffers();
+        clock_base += 100000;  // housekeeping runs at most once a second
+        qel_clock_ms = clock_base;
+        ready_pixel_buffers(64 * 64 * 4);
+        qel_streamtexture held;
+        held.init(64, 64, true, false);
+        const qel_pixelbuffer_pair kept = held.pixel_buffers();
+        ASSERT_NE(kept.names[0], 0u);
+        int level = 0;
+        double budget = 0;
+        int64_t before = 0, used = 0;
+        manager->get_memory_pressure(level, budget, before);
+
+        // A free pair counts as much as one in use.
+        const size_t bytes = 128 * 128 * 4;
+        ready_pixel_buffers(bytes);
+        manager->get_memory_pressure(level, budget, used);
+        EXPECT_EQ(used - before, 2 * static_cast<int64_t>(bytes));
+
+        // Housekeeping deletes the pairs that have been free for more than
+        // three seconds; the pair in use stays whatever its age.
+        qel_clock_ms = clock_base + 3000;
+        manager->housekeeping();
+        EXPECT_EQ(buffers().free_count(), 1u);
+        qel_clock_ms = clock_base + 4001;
+        manager->housekeeping();
+        EXPECT_EQ(buffers().free_count(), 0u);
+        EXPECT_EQ(buffers().pair_count(), 1u);
+        EXPECT_TRUE(glIsBuffer(kept.names[0]));
+        manager->get_memory_pressure(level, budget, used);
+        EXPECT_EQ(used, before);
+
+        // Age counts from the return: the pair held since the start, given
+        // back now, outlives the next housekeeping.
+        held.init(0, 0, true, false);
+        qel_clock_ms = clock_base + 5001;
+        manager->housekeeping();
+        EXPECT_EQ(buffers().free_count(), 1u);
+
+        // Under memory pressure the per-frame step purges free pairs at once;
+        // pinned memory goes back to the memory pool.
+        ready_pixel_buffers(bytes);
+        manager->per_frame_update();
+        EXPECT_EQ(buffers().free_count(), 2u);  // level 0
+        const size_t memory_free = memory->free_bytes();
+        settings().set_int("/memory/fixed/", "amount", 0);
+        manager->per_frame_update();
+        settings().set_int("/memory/fixed/", "amount", 4096);
+        EXPECT_EQ(buffers().free_count(), 0u);
+        EXPECT_FALSE(glIsBuffer(kept.names[0]));
+        EXPECT_EQ(memory->free_bytes() - memory_free, pinned ? 2 * (bytes + 64 * 64 * 4) : 0);
+        // A resize purges them whatever the level.
+        ready_pixel_buffers(bytes);
+        EXPECT_EQ(buffers().free_count(), 1u);
+        manager->on_resize();
+        EXPECT_EQ(buffers().pair_count(), 0u);
+        manager->get_memory_pressure(level, budget, used);
+        EXPECT_EQ(before - used, 2 * (64 * 64 * 4) + 64 * 64 * 4);  // held's pair and its texture
+    }
+    qel_clock_ms = 0;
 }
 
 TEST_F(StreamTexture, YuvFramesFillTheFirstRowsWithinTheBuffer)
