@@ -149,7 +149,7 @@ double qel_audiomanager::source_time_ms() const
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopwatch_).count();
 }
 
-double qel_audiomanager::get_time_ms()
+double qel_audiomanager::get_time_ms() const
 {
     return source_time_ms() - start_ms_;
 }

@@ -61,7 +61,7 @@ public:
     // Master clock in ms: the stream time since the clock started, or the
     // stopwatch's without a stream. Opening another stream (or losing it)
     // carries the clock on from where it was. Main thread.
-    double get_time_ms();
+    double get_time_ms() const;
     bool has_stream() const { return stream_ != nullptr; }
 
     // Opens the stream on an output device and an input device (positions in
