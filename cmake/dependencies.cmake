@@ -10,6 +10,9 @@ find_package(X11 REQUIRED)
 find_package(wxWidgets 3.2 REQUIRED COMPONENTS gl core base net)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale libswresample)
 pkg_check_modules(PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)
+# The sound libraries PortAudio probes; linked directly to silence their own
+# stderr messages (see the audio manager).
+pkg_check_modules(SOUNDLIBS REQUIRED IMPORTED_TARGET alsa jack)
 
 add_library(qel_deps INTERFACE)
 
@@ -41,5 +44,5 @@ target_compile_options(qel_deps INTERFACE ${wxWidgets_CXX_FLAGS})
 target_link_libraries(qel_deps INTERFACE
   ${wxWidgets_LIBRARIES}
   GLEW::GLEW OpenGL::OpenGL OpenGL::GLX OpenGL::GLU ${X11_LIBRARIES}
-  PkgConfig::FFMPEG PkgConfig::PORTAUDIO ZLIB::ZLIB JPEG::JPEG
+  PkgConfig::FFMPEG PkgConfig::PORTAUDIO PkgConfig::SOUNDLIBS ZLIB::ZLIB JPEG::JPEG
   Threads::Threads ${CMAKE_DL_LIBS})

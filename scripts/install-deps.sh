@@ -10,7 +10,7 @@ PACKAGES=(
   libwxgtk3.2-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri mesa-utils
   # media
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
-  portaudio19-dev libportmidi-dev libfreeimage-dev lib3ds-dev
+  portaudio19-dev libasound2-dev libjack-jackd2-dev libportmidi-dev libfreeimage-dev lib3ds-dev
   # formats, parsing, compression
   libtinyxml-dev libmuparser-dev liboscpack-dev libsquish-dev liblzf-dev libsoundtouch-dev
   zlib1g-dev libjpeg-dev

@@ -271,6 +271,10 @@ void qel_program::shut_down()
     if (shut_down_ || !started_)
         return;
     shut_down_ = true;
+    // The stream stops asking for samples while the movies that feed it are
+    // taken down.
+    if (g_audiomanager)
+        g_audiomanager->begin_shutdown();
     save_before_shutdown();
 
     shutdown_step("OSC controller", [this] { delete_owned(osc_, g_osc); });

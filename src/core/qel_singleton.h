@@ -21,6 +21,19 @@ public:
         return instance();
     }
 
+    // A reference to the instance only when one exists (null otherwise, and
+    // nothing is created): for workers that must not bring a singleton to
+    // life on their own thread, e.g. while the program shuts down. A non-null
+    // answer is released like any acquire.
+    static T* acquire_existing()
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        if (!instance())
+            return nullptr;
+        ++count();
+        return instance();
+    }
+
     static void release()
     {
         std::lock_guard<std::mutex> lock(mutex());
@@ -63,6 +76,28 @@ public:
     ~qel_ref() { T::release(); }
     qel_ref(const qel_ref&) = delete;
     qel_ref& operator=(const qel_ref&) = delete;
+    T* get() const { return ptr_; }
+    T* operator->() const { return ptr_; }
+    T& operator*() const { return *ptr_; }
+
+private:
+    T* ptr_;
+};
+
+// Like qel_ref, but only when the instance already exists: null (and nothing
+// held) otherwise.
+template <class T>
+class qel_existing_ref {
+public:
+    qel_existing_ref() : ptr_(T::acquire_existing()) {}
+    ~qel_existing_ref()
+    {
+        if (ptr_)
+            T::release();
+    }
+    qel_existing_ref(const qel_existing_ref&) = delete;
+    qel_existing_ref& operator=(const qel_existing_ref&) = delete;
+    explicit operator bool() const { return ptr_ != nullptr; }
     T* get() const { return ptr_; }
     T* operator->() const { return ptr_; }
     T& operator*() const { return *ptr_; }
