@@ -1,6 +1,7 @@
 // Rendering a clip: once per frame, which effect passes run in which order,
 // the picture fitted into the clip box, and the preview.
 #include "qel_clip_fixture.h"
+#include "support/qel_test_gl.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -21,12 +22,7 @@ protected:
             pixels[i + 2] = b;
             pixels[i + 3] = 255;
         }
-        GLuint t = 0;
-        glGenTextures(1, &t);
-        glBindTexture(GL_TEXTURE_2D, t);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        const GLuint t = qel_test_texture(w, h, pixels.data());
         textures.push_back(t);
         return t;
     }

@@ -15,6 +15,7 @@
 #include "mixer/qel_fxpack.h"
 #include "mixer/qel_mixer_globals.h"
 #include "mixer/qel_mixer_hooks.h"
+#include "support/qel_test_gl.h"
 #include "support/qel_test_media.h"
 #include "support/qel_test_zip.h"
 #include "widgets/qel_widget.h"
@@ -82,11 +83,7 @@ public:
         auto& t = textures_[i];
         if (!t) {
             const auto c = qel_flat_colour(i);
-            glGenTextures(1, &t);
-            glBindTexture(GL_TEXTURE_2D, t);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, c.data());
+            t = qel_test_texture(1, 1, c.data(), true);
         }
         frame = static_cast<int>(t);
     }
@@ -196,14 +193,9 @@ protected:
             for (int x = 0; x < w; ++x)
                 for (int c = 0; c < 4; ++c)
                     pixels[(static_cast<size_t>(y) * pw + x) * 4 + c] = test_pattern(x, y, c);
-        GLuint t = 0;
-        glGenTextures(1, &t);
-        glBindTexture(GL_TEXTURE_2D, t);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        const GLuint t = qel_test_texture(pw, ph, pixels.data(), true);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pw, ph, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         inputs.push_back(t);
         return t;
     }
@@ -214,12 +206,7 @@ protected:
         std::vector<uint8_t> pixels(static_cast<size_t>(pw) * ph * 4);
         for (size_t i = 0; i < pixels.size(); ++i)
             pixels[i] = c[i % 4];
-        GLuint t = 0;
-        glGenTextures(1, &t);
-        glBindTexture(GL_TEXTURE_2D, t);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pw, ph, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        const GLuint t = qel_test_texture(pw, ph, pixels.data(), true);
         inputs.push_back(t);
         return t;
     }

@@ -53,12 +53,7 @@ protected:
                 p[2] = static_cast<uint8_t>(c[2]);
                 p[3] = 255;
             }
-        GLuint t = 0;
-        glGenTextures(1, &t);
-        glBindTexture(GL_TEXTURE_2D, t);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        const GLuint t = qel_test_texture(size, size, pixels.data());
         glBindTexture(GL_TEXTURE_2D, 0);
         textures.push_back(t);
         return t;

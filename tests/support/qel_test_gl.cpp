@@ -87,3 +87,15 @@ std::array<uint8_t, 4> qel_test_gl::pixel(int x, int y)
     auto p = read_pixels(x, y, 1, 1);
     return {p[0], p[1], p[2], p[3]};
 }
+
+unsigned qel_test_texture(int w, int h, const uint8_t* rgba, bool linear)
+{
+    const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return t;
+}

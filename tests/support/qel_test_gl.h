@@ -30,6 +30,10 @@ private:
     int w_, h_;
 };
 
+// A new w x h RGBA8 texture holding rgba (w x h x 4 bytes, bottom-up rows),
+// sampled nearest or linear; the caller deletes it.
+unsigned qel_test_texture(int w, int h, const uint8_t* rgba, bool linear = false);
+
 // Skips the current test when no X display is available (GL tests need one;
 // `make test` always provides one).
 #define QEL_REQUIRE_DISPLAY()                                             \
