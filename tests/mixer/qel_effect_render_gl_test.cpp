@@ -200,8 +200,9 @@ TEST_F(effect_pass, PreloadClipRendersSmallUntilItIsLive)
         const test_picture p = read_texture(out);
         EXPECT_EQ(p.w, static_cast<int>(qel_next_power_of_two(e.w)));
         EXPECT_TRUE(near_colour(p.at(e.w - 1, e.h - 1), as_double(qel_flat_colour(0)), 0));
-        if (!e.live)
+        if (!e.live) {
             EXPECT_TRUE(near_colour(p.at(e.w, e.h), {0, 0, 0, 0}, 0));
+        }
         next_frame();
     }
 }

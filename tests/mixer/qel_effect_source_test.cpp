@@ -53,8 +53,9 @@ TEST_F(effect_source, BuiltInInputsAreMatchedByNameAndDeclarationShape)
         settings().set_string("/stability/", "lasterror", "noerror");
         const qel_effect_tables t = scan(std::string("void f();\n") + c.source + "\nvoid main() {}\n");
         ASSERT_EQ(t.inputs.size(), static_cast<size_t>(c.inputs)) << c.source;
-        if (c.inputs)
+        if (c.inputs) {
             EXPECT_EQ(t.inputs[0].key, c.key) << c.source;
+        }
         EXPECT_TRUE(t.samplers.empty() && t.parameters.empty()) << c.source;
         EXPECT_EQ(last_report(), c.report) << c.source;
     }
