@@ -3,6 +3,7 @@
 // and the title showing the file's name.
 #include "dialogs/qel_ffmpegdialog.h"
 
+#include "app/qel_program.h"
 #include "support/qel_test_toolkit.h"
 
 #include <functional>
@@ -105,9 +106,11 @@ TEST_F(FfmpegDialog, EachEndingGivesItsCodeAndTheBoxAsLeft)
     }
 }
 
-TEST_F(FfmpegDialog, TheInstalledChooserAsksAPersonAndReportsTheAnswer)
+TEST_F(FfmpegDialog, TheProgramsChooserAsksAPersonAndReportsTheAnswer)
 {
-    const qel_codec_chooser old = qel_set_codec_chooser(qel_run_ffmpegdialog);
+    // The chooser start-up installs for the media room.
+    const qel_codec_chooser old = qel_set_codec_chooser(nullptr);
+    qel_install_room_hooks();
     std::string title;
     answer_next([&title](qel_ffmpegdialog& d) {
         title = d.GetTitle().utf8_string();
