@@ -14,7 +14,9 @@
 #include "core/qel_main_thread.h"
 #include "core/qel_mouselistener_registry.h"
 #include "dialogs/qel_dialog_intcontrol.h"
+#include "dialogs/qel_ffmpegdialog.h"
 #include "media/qel_audiomanager.h"
+#include "media/qel_codec_chooser.h"
 #include "media/qel_media_globals.h"
 #include "media/qel_mediamanager.h"
 #include "media/qel_memorypool.h"
@@ -108,6 +110,7 @@ void qel_install_room_hooks()
         return g_editor ? g_editor->new_clip_for_media(media).raw() : nullptr;
     };
     qel_intcontrol::ask_settings = qel_run_intcontrol_dialog;
+    qel_set_codec_chooser(qel_run_ffmpegdialog);
     qel_address_resolver::set_targets(&qel_program_address_targets());
     qel_install_route_device_functions();
 }

@@ -27,8 +27,32 @@
 #pragma once
 #include "media/qel_pixelbufferpool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+
+// Bytes of a planar YUV 4:2:0 frame of width x height: the Y plane, then U,
+// then V, each packed (the quarter planes rounded down).
+inline long long qel_yuv420_planar_bytes(int width, int height)
+{
+    const long long luma = static_cast<long long>(std::max(0, width)) * std::max(0, height);
+    return luma + 2 * (luma / 4);
+}
+
+// Rows of a stream texture that carries planar YUV 4:2:0 frames in its
+// pixels' bytes: half the picture's rows rounded down to a multiple of 8, or
+// more when the planar frame needs them (a height of 22 leaves 8 rows, too
+// few for 33 of its width's worth of pixels at 4 bytes). The display packs
+// "sys_yuv420bgra" and "sys_yuv420bgra_slomo" compute the same for 4 bytes a
+// pixel; change both together.
+inline int qel_yuv420_rows(int width, int height, int bytes_per_pixel)
+{
+    if (width <= 0 || height <= 0 || bytes_per_pixel <= 0)
+        return 0;
+    const long long row_bytes = static_cast<long long>(width) * bytes_per_pixel;
+    const long long needed = (qel_yuv420_planar_bytes(width, height) + row_bytes - 1) / row_bytes;
+    return static_cast<int>(std::max<long long>((height / 16) * 8, needed));
+}
 
 class qel_streamtexture {
 public:
@@ -38,8 +62,8 @@ public:
     qel_streamtexture& operator=(const qel_streamtexture&) = delete;
 
     // Sizes the stream; releases what an earlier init held. With yuv420 the
-    // texture has (height / 16) * 8 rows and the planar frame (width x height
-    // x 1.5 bytes) fills its first rows.
+    // texture has the rows of qel_yuv420_rows and the planar frame fills its
+    // first rows.
     virtual void init(int width, int height, bool alpha, bool yuv420);
     // Copies one frame (length 0: the frame size; never more than the buffer
     // holds). 1 when it was taken, 0 when it was dropped. Worker thread.
@@ -64,8 +88,8 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     int frame_size() const { return frame_size_; }
-    // What each buffer holds: the frame size, or the planar size of a YUV
-    // frame when that is larger.
+    // What each buffer holds: the frame size (a YUV stream's rows hold the
+    // whole planar frame).
     int buffer_size() const { return buffer_size_; }
     int frames_written() const { return frames_written_; }
     int frames_dropped() const { return frames_dropped_; }

@@ -98,11 +98,9 @@ void qel_streamtexture::init(int width, int height, bool alpha, bool yuv420)
     bytes_per_pixel_ = alpha ? 4 : 3;
     yuv420_ = yuv420;
     width_ = std::max(0, width);
-    height_ = std::max(0, yuv420 ? (height / 16) * 8 : height);
+    height_ = yuv420 ? qel_yuv420_rows(width_, height, bytes_per_pixel_) : std::max(0, height);
     frame_size_ = bytes_per_pixel_ * width_ * height_;
-    // A planar YUV frame can be longer than the rows that carry it.
-    const int planar = yuv420 ? width_ * std::max(0, height) * 3 / 2 : 0;
-    buffer_size_ = std::max(frame_size_, planar);
+    buffer_size_ = frame_size_;
     if (buffer_size_ == 0)
         return;
 

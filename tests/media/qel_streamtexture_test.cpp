@@ -339,17 +339,27 @@ TEST_F(StreamTexture, YuvFramesFillTheFirstRowsWithinTheBuffer)
     const auto back = read_texture(st.upload(), 640 * 4, 240, true);
     EXPECT_TRUE(std::equal(planar.begin(), planar.end(), back.begin()));
 
-    // Small heights leave fewer rows than the planar frame needs; the
-    // buffers hold the whole planar frame.
-    struct row { int height, rows; };
-    for (row r : {row{20, 8}, row{31, 8}, row{15, 0}}) {
+    // Every height gets rows enough for the whole planar frame, which then
+    // comes back from the texture; half the rows rounded down to a multiple
+    // of 8 stay where they suffice.
+    struct row { int width, height; bool alpha; int rows; };
+    for (row r : {row{64, 20, false, 10}, row{64, 20, true, 8}, row{64, 22, true, 9}, row{64, 31, true, 12},
+                  row{64, 43, true, 17}, row{64, 47, true, 18}, row{64, 15, false, 8}, row{64, 48, true, 24},
+                  row{2, 2, true, 1}, row{1280, 720, false, 360}}) {
         qel_streamtexture small;
-        small.init(64, r.height, false, true);
+        small.init(r.width, r.height, r.alpha, true);
+        const int bpp = r.alpha ? 4 : 3;
+        const int planar = r.width * r.height * 3 / 2;
         EXPECT_EQ(small.height(), r.rows) << r.height;
-        EXPECT_GE(small.buffer_size(), 64 * r.height * 3 / 2) << r.height;
-        const auto yuv = numbered_frame(1, static_cast<size_t>(64 * r.height * 3 / 2));
-        EXPECT_EQ(small.write(yuv.data(), static_cast<int>(yuv.size()), 0), 1) << r.height;
+        EXPECT_GE(small.frame_size(), planar) << r.height;
+        EXPECT_EQ(small.height(), qel_yuv420_rows(r.width, r.height, bpp)) << r.height;
+        const auto yuv = numbered_frame(r.height, static_cast<size_t>(planar));
+        ASSERT_EQ(small.write(yuv.data(), planar, 0), 1) << r.height;
+        const auto rows = read_texture(small.upload(), r.width * bpp, small.height(), r.alpha);
+        EXPECT_TRUE(std::equal(yuv.begin(), yuv.end(), rows.begin())) << r.height;
     }
+    EXPECT_EQ(qel_yuv420_rows(0, 20, 4), 0);
+    EXPECT_EQ(qel_yuv420_rows(64, 0, 4), 0);
 }
 
 TEST_F(StreamTexture, ALongerWriteIsCutToTheBuffer)
