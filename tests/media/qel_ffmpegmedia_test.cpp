@@ -1,0 +1,277 @@
+// Movies opened through the media manager, decoded by their decoder and
+// packet threads into stream textures, and the pacing rule of one pass.
+#include "media/qel_decoderthread.h"
+#include "media/qel_ffmpegmedia.h"
+#include "media/qel_media_globals.h"
+#include "media/qel_syncmaster.h"
+#include "media/qel_unpacker.h"
+#include "support/qel_test_media.h"
+#include "support/qel_test_movies.h"
+
+#include <GL/glew.h>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+// A client that stands at one frame, as a clip standing still at speed 1.
+class standing_client : public qel_syncmaster {
+public:
+    explicit standing_client(double f) : frame(f) {}
+    double get_audio_volume() override { return 1.0; }
+    double get_audio_skew() override { return 0.0; }
+    void get_play_window(double& time_ms, double& seek_ms, double& f) override
+    {
+        time_ms = frame * 40.0;
+        seek_ms = -1.0;
+        f = frame;
+    }
+    int get_audio_channel() override { return 0; }
+    std::atomic<double> frame;
+};
+
+std::vector<uint8_t> texture_bgra(unsigned texture, int w, int h)
+{
+    GLint tw = 0, th = 0;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+    std::vector<uint8_t> all(static_cast<size_t>(tw) * th * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, all.data());
+    std::vector<uint8_t> out;
+    for (int y = 0; y < h && y < th; ++y)
+        out.insert(out.end(), all.begin() + y * tw * 4, all.begin() + y * tw * 4 + w * 4);
+    return out;
+}
+
+class Movie : public media_gl_test {
+protected:
+    void SetUp() override
+    {
+        media_gl_test::SetUp();
+        if (IsSkipped())
+            return;
+        g_mediamanager = manager.get();
+        settings().set_int("/stability/", "allerrcount", 0);
+        settings().set_string("/stability/", "lasterror", "noerror");
+    }
+    void TearDown() override
+    {
+        if (manager) {
+            manager.reset();
+            // Shutdown leaves no decoder or packet thread behind.
+            EXPECT_EQ(t_decoder::running_count(), 0);
+            EXPECT_EQ(t_unpacker::running_count(), 0);
+        }
+        g_mediamanager = nullptr;
+        media_gl_test::TearDown();
+    }
+    std::string last_report() { return settings().get_string("/stability/", "lasterror", ""); }
+
+    // Asks for the client's texture until it shows `want` (one pass of the
+    // decoder per request, as per drawn frame); the last read-back.
+    std::vector<uint8_t> show(qel_cached_media* m, qel_media_client* c, int frame, const std::vector<uint8_t>& want)
+    {
+        std::vector<uint8_t> got;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < give_up) {
+            int texture = frame;
+            m->getTexture(texture, c, 0);
+            got = texture_bgra(static_cast<unsigned>(texture), static_cast<int>(m->width),
+                               static_cast<int>(m->height));
+            if (got == want)
+                break;
+            manager->per_frame_update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return got;
+    }
+};
+
+}
+
+TEST_F(Movie, OpensAsKindSevenWithWhatFfprobeReads)
+{
+    struct row {
+        const char* name;
+        bool yuv;
+    };
+    for (const row r : {row{"h264.mp4", true}, row{"mpeg4.avi", true}, row{"ffv1.mkv", false}}) {
+        SCOPED_TRACE(r.name);
+        const auto path = qel_test_movie(r.name);
+        ASSERT_FALSE(path.empty());
+        const auto probe = qel_ffprobe_video(path);
+        EXPECT_EQ(qel_mediamanager::get_media_kind(path.string()), qel_media_kind::movie);
+        qel_cached_media* m = manager->open_media(path.string());
+        ASSERT_NE(m, nullptr) << last_report();
+        EXPECT_EQ(m->getKind(), qel_media_kind::movie);
+        EXPECT_EQ(std::to_string(m->width), probe.at("width"));
+        EXPECT_EQ(std::to_string(m->height), probe.at("height"));
+        EXPECT_EQ(std::to_string(m->frame_count), probe.at("nb_read_frames"));
+        EXPECT_EQ(probe.at("r_frame_rate"), "25/1");
+        EXPECT_FLOAT_EQ(m->ms_per_frame, 40.0f);
+        EXPECT_TRUE(m->isTimeBased());
+        EXPECT_TRUE(m->isStreamed());
+        EXPECT_EQ(m->isYuv420(), r.yuv);
+        EXPECT_EQ(m->getDisplayEffect(), r.yuv ? "sys_yuv420bgra" : "0-No-Effect");
+        EXPECT_EQ(m->getSlowMotionEffect(), r.yuv ? "sys_yuv420bgra_slomo" : "sys_SlowMotion");
+        // The probing decoder waits in the pool.
+        EXPECT_EQ(static_cast<qel_ffmpegmedia*>(m)->pooled_decoders(), 1u);
+    }
+    EXPECT_EQ(manager->movie_paths().size(), 3u);
+}
+
+TEST_F(Movie, BrokenFilesAreNotOpenedAndSayWhy)
+{
+    const auto good = qel_test_movie("h264.mp4");
+    ASSERT_FALSE(good.empty());
+    const std::string d = dir.path().string() + "/";
+    {
+        std::ofstream(d + "empty.mkv");
+        std::ofstream(d + "noise.mp4") << std::string(5000, 'x');
+        std::ifstream in(good, std::ios::binary);
+        std::string head(300, '\0');
+        in.read(&head[0], 300);
+        std::ofstream(d + "truncated.mp4", std::ios::binary) << head;
+    }
+    for (const char* name : {"empty.mkv", "noise.mp4", "truncated.mp4"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(manager->open_media(d + name), nullptr);
+        EXPECT_EQ(last_report(), "not opening " + d + name + "  / cannot open stream");
+    }
+    EXPECT_EQ(manager->media_count(), 0u);
+}
+
+TEST_F(Movie, BgraMovieReachesTheTextureByteForByte)
+{
+    const auto path = qel_test_movie("ffv1.mkv");
+    ASSERT_FALSE(path.empty());
+    qel_cached_media* m = manager->open_media(path.string());
+    ASSERT_NE(m, nullptr) << last_report();
+    for (int k : {0, 37, 99}) {
+        SCOPED_TRACE(k);
+        standing_client c(k);
+        m->setClient(true, &c);
+        EXPECT_EQ(m->seekClient(&c, k), 0);
+        const auto want = qel_ffmpeg_frame(path, k, "bgra");
+        ASSERT_EQ(want.size(), 64u * 48u * 4u);
+        EXPECT_TRUE(show(m, &c, k, want) == want);
+        EXPECT_TRUE(m->isClientReady(&c));
+        m->setClient(false, &c);
+    }
+    standing_client c(0);
+    EXPECT_EQ(m->seekClient(&c, 5), 0);  // no decoder: nothing to seek
+}
+
+TEST_F(Movie, TwoClientsPlayIndependently)
+{
+    const auto path = qel_test_movie("ffv1.mkv");
+    ASSERT_FALSE(path.empty());
+    qel_cached_media* m = manager->open_media(path.string());
+    ASSERT_NE(m, nullptr);
+    standing_client a(10), b(60);
+    m->setClient(true, &a);
+    m->setClient(true, &b);
+    auto* media = static_cast<qel_ffmpegmedia*>(m);
+    ASSERT_NE(media->client_decoder(&a), nullptr);
+    EXPECT_NE(media->client_decoder(&a), media->client_decoder(&b));
+    m->seekClient(&a, 10);
+    m->seekClient(&b, 60);
+    m->setClientSpeed(&b, 0.5);
+    EXPECT_DOUBLE_EQ(media->client_decoder(&a)->speed(), 1.0);
+    EXPECT_DOUBLE_EQ(media->client_decoder(&b)->speed(), 0.5);
+    const auto want_a = qel_ffmpeg_frame(path, 10, "bgra");
+    const auto want_b = qel_ffmpeg_frame(path, 60, "bgra");
+    EXPECT_TRUE(show(m, &a, 10, want_a) == want_a);
+    EXPECT_TRUE(show(m, &b, 60, want_b) == want_b);
+    // Moving one leaves the other where it was.
+    a.frame = 20.0;
+    const auto want_a20 = qel_ffmpeg_frame(path, 20, "bgra");
+    EXPECT_TRUE(show(m, &a, 20, want_a20) == want_a20);
+    EXPECT_TRUE(show(m, &b, 60, want_b) == want_b);
+    EXPECT_EQ(m->seekClient(&a, -3), 14);
+    m->setClient(false, &a);
+    m->setClient(false, &b);
+    EXPECT_EQ(media->client_decoder(&a), nullptr);
+    // The last client gone, the pool is trimmed to "preloaded_decoders" (0).
+    EXPECT_EQ(media->pooled_decoders(), 0u);
+}
+
+TEST_F(Movie, EndOfStreamKeepsTheLastPictureUntilASeek)
+{
+    const auto path = qel_test_movie("ffv1.mkv");
+    ASSERT_FALSE(path.empty());
+    qel_cached_media* m = manager->open_media(path.string());
+    ASSERT_NE(m, nullptr);
+    // Standing at 0, the decoder thread takes none of the frames past 1.
+    standing_client c(0);
+    m->setClient(true, &c);
+    m->seekClient(&c, 98);
+    t_decoder* d = static_cast<qel_ffmpegmedia*>(m)->client_decoder(&c);
+    ASSERT_NE(d, nullptr);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::vector<int> numbers;
+    bool ended = false;
+    while (std::chrono::steady_clock::now() < give_up && !ended) {
+        {
+            std::lock_guard<std::mutex> v(d->unpacker().video_mutex);
+            std::lock_guard<std::mutex> a(d->unpacker().audio_mutex);
+            ended = d->unpacker().video_ended() && d->unpacker().video.size() == t_unpacker::max_video_frames;
+            numbers.clear();
+            for (const auto& r : d->unpacker().video)
+                numbers.push_back(r.number);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(ended);
+    // Frames 98 and 99, then a copy of the last picture numbered on.
+    EXPECT_EQ(numbers, (std::vector<int>{98, 99, 100}));
+    // A seek plays the movie again.
+    EXPECT_EQ(m->seekClient(&c, 3), 0);
+    {
+        std::lock_guard<std::mutex> v(d->unpacker().video_mutex);
+        std::lock_guard<std::mutex> a(d->unpacker().audio_mutex);
+        EXPECT_FALSE(d->unpacker().video_ended());
+    }
+    m->setClient(false, &c);
+}
+
+TEST(MoviePacing, OneFrameStepStreamsTheFramesDue)
+{
+    struct row {
+        double frame, speed;
+        int ahead;
+        std::vector<int> streamed, kept;
+    };
+    for (const row& r : {row{10.3, 1.0, 1, {10, 11}, {12}}, row{7.0, 1.0, 1, {8}, {9, 10, 11, 12}},
+                         row{14.0, 2.0, 1, {}, {}}, row{10.3, 0.0, 1, {10, 11}, {}},
+                         row{10.3, -1.0, 1, {}, {9, 10, 11, 12}}, row{10.3, 1.0, 0, {10}, {11, 12}}}) {
+        SCOPED_TRACE(r.frame);
+        SCOPED_TRACE(r.speed);
+        std::deque<qel_movie_record> queue;
+        for (int n = 8; n <= 12; ++n) {
+            qel_movie_record rec;
+            rec.length = 16;
+            rec.data = qel_movie_record_alloc(rec.length);
+            rec.number = n;
+            queue.push_back(rec);
+        }
+        std::vector<qel_movie_record> streamed;
+        t_decoder::take_frames(queue, r.frame, r.speed, streamed, r.ahead);
+        std::vector<int> s, k;
+        for (auto& rec : streamed) {
+            s.push_back(rec.number);
+            qel_movie_record_free(rec);
+        }
+        for (auto& rec : queue) {
+            k.push_back(rec.number);
+            qel_movie_record_free(rec);
+        }
+        EXPECT_EQ(s, r.streamed);
+        EXPECT_EQ(k, r.kept);
+    }
+}
