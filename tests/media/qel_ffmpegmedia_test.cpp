@@ -275,3 +275,59 @@ TEST(MoviePacing, OneFrameStepStreamsTheFramesDue)
         EXPECT_EQ(k, r.kept);
     }
 }
+
+namespace {
+
+int chooser_calls = 0;
+bool choose_internal(const std::string&, bool& remember)
+{
+    ++chooser_calls;
+    remember = false;
+    return false;
+}
+
+}
+
+TEST_F(Movie, OnlyAPersonIsAskedForTheCodec)
+{
+    const auto path = qel_test_movie("h264.mp4");
+    ASSERT_FALSE(path.empty());
+    settings().set_bool("/media/avi/", "prefer_external", false);
+    settings().set_bool("/media/quicktime/", "prefer_external", false);
+    qel_ffmpegmedia::set_codec_chooser(choose_internal);
+    chooser_calls = 0;
+    // A remote command plays it with this decoder, unasked.
+    qel_cached_media* m = manager->open_media(path.string(), false, false, qel_media_open_origin::remote);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->getKind(), qel_media_kind::movie);
+    EXPECT_EQ(chooser_calls, 0);
+    // A person on the main thread is asked; "Internal Codec" sends the file
+    // on to the extension rules.
+    EXPECT_EQ(qel_mediamanager::get_media_kind(path.string()), qel_media_kind::none);
+    EXPECT_EQ(chooser_calls, 1);
+    // A stored choice is not asked again.
+    std::string key = path.string();
+    settings().set_string("/media/mediafilesettings/" + qel_configstore::make_key(key) + "/",
+                          "internal_externalcodec", "surprise");
+    EXPECT_EQ(qel_mediamanager::get_media_kind(path.string()), qel_media_kind::movie);
+    EXPECT_EQ(chooser_calls, 1);
+    qel_ffmpegmedia::set_codec_chooser(nullptr);
+}
+
+TEST_F(Movie, SpeedZeroPausesThePacketThread)
+{
+    const auto path = qel_test_movie("ffv1.mkv");
+    ASSERT_FALSE(path.empty());
+    qel_cached_media* m = manager->open_media(path.string());
+    ASSERT_NE(m, nullptr);
+    standing_client c(0);
+    m->setClient(true, &c);
+    t_decoder* d = static_cast<qel_ffmpegmedia*>(m)->client_decoder(&c);
+    ASSERT_NE(d, nullptr);
+    m->setClientSpeed(&c, 0.0);
+    EXPECT_TRUE(d->unpacker().paused());
+    m->setClientSpeed(&c, -0.123456);
+    EXPECT_FALSE(d->unpacker().paused());
+    EXPECT_DOUBLE_EQ(d->speed(), -0.1235);
+    m->setClient(false, &c);
+}
