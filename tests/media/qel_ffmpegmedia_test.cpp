@@ -6,9 +6,9 @@
 #include "media/qel_syncmaster.h"
 #include "media/qel_unpacker.h"
 #include "support/qel_test_media.h"
+#include "support/qel_test_gl.h"
 #include "support/qel_test_movies.h"
 
-#include <GL/glew.h>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -32,21 +32,6 @@ public:
     int get_audio_channel() override { return 0; }
     std::atomic<double> frame;
 };
-
-std::vector<uint8_t> texture_bgra(unsigned texture, int w, int h)
-{
-    GLint tw = 0, th = 0;
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
-    std::vector<uint8_t> all(static_cast<size_t>(tw) * th * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, all.data());
-    std::vector<uint8_t> out;
-    for (int y = 0; y < h && y < th; ++y)
-        out.insert(out.end(), all.begin() + y * tw * 4, all.begin() + y * tw * 4 + w * 4);
-    return out;
-}
 
 class Movie : public media_gl_test {
 protected:
@@ -72,7 +57,7 @@ protected:
     }
     std::string last_report() { return settings().get_string("/stability/", "lasterror", ""); }
 
-    // Asks for the client's texture until it shows `want` (one pass of the
+    // Asks for the client's texture until its first bytes are `want` (one pass of the
     // decoder per request, as per drawn frame); the last read-back.
     std::vector<uint8_t> show(qel_cached_media* m, qel_media_client* c, int frame, const std::vector<uint8_t>& want)
     {
@@ -81,8 +66,11 @@ protected:
         while (std::chrono::steady_clock::now() < give_up) {
             int texture = frame;
             m->getTexture(texture, c, 0);
-            got = texture_bgra(static_cast<unsigned>(texture), static_cast<int>(m->width),
-                               static_cast<int>(m->height));
+            got = qel_read_texture_bgra(static_cast<unsigned>(texture), static_cast<int>(m->width),
+                                        static_cast<int>(m->height));
+            // A planar YUV frame fills only the first rows of its texture.
+            if (got.size() > want.size())
+                got.resize(want.size());
             if (got == want)
                 break;
             manager->per_frame_update();
@@ -165,6 +153,29 @@ TEST_F(Movie, BgraMovieReachesTheTextureByteForByte)
     }
     standing_client c(0);
     EXPECT_EQ(m->seekClient(&c, 5), 0);  // no decoder: nothing to seek
+}
+
+TEST_F(Movie, YuvMoviesReachTheTextureAsPlanarFrames)
+{
+    for (const char* name : {"h264.mp4", "mpeg4.avi"}) {
+        SCOPED_TRACE(name);
+        const auto path = qel_test_movie(name);
+        ASSERT_FALSE(path.empty());
+        qel_cached_media* m = manager->open_media(path.string());
+        ASSERT_NE(m, nullptr) << last_report();
+        ASSERT_TRUE(m->isYuv420());
+        for (int k : {0, 45}) {
+            SCOPED_TRACE(k);
+            standing_client c(k);
+            m->setClient(true, &c);
+            EXPECT_EQ(m->seekClient(&c, k), 0);
+            // The decoded planes as they are: Y, then U, then V.
+            const auto want = qel_ffmpeg_frame(path, k, "yuv420p");
+            ASSERT_EQ(want.size(), 64u * 48u * 3u / 2u);
+            EXPECT_TRUE(show(m, &c, k, want) == want);
+            m->setClient(false, &c);
+        }
+    }
 }
 
 TEST_F(Movie, TwoClientsPlayIndependently)

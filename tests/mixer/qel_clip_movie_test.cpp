@@ -5,9 +5,9 @@
 #include "media/qel_ffmpegmedia.h"
 #include "media/qel_unpacker.h"
 #include "qel_clip_fixture.h"
+#include "support/qel_test_gl.h"
 #include "support/qel_test_movies.h"
 
-#include <GL/glew.h>
 #include <chrono>
 #include <thread>
 
@@ -31,21 +31,6 @@ protected:
     }
     bool effect_has_multiple_sources(const std::string&) override { return false; }
 };
-
-std::vector<uint8_t> read_texture(unsigned texture, int w, int h)
-{
-    GLint tw = 0, th = 0;
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
-    std::vector<uint8_t> all(static_cast<size_t>(tw) * th * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, all.data());
-    std::vector<uint8_t> out;
-    for (int y = 0; y < h && y < th; ++y)
-        out.insert(out.end(), all.begin() + y * tw * 4, all.begin() + y * tw * 4 + w * 4);
-    return out;
-}
 
 class ClipMovie : public clip_test {
 protected:
@@ -72,7 +57,7 @@ protected:
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < give_up) {
             frame(c, 0);
-            got = read_texture(c.get_output_texture(), 64, 48);
+            got = qel_read_texture_bgra(c.get_output_texture(), 64, 48);
             if (got == want)
                 break;
             manager->per_frame_update();
@@ -123,11 +108,11 @@ TEST_F(ClipMovie, TwoClipsOnOneMovieShowTheirOwnFrames)
     EXPECT_TRUE(render_until(a, want_a) == want_a);
     // Playing on, a moves while b, stopped, stays.
     b.set_speed(0.0f);
-    for (int i = 0; i < 200 && read_texture(a.get_output_texture(), 64, 48) == want_a; ++i) {
+    for (int i = 0; i < 200 && qel_read_texture_bgra(a.get_output_texture(), 64, 48) == want_a; ++i) {
         frame(a, 40);
         manager->per_frame_update();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_FALSE(read_texture(a.get_output_texture(), 64, 48) == want_a);
-    EXPECT_TRUE(read_texture(b.get_output_texture(), 64, 48) == want_b);
+    EXPECT_FALSE(qel_read_texture_bgra(a.get_output_texture(), 64, 48) == want_a);
+    EXPECT_TRUE(qel_read_texture_bgra(b.get_output_texture(), 64, 48) == want_b);
 }
