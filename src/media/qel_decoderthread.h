@@ -58,6 +58,9 @@ public:
 
     // The texture has received a frame.
     bool has_frame();
+    // Interleaved samples handed to the emitter since the last seek (counted
+    // from the seek's audio time).
+    int64_t audio_samples_pushed() const { return audio_samples_pushed_.load(); }
     bool loop_ended() const { return ended_.load(); }
     qel_ringstreamtexture& texture() { return texture_; }
     t_unpacker& unpacker() { return *unpacker_; }

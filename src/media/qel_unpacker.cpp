@@ -148,12 +148,14 @@ bool t_unpacker::fill()
         return false;
     std::lock_guard<std::mutex> v(video_mutex);
     // At the end of the stream nothing is decoded until a seek restarts it.
-    if (video_status_ == 5 || video.size() >= max_video_frames)
+    if (video_status_ == 5)
         return false;
     std::lock_guard<std::mutex> a(audio_mutex);
+    // The sound is kept filled while the picture queue is full.
+    const bool video_full = video.size() >= max_video_frames;
     fill_audio();
     fill_video();
-    return true;
+    return !video_full;
 }
 
 void t_unpacker::fill_audio()

@@ -76,7 +76,8 @@ public:
     bool video_ended() const { return video_status_ == 5; }
     bool audio_ended() const { return audio_status_ == 5; }
 
-    // One fill of both queues; true when something was queued. Under no
+    // One fill of both queues; false when there was no room for a picture
+    // (the loop then rests a millisecond). Under no
     // mutex (it takes both). The loop's body, exposed for tests.
     bool fill();
 

@@ -342,3 +342,41 @@ TEST_F(Movie, SpeedZeroPausesThePacketThread)
     EXPECT_DOUBLE_EQ(d->speed(), -0.1235);
     m->setClient(false, &c);
 }
+
+TEST_F(Movie, SoundIsPushedUpToTheClientsPositionOnly)
+{
+    const auto path = qel_test_movie("tone.mp4");
+    ASSERT_FALSE(path.empty());
+    qel_cached_media* m = manager->open_media(path.string());
+    ASSERT_NE(m, nullptr);
+    standing_client c(25);  // 1 s in, no skew
+    m->setClient(true, &c);
+    t_decoder* d = static_cast<qel_ffmpegmedia*>(m)->client_decoder(&c);
+    ASSERT_NE(d, nullptr);
+    const int64_t limit = 48000 * 2;  // one second of stereo at 48 kHz
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (d->audio_samples_pushed() < limit && std::chrono::steady_clock::now() < give_up) {
+        int texture = 25;
+        m->getTexture(texture, &c, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // More passes push nothing more while the clip stands.
+    for (int i = 0; i < 20; ++i) {
+        int texture = 25;
+        m->getTexture(texture, &c, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_GE(d->audio_samples_pushed(), limit);
+    EXPECT_LT(d->audio_samples_pushed(), limit + t_unpacker::max_audio_chunk_bytes / 2);
+    // Any speed but 1 pushes none.
+    m->setClientSpeed(&c, 0.5);
+    c.frame = 50;
+    const int64_t before = d->audio_samples_pushed();
+    for (int i = 0; i < 20; ++i) {
+        int texture = 50;
+        m->getTexture(texture, &c, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(d->audio_samples_pushed(), before);
+    m->setClient(false, &c);
+}
