@@ -80,13 +80,13 @@ qel_ffmpegmedia::~qel_ffmpegmedia()
 
 std::unique_ptr<qel_moviedecoder> qel_ffmpegmedia::make_decoder() const
 {
-    return std::make_unique<qel_moviedecoder>(media_file);
+    return std::make_unique<qel_moviedecoder>(media_file, max_picture_size());
 }
 
 bool qel_ffmpegmedia::open(const std::string& path)
 {
     media_file = path;
-    auto decoder = std::make_unique<qel_moviedecoder>(path);
+    auto decoder = std::make_unique<qel_moviedecoder>(path, max_picture_size());
     try {
         if (decoder->open() != qel_moviedecoder::ok || decoder->next_frame() != qel_moviedecoder::ok) {
             const std::string why = decoder->error_text();

@@ -55,6 +55,8 @@ public:
     // person on the main thread) the codec chooser decide.
     static bool use_external_codec(const std::string& file);
     static void set_codec_chooser(codec_chooser chooser);
+    // The largest picture side a movie may have: the GL texture limit.
+    static int max_picture_size();
     // While one lives on a thread, the kind test on that thread never asks
     // the user (a remote command opens the media).
     class unattended_scope {
