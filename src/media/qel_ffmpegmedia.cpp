@@ -114,9 +114,14 @@ bool qel_ffmpegmedia::open(const std::string& path)
     }
     // The probing decoder becomes the first pooled one. It is closed so that
     // its thread starts from the first picture, not from the one decoded here.
+    // A movie opened off the main thread (a remote command) pools nothing:
+    // decoder threads make GL objects, and its first client, on the main
+    // thread, makes one.
     decoder->close();
-    if (t_decoder* d = create_decoder_thread(std::move(decoder)))
-        pool_.push_back(d);
+    if (qel_is_main_thread()) {
+        if (t_decoder* d = create_decoder_thread(std::move(decoder)))
+            pool_.push_back(d);
+    }
     return true;
 }
 

@@ -380,3 +380,23 @@ TEST_F(Movie, SoundIsPushedUpToTheClientsPositionOnly)
     EXPECT_EQ(d->audio_samples_pushed(), before);
     m->setClient(false, &c);
 }
+
+TEST_F(Movie, OpenedOffTheMainThreadItMakesItsDecoderForTheFirstClient)
+{
+    const auto path = qel_test_movie("ffv1.mkv");
+    ASSERT_FALSE(path.empty());
+    qel_cached_media* m = nullptr;
+    std::thread remote([&] { m = manager->open_media(path.string(), false, false, qel_media_open_origin::remote); });
+    remote.join();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(static_cast<qel_ffmpegmedia*>(m)->pooled_decoders(), 0u);
+    standing_client c(3);
+    const auto want = qel_ffmpeg_frame(path, 3, "bgra");
+    // The first request attaches a decoder and shows the null texture.
+    int texture = 3;
+    m->getTexture(texture, &c, 0);
+    EXPECT_EQ(static_cast<unsigned>(texture), manager->null_texture());
+    EXPECT_EQ(m->seekClient(&c, 3), 0);
+    EXPECT_TRUE(show(m, &c, 3, want) == want);
+    m->setClient(false, &c);
+}
