@@ -76,7 +76,7 @@ void qel_cached_media::setClient(bool add, qel_media_client* client)
 
 void qel_cached_media::tick() {}
 void qel_cached_media::setClientSpeed(qel_media_client*, double) {}
-void qel_cached_media::seekClient(qel_media_client*, int) {}
+int qel_cached_media::seekClient(qel_media_client*, int) { return 0; }
 double qel_cached_media::getDoubleValue() { return 0.0; }
 bool qel_cached_media::isClientReady(qel_media_client*) { return true; }
 bool qel_cached_media::hasAlpha() { return has_alpha; }

@@ -61,7 +61,8 @@ public:
     // Once per frame from the media manager's per-frame step.
     virtual void tick();
     virtual void setClientSpeed(qel_media_client* client, double speed);
-    virtual void seekClient(qel_media_client* client, int frame);
+    // The seek's result code (0 for kinds without a decoder).
+    virtual int seekClient(qel_media_client* client, int frame);
     virtual double getDoubleValue();
     virtual bool isClientReady(qel_media_client* client);
     virtual bool hasAlpha();

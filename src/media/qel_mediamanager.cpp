@@ -7,6 +7,7 @@
 #include "core/qel_log.h"
 #include "media/qel_cache_chunk.h"
 #include "media/qel_cached_media.h"
+#include "media/qel_ffmpegmedia.h"
 #include "media/qel_mediaframe.h"
 #include "media/qel_memorypool.h"
 #include "media/qel_media_client.h"
@@ -65,7 +66,8 @@ std::vector<qel_media_kind_entry>& media_kinds()
         {qel_media_kind::picture_folder, make_unbuilt<qel_media_kind::picture_folder>, nullptr},
         {qel_media_kind::still_picture, make_unbuilt<qel_media_kind::still_picture>, nullptr},
         {qel_media_kind::flash, make_unbuilt<qel_media_kind::flash>, nullptr},
-        {qel_media_kind::movie, make_unbuilt<qel_media_kind::movie>, nullptr},
+        {qel_media_kind::movie, [] { return static_cast<qel_cached_media*>(new qel_ffmpegmedia()); },
+         qel_ffmpegmedia::use_external_codec},
         {qel_media_kind::jitter_bridge, make_unbuilt<qel_media_kind::jitter_bridge>, nullptr},
         {qel_media_kind::text, make_unbuilt<qel_media_kind::text>, nullptr},
         {qel_media_kind::video_bridge, make_unbuilt<qel_media_kind::video_bridge>, nullptr},
@@ -153,10 +155,15 @@ qel_mediamanager::~qel_mediamanager()
         std::lock_guard<std::mutex> lock(loaded_chunks_mutex_);
         loaded_chunks_.clear();
     }
-    std::lock_guard<std::mutex> lock(path_mutex_);
-    while (!media_by_path_.empty())
-        media_by_path_.erase(media_by_path_.begin());
-    retired_media_.clear();
+    {
+        std::lock_guard<std::mutex> lock(path_mutex_);
+        while (!media_by_path_.empty())
+            media_by_path_.erase(media_by_path_.begin());
+        retired_media_.clear();
+    }
+    // The movies told their decoder threads to stop; their textures go back
+    // to the pools before the pools go.
+    qel_ffmpegmedia::reap_all_decoders();
     pool_.free_all_textures();
 }
 
@@ -254,7 +261,12 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& path_in, bool 
             return normal->second.get();
     }
 
-    const int kind = get_media_kind(full);
+    int kind = qel_media_kind::none;
+    {
+        // A remote command is never answered with a dialog.
+        qel_ffmpegmedia::unattended_scope unattended(origin == qel_media_open_origin::remote);
+        kind = get_media_kind(full);
+    }
     std::unique_ptr<qel_cached_media> media;
     switch (kind) {
     case qel_media_kind::external_movie:
@@ -395,6 +407,7 @@ void qel_mediamanager::per_frame_update()
     }
     for (qel_cached_media* m : media)
         m->tick();
+    qel_ffmpegmedia::reap_decoders();
 }
 
 void qel_mediamanager::on_resize()

@@ -28,7 +28,11 @@ public:
     bool isTimeBased() override { return time_based; }
     std::string getDisplayEffect() override { return display_effect; }
     std::string getSlowMotionEffect() override { return slow_effect; }
-    void seekClient(qel_media_client*, int frame) override { seeks.push_back(frame); }
+    int seekClient(qel_media_client*, int frame) override
+    {
+        seeks.push_back(frame);
+        return 0;
+    }
     void setClientSpeed(qel_media_client*, double speed) override { last_speed = speed; }
 
     bool ready = true;

@@ -1,6 +1,7 @@
 #include "support/qel_test_gl.h"
 
 #include <GL/glew.h>
+#include <algorithm>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <chrono>
@@ -98,4 +99,24 @@ unsigned qel_test_texture(int w, int h, const uint8_t* rgba, bool linear)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     return t;
+}
+
+std::vector<uint8_t> qel_read_texture_bgra(unsigned texture, int w, int h)
+{
+    GLint tw = 0, th = 0;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+    std::vector<uint8_t> all(static_cast<size_t>(tw) * static_cast<size_t>(th) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, all.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    std::vector<uint8_t> out;
+    const int rows = std::min(h, static_cast<int>(th));
+    const int row_bytes = std::min(w, static_cast<int>(tw)) * 4;
+    for (int y = 0; y < rows; ++y) {
+        const auto row = all.begin() + static_cast<ptrdiff_t>(y) * tw * 4;
+        out.insert(out.end(), row, row + row_bytes);
+    }
+    return out;
 }

@@ -34,6 +34,10 @@ private:
 // sampled nearest or linear; the caller deletes it.
 unsigned qel_test_texture(int w, int h, const uint8_t* rgba, bool linear = false);
 
+// The first w x h texels of level 0 of a texture as BGRA bytes, rows packed
+// in the texture's own order (the texture may be larger).
+std::vector<uint8_t> qel_read_texture_bgra(unsigned texture, int w, int h);
+
 // Skips the current test when no X display is available (GL tests need one;
 // `make test` always provides one).
 #define QEL_REQUIRE_DISPLAY()                                             \

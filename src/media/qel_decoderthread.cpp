@@ -1,0 +1,294 @@
+#include "media/qel_decoderthread.h"
+
+#include "core/qel_globals.h"
+#include "media/qel_syncmaster.h"
+#include "media/qel_unpacker.h"
+#include "platform/qel_moviedecoder.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+std::atomic<int> running_threads{0};
+
+}
+
+int t_decoder::running_count()
+{
+    return running_threads.load();
+}
+
+t_decoder::t_decoder(std::unique_ptr<qel_moviedecoder> decoder, bool yuv420, bool alpha)
+    : decoder_(std::move(decoder)), yuv420_(yuv420), alpha_(alpha)
+{
+    const bool opened = decoder_->open() == qel_moviedecoder::ok;
+    unpacker_ = std::make_unique<t_unpacker>(yuv420_, alpha_);
+    unpacker_->start();
+    if (opened) {
+        frame_rate_ = decoder_->frame_rate();
+        seek(0);
+        // Every frame arrives as 4 bytes a pixel or packed YUV 4:2:0.
+        texture_.init(decoder_->width(), decoder_->height(), true, yuv420_);
+        has_audio_ = decoder_->has_audio() && decoder_->audio_channels() > 0;
+        if (has_audio_) {
+            audio_rate_ = decoder_->audio_sample_rate();
+            audio_channels_ = decoder_->audio_channels();
+            init(audio_rate_, audio_channels_);
+        }
+        unpacker_->set_decoder(decoder_.get());
+    }
+}
+
+t_decoder::~t_decoder()
+{
+    {
+        std::lock_guard<std::mutex> lock(client_mutex_);
+        client_ = nullptr;
+    }
+    stop_.store(true);
+    {
+        std::lock_guard<std::mutex> lock(wake_mutex_);
+        posted_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+    unpacker_.reset();
+    decoder_->close();
+}
+
+void t_decoder::start(void (*on_end)(t_decoder*))
+{
+    if (thread_.joinable())
+        return;
+    on_end_ = on_end;
+    ++running_threads;
+    thread_ = std::thread([this] {
+        // After run() the object may already be on its way to deletion.
+        run();
+        --running_threads;
+    });
+}
+
+void t_decoder::attach_client(qel_syncmaster* client)
+{
+    std::lock_guard<std::mutex> lock(client_mutex_);
+    client_ = client;
+}
+
+void t_decoder::detach_client()
+{
+    {
+        std::lock_guard<std::mutex> lock(client_mutex_);
+        client_ = nullptr;
+    }
+    stop_.store(true);
+    {
+        std::lock_guard<std::mutex> lock(wake_mutex_);
+        posted_ = true;
+    }
+    wake_.notify_all();
+    unregister();
+}
+
+unsigned t_decoder::get_texture(int frame, int offset)
+{
+    {
+        std::lock_guard<std::mutex> lock(wake_mutex_);
+        if (waiting_) {
+            waiting_ = false;
+            posted_ = true;
+            wake_.notify_one();
+        }
+    }
+    return texture_.get_frame_texture(frame, offset);
+}
+
+void t_decoder::set_speed(double speed)
+{
+    const double rounded = std::floor(speed * 10000.0 + 0.5) / 10000.0;
+    speed_.store(rounded);
+    unpacker_->set_paused(rounded == 0.0);
+}
+
+int t_decoder::seek(int ms)
+{
+    if (ms < 0)
+        return qel_moviedecoder::refused_seek;
+    std::lock_guard<std::mutex> video(unpacker_->video_mutex);
+    std::lock_guard<std::mutex> audio(unpacker_->audio_mutex);
+    if (!decoder_->is_open())
+        return qel_moviedecoder::not_open;
+    const auto samples_at_audio_time = [this] {
+        return static_cast<int64_t>(decoder_->audio_time_s() * audio_rate_ * audio_channels_);
+    };
+    // A fresh decoder is already at the start.
+    if (ms == 0 && frame_rate_ > 0.0 && decoder_->video_time_s() <= 4.0 / frame_rate_) {
+        audio_samples_pushed_.store(has_audio_ ? samples_at_audio_time() : 0);
+        return qel_moviedecoder::ok;
+    }
+    unpacker_->clear_queues();
+    int result = decoder_->seek_ms(ms);
+    if (has_audio_ && decoder_->skip_audio_to_ms(ms - 1000) != qel_moviedecoder::ok)
+        result = decoder_->reposition_audio_ms(ms);
+    unpacker_->restart_at(decoder_->frame_index());
+    audio_samples_pushed_.store(has_audio_ ? samples_at_audio_time() : 0);
+    return result;
+}
+
+bool t_decoder::has_frame()
+{
+    return texture_.frames_written() > 0;
+}
+
+void t_decoder::take_frames(std::deque<qel_movie_record>& queue, double frame, double speed,
+                            std::vector<qel_movie_record>& to_stream, int ahead)
+{
+    if (queue.empty())
+        return;
+    const auto drop_front = [&queue] {
+        qel_movie_record_free(queue.front());
+        queue.pop_front();
+    };
+    if (speed >= 0.0) {
+        const double first = std::floor(frame);
+        const double limit = first + 1.0 + ahead;
+        while (!queue.empty() && queue.front().number < limit) {
+            if (queue.front().number >= first) {
+                to_stream.push_back(queue.front());
+                queue.pop_front();
+            } else {
+                drop_front();
+            }
+        }
+    } else {
+        drop_front();
+    }
+    if (speed == 0.0 && !queue.empty())
+        drop_front();
+}
+
+void t_decoder::sleep_unless_stopped(int ms)
+{
+    if (!stop_.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void t_decoder::preroll()
+{
+    std::lock_guard<std::mutex> lock(unpacker_->video_mutex);
+    if (texture_.frames_written() > 0 || unpacker_->video.empty())
+        return;
+    qel_movie_record r = unpacker_->video.front();
+    // The texture keeps one frame until a client asks for neighbours, so this
+    // write does not wait.
+    texture_.write_frame(r.data, r.length, r.number);
+    unpacker_->pop_video();
+}
+
+void t_decoder::push_audio(qel_syncmaster* client, double position_s)
+{
+    std::lock_guard<std::mutex> audio(unpacker_->audio_mutex);
+    std::lock_guard<std::mutex> lock(client_mutex_);
+    if (!client_ || client_ != client || audio_channels_ <= 0)
+        return;
+    const auto limit =
+        static_cast<int64_t>((client_->get_audio_skew() + position_s) * (audio_channels_ * audio_rate_));
+    const double volume = client_->get_audio_volume();
+    std::deque<qel_movie_record>& queue = unpacker_->audio;
+    while (!queue.empty() && audio_samples_pushed_.load() < limit) {
+        const qel_movie_record& r = queue.front();
+        if (!qel_starting_up && is_ready())
+            push(reinterpret_cast<const int16_t*>(r.data), static_cast<size_t>(r.length / 2 / audio_channels_),
+                 audio_channel_, volume);
+        audio_samples_pushed_ += r.length / 2;
+        unpacker_->pop_audio();
+    }
+}
+
+void t_decoder::frame_step(double frame, double speed)
+{
+    std::vector<qel_movie_record> to_stream;
+    {
+        std::lock_guard<std::mutex> lock(unpacker_->video_mutex);
+        take_frames(unpacker_->video, frame, speed, to_stream, texture_.keep() > 1 ? 1 : 0);
+    }
+    // The write may wait for the main thread to take the previous frame:
+    // never while holding the queue, which seeks and the packet thread need.
+    for (qel_movie_record& r : to_stream) {
+        if (!stop_.load())
+            texture_.write_frame(r.data, r.length, r.number);
+        qel_movie_record_free(r);
+    }
+}
+
+void t_decoder::wait_for_wake()
+{
+    std::unique_lock<std::mutex> lock(wake_mutex_);
+    waiting_ = true;
+    wake_.wait(lock, [this] { return posted_ || stop_.load(); });
+    posted_ = false;
+    waiting_ = false;
+}
+
+bool t_decoder::pass()
+{
+    qel_syncmaster* client = nullptr;
+    double position_ms = 0.0, seek_ms = 0.0, frame = 0.0;
+    // Pooled: preroll the first frame, idle until a client comes.
+    for (;;) {
+        if (stop_.load())
+            return false;
+        {
+            std::lock_guard<std::mutex> lock(client_mutex_);
+            client = client_;
+            if (client) {
+                client->get_play_window(position_ms, seek_ms, frame);
+                const int channel = client->get_audio_channel();
+                if (channel != audio_channel_ && audio_channel_ != -33)
+                    unregister();
+                audio_channel_ = channel;
+                break;
+            }
+        }
+        preroll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double position_s = position_ms * 0.001;
+    if (seek_ms >= 0.0)
+        seek(static_cast<int>(seek_ms));
+    const double speed = speed_.load();
+    unpacker_->set_forward(speed >= 0.0);
+    if (speed == 1.0) {
+        if (sync_type() == sync_to_audio && has_audio_)
+            push_audio(client, position_s);
+    } else if (speed > -1.0) {
+        bool empty = false;
+        {
+            std::lock_guard<std::mutex> lock(unpacker_->video_mutex);
+            empty = unpacker_->video.empty();
+        }
+        if (empty) {
+            sleep_unless_stopped(1);
+            sleep_unless_stopped(1);
+            return true;  // the next pass without waiting
+        }
+    }
+    frame_step(frame, speed);
+    if (stop_.load())
+        return false;
+    wait_for_wake();
+    return true;
+}
+
+void t_decoder::run()
+{
+    while (!stop_.load() && pass()) {
+    }
+    // The packet thread ends with its decoder thread.
+    unpacker_->stop();
+    ended_.store(true);
+    if (on_end_)
+        on_end_(this);
+}

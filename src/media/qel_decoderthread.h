@@ -1,0 +1,111 @@
+// The decoder thread of one movie for one client: owns a movie decoder, its
+// packet thread (t_unpacker) and a ring stream texture, and streams the
+// pictures the client needs into the texture, paced by the client's play
+// window. It feeds the client's sound to the audio manager as an emitter.
+//
+// Made, attached, detached and reaped by its movie (qel_ffmpegmedia).
+// Threads: construction, attach/detach, get_texture, set_speed, seek (from
+// the client's seek) and destruction on the main thread, construction and
+// destruction with GL current; the loop on its own thread. No main-thread
+// call waits for the loop: the texture is written outside the queue mutex,
+// and the main thread only takes the queue mutexes, which the packet thread
+// holds for one fill at most.
+#pragma once
+#include "media/qel_audioemitter.h"
+#include "media/qel_ringstreamtexture.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class qel_moviedecoder;
+class qel_syncmaster;
+class t_unpacker;
+struct qel_movie_record;
+
+class t_decoder : public qel_audioemitter {
+public:
+    // Opens the decoder, starts the packet thread, seeks to 0 and sizes the
+    // texture (main thread, GL current). A decoder that will not open leaves
+    // the texture on the null texture; the thread still runs.
+    t_decoder(std::unique_ptr<qel_moviedecoder> decoder, bool yuv420, bool alpha);
+    // Joins the loop (it has normally ended), then the packet thread; frees
+    // the decoder and the texture. Main thread, GL current.
+    ~t_decoder();
+    t_decoder(const t_decoder&) = delete;
+    t_decoder& operator=(const t_decoder&) = delete;
+
+    // Starts the loop. When the loop ends it queues this thread for reaping
+    // through the end hook given here (none: it is not queued).
+    void start(void (*on_end)(t_decoder*) = nullptr);
+
+    void attach_client(qel_syncmaster* client);
+    // Stops the loop; it ends within one pass and queues itself.
+    void detach_client();
+    // The texture of `frame` (see qel_ringstreamtexture::get_frame_texture)
+    // and one more pass of the loop. Main thread.
+    unsigned get_texture(int frame, int offset);
+    // Rounded to 1/10000; 0 pauses the packet thread, anything else resumes it.
+    void set_speed(double speed);
+    double speed() const { return speed_.load(); }
+    // Moves the movie to ms: 0 ok, 14 for a negative time (nothing changes),
+    // else the decoder's code.
+    int seek(int ms);
+
+    // The texture has received a frame.
+    bool has_frame();
+    // Interleaved samples handed to the emitter since the last seek (counted
+    // from the seek's audio time).
+    int64_t audio_samples_pushed() const { return audio_samples_pushed_.load(); }
+    bool loop_ended() const { return ended_.load(); }
+    qel_ringstreamtexture& texture() { return texture_; }
+    t_unpacker& unpacker() { return *unpacker_; }
+    // Decoder threads of the whole process whose loop has not returned.
+    static int running_count();
+
+    // The pacing rule of one pass, on a queue the caller holds the mutex of:
+    // forwards, frames before floor(frame) are dropped, those below
+    // floor(frame) + 1 + ahead move to `to_stream`, later ones stay;
+    // backwards the front frame is dropped; at speed 0 one more is dropped.
+    // Dropped data are freed; the caller writes and frees `to_stream`.
+    // ahead is 1 while the texture keeps several frames by number, 0 while it
+    // shows only the newest written (the next frame would replace the one due).
+    static void take_frames(std::deque<qel_movie_record>& queue, double frame, double speed,
+                            std::vector<qel_movie_record>& to_stream, int ahead = 1);
+
+private:
+    void run();
+    bool pass();
+    void preroll();
+    void push_audio(qel_syncmaster* client, double position_s);
+    void frame_step(double frame, double speed);
+    void wait_for_wake();
+    void sleep_unless_stopped(int ms);
+
+    std::unique_ptr<qel_moviedecoder> decoder_;
+    std::unique_ptr<t_unpacker> unpacker_;
+    std::atomic<double> speed_{1.0};
+    const bool yuv420_;
+    const bool alpha_;
+    std::mutex client_mutex_;
+    qel_syncmaster* client_ = nullptr;  // guarded by client_mutex_
+    std::atomic<int64_t> audio_samples_pushed_{0};
+    int audio_channel_ = -33;  // loop thread
+    bool has_audio_ = false;
+    int audio_rate_ = 0;
+    int audio_channels_ = 0;
+    double frame_rate_ = 0.0;
+    std::atomic<bool> stop_{false};
+    std::mutex wake_mutex_;
+    std::condition_variable wake_;
+    bool waiting_ = false;  // guarded by wake_mutex_
+    bool posted_ = false;   // guarded by wake_mutex_
+    std::atomic<bool> ended_{false};
+    void (*on_end_)(t_decoder*) = nullptr;
+    qel_ringstreamtexture texture_;
+    std::thread thread_;
+};

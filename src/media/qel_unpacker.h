@@ -1,0 +1,103 @@
+// The packet thread of one playing movie: decodes ahead through the movie's
+// decoder into a queue of at most three pictures (in the stream texture's
+// layout) and a quarter second of interleaved 16-bit audio, so decoding runs
+// beside the decoder thread's pacing.
+//
+// Owned by its decoder thread (t_decoder), which consumes both queues.
+// Threads: the loop runs on its own thread; the decoder thread and, for
+// seeks and pauses, the main thread take the queue mutexes, always the video
+// mutex before the audio mutex. The decoder object is used only under both
+// mutexes once it has been handed over.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+class qel_moviedecoder;
+
+// One queued picture or audio chunk. The data belong to the record until it
+// is popped: below 4096 bytes from malloc, larger from the memory pool.
+struct qel_movie_record {
+    int length = 0;
+    uint8_t* data = nullptr;
+    double time = 0.0;
+    int number = 0;  // frame number; 0 for audio
+};
+
+// Allocates and frees record data by the rule above.
+uint8_t* qel_movie_record_alloc(int length);
+void qel_movie_record_free(qel_movie_record& record);
+
+class t_unpacker {
+public:
+    static constexpr size_t max_video_frames = 3;
+    static constexpr int max_audio_chunk_bytes = 1536;
+    // A picture that keeps failing to decode is retried this many times in
+    // one fill before the video stream counts as ended.
+    static constexpr int max_decode_retries = 3;
+
+    t_unpacker(bool yuv420, bool alpha);
+    // Ends and joins the thread, then frees both queues.
+    ~t_unpacker();
+    t_unpacker(const t_unpacker&) = delete;
+    t_unpacker& operator=(const t_unpacker&) = delete;
+
+    // Starts the loop; it waits until a decoder is handed over.
+    void start();
+    // Hands over the decoder (owned by the decoder thread): the loop starts
+    // decoding.
+    void set_decoder(qel_moviedecoder* decoder);
+    // Asks the loop to end and joins it. Idempotent.
+    void stop();
+    bool running() const { return thread_.joinable() && !ended_.load(); }
+    // Packet threads of the whole process whose loop has not returned.
+    static int running_count();
+
+    // Paused, the loop decodes nothing (speed 0).
+    void set_paused(bool paused) { paused_.store(paused); }
+    bool paused() const { return paused_.load(); }
+    void set_forward(bool forward) { forward_.store(forward); }
+
+    // Queue operations: the caller holds the queue's mutex.
+    std::mutex video_mutex;
+    std::mutex audio_mutex;
+    std::deque<qel_movie_record> video;
+    std::deque<qel_movie_record> audio;
+    void pop_video();
+    void pop_audio();
+    void clear_queues();
+
+    // Under both mutexes: after a seek, the stream plays again from the
+    // decoder's frame index.
+    void restart_at(int frame_index);
+    // Under both mutexes.
+    bool video_ended() const { return video_status_ == 5; }
+    bool audio_ended() const { return audio_status_ == 5; }
+
+    // One fill of both queues; false when there was no room for a picture
+    // (the loop then rests a millisecond). Under no
+    // mutex (it takes both). The loop's body, exposed for tests.
+    bool fill();
+
+private:
+    void run();
+    void fill_audio();
+    void fill_video();
+
+    std::thread thread_;
+    std::atomic<qel_moviedecoder*> decoder_{nullptr};
+    std::atomic<bool> end_{false};
+    std::atomic<bool> ended_{false};
+    std::atomic<bool> paused_{false};
+    std::atomic<bool> forward_{true};
+    const bool yuv420_;
+    const bool alpha_;
+    // Guarded by both mutexes: the last results of the video and the audio
+    // decode (0 ok, 5 ended). Separate, so that audio ending early does not
+    // freeze the picture.
+    int video_status_ = 0;
+    int audio_status_ = 0;
+    int frame_counter_ = 0;
+};

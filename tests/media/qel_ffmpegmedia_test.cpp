@@ -1,0 +1,402 @@
+// Movies opened through the media manager, decoded by their decoder and
+// packet threads into stream textures, and the pacing rule of one pass.
+#include "media/qel_decoderthread.h"
+#include "media/qel_ffmpegmedia.h"
+#include "media/qel_media_globals.h"
+#include "media/qel_syncmaster.h"
+#include "media/qel_unpacker.h"
+#include "support/qel_test_media.h"
+#include "support/qel_test_gl.h"
+#include "support/qel_test_movies.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+// A client that stands at one frame, as a clip standing still at speed 1.
+class standing_client : public qel_syncmaster {
+public:
+    explicit standing_client(double f) : frame(f) {}
+    double get_audio_volume() override { return 1.0; }
+    double get_audio_skew() override { return 0.0; }
+    void get_play_window(double& time_ms, double& seek_ms, double& f) override
+    {
+        time_ms = frame * 40.0;
+        seek_ms = -1.0;
+        f = frame;
+    }
+    int get_audio_channel() override { return 0; }
+    std::atomic<double> frame;
+};
+
+class Movie : public media_gl_test {
+protected:
+    void SetUp() override
+    {
+        media_gl_test::SetUp();
+        if (IsSkipped())
+            return;
+        g_mediamanager = manager.get();
+        settings().set_int("/stability/", "allerrcount", 0);
+        settings().set_string("/stability/", "lasterror", "noerror");
+    }
+    void TearDown() override
+    {
+        if (manager) {
+            manager.reset();
+            // Shutdown leaves no decoder or packet thread behind.
+            EXPECT_EQ(t_decoder::running_count(), 0);
+            EXPECT_EQ(t_unpacker::running_count(), 0);
+        }
+        g_mediamanager = nullptr;
+        media_gl_test::TearDown();
+    }
+    std::string last_report() { return settings().get_string("/stability/", "lasterror", ""); }
+
+    // Asks for the client's texture until its first bytes are `want` (one pass of the
+    // decoder per request, as per drawn frame); the last read-back.
+    std::vector<uint8_t> show(qel_cached_media* m, qel_media_client* c, int frame, const std::vector<uint8_t>& want)
+    {
+        std::vector<uint8_t> got;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < give_up) {
+            int texture = frame;
+            m->getTexture(texture, c, 0);
+            got = qel_read_texture_bgra(static_cast<unsigned>(texture), static_cast<int>(m->width),
+                                        static_cast<int>(m->height));
+            // A planar YUV frame fills only the first rows of its texture.
+            if (got.size() > want.size())
+                got.resize(want.size());
+            if (got == want)
+                break;
+            manager->per_frame_update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return got;
+    }
+};
+
+}
+
+TEST_F(Movie, OpensAsKindSevenWithWhatFfprobeReads)
+{
+    struct row {
+        const char* name;
+        bool yuv;
+    };
+    for (const row r : {row{"h264.mp4", true}, row{"mpeg4.avi", true}, row{"ffv1.mkv", false}}) {
+        SCOPED_TRACE(r.name);
+        const auto path = qel_test_movie(r.name);
+        ASSERT_FALSE(path.empty());
+        const auto probe = qel_ffprobe_video(path);
+        EXPECT_EQ(qel_mediamanager::get_media_kind(path.string()), qel_media_kind::movie);
+        qel_cached_media* m = manager->open_media(path.string());
+        ASSERT_NE(m, nullptr) << last_report();
+        EXPECT_EQ(m->getKind(), qel_media_kind::movie);
+        EXPECT_EQ(std::to_string(m->width), probe.at("width"));
+        EXPECT_EQ(std::to_string(m->height), probe.at("height"));
+        EXPECT_EQ(std::to_string(m->frame_count), probe.at("nb_read_frames"));
+        EXPECT_EQ(probe.at("r_frame_rate"), "25/1");
+        EXPECT_FLOAT_EQ(m->ms_per_frame, 40.0f);
+        EXPECT_TRUE(m->isTimeBased());
+        EXPECT_TRUE(m->isStreamed());
+        EXPECT_EQ(m->isYuv420(), r.yuv);
+        EXPECT_EQ(m->getDisplayEffect(), r.yuv ? "sys_yuv420bgra" : "0-No-Effect");
+        EXPECT_EQ(m->getSlowMotionEffect(), r.yuv ? "sys_yuv420bgra_slomo" : "sys_SlowMotion");
+        // The probing decoder waits in the pool.
+        EXPECT_EQ(static_cast<qel_ffmpegmedia*>(m)->pooled_decoders(), 1u);
+    }
+    EXPECT_EQ(manager->movie_paths().size(), 3u);
+}
+
+TEST_F(Movie, BrokenFilesAreNotOpenedAndSayWhy)
+{
+    const auto good = qel_test_movie("h264.mp4");
+    ASSERT_FALSE(good.empty());
+    const std::string d = dir.path().string() + "/";
+    {
+        std::ofstream(d + "empty.mkv");
+        std::ofstream(d + "noise.mp4") << std::string(5000, 'x');
+        std::ifstream in(good, std::ios::binary);
+        std::string head(300, '\0');
+        in.read(&head[0], 300);
+        std::ofstream(d + "truncated.mp4", std::ios::binary) << head;
+    }
+    for (const char* name : {"empty.mkv", "noise.mp4", "truncated.mp4"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(manager->open_media(d + name), nullptr);
+        EXPECT_EQ(last_report(), "not opening " + d + name + "  / cannot open stream");
+    }
+    EXPECT_EQ(manager->media_count(), 0u);
+}
+
+TEST_F(Movie, BgraMovieReachesTheTextureByteForByte)
+{
+    const auto path = qel_test_movie("ffv1.mkv");
+    ASSERT_FALSE(path.empty());
+    qel_cached_media* m = manager->open_media(path.string());
+    ASSERT_NE(m, nullptr) << last_report();
+    for (int k : {0, 37, 99}) {
+        SCOPED_TRACE(k);
+        standing_client c(k);
+        m->setClient(true, &c);
+        EXPECT_EQ(m->seekClient(&c, k), 0);
+        const auto want = qel_ffmpeg_frame(path, k, "bgra");
+        ASSERT_EQ(want.size(), 64u * 48u * 4u);
+        EXPECT_TRUE(show(m, &c, k, want) == want);
+        EXPECT_TRUE(m->isClientReady(&c));
+        m->setClient(false, &c);
+    }
+    standing_client c(0);
+    EXPECT_EQ(m->seekClient(&c, 5), 0);  // no decoder: nothing to seek
+}
+
+TEST_F(Movie, YuvMoviesReachTheTextureAsPlanarFrames)
+{
+    for (const char* name : {"h264.mp4", "mpeg4.avi"}) {
+        SCOPED_TRACE(name);
+        const auto path = qel_test_movie(name);
+        ASSERT_FALSE(path.empty());
+        qel_cached_media* m = manager->open_media(path.string());
+        ASSERT_NE(m, nullptr) << last_report();
+        ASSERT_TRUE(m->isYuv420());
+        for (int k : {0, 45}) {
+            SCOPED_TRACE(k);
+            standing_client c(k);
+            m->setClient(true, &c);
+            EXPECT_EQ(m->seekClient(&c, k), 0);
+            // The decoded planes as they are: Y, then U, then V.
+            const auto want = qel_ffmpeg_frame(path, k, "yuv420p");
+            ASSERT_EQ(want.size(), 64u * 48u * 3u / 2u);
+            EXPECT_TRUE(show(m, &c, k, want) == want);
+            m->setClient(false, &c);
+        }
+    }
+}
+
+TEST_F(Movie, TwoClientsPlayIndependently)
+{
+    const auto path = qel_test_movie("ffv1.mkv");
+    ASSERT_FALSE(path.empty());
+    qel_cached_media* m = manager->open_media(path.string());
+    ASSERT_NE(m, nullptr);
+    standing_client a(10), b(60);
+    m->setClient(true, &a);
+    m->setClient(true, &b);
+    auto* media = static_cast<qel_ffmpegmedia*>(m);
+    ASSERT_NE(media->client_decoder(&a), nullptr);
+    EXPECT_NE(media->client_decoder(&a), media->client_decoder(&b));
+    m->seekClient(&a, 10);
+    m->seekClient(&b, 60);
+    m->setClientSpeed(&b, 0.5);
+    EXPECT_DOUBLE_EQ(media->client_decoder(&a)->speed(), 1.0);
+    EXPECT_DOUBLE_EQ(media->client_decoder(&b)->speed(), 0.5);
+    const auto want_a = qel_ffmpeg_frame(path, 10, "bgra");
+    const auto want_b = qel_ffmpeg_frame(path, 60, "bgra");
+    EXPECT_TRUE(show(m, &a, 10, want_a) == want_a);
+    EXPECT_TRUE(show(m, &b, 60, want_b) == want_b);
+    // Moving one leaves the other where it was.
+    a.frame = 20.0;
+    const auto want_a20 = qel_ffmpeg_frame(path, 20, "bgra");
+    EXPECT_TRUE(show(m, &a, 20, want_a20) == want_a20);
+    EXPECT_TRUE(show(m, &b, 60, want_b) == want_b);
+    EXPECT_EQ(m->seekClient(&a, -3), 14);
+    m->setClient(false, &a);
+    m->setClient(false, &b);
+    EXPECT_EQ(media->client_decoder(&a), nullptr);
+    // The last client gone, the pool is trimmed to "preloaded_decoders" (0).
+    EXPECT_EQ(media->pooled_decoders(), 0u);
+}
+
+TEST_F(Movie, EndOfStreamKeepsTheLastPictureUntilASeek)
+{
+    const auto path = qel_test_movie("ffv1.mkv");
+    ASSERT_FALSE(path.empty());
+    qel_cached_media* m = manager->open_media(path.string());
+    ASSERT_NE(m, nullptr);
+    // Standing at 0, the decoder thread takes none of the frames past 1.
+    standing_client c(0);
+    m->setClient(true, &c);
+    m->seekClient(&c, 98);
+    t_decoder* d = static_cast<qel_ffmpegmedia*>(m)->client_decoder(&c);
+    ASSERT_NE(d, nullptr);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::vector<int> numbers;
+    bool ended = false;
+    while (std::chrono::steady_clock::now() < give_up && !ended) {
+        {
+            std::lock_guard<std::mutex> v(d->unpacker().video_mutex);
+            std::lock_guard<std::mutex> a(d->unpacker().audio_mutex);
+            ended = d->unpacker().video_ended() && d->unpacker().video.size() == t_unpacker::max_video_frames;
+            numbers.clear();
+            for (const auto& r : d->unpacker().video)
+                numbers.push_back(r.number);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(ended);
+    // Frames 98 and 99, then a copy of the last picture numbered on.
+    EXPECT_EQ(numbers, (std::vector<int>{98, 99, 100}));
+    // A seek plays the movie again.
+    EXPECT_EQ(m->seekClient(&c, 3), 0);
+    {
+        std::lock_guard<std::mutex> v(d->unpacker().video_mutex);
+        std::lock_guard<std::mutex> a(d->unpacker().audio_mutex);
+        EXPECT_FALSE(d->unpacker().video_ended());
+    }
+    m->setClient(false, &c);
+}
+
+TEST(MoviePacing, OneFrameStepStreamsTheFramesDue)
+{
+    struct row {
+        double frame, speed;
+        int ahead;
+        std::vector<int> streamed, kept;
+    };
+    for (const row& r : {row{10.3, 1.0, 1, {10, 11}, {12}}, row{7.0, 1.0, 1, {8}, {9, 10, 11, 12}},
+                         row{14.0, 2.0, 1, {}, {}}, row{10.3, 0.0, 1, {10, 11}, {}},
+                         row{10.3, -1.0, 1, {}, {9, 10, 11, 12}}, row{10.3, 1.0, 0, {10}, {11, 12}}}) {
+        SCOPED_TRACE(r.frame);
+        SCOPED_TRACE(r.speed);
+        std::deque<qel_movie_record> queue;
+        for (int n = 8; n <= 12; ++n) {
+            qel_movie_record rec;
+            rec.length = 16;
+            rec.data = qel_movie_record_alloc(rec.length);
+            rec.number = n;
+            queue.push_back(rec);
+        }
+        std::vector<qel_movie_record> streamed;
+        t_decoder::take_frames(queue, r.frame, r.speed, streamed, r.ahead);
+        std::vector<int> s, k;
+        for (auto& rec : streamed) {
+            s.push_back(rec.number);
+            qel_movie_record_free(rec);
+        }
+        for (auto& rec : queue) {
+            k.push_back(rec.number);
+            qel_movie_record_free(rec);
+        }
+        EXPECT_EQ(s, r.streamed);
+        EXPECT_EQ(k, r.kept);
+    }
+}
+
+namespace {
+
+int chooser_calls = 0;
+bool choose_internal(const std::string&, bool& remember)
+{
+    ++chooser_calls;
+    remember = false;
+    return false;
+}
+
+}
+
+TEST_F(Movie, OnlyAPersonIsAskedForTheCodec)
+{
+    const auto path = qel_test_movie("h264.mp4");
+    ASSERT_FALSE(path.empty());
+    settings().set_bool("/media/avi/", "prefer_external", false);
+    settings().set_bool("/media/quicktime/", "prefer_external", false);
+    qel_ffmpegmedia::set_codec_chooser(choose_internal);
+    chooser_calls = 0;
+    // A remote command plays it with this decoder, unasked.
+    qel_cached_media* m = manager->open_media(path.string(), false, false, qel_media_open_origin::remote);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->getKind(), qel_media_kind::movie);
+    EXPECT_EQ(chooser_calls, 0);
+    // A person on the main thread is asked; "Internal Codec" sends the file
+    // on to the extension rules.
+    EXPECT_EQ(qel_mediamanager::get_media_kind(path.string()), qel_media_kind::none);
+    EXPECT_EQ(chooser_calls, 1);
+    // A stored choice is not asked again.
+    std::string key = path.string();
+    settings().set_string("/media/mediafilesettings/" + qel_configstore::make_key(key) + "/",
+                          "internal_externalcodec", "surprise");
+    EXPECT_EQ(qel_mediamanager::get_media_kind(path.string()), qel_media_kind::movie);
+    EXPECT_EQ(chooser_calls, 1);
+    qel_ffmpegmedia::set_codec_chooser(nullptr);
+}
+
+TEST_F(Movie, SpeedZeroPausesThePacketThread)
+{
+    const auto path = qel_test_movie("ffv1.mkv");
+    ASSERT_FALSE(path.empty());
+    qel_cached_media* m = manager->open_media(path.string());
+    ASSERT_NE(m, nullptr);
+    standing_client c(0);
+    m->setClient(true, &c);
+    t_decoder* d = static_cast<qel_ffmpegmedia*>(m)->client_decoder(&c);
+    ASSERT_NE(d, nullptr);
+    m->setClientSpeed(&c, 0.0);
+    EXPECT_TRUE(d->unpacker().paused());
+    m->setClientSpeed(&c, -0.123456);
+    EXPECT_FALSE(d->unpacker().paused());
+    EXPECT_DOUBLE_EQ(d->speed(), -0.1235);
+    m->setClient(false, &c);
+}
+
+TEST_F(Movie, SoundIsPushedUpToTheClientsPositionOnly)
+{
+    const auto path = qel_test_movie("tone.mp4");
+    ASSERT_FALSE(path.empty());
+    qel_cached_media* m = manager->open_media(path.string());
+    ASSERT_NE(m, nullptr);
+    standing_client c(25);  // 1 s in, no skew
+    m->setClient(true, &c);
+    t_decoder* d = static_cast<qel_ffmpegmedia*>(m)->client_decoder(&c);
+    ASSERT_NE(d, nullptr);
+    const int64_t limit = 48000 * 2;  // one second of stereo at 48 kHz
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (d->audio_samples_pushed() < limit && std::chrono::steady_clock::now() < give_up) {
+        int texture = 25;
+        m->getTexture(texture, &c, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // More passes push nothing more while the clip stands.
+    for (int i = 0; i < 20; ++i) {
+        int texture = 25;
+        m->getTexture(texture, &c, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_GE(d->audio_samples_pushed(), limit);
+    EXPECT_LT(d->audio_samples_pushed(), limit + t_unpacker::max_audio_chunk_bytes / 2);
+    // Any speed but 1 pushes none.
+    m->setClientSpeed(&c, 0.5);
+    c.frame = 50;
+    const int64_t before = d->audio_samples_pushed();
+    for (int i = 0; i < 20; ++i) {
+        int texture = 50;
+        m->getTexture(texture, &c, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(d->audio_samples_pushed(), before);
+    m->setClient(false, &c);
+}
+
+TEST_F(Movie, OpenedOffTheMainThreadItMakesItsDecoderForTheFirstClient)
+{
+    const auto path = qel_test_movie("ffv1.mkv");
+    ASSERT_FALSE(path.empty());
+    qel_cached_media* m = nullptr;
+    std::thread remote([&] { m = manager->open_media(path.string(), false, false, qel_media_open_origin::remote); });
+    remote.join();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(static_cast<qel_ffmpegmedia*>(m)->pooled_decoders(), 0u);
+    standing_client c(3);
+    const auto want = qel_ffmpeg_frame(path, 3, "bgra");
+    // The first request attaches a decoder and shows the null texture.
+    int texture = 3;
+    m->getTexture(texture, &c, 0);
+    EXPECT_EQ(static_cast<unsigned>(texture), manager->null_texture());
+    EXPECT_EQ(m->seekClient(&c, 3), 0);
+    EXPECT_TRUE(show(m, &c, 3, want) == want);
+    m->setClient(false, &c);
+}

@@ -1,0 +1,118 @@
+// A clip playing a real movie: the clip's own seek and play window drive the
+// movie's decoder thread, and the display pass sees the picture FFmpeg
+// decodes.
+#include "media/qel_decoderthread.h"
+#include "media/qel_ffmpegmedia.h"
+#include "media/qel_unpacker.h"
+#include "qel_clip_fixture.h"
+#include "support/qel_test_gl.h"
+#include "support/qel_test_movies.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// The display pass of "0-No-Effect" draws the media's texture unchanged:
+// this clip hands that texture on as its output.
+class movie_clip : public qel_clip {
+public:
+    std::vector<std::string> display_effects;
+
+protected:
+    unsigned apply_effect(qel_cached_media* source, unsigned input, const std::string& name) override
+    {
+        if (!source)
+            return input;
+        display_effects.push_back(name);
+        int texture = static_cast<int>(get_current_frame());
+        source->getTexture(texture, this, 0);
+        return static_cast<unsigned>(texture);
+    }
+    bool effect_has_multiple_sources(const std::string&) override { return false; }
+};
+
+class ClipMovie : public clip_test {
+protected:
+    void TearDown() override
+    {
+        movie_clips.clear();
+        if (manager) {
+            manager.reset();
+            EXPECT_EQ(t_decoder::running_count(), 0);
+            EXPECT_EQ(t_unpacker::running_count(), 0);
+        }
+        clip_test::TearDown();
+    }
+    movie_clip& add_clip()
+    {
+        movie_clips.push_back(std::make_unique<movie_clip>());
+        return *movie_clips.back();
+    }
+    // Renders frames without moving the clock until the clip's output shows
+    // `want`; the last read-back.
+    std::vector<uint8_t> render_until(movie_clip& c, const std::vector<uint8_t>& want)
+    {
+        std::vector<uint8_t> got;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < give_up) {
+            frame(c, 0);
+            got = qel_read_texture_bgra(c.get_output_texture(), 64, 48);
+            if (got == want)
+                break;
+            manager->per_frame_update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return got;
+    }
+    std::vector<std::unique_ptr<movie_clip>> movie_clips;
+};
+
+}
+
+TEST_F(ClipMovie, OutputAtPositionKIsFfmpegsPicture)
+{
+    const auto path = qel_test_movie("ffv1.mkv");
+    ASSERT_FALSE(path.empty());
+    movie_clip& c = add_clip();
+    c.open_media(path.string());
+    ASSERT_NE(c.get_media(), nullptr);
+    ASSERT_EQ(c.get_media()->getKind(), qel_media_kind::movie);
+    for (int k : {42, 7}) {
+        SCOPED_TRACE(k);
+        // Half a frame in: the float Position times the frame count stays
+        // above k.
+        c.position().set_value((static_cast<float>(k) + 0.5f) / 100.0f);
+        c.restart_timing();
+        const auto want = qel_ffmpeg_frame(path, k, "bgra");
+        const auto got = render_until(c, want);
+        EXPECT_TRUE(got == want) << "red " << (got.size() > 2 ? int(got[2]) : -1) << ", want " << int(want[2]);
+    }
+    EXPECT_EQ(c.display_effects.back(), "0-No-Effect");
+}
+
+TEST_F(ClipMovie, TwoClipsOnOneMovieShowTheirOwnFrames)
+{
+    const auto path = qel_test_movie("ffv1.mkv");
+    ASSERT_FALSE(path.empty());
+    movie_clip& a = add_clip();
+    movie_clip& b = add_clip();
+    a.open_media(path.string());
+    b.open_media(path.string());
+    ASSERT_EQ(a.get_media(), b.get_media());
+    b.position().set_value(0.505f);
+    b.restart_timing();
+    const auto want_a = qel_ffmpeg_frame(path, 0, "bgra");
+    const auto want_b = qel_ffmpeg_frame(path, 50, "bgra");
+    EXPECT_TRUE(render_until(b, want_b) == want_b);
+    EXPECT_TRUE(render_until(a, want_a) == want_a);
+    // Playing on, a moves while b, stopped, stays.
+    b.set_speed(0.0f);
+    for (int i = 0; i < 200 && qel_read_texture_bgra(a.get_output_texture(), 64, 48) == want_a; ++i) {
+        frame(a, 40);
+        manager->per_frame_update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(qel_read_texture_bgra(a.get_output_texture(), 64, 48) == want_a);
+    EXPECT_TRUE(qel_read_texture_bgra(b.get_output_texture(), 64, 48) == want_b);
+}
