@@ -1,5 +1,7 @@
 #include "media/qel_ffmpegmedia.h"
 
+#include "media/qel_codec_chooser.h"
+
 #include "core/qel_configstore.h"
 #include "core/qel_error.h"
 #include "core/qel_gl.h"
@@ -34,7 +36,6 @@ std::vector<t_decoder*>& reap_list()
     return list;
 }
 
-qel_ffmpegmedia::codec_chooser g_codec_chooser = nullptr;
 thread_local bool t_unattended = false;
 
 bool is_movie_file_name(const std::string& file)
@@ -261,11 +262,6 @@ void qel_ffmpegmedia::refillDecoderPool()
     }
 }
 
-void qel_ffmpegmedia::set_codec_chooser(codec_chooser chooser)
-{
-    g_codec_chooser = chooser;
-}
-
 qel_ffmpegmedia::unattended_scope::unattended_scope(bool unattended) : previous_(t_unattended)
 {
     t_unattended = t_unattended || unattended;
@@ -303,13 +299,10 @@ bool qel_ffmpegmedia::use_external_codec(const std::string& file)
         config->set_string(element, "internal_externalcodec", "external");
         return true;
     }
-    if (t_unattended || !qel_is_main_thread() || !g_codec_chooser)
-        return true;
-    bool remember = false;
-    const bool external = g_codec_chooser(file, remember);
-    if (remember)
-        config->set_string(element, "internal_externalcodec", external ? "external" : "internal");
-    return external;
+    const qel_codec_choice answer = qel_choose_codec(file, !t_unattended);
+    if (answer.remember)
+        config->set_string(element, "internal_externalcodec", answer.internal ? "internal" : "external");
+    return !answer.internal;
 }
 
 void qel_ffmpegmedia::queue_reap(t_decoder* decoder)

@@ -19,11 +19,6 @@ class t_decoder;
 
 class qel_ffmpegmedia : public qel_cached_media {
 public:
-    // What the codec chooser answers for a file the user is asked about:
-    // true plays it with this decoder. Installed by the application; none
-    // counts as this decoder.
-    using codec_chooser = bool (*)(const std::string& file, bool& remember);
-
     qel_ffmpegmedia();
     // Stops every decoder it made (pooled and attached); each ends and is
     // reaped by the next reap_decoders.
@@ -54,7 +49,6 @@ public:
     // more; then the stored codec choice, the preferences, and (only for a
     // person on the main thread) the codec chooser decide.
     static bool use_external_codec(const std::string& file);
-    static void set_codec_chooser(codec_chooser chooser);
     // The largest picture side a movie may have: the GL texture limit.
     static int max_picture_size();
     // While one lives on a thread, the kind test on that thread never asks

@@ -1,6 +1,7 @@
 // Movies opened through the media manager, decoded by their decoder and
 // packet threads into stream textures, and the pacing rule of one pass.
 #include "media/qel_decoderthread.h"
+#include "media/qel_codec_chooser.h"
 #include "media/qel_ffmpegmedia.h"
 #include "media/qel_media_globals.h"
 #include "media/qel_syncmaster.h"
@@ -290,11 +291,12 @@ TEST(MoviePacing, OneFrameStepStreamsTheFramesDue)
 namespace {
 
 int chooser_calls = 0;
-bool choose_internal(const std::string&, bool& remember)
+qel_codec_choice choose_internal(const std::string&)
 {
     ++chooser_calls;
-    remember = false;
-    return false;
+    qel_codec_choice choice;
+    choice.internal = true;
+    return choice;
 }
 
 }
@@ -305,7 +307,7 @@ TEST_F(Movie, OnlyAPersonIsAskedForTheCodec)
     ASSERT_FALSE(path.empty());
     settings().set_bool("/media/avi/", "prefer_external", false);
     settings().set_bool("/media/quicktime/", "prefer_external", false);
-    qel_ffmpegmedia::set_codec_chooser(choose_internal);
+    const qel_codec_chooser before = qel_set_codec_chooser(choose_internal);
     chooser_calls = 0;
     // A remote command plays it with this decoder, unasked.
     qel_cached_media* m = manager->open_media(path.string(), false, false, qel_media_open_origin::remote);
@@ -322,7 +324,7 @@ TEST_F(Movie, OnlyAPersonIsAskedForTheCodec)
                           "internal_externalcodec", "surprise");
     EXPECT_EQ(qel_mediamanager::get_media_kind(path.string()), qel_media_kind::movie);
     EXPECT_EQ(chooser_calls, 1);
-    qel_ffmpegmedia::set_codec_chooser(nullptr);
+    qel_set_codec_chooser(before);
 }
 
 TEST_F(Movie, SpeedZeroPausesThePacketThread)
