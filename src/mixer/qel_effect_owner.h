@@ -18,3 +18,17 @@ public:
     // wide. Every other owner is live.
     virtual bool preload_is_live() const { return true; }
 };
+
+// How far a waiting preload clip's work is reduced: 1 for a width of 512 or
+// less, else the smallest power of two d >= 2 with width / d <= 512. Its
+// effect passes and the layers placing it divide both sides by it.
+inline double qel_preload_divisor(double width)
+{
+    double d = 1.0;
+    if (width > 512.0) {
+        d = 2.0;
+        while (width / d > 512.0)
+            d *= 2.0;
+    }
+    return d;
+}

@@ -14,9 +14,6 @@
 #include <algorithm>
 
 namespace {
-// A preload clip that waits in its place renders at most this wide.
-constexpr double preload_max_width = 512.0;
-
 // The size of the pass's target for the owner.
 void pass_size(qel_widget* owner, double width, double height, int& w, int& h)
 {
@@ -33,10 +30,8 @@ void pass_size(qel_widget* owner, double width, double height, int& w, int& h)
     }
     if (type == qel_type_preloadclip) {
         const auto* o = dynamic_cast<const qel_effect_owner*>(owner);
-        if (o && !o->preload_is_live() && width > preload_max_width) {
-            double d = 2.0;
-            while (width / d > preload_max_width)
-                d *= 2.0;
+        if (o && !o->preload_is_live()) {
+            const double d = qel_preload_divisor(width);
             width /= d;
             height /= d;
         }

@@ -558,10 +558,8 @@ qel_texture_plan qel_layer::plan_texture_matrix(int tw, int th)
     // A preload clip that is not live renders at a reduced size: the render
     // width halved until it is 512 at most.
     double w2 = w, h2 = h;
-    if (clip->get_type() == qel_type_preloadclip && !clip->preload_is_live() && w > 512) {
-        int d = 2;
-        while (w / static_cast<double>(d) > 512.0)
-            d *= 2;
+    if (clip->get_type() == qel_type_preloadclip && !clip->preload_is_live()) {
+        const double d = qel_preload_divisor(w);
         w2 /= d;
         h2 /= d;
     }
