@@ -13,9 +13,9 @@ public:
     int get_type() override { return qel_type_render; }
     void draw() override { draw_panel_box(); }
 
-    // The Opacity control's effective value; the output is fully opaque
-    // until it has that control.
-    float get_opacity() { return 1.0f; }
+    // The wipe program is rebuilt at the start of the next frame pass; the
+    // tracks raise this when a wipe mode changes, the set loader after a load.
+    void raise_needs_compile() { needs_compile_ = true; }
 
     // Binds to the current 2D texture unit the output texture taken before
     // keystone warping (true) or the final one after it (false). Returns
@@ -41,5 +41,6 @@ public:
     void request_screenshot(const std::string& name);
 
 private:
+    bool needs_compile_ = true;
     std::string screenshot_folder_;
 };

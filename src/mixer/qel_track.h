@@ -53,12 +53,22 @@ public:
     // layer stands on no slot.
     bool release_layer(qel_layer* layer);
 
+    // The wipe mode chosen in the track's "Mode" choice: an index into the
+    // track manager's wipe_mode_names.
+    int get_wipe_mode() const { return wipe_mode_; }
+    // Blends the layers into the track's texture with the track's program.
+    void composite() {}
+    // The texture the last composite drew into; 0 before the first.
+    unsigned get_texture() const { return texture_; }
+
     // The blend program must be rebuilt before the next composite.
     bool is_dirty() const { return dirty_; }
     void set_dirty(bool dirty) { dirty_ = dirty; }
 
 private:
     bool dirty_ = true;
+    int wipe_mode_ = 0;
+    unsigned texture_ = 0;
     int active_slot_ = -33;
     std::array<qel_ptr<qel_layer>, slot_count> slots_;
     // Owned; waiting for their deletion.

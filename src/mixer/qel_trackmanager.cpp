@@ -15,6 +15,13 @@ const std::vector<std::string>& fixed_layer_modes()
 
 qel_trackmanager::qel_trackmanager() : layer_mode_names_(fixed_layer_modes()) {}
 
+qel_ptr<qel_track> qel_trackmanager::get_track(int index) const
+{
+    if (index < 0 || index >= get_track_count())
+        return {};
+    return tracks_[static_cast<size_t>(index)];
+}
+
 void qel_trackmanager::track_changed(qel_track* track)
 {
     if (qel_shutting_down || !track)

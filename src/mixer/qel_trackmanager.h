@@ -35,6 +35,14 @@ public:
         return track && layer && track->release_layer(layer) ? 1 : 0;
     }
 
+    // The tracks in display order; get_track is null outside 0..count-1.
+    int get_track_count() const { return static_cast<int>(tracks_.size()); }
+    qel_ptr<qel_track> get_track(int index) const;
+    // The wipe modes, read once at construction: the GLSL of all of them and
+    // their names in file order (a track's wipe mode indexes the names).
+    const std::string& wipe_code() const { return wipe_code_; }
+    const std::vector<std::string>& wipe_mode_names() const { return wipe_mode_names_; }
+
     // The active track; null while there are no tracks.
     qel_ptr<qel_track> get_active_track() const { return {}; }
 
@@ -49,5 +57,8 @@ public:
     void select_layer(int slot);
 
 private:
+    std::vector<qel_ptr<qel_track>> tracks_;
     std::vector<std::string> layer_mode_names_;
+    std::vector<std::string> wipe_mode_names_;
+    std::string wipe_code_;
 };
