@@ -7,6 +7,8 @@
 #include "core/qel_log.h"
 #include "media/qel_cache_chunk.h"
 #include "media/qel_cached_media.h"
+#include "media/qel_cached_pic.h"
+#include "media/qel_cachedtext.h"
 #include "media/qel_ffmpegmedia.h"
 #include "media/qel_mediaframe.h"
 #include "media/qel_memorypool.h"
@@ -64,12 +66,12 @@ std::vector<qel_media_kind_entry>& media_kinds()
 {
     static std::vector<qel_media_kind_entry> table = {
         {qel_media_kind::picture_folder, make_unbuilt<qel_media_kind::picture_folder>, nullptr},
-        {qel_media_kind::still_picture, make_unbuilt<qel_media_kind::still_picture>, nullptr},
+        {qel_media_kind::still_picture, [] { return static_cast<qel_cached_media*>(new qel_cached_pic()); }, nullptr},
         {qel_media_kind::flash, make_unbuilt<qel_media_kind::flash>, nullptr},
         {qel_media_kind::movie, [] { return static_cast<qel_cached_media*>(new qel_ffmpegmedia()); },
          qel_ffmpegmedia::use_external_codec},
         {qel_media_kind::jitter_bridge, make_unbuilt<qel_media_kind::jitter_bridge>, nullptr},
-        {qel_media_kind::text, make_unbuilt<qel_media_kind::text>, nullptr},
+        {qel_media_kind::text, [] { return static_cast<qel_cached_media*>(new qel_cachedtext()); }, nullptr},
         {qel_media_kind::video_bridge, make_unbuilt<qel_media_kind::video_bridge>, nullptr},
     };
     return table;
@@ -130,6 +132,8 @@ qel_mediamanager::qel_mediamanager()
 
     pool_.free_all_textures();
     pool_.make_null_texture();
+    // Picture loaders may not ask GL: they read the limit measured here.
+    qel_cached_pic::measure_max_texture_size();
 
     // The cache writer and the cache reader threads start here once the
     // media cache is part of the program.
@@ -353,7 +357,7 @@ void qel_mediamanager::retire_media(qel_cached_media* media)
         retired_media_.emplace_back(media);
 }
 
-qel_cached_media* qel_mediamanager::reload_media(const std::string& path)
+qel_cached_media* qel_mediamanager::reload_media(std::string path)
 {
     {
         std::lock_guard<std::mutex> lock(path_mutex_);

@@ -63,7 +63,9 @@ public:
     // Re-opens a still picture from its file. The replacement is opened
     // first and takes the path's entry only when it opened; the old object
     // stays alive while clips use it. Returns what the path holds afterwards.
-    qel_cached_media* reload_media(const std::string& path);
+    // The path is a copy: callers pass the media's own media_file, and the
+    // old media may be deleted during the reload.
+    qel_cached_media* reload_media(std::string path);
     // Live capture has no media kind: always false.
     bool probe_live_device(const std::string& device) { (void)device; return false; }
 
