@@ -16,6 +16,7 @@
 #include "dialogs/qel_dialog_intcontrol.h"
 #include "dialogs/qel_ffmpegdialog.h"
 #include "media/qel_audiomanager.h"
+#include "media/qel_cachedtext.h"
 #include "media/qel_codec_chooser.h"
 #include "media/qel_media_globals.h"
 #include "media/qel_mediamanager.h"
@@ -87,6 +88,8 @@ void qel_install_room_hooks()
         if (auto* app = dynamic_cast<qelApp*>(wxTheApp))
             app->compute_render_size(w, h);
     };
+    // Text media are as large as the render output.
+    qel_cachedtext::render_size = mixer.render_size;
     mixer.send_to_motor_fader = [](const std::string& receiver, float value) {
         if (g_iomidi)
             g_iomidi->send_to_receiver_key(receiver, value);
