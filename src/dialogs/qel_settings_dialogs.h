@@ -1,5 +1,6 @@
 // The settings dialogs of the Settings menu and the about box, by name:
-// "IO", "Media", "Shader", "Windows", "Stability", "Filecache", "About".
+// "IO", "Media", "Windows", "Stability", "Filecache", "About" (the shaders
+// have a handler of their own, qelFrame::OnSettingsShaders).
 // Each opens at qel_dialog_position(name), modal. Main thread only.
 #pragma once
 #include <string>
