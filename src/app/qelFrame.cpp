@@ -10,10 +10,12 @@
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
 #include "core/qel_guarded.h"
+#include "core/qel_helpers.h"
 #include "core/qel_log.h"
 #include "core/qel_messagebox.h"
 #include "core/qel_error.h"
 #include "app/qel_showfile.h"
+#include "dialogs/qel_dialog_shaders.h"
 #include "dialogs/qel_dialogshowfile.h"
 #include "dialogs/qel_progressdialog.h"
 #include "dialogs/qel_settings_dialogs.h"
@@ -29,11 +31,14 @@
 #include "media/qel_media_globals.h"
 
 #include <cctype>
+#include <wx/dir.h>
 #include <wx/dirdlg.h>
 #include <wx/dnd.h>
 #include <wx/filedlg.h>
 #include <wx/filehistory.h>
 #include <wx/gauge.h>
+#include <wx/listctrl.h>
+#include <wx/log.h>
 #include <wx/stattext.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
@@ -87,7 +92,7 @@ wxBEGIN_EVENT_TABLE(qelFrame, wxFrame)
 
     EVT_MENU(qelFrame::id_settings_io, qelFrame::OnSettings)
     EVT_MENU(qelFrame::id_settings_media, qelFrame::OnSettings)
-    EVT_MENU(qelFrame::id_settings_shader, qelFrame::OnSettings)
+    EVT_MENU(qelFrame::id_settings_shader, qelFrame::OnSettingsShaders)
     EVT_MENU(qelFrame::id_settings_windows, qelFrame::OnSettings)
     EVT_MENU(qelFrame::id_settings_stability, qelFrame::OnSettings)
     EVT_MENU(qelFrame::id_settings_filecache, qelFrame::OnSettings)
@@ -631,7 +636,6 @@ void qelFrame::OnSettings(wxCommandEvent& event)
     switch (event.GetId()) {
     case id_settings_io: name = "IO"; break;
     case id_settings_media: name = "Media"; break;
-    case id_settings_shader: name = "Shader"; break;
     case id_settings_windows: name = "Windows"; break;
     case id_settings_stability: name = "Stability"; break;
     case id_settings_filecache: name = "Filecache"; break;
@@ -639,6 +643,84 @@ void qelFrame::OnSettings(wxCommandEvent& event)
     default: return;
     }
     qel_show_settings_dialog(this, name);
+}
+
+namespace {
+// The settings password dialog comes with the IO settings dialogs; until it
+// is part of the program a set password keeps the settings dialogs closed
+// rather than letting anyone past it.
+bool settings_password_passed()
+{
+    if (!wxFileName::FileExists("password.txt"))
+        return true;
+    qel_log_not_built("the settings password check");
+    return false;
+}
+}
+
+void qelFrame::OnSettingsShaders(wxCommandEvent&)
+{
+    std::string folder;
+    if (g_effectregistry) {
+        folder = g_effectregistry->folder();
+    } else {
+        wxFileName name = wxFileName::DirName(wxString::FromUTF8(qel_app_path("./effects/")));
+        name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE | wxPATH_NORM_TILDE);
+        folder = name.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR).utf8_string();
+    }
+    settings_shaders(folder);
+}
+
+void qelFrame::settings_shaders(const std::string& pack_folder)
+{
+    if (!settings_password_passed())
+        return;
+    qel_dialog_shaders dialog(this, wxID_ANY, "Shaders");
+    wxListCtrl* list = dialog.list;
+    list->ClearAll();
+    list->InsertColumn(0, "Shader name", wxLIST_FORMAT_LEFT);
+    list->InsertColumn(1, "active/inactive/system", wxLIST_FORMAT_LEFT);
+    const wxString folder = wxString::FromUTF8(pack_folder);
+    {
+        wxLogNull quiet;  // a missing folder lists nothing
+        wxDir dir(folder);
+        wxString file;
+        long row = 0;
+        for (bool more = dir.IsOpened() && dir.GetFirst(&file, "*.fxpack", wxDIR_FILES); more;
+             more = dir.GetNext(&file)) {
+            const long at = list->InsertItem(row++, file);
+            list->SetItem(at, 1, qel_pack_state_text(qel_shader_pack_state(file.utf8_string())));
+        }
+    }
+    list->SetColumnWidth(1, wxLIST_AUTOSIZE_USEHEADER);
+    list->SetColumnWidth(0, wxLIST_AUTOSIZE);
+    // The keyboard starts on the first pack: arrows and Enter toggle packs
+    // without a mouse.
+    list->SetFocus();
+    if (list->GetItemCount() > 0)
+        list->SetItemState(0, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+
+    qel_configref config;
+    dialog.Move(qel_dialog_position("Shader"));
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    const wxPoint at = dialog.GetPosition();
+    config->set_int("/dialogShader/", "posx", at.x);
+    config->set_int("/dialogShader/", "posy", at.y);
+    for (long row = 0; row < list->GetItemCount(); ++row) {
+        const std::string wanted = list->GetItemText(row, 0).utf8_string();
+        if (wanted.empty() || wanted.find('/') != std::string::npos || qel_is_protected_pack(wanted) ||
+            wxFileName::Exists(folder + wxString::FromUTF8(wanted)))
+            continue;
+        const std::string source = wanted[0] == '_' ? wanted.substr(1) : "_" + wanted;
+        if (qel_is_protected_pack(source))
+            continue;
+        // A rename that fails leaves the file as it is; the rescan shows it.
+        wxLogNull quiet;
+        wxRenameFile(folder + wxString::FromUTF8(source), folder + wxString::FromUTF8(wanted), false);
+    }
+    wxCommandEvent none;
+    OnReloadEffects(none);
 }
 
 void qelFrame::OnShowLogWindow(wxCommandEvent&)

@@ -134,6 +134,12 @@ public:
 
     void OnMakeScreenshot(wxCommandEvent& event);
     void OnSettings(wxCommandEvent& event);
+    // "&Shader - Management,Download": lists the effect packs, lets the
+    // operator toggle them and on OK renames the toggled files and rescans.
+    void OnSettingsShaders(wxCommandEvent& event);
+    // The same for the packs in pack_folder (a full path with a trailing
+    // separator).
+    void settings_shaders(const std::string& pack_folder);
     void OnShowLogWindow(wxCommandEvent& event);
     void OnCheckUpdate(wxCommandEvent& event);
     void OnReloadEffects(wxCommandEvent& event);
