@@ -7,16 +7,6 @@
 
 using ms = std::chrono::milliseconds;
 
-namespace {
-size_t occurrences(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++n;
-    return n;
-}
-}
-
 TEST(Effects, PackWithoutSourceIsReportedOncePerScanAndTheProgramRunsOn)
 {
     qel_test_program p;
@@ -41,10 +31,10 @@ TEST(Effects, PackWithoutSourceIsReportedOncePerScanAndTheProgramRunsOn)
 
     // "Reload Effects" scans again: one more report, not one per frame.
     ASSERT_TRUE(p.send_keys(qel_main_window_title, {"ctrl+shift+r"},
-                            [&] { return occurrences(p.output(), message) >= 2; }))
+                            [&] { return qel_occurrences(p.output(), message) >= 2; }))
         << p.output();
     p.wait_for([] { return false; }, ms(1000));
-    EXPECT_EQ(occurrences(p.output(), message), 2u) << p.output();
+    EXPECT_EQ(qel_occurrences(p.output(), message), 2u) << p.output();
     EXPECT_TRUE(p.running());
 
     auto status = p.stop();

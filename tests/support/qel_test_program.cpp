@@ -42,6 +42,14 @@ TiXmlElement* child_path(TiXmlElement* base, const std::string& path)
 }
 }
 
+size_t qel_occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
 std::string qel_config_value(const std::string& xml, const std::string& path, const std::string& key)
 {
     TiXmlDocument doc;

@@ -125,3 +125,7 @@ inline const char* const qel_main_window_title = "Qelvaroth Beta Version 4.2.18 
 
 // The attribute at path/key of a saved config.xml text; empty when missing.
 std::string qel_config_value(const std::string& xml, const std::string& path, const std::string& key);
+
+// How many times `what` occurs in `text` (a program's output), not
+// overlapping.
+size_t qel_occurrences(const std::string& text, const std::string& what);
