@@ -60,7 +60,9 @@ void qel_dialog_compressionsettings::do_layout()
     column->Add(new wxStaticLine(this, wxID_ANY), 0, wxEXPAND, 0);
     column->Add(frame_rate, 0, wxALL | wxEXPAND, 5);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(new wxButton(this, wxID_OK, "Import"), 0, wxALL, 5);
+    auto* import = new wxButton(this, wxID_OK, "Import");
+    import->SetDefault();  // Return imports
+    buttons->Add(import, 0, wxALL, 5);
     buttons->Add(new wxButton(this, wxID_CANCEL, "Do not import"), 0, wxALL, 5);
     column->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL, 0);
     SetSizer(column);
