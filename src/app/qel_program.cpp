@@ -13,11 +13,14 @@
 #include "core/qel_guarded.h"
 #include "core/qel_main_thread.h"
 #include "core/qel_mouselistener_registry.h"
+#include "dialogs/qel_dialog_compressionsettings.h"
 #include "dialogs/qel_dialog_intcontrol.h"
 #include "dialogs/qel_ffmpegdialog.h"
 #include "media/qel_audiomanager.h"
 #include "media/qel_cachedtext.h"
 #include "media/qel_codec_chooser.h"
+#include "media/qel_compress_entry.h"
+#include "media/qel_compressthread.h"
 #include "media/qel_media_globals.h"
 #include "media/qel_mediamanager.h"
 #include "media/qel_memorypool.h"
@@ -114,6 +117,23 @@ void qel_install_room_hooks()
     };
     qel_intcontrol::ask_settings = qel_run_intcontrol_dialog;
     qel_set_codec_chooser(qel_run_ffmpegdialog);
+    // The media cache writer reaches the editor and the OSC replies; the
+    // editor leaves under qel_cache_hooks_mutex, which every call holds.
+    qel_cache_hooks& cache = qel_cache_room_hooks();
+    cache.editor_ready = [] { return g_editor != nullptr; };
+    cache.set_jobs = [](const qel_compressjob_map& jobs) {
+        if (g_editor)
+            g_editor->set_compression_jobs(jobs);
+    };
+    cache.update_progress = [](qel_cached_media* media, int total, int done) {
+        if (g_editor)
+            g_editor->update_compression_progress(media, total, done);
+    };
+    cache.send_reply = [](const std::string& packet) {
+        if (g_osc)
+            g_osc->send_reply(packet);
+    };
+    qel_set_compress_dialog(qel_run_compression_dialog);
     qel_address_resolver::set_targets(&qel_program_address_targets());
     qel_install_route_device_functions();
 }

@@ -223,9 +223,12 @@ std::set<qel_media_client*> qel_cached_media::get_clients()
 void qel_cached_media::list_client_chunks_ahead(std::vector<int>& first_frames, int count)
 {
     std::lock_guard<std::mutex> lock(client_mutex);
+    // A client that is gone without leaving is dropped alone; the others
+    // keep being asked.
+    if (clients.erase(nullptr))
+        qel_report_error("qel_queueingcacheloader::Entry(): clip null ref");
     for (qel_media_client* client : clients)
-        if (client)
-            client->list_cache_chunks_ahead(first_frames, count);
+        client->list_cache_chunks_ahead(first_frames, count);
 }
 
 void qel_cached_media::set_user(bool add, qel_media_client* clip)

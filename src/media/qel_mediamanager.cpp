@@ -6,6 +6,10 @@
 #include "core/qel_globals.h"
 #include "core/qel_log.h"
 #include "media/qel_cache_chunk.h"
+#include "media/qel_cache_reader.h"
+#include "media/qel_cachedpicturefolder.h"
+#include "media/qel_compressthread.h"
+#include "media/qel_pooledmedia.h"
 #include "media/qel_cached_media.h"
 #include "media/qel_cached_pic.h"
 #include "media/qel_cachedtext.h"
@@ -65,7 +69,8 @@ qel_cached_media* make_unbuilt()
 std::vector<qel_media_kind_entry>& media_kinds()
 {
     static std::vector<qel_media_kind_entry> table = {
-        {qel_media_kind::picture_folder, make_unbuilt<qel_media_kind::picture_folder>, nullptr},
+        {qel_media_kind::picture_folder, [] { return static_cast<qel_cached_media*>(new qel_cachedpicturefolder()); },
+         nullptr},
         {qel_media_kind::still_picture, [] { return static_cast<qel_cached_media*>(new qel_cached_pic()); }, nullptr},
         {qel_media_kind::flash, make_unbuilt<qel_media_kind::flash>, nullptr},
         {qel_media_kind::movie, [] { return static_cast<qel_cached_media*>(new qel_ffmpegmedia()); },
@@ -83,14 +88,6 @@ const qel_media_kind_entry* kind_entry(int kind)
         if (e.kind == kind)
             return &e;
     return nullptr;
-}
-
-// Whether a still picture belongs to a numbered image sequence and is to be
-// played as a picture folder; the picture folder kind decides that, and
-// until it exists no picture is one.
-bool is_image_sequence(const std::string&)
-{
-    return false;
 }
 
 std::string lower_extension(const std::string& path)
@@ -135,8 +132,8 @@ qel_mediamanager::qel_mediamanager()
     // Picture loaders may not ask GL: they read the limit measured here.
     qel_cached_pic::measure_max_texture_size();
 
-    // The cache writer and the cache reader threads start here once the
-    // media cache is part of the program.
+    compress_thread_ = std::make_unique<qel_compressthread>(this);
+    cache_loader_ = std::make_unique<qel_queueingcacheloader>(this);
 
     // Jitter bridges open by index, not by path.
     const int bridges = config->get_int("/media/jitter_bridges/", "open", 0);
@@ -154,6 +151,11 @@ qel_mediamanager::qel_mediamanager()
 
 qel_mediamanager::~qel_mediamanager()
 {
+    // The writer first, then the reader: both use the media below.
+    if (compress_thread_)
+        compress_thread_->stop();
+    compress_thread_.reset();
+    cache_loader_.reset();
     remove_all_cache_chunks();
     {
         std::lock_guard<std::mutex> lock(loaded_chunks_mutex_);
@@ -169,6 +171,7 @@ qel_mediamanager::~qel_mediamanager()
     // to the pools before the pools go.
     qel_ffmpegmedia::reap_all_decoders();
     pool_.free_all_textures();
+    qel_pooledmedia::free_decode_buffer();
 }
 
 qel_cached_media* qel_mediamanager::make_media(int kind)
@@ -286,7 +289,7 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& path_in, bool 
                 return nullptr;
             }
         }
-        if (kind == qel_media_kind::still_picture && is_image_sequence(full)) {
+        if (kind == qel_media_kind::still_picture && qel_cachedpicturefolder::is_image_sequence(full, origin == qel_media_open_origin::person)) {
             media.reset(make_media(qel_media_kind::picture_folder));
         } else if (kind == qel_media_kind::flash) {
             qel_gl_scope gl;  // a Flash movie sets up GL state when it is made
@@ -326,6 +329,8 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& path_in, bool 
         if (!media->error.empty())
             text += " / " + media->error;
         qel_report_error(text);
+        if (compress_thread_)
+            compress_thread_->remove_job(media.get());
         return nullptr;
     }
     media->opening = false;
@@ -552,6 +557,15 @@ std::vector<std::string> qel_mediamanager::live_paths()
 {
     std::lock_guard<std::mutex> lock(path_mutex_);
     return live_paths_;
+}
+
+std::vector<qel_cached_media*> qel_mediamanager::media_snapshot()
+{
+    std::lock_guard<std::mutex> lock(path_mutex_);
+    std::vector<qel_cached_media*> media;
+    for (auto& [path, m] : media_by_path_)
+        media.push_back(m.get());
+    return media;
 }
 
 size_t qel_mediamanager::media_count()

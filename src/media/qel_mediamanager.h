@@ -19,6 +19,8 @@
 #include <vector>
 
 class qel_cached_media;
+class qel_compressthread;
+class qel_queueingcacheloader;
 
 // Who asked for a media to be opened. A person at the program may be asked
 // questions (a dialog); a remote command (OSC) never is, it gets the
@@ -114,6 +116,12 @@ public:
     const std::vector<std::string>& live_names() const { return live_names_; }
     // Every media held, listed or internal.
     size_t media_count();
+    // The media held now, in path order. They stay alive until the manager
+    // is destroyed, which stops the cache threads first.
+    std::vector<qel_cached_media*> media_snapshot();
+
+    // The cache writer; null only while the manager is being torn down.
+    qel_compressthread* compress_thread() { return compress_thread_.get(); }
 
 private:
     qel_cached_media* make_media(int kind);
@@ -142,4 +150,9 @@ private:
 
     qel_texturepool pool_;
     qel_pixelbufferpool pixel_buffers_;
+
+    // Started by the constructor, stopped first by the destructor: writer,
+    // then reader.
+    std::unique_ptr<qel_compressthread> compress_thread_;
+    std::unique_ptr<qel_queueingcacheloader> cache_loader_;
 };

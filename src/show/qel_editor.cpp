@@ -3,6 +3,8 @@
 #include "core/qel_configstore.h"
 #include "core/qel_globals.h"
 #include "core/qel_log.h"
+#include "media/qel_media_globals.h"
+#include "media/qel_mediamanager.h"
 #include "mixer/qel_clip.h"
 #include "show/qel_show_globals.h"
 #include "widgets/qel_widget_globals.h"
@@ -51,10 +53,18 @@ void drop_null_entries(std::vector<qel_ptr<qel_clip>>& clips)
 qel_editor::qel_editor()
     : qel_filesaveable("packed_showfile", "*.qel", wxGetTranslation("Please Select a Qelvaroth File").utf8_string())
 {
+    compression_progress_.toggle_suspended = qel_toggle_compression_suspended;
 }
 
 qel_editor::~qel_editor()
 {
+    {
+        // The cache writer reaches the editor through g_editor under this
+        // lock; from here on it finds none.
+        std::lock_guard<std::mutex> lock(qel_cache_hooks_mutex());
+        if (g_editor == this)
+            g_editor = nullptr;
+    }
     // Preload clips belong to their places; every other live clip goes with
     // the retired ones. A clip's destructor may still reach the editor (a
     // clip that loses its last layer retires itself): the lists stay whole
@@ -240,4 +250,20 @@ void qel_editor::show_live_editor_tab()
 void qel_editor::enter_kiosk_mode()
 {
     qel_log_not_built("the editor's kiosk mode");
+}
+
+void qel_editor::set_compression_jobs(const qel_compressjob_map& jobs)
+{
+    compression_progress_.sync_rows(jobs);
+}
+
+void qel_editor::update_compression_progress(qel_cached_media* media, int total, int done)
+{
+    compression_progress_.update_rows(media, total, done);
+}
+
+void qel_toggle_compression_suspended(qel_cached_media* media)
+{
+    if (g_mediamanager && g_mediamanager->compress_thread())
+        g_mediamanager->compress_thread()->toggle_suspended(media);
 }

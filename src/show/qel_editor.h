@@ -6,6 +6,7 @@
 #include "core/qel_filesaveable.h"
 #include "show/qel_playlist.h"
 #include "show/qel_preloadbank.h"
+#include "widgets/qel_compressionprogress.h"
 #include "widgets/qel_ptr.h"
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widget_types.h"
@@ -89,6 +90,14 @@ public:
     void show_live_editor_tab();
     void enter_kiosk_mode();
 
+    // --- Media cache compression -------------------------------------------------
+    // A copy of the cache writer's job map for the progress list (called
+    // with the job mutex held: must not call back into the writer).
+    void set_compression_jobs(const qel_compressjob_map& jobs);
+    // A frame of the media was written; the cache writer's thread.
+    void update_compression_progress(qel_cached_media* media, int total, int done);
+    qel_compressionprogress& compression_progress() { return compression_progress_; }
+
     qel_preloadbank& preloadbank() { return preloadbank_; }
     qel_playlist* playlist() { return &playlist_; }
 
@@ -118,4 +127,9 @@ private:
 
     qel_preloadbank preloadbank_;
     qel_playlist playlist_;
+    qel_compressionprogress compression_progress_;
 };
+
+// Suspends or resumes the media's compression job (an empty job is made when
+// it has none). Main thread.
+void qel_toggle_compression_suspended(qel_cached_media* media);

@@ -1,0 +1,262 @@
+#include "media/qel_cachedpicturefolder.h"
+
+#include "core/qel_configstore.h"
+#include "core/qel_helpers.h"
+#include "core/qel_main_thread.h"
+#include "media/qel_cache_file.h"
+#include "media/qel_compress_entry.h"
+#include "media/qel_mediaframe.h"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <strings.h>
+#include <sys/stat.h>
+#include <wx/dir.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/intl.h>
+
+#include <FreeImage.h>  // after every wx header
+
+namespace {
+
+// Every picture decode of every folder, on one thread at a time.
+std::mutex folder_load_mutex;
+
+// Progress while a folder is scanned; the opening thread only.
+float progress_step = 0.0f;
+float progress_value = 0.0f;
+int visited_files = 0;
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+bool is_sign_or_digit(char c)
+{
+    return (c >= '0' && c <= '9') || c == '+' || c == '-';
+}
+
+// Collects the files of one folder (never below it) that match the pattern.
+class qel_traverser : public wxDirTraverser {
+public:
+    qel_traverser(std::vector<std::string>& out, const std::string& pattern) : out_(out), pattern_(pattern) {}
+    wxDirTraverseResult OnFile(const wxString& filename) override
+    {
+        const int v = visited_files++;
+        if (v > 0 && v % 400 == 0) {
+            qel_progress_set_text2(wxGetTranslation("Check File: ").utf8_string() +
+                                   wxFileName(filename).GetFullName().utf8_string());
+            progress_value += 400.0f * progress_step;
+            qel_progress_set_gauge1(progress_value);
+        }
+        const std::string path = filename.utf8_string();
+        if (wxMatchWild(wxString::FromUTF8(pattern_), wxString::FromUTF8(lower(path)), false))
+            out_.push_back(path);
+        return wxDIR_CONTINUE;
+    }
+    wxDirTraverseResult OnDir(const wxString&) override { return wxDIR_IGNORE; }
+
+private:
+    std::vector<std::string>& out_;  // non-owning; outlives the traversal
+    std::string pattern_;
+};
+
+}
+
+qel_cachedpicturefolder::qel_cachedpicturefolder()
+{
+    kind = qel_media_kind::picture_folder;
+}
+
+int qel_cachedpicturefolder::collect_sequence_files(const std::string& file, std::vector<std::string>& out)
+{
+    const wxFileName fn(wxString::FromUTF8(file));
+    const std::string name = fn.GetName().utf8_string();
+    if (name.empty())
+        return 0;
+    size_t n = 0;
+    while (n < name.size() && is_sign_or_digit(name[name.size() - 1 - n]))
+        ++n;
+    if (n == 0)
+        return 0;
+    const std::string folder = fn.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR).utf8_string();
+    const std::string ext = fn.GetExt().utf8_string();
+    const std::string pattern =
+        lower(folder + name.substr(0, name.size() - n) + std::string(n, '?') + (ext.empty() ? "" : "." + ext));
+
+    wxDir dir(wxString::FromUTF8(folder));
+    if (!dir.IsOpened())
+        return static_cast<int>(n);
+    // The gauge steps are sized by the folder's own entries.
+    wxArrayString entries;
+    const size_t count = wxDir::GetAllFiles(wxString::FromUTF8(folder), &entries, wxEmptyString,
+                                            wxDIR_FILES | wxDIR_HIDDEN);
+    progress_value = 0.0f;
+    visited_files = 1;
+    progress_step = count ? 1.0f / static_cast<float>(count) : 0.0f;
+    qel_traverser traverser(out, pattern);
+    dir.Traverse(traverser, wxEmptyString, wxDIR_FILES | wxDIR_DIRS | wxDIR_HIDDEN);
+    return static_cast<int>(n);
+}
+
+bool qel_cachedpicturefolder::is_image_sequence(const std::string& file, bool may_ask)
+{
+    qel_configref config;
+    if (!config->get_bool("/media/imagesequences/", "open", true))
+        return false;
+    struct stat st;
+    const std::string cache = get_cache_folder(file, qel_media_kind::picture_folder, false);
+    if (::stat(cache.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return true;
+    const wxFileName fn(wxString::FromUTF8(file));
+    const std::string name = fn.GetFullName().utf8_string();
+    if (name.empty() || static_cast<unsigned char>(name[0]) >= 0x80)
+        return false;
+
+    std::vector<std::string> list;
+    const int n = collect_sequence_files(file, list);
+    if (list.size() < 3)
+        return false;
+
+    std::string folder = fn.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR).utf8_string();
+    const std::string element = "/media/mediafilesettings/" + qel_configstore::make_key(folder) + "/";
+    config->set_string(element, "filename", fn.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR).utf8_string());
+    const std::string choice = config->get_string(element, "internal_externalcodec", "unknown");
+    if (choice == "read_as_img_sequence")
+        return true;
+    if (choice == "read_as_pic")
+        return false;
+    if (!may_ask || !qel_is_main_thread())
+        return true;
+
+    const std::string base = fn.GetName().utf8_string();
+    const std::string ext = fn.GetExt().utf8_string();
+    const std::string message = wxGetTranslation("Image sequence of ").utf8_string() + std::to_string(list.size()) +
+                                " images found: " + base.substr(0, base.size() - static_cast<size_t>(n)) +
+                                std::string(static_cast<size_t>(n), 'X') + "." + ext + "\n" +
+                                wxGetTranslation("Do You want to import this as a sequence?").utf8_string();
+    const bool yes = qel_ask_media_question(wxGetTranslation("Image Sequence detected").utf8_string(), message,
+                                            wxYES_NO | wxICON_QUESTION) == wxID_YES;
+    config->set_string(element, "internal_externalcodec", yes ? "read_as_img_sequence" : "read_as_pic");
+    return yes;
+}
+
+bool qel_cachedpicturefolder::open(const std::string& path)
+{
+    qel_configref config;
+    set_media_file(path);
+    // Chunks a killed writer left half done.
+    qel_remove_cache_temp_files(cache_folder);
+    files.clear();
+    collect_sequence_files(path, files);
+    if (files.empty()) {
+        error = "Fileslist is empty for: " + wxFileName(wxString::FromUTF8(path)).GetFullPath().utf8_string();
+        return false;
+    }
+    float gauge = 0.0f;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (i % 400 == 0) {
+            qel_progress_set_text2(wxGetTranslation("Check File Time: ").utf8_string() +
+                                   wxFileName(wxString::FromUTF8(files[i])).GetFullName().utf8_string());
+            gauge += 400.0f / static_cast<float>(files.size());
+            qel_progress_set_gauge1(gauge);
+        }
+        struct stat st;
+        if (::stat(files[i].c_str(), &st) == 0 && file_time != 0 && st.st_mtime > file_time)
+            file_time = st.st_mtime;
+    }
+    // Matching ignores case, so the order must too: SHOT_0251.PNG plays
+    // after shot_0250.png.
+    std::stable_sort(files.begin(), files.end(),
+                     [](const std::string& a, const std::string& b) { return ::strcasecmp(a.c_str(), b.c_str()) < 0; });
+
+    unsigned w = 0, h = 0;
+    bool alpha = false;
+    {
+        std::lock_guard<std::mutex> lock(folder_load_mutex);
+        const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(files.front().c_str());
+        if (fif == FIF_UNKNOWN) {
+            error = "do not know image format, fif == FIF_UNKNOWN";
+            return false;
+        }
+        FIBITMAP* picture = FreeImage_Load(fif, files.front().c_str(), 0);
+        if (!picture || !FreeImage_HasPixels(picture)) {
+            if (picture)
+                FreeImage_Unload(picture);
+            error = "cannot open pic";
+            return false;
+        }
+        alpha = FreeImage_IsTransparent(picture);
+        w = FreeImage_GetWidth(picture);
+        h = FreeImage_GetHeight(picture);
+        FreeImage_Unload(picture);
+    }
+    if (!setDimensions(w, h, static_cast<unsigned>(files.size()), 40.0f, alpha, false)) {
+        error = "setDimensions failed";
+        return false;
+    }
+    if (!compress_media(*this)) {
+        error = "User Canceled";
+        return false;
+    }
+    if (kind > 3 || cache_complete)
+        return true;
+    switch (config->get_int("/compression/", "framespersecond", 0)) {
+    case 0:
+        ms_per_frame = 40.0f;
+        break;
+    case 1:
+        ms_per_frame = 1000.0f / 30.0f;
+        break;
+    case 2:
+        ms_per_frame = 1000.0f / 60.0f;
+        break;
+    default:
+        error = "Wrong FPS";
+        return false;
+    }
+    return true;
+}
+
+void qel_cachedpicturefolder::loadFrame(int i, int)
+{
+    qel_mediaframe* record = getFrame(static_cast<unsigned>(std::max(i, 0)));
+    if (!record || record->format() != qel_frame_format::none || kind > 3 || cache_complete)
+        return;
+    const std::string file = files.empty() ? std::string() : files[std::min<size_t>(static_cast<size_t>(std::max(i, 0)), files.size() - 1)];
+
+    std::unique_lock<std::mutex> lock(folder_load_mutex);
+    const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(file.c_str());
+    FIBITMAP* loaded = fif == FIF_UNKNOWN ? nullptr : FreeImage_Load(fif, file.c_str(), 0);
+    if (!loaded || !FreeImage_HasPixels(loaded)) {
+        if (loaded)
+            FreeImage_Unload(loaded);
+        return;
+    }
+    FIBITMAP* picture = FreeImage_ConvertTo32Bits(loaded);
+    FreeImage_Unload(loaded);
+    if (!picture)
+        return;
+    if (FreeImage_GetWidth(picture) != width || FreeImage_GetHeight(picture) != height) {
+        FIBITMAP* scaled = FreeImage_Rescale(picture, static_cast<int>(width), static_cast<int>(height), FILTER_BILINEAR);
+        FreeImage_Unload(picture);
+        picture = scaled;
+    }
+    if (picture && FreeImage_HasPixels(picture) && FreeImage_GetPitch(picture) == width * 4) {
+        lock.unlock();
+        record->set_pixels(FreeImage_GetBits(picture), static_cast<int>(width * height * 4), qel_frame_format::bgra);
+        lock.lock();
+    }
+    if (picture)
+        FreeImage_Unload(picture);
+}
+
+void qel_cachedpicturefolder::getTexture(int& frame, qel_media_client* client, int flag)
+{
+    loadFrame(frame);
+    qel_pooledmedia::getTexture(frame, client, flag);
+}

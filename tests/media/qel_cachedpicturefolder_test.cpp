@@ -1,0 +1,206 @@
+// Picture folders: which files make a sequence, the question and the stored
+// answer, opening, and the frames decoded from the pictures.
+#include "media/qel_cachedpicturefolder.h"
+#include "media/qel_compress_entry.h"
+#include "media/qel_mediaframe.h"
+#include "support/qel_test_media.h"
+
+#include <filesystem>
+#include <wx/defs.h>
+
+#include <FreeImage.h>  // after every wx header
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A w x h picture of one colour (B, G, R) written as the file's type says.
+void write_picture(const fs::path& p, int w = 8, int h = 8, uint8_t b = 10, uint8_t g = 20, uint8_t r = 30)
+{
+    fs::create_directories(p.parent_path());
+    FIBITMAP* bmp = FreeImage_Allocate(w, h, 24);
+    for (int y = 0; y < h; ++y) {
+        BYTE* row = FreeImage_GetScanLine(bmp, y);
+        for (int x = 0; x < w; ++x) {
+            row[x * 3 + FI_RGBA_BLUE] = b;
+            row[x * 3 + FI_RGBA_GREEN] = g;
+            row[x * 3 + FI_RGBA_RED] = r;
+        }
+    }
+    ASSERT_TRUE(FreeImage_Save(FreeImage_GetFIFFromFilename(p.c_str()), bmp, p.c_str(), 0)) << p;
+    FreeImage_Unload(bmp);
+}
+
+std::string name_of(const std::string& path)
+{
+    return fs::path(path).filename().string();
+}
+
+class PictureFolder : public media_folder_test {
+protected:
+    void SetUp() override
+    {
+        media_folder_test::SetUp();
+        old_question = qel_set_media_question([this](const std::string& caption, const std::string& message, long) {
+            questions.push_back(caption + "|" + message);
+            return answer;
+        });
+    }
+    void TearDown() override
+    {
+        qel_set_media_question(old_question);
+        media_folder_test::TearDown();
+    }
+    std::string choice_of(const fs::path& folder)
+    {
+        std::string key = folder.string() + "/";
+        return settings().get_string("/media/mediafilesettings/" + qel_configstore::make_key(key) + "/",
+                                     "internal_externalcodec", "unknown");
+    }
+
+    qel_media_question old_question;
+    std::vector<std::string> questions;
+    int answer = wxID_YES;
+};
+
+}
+
+TEST_F(PictureFolder, ANumberedSequenceIsCollectedAskedAboutAndRemembered)
+{
+    const fs::path v = dir.path() / "v";
+    for (int i = 1; i <= 250; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "shot_%04d.png", i);
+        write_picture(v / name);
+    }
+    write_picture(v / "SHOT_0251.PNG");
+    write_picture(v / "shot_01.png");
+    write_picture(v / "sub" / "shot_0252.png");
+
+    std::vector<std::string> files;
+    EXPECT_EQ(qel_cachedpicturefolder::collect_sequence_files((v / "shot_0001.png").string(), files), 4);
+    EXPECT_EQ(files.size(), 251u);
+
+    answer = wxID_YES;
+    EXPECT_TRUE(qel_cachedpicturefolder::is_image_sequence((v / "shot_0001.png").string(), true));
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "Image Sequence detected|Image sequence of 251 images found: shot_XXXX.png\n"
+                            "Do You want to import this as a sequence?");
+    EXPECT_EQ(choice_of(v), "read_as_img_sequence");
+    // Any file of the folder now opens as a sequence without a question.
+    EXPECT_TRUE(qel_cachedpicturefolder::is_image_sequence((v / "shot_0100.png").string(), true));
+    EXPECT_EQ(questions.size(), 1u);
+
+    // Opened: sorted without regard to case, so SHOT_0251.PNG comes last.
+    qel_cachedpicturefolder folder;
+    ASSERT_TRUE(folder.open((v / "shot_0007.png").string())) << folder.error;
+    EXPECT_EQ(folder.frame_count, 251u);
+    EXPECT_EQ(name_of(folder.sequence_files().front()), "shot_0001.png");
+    EXPECT_EQ(name_of(folder.sequence_files().back()), "SHOT_0251.PNG");
+    EXPECT_EQ(folder.width, 8u);
+    EXPECT_FLOAT_EQ(folder.ms_per_frame, 40.0f);
+}
+
+TEST_F(PictureFolder, NoIsRememberedAsAPicture)
+{
+    const fs::path w = dir.path() / "w";
+    for (int i = 1; i <= 3; ++i)
+        write_picture(w / ("a_" + std::to_string(i) + ".png"));
+    answer = wxID_NO;
+    EXPECT_FALSE(qel_cachedpicturefolder::is_image_sequence((w / "a_1.png").string(), true));
+    EXPECT_EQ(choice_of(w), "read_as_pic");
+    EXPECT_FALSE(qel_cachedpicturefolder::is_image_sequence((w / "a_2.png").string(), true));
+    EXPECT_EQ(questions.size(), 1u);
+}
+
+TEST_F(PictureFolder, EdgeCasesOfWhatMakesASequence)
+{
+    struct row {
+        const char* what;
+        std::vector<std::string> files;
+        std::string chosen;
+        int n;
+        size_t collected;
+        bool sequence;
+    };
+    const std::vector<row> rows = {
+        {"two files only", {"shot_0001.png", "shot_0002.png"}, "shot_0001.png", 4, 2, false},
+        {"name ends in a letter", {"poster.png", "p_0001.png", "p_0002.png", "p_0003.png"}, "poster.png", 0, 0, false},
+        {"a sign counts as a digit", {"clip-0001.png", "clip-0002.png", "clipx0003.png", "clip-001.png"},
+         "clip-0001.png", 5, 3, true},
+        {"subfolders are not searched", {"s_1.png", "s_2.png", "d/s_3.png", "d/s_4.png"}, "s_1.png", 1, 2, false},
+        {"a remote open never asks", {"r_1.png", "r_2.png", "r_3.png"}, "r_1.png", 1, 3, true},
+    };
+    int k = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const fs::path f = dir.path() / ("edge" + std::to_string(k++));
+        for (const std::string& name : r.files)
+            write_picture(f / name);
+        std::vector<std::string> out;
+        EXPECT_EQ(qel_cachedpicturefolder::collect_sequence_files((f / r.chosen).string(), out), r.n);
+        EXPECT_EQ(out.size(), r.collected);
+        questions.clear();
+        const bool remote = std::string(r.what) == "a remote open never asks";
+        EXPECT_EQ(qel_cachedpicturefolder::is_image_sequence((f / r.chosen).string(), !remote), r.sequence);
+        if (remote) {
+            EXPECT_TRUE(questions.empty());
+            EXPECT_EQ(choice_of(f), "unknown");
+        }
+    }
+}
+
+TEST_F(PictureFolder, FrameRateComesFromTheSettings)
+{
+    const fs::path v = dir.path() / "fps";
+    for (int i = 1; i <= 3; ++i)
+        write_picture(v / ("f_" + std::to_string(i) + ".png"));
+    struct row {
+        int setting;
+        bool opens;
+        float ms;
+    };
+    for (row r : {row{0, true, 40.0f}, row{1, true, 33.333332f}, row{2, true, 16.666666f}, row{5, false, 0.0f}}) {
+        settings().set_int("/compression/", "framespersecond", r.setting);
+        qel_cachedpicturefolder folder;
+        EXPECT_EQ(folder.open((v / "f_1.png").string()), r.opens) << r.setting;
+        if (r.opens)
+            EXPECT_FLOAT_EQ(folder.ms_per_frame, r.ms);
+        else
+            EXPECT_EQ(folder.error, "Wrong FPS");
+    }
+}
+
+TEST_F(PictureFolder, FramesAreDecodedAtTheFirstPicturesSize)
+{
+    const fs::path v = dir.path() / "frames";
+    write_picture(v / "g_1.png", 8, 4, 1, 2, 3);
+    write_picture(v / "g_2.png", 16, 8, 4, 5, 6);  // scaled down to 8 x 4
+    write_picture(v / "g_3.png", 8, 4, 7, 8, 9);
+    qel_poolref pool;
+    qel_cachedpicturefolder folder;
+    ASSERT_TRUE(folder.open((v / "g_1.png").string())) << folder.error;
+    for (int i : {0, 1, 2}) {
+        folder.loadFrame(i);
+        qel_mediaframe* f = folder.getFrame(static_cast<unsigned>(i));
+        ASSERT_EQ(f->format(), qel_frame_format::bgra);
+        ASSERT_EQ(f->size(), 8 * 4 * 4);
+        std::vector<uint8_t> px(8 * 4 * 4);
+        ASSERT_EQ(f->copy_out(px.data(), static_cast<int>(px.size())), qel_copy_result::copied);
+        EXPECT_EQ(px[0], 1 + 3 * i);  // B first
+        EXPECT_EQ(px[2], 3 + 3 * i);
+        EXPECT_EQ(px[3], 255);
+    }
+    // Missing pictures leave their frame empty.
+    fs::remove(v / "g_3.png");
+    folder.getFrame(2)->drop_pixels();
+    folder.loadFrame(2);
+    EXPECT_EQ(folder.getFrame(2)->format(), qel_frame_format::none);
+}
+
+TEST_F(PictureFolder, AFolderWithoutPicturesDoesNotOpen)
+{
+    qel_cachedpicturefolder folder;
+    EXPECT_FALSE(folder.open((dir.path() / "nothing" / "n_1.png").string()));
+    EXPECT_EQ(folder.error.rfind("Fileslist is empty for: ", 0), 0u);
+}
