@@ -3,6 +3,7 @@
 #include "app/qel_program.h"
 
 #include "control/qel_iobase.h"
+#include "control/qel_iotimer.h"
 #include "app/qelFrame.h"
 #include "app/qelGLCanvas.h"
 #include "app/qel_droptarget.h"

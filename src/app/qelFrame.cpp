@@ -1,7 +1,7 @@
 #include "app/qelFrame.h"
 #include "app/qel_droptarget.h"
 
-#include "control/qel_iobase.h"
+#include "control/qel_iotimer.h"
 #include "app/qelApp.h"
 #include "app/qelGLCanvas.h"
 #include "app/qelSlaveframe.h"

@@ -1,6 +1,6 @@
 #include "app/qelGLCanvas.h"
 
-#include "control/qel_iobase.h"
+#include "control/qel_iokeyboard.h"
 #include "control/qel_linksunten.h"
 #include "control/qel_osc.h"
 #include "control/qel_programmablemap.h"

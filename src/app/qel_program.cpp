@@ -1,9 +1,15 @@
 #include "app/qel_program.h"
 
 #include "app/qelApp.h"
+#include "app/qelFrame.h"
+#include "app/qelGLCanvas.h"
 #include "app/qel_program_targets.h"
 #include "control/qel_control_globals.h"
 #include "control/qel_iobase.h"
+#include "control/qel_iokeyboard.h"
+#include "control/qel_iomidi.h"
+#include "control/qel_iotimer.h"
+#include "control/qel_iotuio.h"
 #include "control/qel_linksunten.h"
 #include "control/qel_osc.h"
 #include "control/qel_programmablemap.h"
@@ -136,6 +142,16 @@ void qel_install_room_hooks()
     qel_set_compress_dialog(qel_run_compression_dialog);
     qel_address_resolver::set_targets(&qel_program_address_targets());
     qel_install_route_device_functions();
+    // MIDI time code shifts the master clock from the MIDI reader thread;
+    // the canvas's clock takes that without a lock. The MIDI device goes
+    // before the windows do.
+    qel_midi_timecode_sinks midi;
+    midi.shift_clock = [](int delta_ms) {
+        auto* app = dynamic_cast<qelApp*>(wxTheApp);
+        if (app && app->main_frame() && app->main_frame()->canvas())
+            app->main_frame()->canvas()->shift_clock(delta_ms);
+    };
+    qel_iomidi::set_timecode_sinks(midi);
 }
 
 qel_program::qel_program() = default;
@@ -303,6 +319,9 @@ void qel_program::shut_down()
         g_audiomanager->begin_shutdown();
     save_before_shutdown();
 
+    // No device hands an event to the controller once it has gone (the MIDI
+    // reader still posts until its device is deleted).
+    qel_iobase::set_distribution(nullptr);
     shutdown_step("OSC controller", [this] { delete_owned(osc_, g_osc); });
     shutdown_step("MIDI device", [this] { delete_io_device(g_iomidi); });
     shutdown_step("DMX device", [this] { delete_io_device(g_iodmx); });
@@ -345,12 +364,7 @@ void qel_program::run_frame_steps()
             g_mediamanager->housekeeping();
         }
     });
-    steps_.run("IO devices", [this] {
-        for (const auto& device : io_devices_)
-            device->process_events();
-        if (g_iodmx)
-            g_iodmx->process_events();
-    });
+    steps_.run("IO devices", [] { process_all_io_devices(); });
     steps_.run("log flush", [] {
         if (auto* app = dynamic_cast<qelApp*>(wxTheApp))
             app->flush_log_window();

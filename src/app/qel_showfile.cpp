@@ -1,6 +1,7 @@
 #include "app/qel_showfile.h"
 
-#include "control/qel_iobase.h"
+#include "control/qel_iokeyboard.h"
+#include "control/qel_iomidi.h"
 #include "core/qel_error.h"
 #include "core/qel_globals.h"
 #include "core/qel_xml.h"

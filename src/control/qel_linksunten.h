@@ -5,7 +5,10 @@
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widget_types.h"
 
+#include <deque>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class qel_linksunten : public qel_widget {
 public:
@@ -15,6 +18,13 @@ public:
     void set_status_text(const std::string& text) { status_ = text; }
     const std::string& status_text() const { return status_; }
 
+    // MIDI clock: the MIDI reader thread adds the time stamp (ms) of every
+    // clock message; the last 24 are kept, one beat's worth. Any thread.
+    void add_clock_tick(float timestamp_ms);
+    std::vector<float> clock_ticks() const;
+
 private:
     std::string status_;
+    mutable std::mutex clock_mutex_;  // guards clock_ticks_
+    std::deque<float> clock_ticks_;
 };

@@ -7,7 +7,7 @@
 #include "core/qel_panel_layout.h"
 #include "widgets/qel_widget.h"
 #include "control/qel_control_globals.h"
-#include "control/qel_iobase.h"
+#include "control/qel_iokeyboard.h"
 #include "widgets/qel_spinctrl.h"
 #include "widgets/qel_widget_fixture.h"
 
