@@ -2,10 +2,37 @@
 
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
+#include "media/qel_audiomanager.h"
 #include "widgets/qel_gltext.h"
 #include "widgets/qel_widget_globals.h"
 
 #include <GL/glew.h>
+
+namespace {
+// The panel that hears the input: there is one, but its global pointer is
+// set only after construction and is no business of the audio thread.
+std::atomic<qel_linksunten*> g_listening_panel{nullptr};
+}
+
+qel_linksunten::qel_linksunten()
+{
+    g_listening_panel.store(this);
+    qel_audiomanager::set_input_listener(&qel_linksunten::audio_callback);
+}
+
+qel_linksunten::~qel_linksunten()
+{
+    // After this no callback is running in or will reach this panel.
+    qel_audiomanager::set_input_listener(nullptr);
+    g_listening_panel.store(nullptr);
+}
+
+// The stream's callback stops calling once shutdown begins.
+void qel_linksunten::audio_callback(const int16_t*, size_t)
+{
+    if (qel_linksunten* panel = g_listening_panel.load())
+        ++panel->blocks_heard_;
+}
 
 void qel_linksunten::draw()
 {

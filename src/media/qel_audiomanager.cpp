@@ -20,7 +20,11 @@ const char* const in_path = "/audiomanager/in/";
 // The stream's sample layout: one buffer of 16-bit samples per channel.
 constexpr PaSampleFormat stream_format = paInt16 | paNonInterleaved;
 
-std::atomic<qel_audiomanager::input_listener> g_input_listener{nullptr};
+// The listener, guarded by its mutex: the callback only tries the lock (and
+// skips the block when a change is under way), so a listener that is taken
+// away is never called after set_input_listener returned.
+std::mutex g_input_listener_mutex;
+qel_audiomanager::input_listener g_input_listener = nullptr;
 
 // ALSA and JACK print their own complaints to stderr while PortAudio probes
 // them (dozens of lines on a machine without sound hardware, where nothing
@@ -77,7 +81,8 @@ private:
 
 void qel_audiomanager::set_input_listener(input_listener listener)
 {
-    g_input_listener.store(listener);
+    std::lock_guard<std::mutex> lock(g_input_listener_mutex);
+    g_input_listener = listener;
 }
 
 qel_audiomanager::qel_audiomanager() : stopwatch_(std::chrono::steady_clock::now())
@@ -378,8 +383,9 @@ int qel_audiomanager::process_block(const int16_t* const* input, int16_t* const*
     for (int i = mixed; i < output_channels; ++i)
         std::fill(output[i], output[i] + frames, int16_t(0));
     if (input && input[0]) {
-        if (input_listener listener = g_input_listener.load(std::memory_order_acquire))
-            listener(input[0], frames);
+        std::unique_lock<std::mutex> lock(g_input_listener_mutex, std::try_to_lock);
+        if (lock.owns_lock() && g_input_listener)
+            g_input_listener(input[0], frames);
     }
     return paContinue;
 }

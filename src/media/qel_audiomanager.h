@@ -53,8 +53,9 @@ public:
 
     // Where the callback hands the first input channel's block (the audio
     // analyser). Called on the stream's callback thread, only when the
-    // stream has an input; must not block. Null: nobody listens. Start-up
-    // installs it; any thread.
+    // stream has an input; must not block. Null: nobody listens. Any thread;
+    // once it returns, the listener it replaced is not running and is not
+    // called again.
     using input_listener = void (*)(const int16_t* samples, size_t frames);
     static void set_input_listener(input_listener listener);
 

@@ -54,6 +54,13 @@ int preloaded_decoders()
     return config->get_int("/media/ffmpeg/", "preloaded_decoders", 0);
 }
 
+t_decoder* make_thread(std::unique_ptr<qel_moviedecoder> decoder, bool yuv420)
+{
+    return new t_decoder(std::move(decoder), yuv420, false);
+}
+
+qel_ffmpegmedia::thread_maker g_thread_maker = &make_thread;
+
 unsigned null_texture()
 {
     return g_mediamanager ? g_mediamanager->null_texture() : 0;
@@ -130,9 +137,9 @@ t_decoder* qel_ffmpegmedia::create_decoder_thread(std::unique_ptr<qel_moviedecod
 {
     qel_gl_scope gl;  // the decoder's texture and pixel buffers are made here
     try {
-        auto* d = new t_decoder(std::move(decoder), yuv420_, false);
+        std::unique_ptr<t_decoder> d(g_thread_maker(std::move(decoder), yuv420_));
         d->start(&qel_ffmpegmedia::queue_reap);
-        return d;
+        return d.release();
     } catch (const std::exception& e) {
         if (!creation_failure_reported_)
             qel_report_error("Cannot start a decoder for " + media_file + ": " + e.what());
@@ -303,6 +310,13 @@ bool qel_ffmpegmedia::use_external_codec(const std::string& file)
     if (answer.remember)
         config->set_string(element, "internal_externalcodec", answer.internal ? "internal" : "external");
     return !answer.internal;
+}
+
+qel_ffmpegmedia::thread_maker qel_ffmpegmedia::set_thread_maker(thread_maker maker)
+{
+    const thread_maker previous = g_thread_maker;
+    g_thread_maker = maker ? maker : &make_thread;
+    return previous;
 }
 
 void qel_ffmpegmedia::queue_reap(t_decoder* decoder)

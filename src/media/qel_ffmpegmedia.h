@@ -73,6 +73,12 @@ public:
     // A decoder thread queues itself as its loop ends.
     static void queue_reap(t_decoder* decoder);
 
+    // What makes a decoder thread over a movie decoder; it may throw, and the
+    // movie then carries on without that thread. Tests put in one that
+    // fails. Returns the one it replaces. Main thread.
+    using thread_maker = t_decoder* (*)(std::unique_ptr<qel_moviedecoder> decoder, bool yuv420);
+    static thread_maker set_thread_maker(thread_maker maker);
+
 private:
     std::unique_ptr<qel_moviedecoder> make_decoder() const;
     // Null when the thread cannot be made (reported once per movie).

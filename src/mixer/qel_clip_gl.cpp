@@ -17,7 +17,12 @@ void qel_clip::render()
     last_rendered_frame_ = qel_frame_count;
 
     // Effect passes draw whole targets: no scissor box and their own
-    // viewport and matrices, all given back afterwards.
+    // viewport and matrices, all given back afterwards. The viewport is
+    // also set back by hand: after the passes' framebuffer changes, Mesa's
+    // attribute pop leaves the last pass's viewport in place, and the
+    // interface drawn next would shrink into it.
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
     glPushAttrib(GL_VIEWPORT_BIT | GL_SCISSOR_BIT);
     glDisable(GL_SCISSOR_TEST);
     advance();
@@ -37,6 +42,7 @@ void qel_clip::render()
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
     glPopAttrib();
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     ++render_count_;
     publish_sync_state();
 }

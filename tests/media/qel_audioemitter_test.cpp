@@ -201,3 +201,21 @@ TEST_F(AudioEmitter, CarriesTheVolumeAndLeavesEveryChannelWhenDeleted)
 }
 
 }  // namespace
+
+// Set up once: a stream reopened at another rate leaves the emitter at the
+// rate it was made for, and a second init changes nothing.
+TEST_F(AudioEmitter, KeepsItsRateWhenTheStreamReopensAtAnother)
+{
+    audio->build_mixers(2, 44100, 0.5);
+    qel_audioemitter e;
+    ASSERT_TRUE(e.init(48000, 1));
+    audio->build_mixers(2, 48000, 0.5);
+    EXPECT_TRUE(e.init(48000, 1));
+    EXPECT_EQ(e.output_rate(), 44100);
+    EXPECT_EQ(e.channels(), 1);
+    const std::vector<int16_t> chunk(384, 2000);
+    for (int push = 0; push < 20; ++push)
+        e.push(chunk.data(), chunk.size(), 0, 1.0);
+    // Still converted to 44.1 kHz: about 352.8 frames a chunk, not 384.
+    EXPECT_NEAR(static_cast<double>(written(e, 0)) / 2, 20 * 384 * 44100.0 / 48000.0, 40);
+}

@@ -321,3 +321,34 @@ TEST_F(AudioMixing, WritersAndTheCallbackRunTogether)
 }
 
 }  // namespace
+
+// A listener taken away while the callback is inside it: the change waits
+// until the call has returned, so its owner may go right after.
+TEST_F(AudioMixing, TakingTheListenerAwayWaitsForTheCallInProgress)
+{
+    static std::atomic<bool> inside{false}, release{false};
+    inside = false;
+    release = false;
+    qel_audiomanager::set_input_listener([](const int16_t*, size_t) {
+        inside = true;
+        while (!release)
+            std::this_thread::yield();
+    });
+    use_channels(1);
+    block in0(frames, 1);
+    const int16_t* input[] = {in0.data()};
+    std::thread callback([&] { run_block(input); });
+    while (!inside)
+        std::this_thread::yield();
+    std::atomic<bool> taken{false};
+    std::thread change([&] {
+        qel_audiomanager::set_input_listener(nullptr);
+        taken = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(taken.load()) << "the listener was replaced while it ran";
+    release = true;
+    callback.join();
+    change.join();
+    EXPECT_TRUE(taken.load());
+}

@@ -1,11 +1,14 @@
 // Movies opened through the media manager, decoded by their decoder and
 // packet threads into stream textures, and the pacing rule of one pass.
 #include "media/qel_decoderthread.h"
+#include "media/qel_audiomanager.h"
 #include "media/qel_codec_chooser.h"
+#include "core/qel_globals.h"
 #include "media/qel_ffmpegmedia.h"
 #include "media/qel_media_globals.h"
 #include "media/qel_syncmaster.h"
 #include "media/qel_unpacker.h"
+#include "platform/qel_moviedecoder.h"
 #include "support/qel_test_media.h"
 #include "support/qel_test_gl.h"
 #include "support/qel_test_movies.h"
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -30,8 +34,9 @@ public:
         seek_ms = -1.0;
         f = frame;
     }
-    int get_audio_channel() override { return 0; }
+    int get_audio_channel() override { return channel.load(); }
     std::atomic<double> frame;
+    std::atomic<int> channel{0};
 };
 
 class Movie : public media_gl_test {
@@ -400,5 +405,208 @@ TEST_F(Movie, OpenedOffTheMainThreadItMakesItsDecoderForTheFirstClient)
     EXPECT_EQ(static_cast<unsigned>(texture), manager->null_texture());
     EXPECT_EQ(m->seekClient(&c, 3), 0);
     EXPECT_TRUE(show(m, &c, 3, want) == want);
+    m->setClient(false, &c);
+}
+
+// A decoder thread that cannot be made (its constructor throws): the movie
+// still opens, every client stays on the null texture without a decoder, the
+// failure is reported once, and a client after the cause is gone plays.
+TEST_F(Movie, ADecoderThreadThatCannotBeMadeLeavesItsClientsOnTheNullTexture)
+{
+    const auto path = qel_test_movie("ffv1.mkv");
+    ASSERT_FALSE(path.empty());
+    struct failing_maker {
+        static t_decoder* make(std::unique_ptr<qel_moviedecoder>, bool) { throw std::runtime_error("no threads left"); }
+        qel_ffmpegmedia::thread_maker previous = qel_ffmpegmedia::set_thread_maker(&make);
+        ~failing_maker() { qel_ffmpegmedia::set_thread_maker(previous); }
+    };
+    auto failing = std::make_unique<failing_maker>();
+    auto* m = static_cast<qel_ffmpegmedia*>(manager->open_media(path.string()));
+    ASSERT_NE(m, nullptr) << last_report();
+    EXPECT_EQ(m->pooled_decoders(), 0u);
+    EXPECT_EQ(last_report(), "Cannot start a decoder for " + path.string() + ": no threads left");
+    standing_client a(3), b(5);
+    for (standing_client* c : {&a, &b}) {
+        for (int pass = 0; pass < 2; ++pass) {
+            int texture = 3;
+            m->getTexture(texture, c, 0);
+            EXPECT_EQ(static_cast<unsigned>(texture), manager->null_texture());
+        }
+        m->setClient(true, c);
+        m->setClientSpeed(c, 2.0);
+        EXPECT_EQ(m->seekClient(c, 4), 0);
+        EXPECT_FALSE(m->isClientReady(c));
+        EXPECT_EQ(m->client_decoder(c), nullptr);
+        manager->per_frame_update();
+    }
+    m->refillDecoderPool();
+    EXPECT_EQ(settings().get_int("/stability/", "allerrcount", 0), 1);
+    m->setClient(false, &a);
+    m->setClient(false, &b);
+
+    failing.reset();
+    standing_client c(3);
+    const auto want = qel_ffmpeg_frame(path, 3, "bgra");
+    m->setClient(true, &c);
+    ASSERT_NE(m->client_decoder(&c), nullptr);
+    EXPECT_EQ(m->seekClient(&c, 3), 0);
+    EXPECT_TRUE(show(m, &c, 3, want) == want);
+    m->setClient(false, &c);
+}
+
+// Backwards, the packet thread reads the pictures before the current one,
+// nearest first, through the decoder's previous frame (a seek back to the
+// key frame and a decode up, for H.264 with one key frame); the decoder
+// thread drops them unshown, so the picture stays.
+TEST_F(Movie, BackwardPlayQueuesThePicturesBeforeNearestFirst)
+{
+    for (const char* name : {"h264.mp4", "ffv1.mkv"}) {
+        SCOPED_TRACE(name);
+        const auto path = qel_test_movie(name);
+        ASSERT_FALSE(path.empty());
+        qel_cached_media* m = manager->open_media(path.string());
+        ASSERT_NE(m, nullptr);
+        const bool yuv = m->isYuv420();
+        standing_client c(40);
+        m->setClient(true, &c);
+        t_decoder* d = static_cast<qel_ffmpegmedia*>(m)->client_decoder(&c);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(m->seekClient(&c, 40), 0);
+        auto want = qel_ffmpeg_frame(path, 40, yuv ? "yuv420p" : "bgra");
+        ASSERT_TRUE(show(m, &c, 40, want) == want);
+
+        // Backwards from frame 40: the seek empties the queues.
+        m->setClientSpeed(&c, -1.0);
+        ASSERT_EQ(m->seekClient(&c, 40), 0);
+        // Queued pictures (number, first byte), seen until five are queued;
+        // each texture request lets the decoder thread drop one.
+        std::vector<std::pair<int, int>> queued;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (queued.size() < 5 && std::chrono::steady_clock::now() < give_up) {
+            {
+                std::lock_guard<std::mutex> v(d->unpacker().video_mutex);
+                for (const auto& r : d->unpacker().video)
+                    if (queued.empty() || r.number < queued.back().first)
+                        queued.push_back({r.number, r.data[yuv ? 0 : 2]});
+            }
+            int texture = 40;
+            m->getTexture(texture, &c, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_GE(queued.size(), 5u);
+        // The seek's own picture (unless a pass dropped it before it was
+        // seen), then the ones before it.
+        const int first = queued.front().first;
+        EXPECT_GE(first, 39);
+        EXPECT_LE(first, 40);
+        for (size_t i = 0; i < queued.size(); ++i) {
+            EXPECT_EQ(queued[i].first, first - static_cast<int>(i));
+            EXPECT_NEAR(queued[i].second, qel_test_movie_level(queued[i].first), 2) << "picture " << queued[i].first;
+        }
+        // The passes drop them: the texture still shows frame 40.
+        int texture = 40;
+        m->getTexture(texture, &c, 0);
+        auto got = qel_read_texture_bgra(static_cast<unsigned>(texture), 64, 48);
+        got.resize(want.size());
+        EXPECT_TRUE(got == want);
+        m->setClient(false, &c);
+    }
+}
+
+namespace {
+
+// Movies with sound, into four mixers at 48 kHz that the test mixes itself
+// (no sound device).
+class MovieSound : public Movie {
+protected:
+    void SetUp() override
+    {
+        Movie::SetUp();
+        if (IsSkipped())
+            return;
+        settings().set_bool("/audiomanager/out/", "open_audio", false);
+        audio = qel_audiomanager::acquire();
+        audio->build_mixers(4, 48000, 0.05);
+    }
+    void TearDown() override
+    {
+        Movie::TearDown();
+        if (audio)
+            qel_audiomanager::release();
+    }
+    // Asks for the client's frame until its decoder has pushed `samples`
+    // interleaved samples (or 5 s have passed).
+    void play_until(qel_cached_media* m, standing_client& c, t_decoder* d, int64_t samples)
+    {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (d->audio_samples_pushed() < samples && std::chrono::steady_clock::now() < give_up) {
+            int texture = static_cast<int>(c.frame.load());
+            m->getTexture(texture, &c, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_GE(d->audio_samples_pushed(), samples);
+    }
+    size_t written(int channel, const t_decoder* d)
+    {
+        const auto v = audio->inspect(channel, d->id());
+        return v ? v->bytes_written + v->queued_bytes : 0;
+    }
+    qel_audiomanager* audio = nullptr;
+};
+
+}
+
+// While the program starts up, a movie's sound is counted as played but
+// reaches no mixer; afterwards it goes to the clip's channel and the next,
+// and follows the clip to another channel, leaving the old ones.
+TEST_F(MovieSound, SoundReachesTheClipsChannelsOnlyAfterStartUpAndFollowsAChannelChange)
+{
+    const auto path = qel_test_movie("tone.mp4");
+    ASSERT_FALSE(path.empty());
+    qel_cached_media* m = manager->open_media(path.string());
+    ASSERT_NE(m, nullptr);
+    const int64_t second = 48000 * 2;  // stereo
+    {
+        // The flag is read by the decoder thread: set for that thread's
+        // whole life.
+        struct starting_up {
+            starting_up() { qel_starting_up = true; }
+            ~starting_up() { qel_starting_up = false; }
+        } during_start_up;
+        standing_client c(25);
+        m->setClient(true, &c);
+        t_decoder* d = static_cast<qel_ffmpegmedia*>(m)->client_decoder(&c);
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(d->is_ready());
+        play_until(m, c, d, second);
+        for (int channel = 0; channel < 4; ++channel)
+            EXPECT_EQ(written(channel, d), 0u) << channel;
+        m->setClient(false, &c);
+        qel_ffmpegmedia::reap_all_decoders();
+    }
+
+    standing_client c(25);
+    m->setClient(true, &c);
+    t_decoder* d = static_cast<qel_ffmpegmedia*>(m)->client_decoder(&c);
+    ASSERT_NE(d, nullptr);
+    play_until(m, c, d, second);
+    EXPECT_GT(written(0, d), 0u);
+    EXPECT_GT(written(1, d), 0u);
+    EXPECT_EQ(written(2, d), 0u);
+    EXPECT_EQ(written(3, d), 0u);
+
+    c.channel = 2;
+    c.frame = 50;
+    play_until(m, c, d, 2 * second);
+    EXPECT_GT(written(2, d), 0u);
+    EXPECT_GT(written(3, d), 0u);
+    ASSERT_TRUE(audio->inspect(0, d->id()).has_value());
+    EXPECT_TRUE(audio->inspect(0, d->id())->removing);
+    // One block fades the old channels out and removes them.
+    std::vector<std::vector<int16_t>> out(4, std::vector<int16_t>(qel_audiomanager::block_frames));
+    int16_t* buffers[4] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
+    audio->process_block(nullptr, buffers, 4, qel_audiomanager::block_frames);
+    EXPECT_FALSE(audio->inspect(0, d->id()).has_value());
+    EXPECT_FALSE(audio->inspect(1, d->id()).has_value());
     m->setClient(false, &c);
 }

@@ -5,10 +5,12 @@
 #include "media/qel_ffmpegmedia.h"
 #include "media/qel_unpacker.h"
 #include "qel_clip_fixture.h"
+#include "qel_clip_layout.h"
 #include "support/qel_test_gl.h"
 #include "support/qel_test_movies.h"
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -115,4 +117,63 @@ TEST_F(ClipMovie, TwoClipsOnOneMovieShowTheirOwnFrames)
     }
     EXPECT_FALSE(qel_read_texture_bgra(a.get_output_texture(), 64, 48) == want_a);
     EXPECT_TRUE(qel_read_texture_bgra(b.get_output_texture(), 64, 48) == want_b);
+}
+
+// The default clip beside the program, played in loop mode: its corner
+// number counts up one frame per step, and after 99 comes 0 with nothing in
+// between, however long the decoder takes to follow the wrap.
+TEST_F(ClipMovie, DefaultClipLoopsFromItsLastFrameToItsFirst)
+{
+    namespace layout = qel_clip_layout;
+    const auto path = std::filesystem::path(QEL_PROGRAM_PATH).parent_path() / "footage" /
+                      "WalkingMan_Outline_Loop_.avi";
+    ASSERT_TRUE(std::filesystem::exists(path));
+    movie_clip& c = add_clip();
+    c.open_media(path.string());
+    ASSERT_NE(c.get_media(), nullptr);
+    ASSERT_TRUE(c.get_media()->isYuv420());
+    c.set_mode_by_name("loop");
+    ASSERT_EQ(c.get_mode_name(), "loop");
+    // The planar frame's first width x height bytes are the luma rows, top
+    // down: the number is read from them.
+    auto shown = [&] {
+        const auto bytes = qel_read_texture_bgra(c.get_output_texture(), layout::width, layout::height);
+        return layout::read_number([&](int x, int y) { return bytes[static_cast<size_t>(y) * layout::width + x]; });
+    };
+    auto wait_for = [&](int want) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int got = -2;
+        while (std::chrono::steady_clock::now() < give_up) {
+            frame(c, 0);
+            got = shown();
+            if (got == want)
+                break;
+            manager->per_frame_update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return got;
+    };
+    c.position().set_value(95.5f / 100.0f);
+    c.restart_timing();
+    ASSERT_EQ(wait_for(95), 95);
+    // One frame's time per step: each step shows the next number, never one
+    // beyond it, and the wrap lands on 0.
+    std::vector<int> seen{95};
+    for (int step = 0; step < 10; ++step) {
+        const int want = (seen.back() + 1) % layout::frames;
+        frame(c, 40);
+        manager->per_frame_update();
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int got = shown();
+        while (got != want && std::chrono::steady_clock::now() < give_up) {
+            ASSERT_EQ(got, seen.back()) << "after " << seen.back() << " came " << got;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            frame(c, 0);
+            manager->per_frame_update();
+            got = shown();
+        }
+        ASSERT_EQ(got, want) << "after " << seen.back();
+        seen.push_back(got);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{95, 96, 97, 98, 99, 0, 1, 2, 3, 4, 5}));
 }

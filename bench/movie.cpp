@@ -1,0 +1,194 @@
+// A 1280 x 720, 25 fps, 10-second H.264 (yuv420p) movie played through the
+// movie media as fast as its frames arrive: a client that always asks for the
+// frame after the last one its texture received, so the packet thread, the
+// decoder thread and the stream texture's upload all run. In the same run,
+// FFmpeg's own decode of the same file (a bare send/receive loop with the
+// same codec thread count, FFmpeg's own choice). The "ratio" counter of the
+// movie media is the figure to compare: its time per frame over FFmpeg's,
+// which should stay at 1.2 or below. The movie is made with the ffmpeg tool
+// into a temporary folder:
+//   xvfb-run -a build/bench/bench_movie
+#include "qel_bench_world.h"
+
+#include "media/qel_decoderthread.h"
+#include "media/qel_ffmpegmedia.h"
+#include "media/qel_syncmaster.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+constexpr int movie_frames = 250;
+
+// Made once per run; empty when the ffmpeg tool fails.
+const std::filesystem::path& bench_movie()
+{
+    static qel_temp_dir folder;
+    static const std::filesystem::path path = [] {
+        const auto p = folder.path() / "bench720p.mp4";
+        const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=s=1280x720:r=25:d=10 -c:v libx264 "
+                                "-pix_fmt yuv420p '" + p.string() + "'";
+        return std::system(cmd.c_str()) == 0 ? p : std::filesystem::path();
+    }();
+    return path;
+}
+
+// Seconds per frame of the last FFmpeg decode, for the ratio.
+std::atomic<double> ffmpeg_s_per_frame{0.0};
+
+// Frames decoded by a bare libavformat/libavcodec loop; -1 on failure.
+int ffmpeg_decode(const std::string& path)
+{
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
+        return -1;
+    int frames = -1;
+    AVCodecContext* codec = nullptr;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    const AVCodec* decoder = nullptr;
+    const int index =
+        avformat_find_stream_info(fmt, nullptr) < 0 ? -1 : av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (index >= 0 && (codec = avcodec_alloc_context3(decoder)) &&
+        avcodec_parameters_to_context(codec, fmt->streams[index]->codecpar) >= 0) {
+        codec->thread_count = 0;
+        if (avcodec_open2(codec, decoder, nullptr) >= 0) {
+            frames = 0;
+            auto drain = [&] {
+                while (avcodec_receive_frame(codec, frame) == 0) {
+                    ++frames;
+                    av_frame_unref(frame);
+                }
+            };
+            while (av_read_frame(fmt, pkt) >= 0) {
+                if (pkt->stream_index == index && avcodec_send_packet(codec, pkt) >= 0)
+                    drain();
+                av_packet_unref(pkt);
+            }
+            avcodec_send_packet(codec, nullptr);
+            drain();
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&codec);
+    avformat_close_input(&fmt);
+    return frames;
+}
+
+void ffmpeg_own(benchmark::State& state)
+{
+    const auto& path = bench_movie();
+    if (path.empty()) {
+        state.SkipWithError("the ffmpeg tool could not make the movie");
+        return;
+    }
+    double total_s = 0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const int n = ffmpeg_decode(path.string());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (n != movie_frames) {
+            state.SkipWithError("FFmpeg decoded another number of frames");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        total_s += seconds;
+        frames += n;
+    }
+    ffmpeg_s_per_frame = total_s / static_cast<double>(frames);
+    state.counters["ms_per_frame"] = 1000.0 * total_s / static_cast<double>(frames);
+}
+
+// Always one frame ahead of what the texture holds.
+class next_frame_client : public qel_syncmaster {
+public:
+    double get_audio_volume() override { return 0.0; }
+    double get_audio_skew() override { return 0.0; }
+    void get_play_window(double& time_ms, double& seek_ms, double& f) override
+    {
+        f = frame.load();
+        time_ms = f * 40.0;
+        seek_ms = -1.0;
+    }
+    int get_audio_channel() override { return 0; }
+    std::atomic<double> frame{0.0};
+};
+
+void movie_media(benchmark::State& state)
+{
+    const auto& path = bench_movie();
+    if (path.empty()) {
+        state.SkipWithError("the ffmpeg tool could not make the movie");
+        return;
+    }
+    qel_bench_world world;
+    qel_cached_media* m = world.manager->open_media(path.string());
+    if (!m || m->getKind() != qel_media_kind::movie || !m->isYuv420()) {
+        state.SkipWithError("the movie did not open as a YUV movie");
+        return;
+    }
+    auto* movie = static_cast<qel_ffmpegmedia*>(m);
+    double total_s = 0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        next_frame_client client;
+        movie->setClient(true, &client);
+        t_decoder* d = movie->client_decoder(&client);
+        if (!d) {
+            state.SkipWithError("no decoder thread");
+            return;
+        }
+        // Ready at the first picture, as a clip is before it plays.
+        int texture = 0;
+        while (!d->has_frame())
+            movie->getTexture(texture, &client, 0);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const int first = d->texture().frames_written();
+        int written = first;
+        const auto give_up = start + std::chrono::seconds(120);
+        while (written - first < movie_frames - 1 && std::chrono::steady_clock::now() < give_up) {
+            client.frame = written;
+            texture = written;
+            movie->getTexture(texture, &client, 0);
+            written = d->texture().frames_written();
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        movie->setClient(false, &client);
+        qel_ffmpegmedia::reap_decoders();
+        if (written - first < movie_frames - 1) {
+            state.SkipWithError("the movie stopped before its end");
+            return;
+        }
+        state.ResumeTiming();
+        state.SetIterationTime(seconds);
+        total_s += seconds;
+        frames += written - first;
+    }
+    const double per_frame = total_s / static_cast<double>(frames);
+    state.counters["ms_per_frame"] = 1000.0 * per_frame;
+    if (ffmpeg_s_per_frame > 0)
+        state.counters["ratio"] = per_frame / ffmpeg_s_per_frame;
+}
+
+}  // namespace
+
+BENCHMARK(ffmpeg_own)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(movie_media)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
