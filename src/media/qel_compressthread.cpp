@@ -144,7 +144,8 @@ void qel_compressthread::publish_jobs_locked()
 
 void qel_compressthread::add_job(qel_cached_media* media, int frame)
 {
-    if (!media || !qel_media_kind::is_cache_backed(media->getKind()) || frame < 0)
+    if (!media || !qel_media_kind::is_cache_backed(media->getKind()) || frame < 0 ||
+        frame >= static_cast<int>(media->frame_count))
         return;
     std::lock_guard<std::mutex> lock(job_mutex_);
     qel_compressjob& job = jobs_[media];
@@ -233,7 +234,8 @@ void qel_compressthread::entry()
             // A chunk that already exists and reads back is not written
             // again; its frames count as done.
             if (read_cache_chunk(*media, first, manager_) == qel_chunk_verdict::accepted) {
-                report_progress(*media, qel_chunk_expected_frames(first, static_cast<int>(media->frame_count)));
+                if (report_progress(*media, qel_chunk_expected_frames(first, static_cast<int>(media->frame_count))))
+                    media->setCacheComplete(true);
                 continue;
             }
             write_chunk(*media, first);
@@ -283,6 +285,7 @@ void qel_compressthread::write_chunk(qel_cached_media& media, int first)
         }
 
     bool stopped = false;
+    bool all_done = false;
     uint32_t position = qel_cache_format::first_record_offset;
     for (int k = 0; ok && k < count; ++k) {
         if (stop_) {
@@ -357,7 +360,7 @@ void qel_compressthread::write_chunk(qel_cached_media& media, int first)
         position = next;
         if (static_cast<int64_t>(frame_bytes) > keep_raw_limit && !qel_frame_format::is_compressed(format))
             frame->drop_pixels();
-        report_progress(media, 1);
+        all_done = report_progress(media, 1);
     }
 
     if (std::fclose(file) != 0)
@@ -376,10 +379,13 @@ void qel_compressthread::write_chunk(qel_cached_media& media, int first)
     if (!ok) {
         std::remove(temp.c_str());
         qel_report_error(failure_text(media, first));
+    } else if (all_done) {
+        // Only now that the last chunk is in place.
+        media.setCacheComplete(true);
     }
 }
 
-void qel_compressthread::report_progress(qel_cached_media& media, int frames)
+bool qel_compressthread::report_progress(qel_cached_media& media, int frames)
 {
     int total = 0, done = 0;
     {
@@ -392,11 +398,10 @@ void qel_compressthread::report_progress(qel_cached_media& media, int frames)
         if (qel_cache_room_hooks().update_progress)
             qel_cache_room_hooks().update_progress(&media, total, done);
     }
-    if (done == total)
-        media.setCacheComplete(true);
     if (qel_cache_room_hooks().send_reply && total > 0) {
         const std::string packet = progress_packet(media.media_file, static_cast<float>(done) / static_cast<float>(total));
         if (!packet.empty())
             qel_cache_room_hooks().send_reply(packet);
     }
+    return done == total;
 }

@@ -85,7 +85,8 @@ public:
 private:
     void entry();
     void write_chunk(qel_cached_media& media, int first);
-    void report_progress(qel_cached_media& media, int frames);
+    // Counts written frames; true when the media's last queued frame is in.
+    bool report_progress(qel_cached_media& media, int frames);
     void publish_jobs_locked();
     bool sleep_ms(int ms);  // false when a stop came
 

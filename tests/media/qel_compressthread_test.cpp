@@ -98,6 +98,16 @@ protected:
     }
     fs::path chunk(const qel_cached_media& m, int first) { return make_cache_chunk_name(m.cache_folder, first); }
 
+    // Declared after a test's media: the writer stops before they go.
+    struct writer_stop {
+        qel_compressthread& writer;
+        ~writer_stop()
+        {
+            writer.stop();
+            remove_all_cache_chunks();
+        }
+    };
+
     qel_poolref pool;
     qel_cache_hooks saved_hooks;
     std::unique_ptr<qel_compressthread> writer;
@@ -108,6 +118,7 @@ protected:
 TEST_F(CompressThread, JobsCountEachChunkOnce)
 {
     pattern_media m(dir.path(), 16, 16, 120, false, false);
+    const writer_stop stop{*writer};
     m.opening = true;  // keeps the writer away while the jobs are looked at
     std::vector<qel_compressjob_map> published;
     qel_cache_room_hooks().set_jobs = [&](const qel_compressjob_map& jobs) { published.push_back(jobs); };
@@ -124,6 +135,8 @@ TEST_F(CompressThread, JobsCountEachChunkOnce)
     test_media still(qel_media_kind::still_picture);
     writer->add_job(&still, 0);
     EXPECT_EQ(writer->jobs_copy().count(&still), 0u);
+    writer->add_job(&m, 120);  // beyond the last frame
+    EXPECT_EQ(writer->jobs_copy().at(&m).chunks.size(), 3u);
 
     EXPECT_EQ(writer->count_running_jobs(), 1);
     writer->toggle_suspended(&m);
@@ -141,11 +154,20 @@ TEST_F(CompressThread, WritesChunkFilesAsTheFormatSays)
         std::lock_guard<std::mutex> lock(packets_mutex);
         packets.push_back(p);
     };
+    std::atomic<int> last_done{0}, last_total{0};
+    qel_cache_room_hooks().update_progress = [&](qel_cached_media*, int total, int done) {
+        last_total = total;
+        last_done = done;
+    };
+    const writer_stop stop{*writer};
     const std::time_t before = std::time(nullptr);
     for (int first : {0, 50, 100})
         writer->add_job(&m, first);
     ASSERT_TRUE(wait_for([&] { return m.cache_complete; }, 180000));
-    ASSERT_TRUE(wait_for([&] { return writer->jobs_copy().at(&m).done_frames == 120; }));
+    EXPECT_EQ(last_done.load(), 120);
+    EXPECT_EQ(last_total.load(), 120);
+    // A job with nothing left is dropped at the next pass.
+    EXPECT_TRUE(wait_for([&] { return writer->jobs_copy().empty(); }));
 
     for (int first : {0, 50, 100}) {
         SCOPED_TRACE(first);
@@ -209,10 +231,13 @@ TEST_F(CompressThread, TagsAndPayloadsFollowAlphaAndLossless)
         const char* tag;
         size_t payload;
     };
+    std::vector<std::unique_ptr<pattern_media>> media;
+    const writer_stop stop{*writer};
     for (row r : {row{"alpha", true, false, "qel3", 64 * 64}, row{"lossless", false, true, "qel4", 64 * 64 * 4}}) {
         SCOPED_TRACE(r.what);
         const fs::path folder = dir.path() / r.what;
-        pattern_media m(folder, 64, 64, 3, r.alpha, r.lossless);
+        media.push_back(std::make_unique<pattern_media>(folder, 64, 64, 3, r.alpha, r.lossless));
+        pattern_media& m = *media.back();
         writer->add_job(&m, 0);
         ASSERT_TRUE(wait_for([&] { return m.cache_complete; }));
         const std::vector<uint8_t> b = read_bytes(chunk(m, 0));
@@ -220,6 +245,7 @@ TEST_F(CompressThread, TagsAndPayloadsFollowAlphaAndLossless)
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[52]), 4), r.tag);
         std::vector<uint8_t> frame(r.payload + 16);
         const size_t link = static_cast<size_t>(le32(b, 333));
+        ASSERT_LE(link, b.size());
         const unsigned n = lzf_decompress(&b[337], static_cast<unsigned>(link - 337), frame.data(),
                                           static_cast<unsigned>(frame.size()));
         ASSERT_EQ(n, r.payload);
@@ -247,10 +273,13 @@ TEST_F(CompressThread, IncompressibleLosslessFramesStillFit)
         }
     };
     noise_media m(dir.path(), 32, 32, 2, false, true);
+    const writer_stop stop{*writer};
     writer->add_job(&m, 0);
     ASSERT_TRUE(wait_for([&] { return m.cache_complete; }));
     const std::vector<uint8_t> b = read_bytes(chunk(m, 0));
+    ASSERT_GT(b.size(), 337u);
     const size_t link = static_cast<size_t>(le32(b, 333));
+    ASSERT_LE(link, b.size());
     EXPECT_GT(link - 337, 32u * 32u * 4u);  // bigger than the frame, and kept
     std::vector<uint8_t> frame(32 * 32 * 4);
     EXPECT_EQ(lzf_decompress(&b[337], static_cast<unsigned>(link - 337), frame.data(), 4096u), 4096u);
@@ -259,7 +288,8 @@ TEST_F(CompressThread, IncompressibleLosslessFramesStillFit)
 TEST_F(CompressThread, SuspendingAJobLetsTheNextRun)
 {
     auto a = std::make_unique<pattern_media>(dir.path() / "a", 64, 64, 150, false, false);
-    auto b = std::make_unique<pattern_media>(dir.path() / "b", 64, 64, 50, false, false);
+    auto b = std::make_unique<pattern_media>(dir.path() / "b", 64, 64, 150, false, false);
+    const writer_stop stop{*writer};
     pattern_media* first = a.get() < b.get() ? a.get() : b.get();
     pattern_media* second = first == a.get() ? b.get() : a.get();
     first->opening = true;  // hold the queue while it is filled
@@ -279,6 +309,7 @@ TEST_F(CompressThread, SuspendingAJobLetsTheNextRun)
 TEST_F(CompressThread, AFrameThatNeverArrivesFailsItsChunk)
 {
     pattern_media m(dir.path(), 16, 16, 120, false, false);
+    const writer_stop stop{*writer};
     m.media_file = (dir.path() / "shot_0001.png").string();
     m.starve = true;
     qel_capture_log log;
@@ -307,6 +338,7 @@ TEST_F(CompressThread, UnwritableFolderFailsTheChunkAndGoesOn)
     pattern_media bad(dir.path() / "bad", 16, 16, 10, false, false);
     bad.cache_folder = (dir.path() / "missing" / "cache").string() + "/";
     pattern_media good(dir.path() / "good", 16, 16, 10, false, false);
+    const writer_stop stop{*writer};
     writer->add_job(&bad, 0);
     writer->add_job(&good, 0);
     ASSERT_TRUE(wait_for([&] { return good.cache_complete; }));
@@ -316,6 +348,7 @@ TEST_F(CompressThread, UnwritableFolderFailsTheChunkAndGoesOn)
 TEST_F(CompressThread, StoppingMidChunkLeavesNoChunkFile)
 {
     pattern_media m(dir.path(), 1024, 1024, 50, false, false);
+    const writer_stop stop{*writer};
     std::atomic<int> done{0};
     qel_cache_room_hooks().update_progress = [&](qel_cached_media*, int, int d) { done = d; };
     writer->add_job(&m, 0);
