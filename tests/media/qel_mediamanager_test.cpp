@@ -131,10 +131,11 @@ TEST_F(MediaManager, FailuresAreReportedWithTheirReason)
 {
     struct row { std::string file; std::string report; };
     const std::string d = dir.path().string() + "/";
+    qel_write_text_file(dir.path() / "s.qeltext", "<QelvarothText/>");
     for (const row& r : {row{d + "m.mov", "not opening " + d + "m.mov "},
                          row{d + "m.avi", "not opening " + d + "m.avi "},
                          row{d + "f.xyz", "Error: Cannot open this media type: " + d + "f.xyz"},
-                         row{d + "s.qeltext", "not opening " + d + "s.qeltext  / text media not built yet"}}) {
+                         row{d + "s.qeltext", "not opening " + d + "s.qeltext  / Malformed XML: Text not defined"}}) {
         const int before = reports();
         EXPECT_EQ(manager->open_media(r.file), nullptr) << r.file;
         EXPECT_EQ(reports(), before + 1);
