@@ -3,7 +3,8 @@
 // frame after the last one its texture received, so the packet thread, the
 // decoder thread and the stream texture's upload all run. In the same run,
 // FFmpeg's own decode of the same file (a bare send/receive loop with the
-// same codec thread count, FFmpeg's own choice). The "ratio" counter of the
+// same codec thread count, FFmpeg's own choice). Both are timed from their
+// first picture to the last, so opening is left out. The "ratio" counter of the
 // movie media is the figure to compare: its time per frame over FFmpeg's,
 // which should stay at 1.2 or below. The movie is made with the ffmpeg tool
 // into a temporary folder:
@@ -48,7 +49,9 @@ const std::filesystem::path& bench_movie()
 std::atomic<double> ffmpeg_s_per_frame{0.0};
 
 // Frames decoded by a bare libavformat/libavcodec loop; -1 on failure.
-int ffmpeg_decode(const std::string& path)
+// after_first_s: the time from the first frame to the last, as the movie
+// media is timed (opening and the first picture happen before).
+int ffmpeg_decode(const std::string& path, double& after_first_s)
 {
     AVFormatContext* fmt = nullptr;
     if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
@@ -65,9 +68,11 @@ int ffmpeg_decode(const std::string& path)
         codec->thread_count = 0;
         if (avcodec_open2(codec, decoder, nullptr) >= 0) {
             frames = 0;
+            std::chrono::steady_clock::time_point first;
             auto drain = [&] {
                 while (avcodec_receive_frame(codec, frame) == 0) {
-                    ++frames;
+                    if (++frames == 1)
+                        first = std::chrono::steady_clock::now();
                     av_frame_unref(frame);
                 }
             };
@@ -78,6 +83,7 @@ int ffmpeg_decode(const std::string& path)
             }
             avcodec_send_packet(codec, nullptr);
             drain();
+            after_first_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
         }
     }
     av_frame_free(&frame);
@@ -97,16 +103,15 @@ void ffmpeg_own(benchmark::State& state)
     double total_s = 0;
     int64_t frames = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const int n = ffmpeg_decode(path.string());
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double seconds = 0;
+        const int n = ffmpeg_decode(path.string(), seconds);
         if (n != movie_frames) {
             state.SkipWithError("FFmpeg decoded another number of frames");
             return;
         }
         state.SetIterationTime(seconds);
         total_s += seconds;
-        frames += n;
+        frames += n - 1;
     }
     ffmpeg_s_per_frame = total_s / static_cast<double>(frames);
     state.counters["ms_per_frame"] = 1000.0 * total_s / static_cast<double>(frames);

@@ -4,6 +4,7 @@
 // which the test reads. Without sound hardware PortAudio lists no device; an
 // ALSA null device, given through HOME, stands in for a sound card.
 #include "support/qel_test_fs.h"
+#include "support/qel_test_movies.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,25 @@ TEST(AudioDevice, ReopeningChecksPositionsAndKeepsTheClockGoing)
     EXPECT_GE(after, before);
     EXPECT_LT(after, before + 1000);
     EXPECT_NE(run.values.at("rates").find("44100|48000"), std::string::npos) << run.values.at("rates");
+}
+
+// A movie's sound through an emitter into the null device's running stream:
+// up to a second of it (48 kHz, resampled to the stream's 44.1 kHz) reaches
+// output channel 0, and the stream's own callbacks play from it (what does
+// not fit the ring waits in the queue for the writer's next write).
+TEST(AudioDevice, AMoviesSoundIsPlayedByTheNullDevicesStream)
+{
+    const auto movie = qel_test_movie("tone.mp4");
+    ASSERT_FALSE(movie.empty());
+    const probe_run run = run_with_null_device({"300", "movie", movie.string()});
+    ASSERT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.values.at("stream"), "1");
+    EXPECT_EQ(run.values.at("movie sound"), "1");
+    const double written = std::atof(run.values.at("movie written").c_str());
+    EXPECT_GT(written / 2, 0.8 * 44100);
+    EXPECT_LT(written / 2, 44100 + 2048) << "at most a second at the stream's rate";
+    const double left = std::atof(run.values.at("movie left").c_str());
+    EXPECT_LT(left, written - 2048) << "the callbacks played from it";
 }
 
 }  // namespace
