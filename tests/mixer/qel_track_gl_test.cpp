@@ -7,6 +7,7 @@
 #include "media/qel_media_globals.h"
 #include "media/qel_mediamanager.h"
 #include "media/qel_memorypool.h"
+#include "mixer/qel_effectregistry.h"
 #include "support/qel_test_gl.h"
 #include "support/qel_test_log.h"
 #include "widgets/qel_pick.h"
@@ -216,4 +217,28 @@ TEST_F(TrackComposite, TheManagersPanelShowsTheTracksSideBySideTheActiveOneDarkR
     qel_view_width = 0;
     qel_view_height = 0;
     qel_pick_boxes.clear();
+}
+
+TEST_F(TrackComposite, AnEffectParameterOfALayersClipIsAddressedByEffectAndParameterNumbers)
+{
+    const auto effects = dir.path() / "effects";
+    std::filesystem::create_directories(effects);
+    const auto shipped = std::filesystem::path(QEL_PROGRAM_PATH).parent_path() / "effects" / "Brightness.fxpack";
+    std::filesystem::copy_file(shipped, effects / "Brightness.fxpack");
+    qel_effectregistry registry(effects.string());
+    g_effectregistry = &registry;
+
+    qel_clip* clip = colour_clip({10, 20, 30});
+    clip->set_effect_list({qel_clip::no_effect, "Brightness"});
+    const qel_ptr<qel_layer> layer = g_trackmanager->add_layer(clip, 1, 4);
+    const qel_ptr<qel_widget> param = registry.get_parameter("Brightness", clip, 0);
+    ASSERT_TRUE(param) << "the shipped pack has a parameter";
+    const qel_ptr<qel_widget> parent(static_cast<qel_widget*>(clip));
+    EXPECT_EQ(g_trackmanager->address_of(parent, param), "/qel/track/2/layer/5/clip/effect/2/param/1");
+    EXPECT_EQ(qel_trackmanager::effect_parameter(clip, 1, 0), param);
+    EXPECT_TRUE(qel_trackmanager::effect_parameter(clip, 0, 0).is_null()) << "no effect has no parameters";
+    EXPECT_TRUE(qel_trackmanager::effect_parameter(clip, 2, 0).is_null());
+
+    registry.release_owner(clip);
+    g_effectregistry = nullptr;
 }
