@@ -108,6 +108,10 @@ void qel_install_room_hooks()
             g_osc->send_reply(packet);
     };
     mixer.remote_file_loads_allowed = [] { return g_osc && g_osc->remote_file_loads_allowed(); };
+    mixer.patch_changed = [] {
+        if (g_osc)
+            g_osc->raise_patch_changed();
+    };
     // The editor's clip pool; preload places (clone_preload_place) come with
     // the preload bank.
     mixer.retire_clip = [](qel_clip* clip) {

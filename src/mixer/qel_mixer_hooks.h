@@ -36,6 +36,9 @@ struct qel_mixer_hooks {
     // to u x v; empty (nothing sent) while there is no OSC controller.
     std::function<void(qel_previewable* owner, const std::string& text, double u, double v, int quality)>
         send_preview;
+    // A track's layers changed: the OSC output sends the active track's
+    // patch again.
+    std::function<void()> patch_changed;
     // Whether a media path that arrived over OSC may be opened. Empty means
     // no: another machine must not make this one open arbitrary files.
     std::function<bool()> remote_file_loads_allowed;

@@ -118,6 +118,18 @@ bool line_near(const shot& s, int x, int y, bool vertical_line)
     return false;
 }
 
+// A border of the track strip: the strip outlines itself in
+// light grey (0.75) in front of its neighbours' mid-grey outlines.
+bool strip_border_near(const shot& s, int x, int y, bool vertical_line)
+{
+    for (int d = -2; d <= 2; ++d) {
+        const int v = vertical_line ? s.at(x + d, y) : s.at(x, y + d);
+        if (v >= 180 && v <= 200)
+            return true;
+    }
+    return false;
+}
+
 bool is_panel_fill(const shot& s, int x, int y)
 {
     const int v = s.at(x, y);
@@ -199,10 +211,11 @@ TEST(Interface, ShowsThePanelsKeepsTheSmallestSizeAndTheFrameRateLine)
     const double ppu = w / 17.0;  // pixels per unit
     const int mid_row = row_from_bottom(h * 0.6);
     EXPECT_TRUE(line_near(s, static_cast<int>(8.5 * ppu), mid_row, true)) << "editor | middle column";
-    EXPECT_TRUE(line_near(s, static_cast<int>(15 * ppu), mid_row, true)) << "middle column | set";
+    // At this height the middle column is the track strip.
+    EXPECT_TRUE(strip_border_near(s, static_cast<int>(15 * ppu), mid_row, true)) << "middle column | set";
     const int middle_x = static_cast<int>(11.75 * ppu);
-    EXPECT_TRUE(line_near(s, middle_x, row_from_bottom(h / 2.0), false)) << "layer manager | track strip";
-    EXPECT_TRUE(line_near(s, middle_x, row_from_bottom(h / 2.0 + 2.5 * ppu), false)) << "track strip | render";
+    EXPECT_TRUE(strip_border_near(s, middle_x, row_from_bottom(h / 2.0), false)) << "layer manager | track strip";
+    EXPECT_TRUE(strip_border_near(s, middle_x, row_from_bottom(h / 2.0 + 2.5 * ppu), false)) << "track strip | render";
     EXPECT_TRUE(line_near(s, 200, row_from_bottom(30), false)) << "generator strip | editor";
     EXPECT_TRUE(is_panel_fill(s, 200, row_from_bottom(h / 2.0)));         // editor
     EXPECT_TRUE(is_panel_fill(s, middle_x, row_from_bottom(h / 4.0)));    // layer manager
