@@ -19,6 +19,7 @@
 #include <vector>
 
 class qel_cached_media;
+class qel_swf_render_handler;
 
 // Who asked for a media to be opened. A person at the program may be asked
 // questions (a dialog); a remote command (OSC) never is, it gets the
@@ -140,4 +141,6 @@ private:
 
     qel_texturepool pool_;
     qel_pixelbufferpool pixel_buffers_;
+    // Installed in the SWF kit from construction until destruction.
+    std::unique_ptr<qel_swf_render_handler> swf_render_handler_;
 };
