@@ -19,11 +19,18 @@
 #include "media/qel_media_client.h"
 #include "media/qel_media_globals.h"
 #include "core/qel_main_thread.h"
+#include "media/qel_cached_swf.h"
+#include "media/qel_mediaclassjitter.h"
+#include "media/qel_videobridge.h"
+#include "platform/qel_swf_kit.h"
+#include "platform/qel_swf_render_handler_gl.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -72,12 +79,14 @@ std::vector<qel_media_kind_entry>& media_kinds()
         {qel_media_kind::picture_folder, [] { return static_cast<qel_cached_media*>(new qel_cachedpicturefolder()); },
          nullptr},
         {qel_media_kind::still_picture, [] { return static_cast<qel_cached_media*>(new qel_cached_pic()); }, nullptr},
-        {qel_media_kind::flash, make_unbuilt<qel_media_kind::flash>, nullptr},
+        {qel_media_kind::flash, [] { return static_cast<qel_cached_media*>(new qel_cached_swf()); }, nullptr},
         {qel_media_kind::movie, [] { return static_cast<qel_cached_media*>(new qel_ffmpegmedia()); },
          qel_ffmpegmedia::use_external_codec},
-        {qel_media_kind::jitter_bridge, make_unbuilt<qel_media_kind::jitter_bridge>, nullptr},
+        {qel_media_kind::jitter_bridge, [] { return static_cast<qel_cached_media*>(new qel_mediaclassjitter()); },
+         nullptr},
         {qel_media_kind::text, [] { return static_cast<qel_cached_media*>(new qel_cachedtext()); }, nullptr},
-        {qel_media_kind::video_bridge, make_unbuilt<qel_media_kind::video_bridge>, nullptr},
+        {qel_media_kind::video_bridge, [] { return static_cast<qel_cached_media*>(new qel_videobridge()); },
+         nullptr},
     };
     return table;
 }
@@ -117,7 +126,26 @@ std::string normalised_path(const std::string& path)
     return name.GetFullPath().utf8_string();
 }
 
+// The SWF kit's file opener: regular files only (a FIFO or device named
+// like a movie would block or never end), read-only, mode "rb".
+std::FILE* open_swf_file(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f)
+        ::close(fd);
+    return f;
+}
 
+// The kit's messages are not shown.
+void discard_swf_log(bool, const char*) {}
 
 }
 
@@ -134,6 +162,11 @@ qel_mediamanager::qel_mediamanager()
 
     compress_thread_ = std::make_unique<qel_compressthread>(this);
     cache_loader_ = std::make_unique<qel_queueingcacheloader>(this);
+
+    qel_swf::register_file_opener(open_swf_file);
+    qel_swf::register_log_handler(discard_swf_log);
+    swf_render_handler_ = std::make_unique<qel_swf_render_handler_gl>();
+    qel_swf::set_render_handler(swf_render_handler_.get());
 
     // Jitter bridges open by index, not by path.
     const int bridges = config->get_int("/media/jitter_bridges/", "open", 0);
@@ -170,6 +203,8 @@ qel_mediamanager::~qel_mediamanager()
     // The movies told their decoder threads to stop; their textures go back
     // to the pools before the pools go.
     qel_ffmpegmedia::reap_all_decoders();
+    qel_swf::clear_shared_state();
+    swf_render_handler_.reset();
     pool_.free_all_textures();
     qel_pooledmedia::free_decode_buffer();
 }

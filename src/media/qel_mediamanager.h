@@ -21,6 +21,7 @@
 class qel_cached_media;
 class qel_compressthread;
 class qel_queueingcacheloader;
+class qel_swf_render_handler;
 
 // Who asked for a media to be opened. A person at the program may be asked
 // questions (a dialog); a remote command (OSC) never is, it gets the
@@ -155,4 +156,6 @@ private:
     // then reader.
     std::unique_ptr<qel_compressthread> compress_thread_;
     std::unique_ptr<qel_queueingcacheloader> cache_loader_;
+    // Installed in the SWF kit from construction until destruction.
+    std::unique_ptr<qel_swf_render_handler> swf_render_handler_;
 };

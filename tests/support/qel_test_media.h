@@ -7,6 +7,7 @@
 #include "core/qel_globals.h"
 #include "media/qel_cached_media.h"
 #include "media/qel_mediamanager.h"
+#include "media/qel_media_globals.h"
 #include "media/qel_memorypool.h"
 #include "support/qel_test_fs.h"
 #include "support/qel_test_gl.h"
@@ -100,4 +101,27 @@ protected:
     qel_poolref memory;  // outlives the manager's frames
     std::unique_ptr<qel_test_gl> gl;
     std::unique_ptr<qel_mediamanager> manager;
+};
+
+// media_gl_test with the manager published as g_mediamanager (the media
+// kinds reach their textures through it) and the error report's counters
+// reset, so a test can read what was reported.
+class media_published_test : public media_gl_test {
+protected:
+    void SetUp() override
+    {
+        media_gl_test::SetUp();
+        if (IsSkipped())
+            return;
+        g_mediamanager = manager.get();
+        settings().set_int("/stability/", "allerrcount", 0);
+        settings().set_string("/stability/", "lasterror", "noerror");
+    }
+    void TearDown() override
+    {
+        g_mediamanager = nullptr;
+        media_gl_test::TearDown();
+    }
+    int reports() { return settings().get_int("/stability/", "allerrcount", 0); }
+    std::string last_report() { return settings().get_string("/stability/", "lasterror", ""); }
 };
