@@ -103,6 +103,10 @@ void qel_install_room_hooks()
         g_editor->render_through_keystone(target);
         return true;
     };
+    mixer.patch_changed = [] {
+        if (g_osc)
+            g_osc->raise_patch_changed();
+    };
     // The editor's clip pool; preload places (clone_preload_place) come with
     // the preload bank.
     mixer.retire_clip = [](qel_clip* clip) {

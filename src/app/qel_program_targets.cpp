@@ -1,5 +1,7 @@
 #include "app/qel_program_targets.h"
 
+#include "mixer/qel_clip.h"
+#include "mixer/qel_layer.h"
 #include "mixer/qel_layermanager.h"
 #include "mixer/qel_mixer_globals.h"
 #include "mixer/qel_render.h"
@@ -29,6 +31,40 @@ public:
     widget_ptr layermanager() override { return registered(g_layermanager); }
     widget_ptr render() override { return registered(g_render); }
     widget_ptr set() override { return registered(g_set); }
+
+    // Tracks and what stands on them, through the track manager.
+    widget_ptr track(int index) override
+    {
+        if (!g_trackmanager)
+            return {};
+        return g_trackmanager->get_track(index == -1 ? g_trackmanager->get_active_track_index() : index);
+    }
+    widget_ptr layer(const widget_ptr& track, int slot) override
+    {
+        const qel_ptr<qel_track> t = qel_ptr<qel_track>::cast_from(track);
+        if (!t)
+            return {};
+        return slot == -1 ? t->get_active_layer() : t->get_layer(slot);
+    }
+    widget_ptr add_layer(int track_index, int slot) override
+    {
+        if (!g_trackmanager)
+            return {};
+        return g_trackmanager->add_layer(nullptr, track_index, slot);
+    }
+    widget_ptr clip_of(const widget_ptr& layer) override
+    {
+        const qel_ptr<qel_layer> l = qel_ptr<qel_layer>::cast_from(layer);
+        return l ? widget_ptr(l->get_clip()) : widget_ptr();
+    }
+    widget_ptr clip_effect_parameter(const widget_ptr& clip, int effect, int param) override
+    {
+        return qel_trackmanager::effect_parameter(qel_ptr<qel_clip>::cast_from(clip).raw(), effect, param);
+    }
+    std::string address_below_tracks(const widget_ptr& parent, const widget_ptr& widget) override
+    {
+        return g_trackmanager ? g_trackmanager->address_of(parent, widget) : std::string();
+    }
 };
 
 }

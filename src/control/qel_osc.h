@@ -29,7 +29,14 @@ public:
     bool remote_file_loads_allowed() const { return remote_file_loads_; }
     void allow_remote_file_loads(bool allowed) { remote_file_loads_ = allowed; }
 
+    // A track's layers changed since the output last sent the active
+    // track's patch; the output clears it when it sends.
+    void raise_patch_changed() { patch_changed_ = true; }
+    bool is_patch_changed() const { return patch_changed_; }
+    void clear_patch_changed() { patch_changed_ = false; }
+
 private:
     reply_sink reply_sink_;
+    bool patch_changed_ = false;
     bool remote_file_loads_ = false;
 };

@@ -46,6 +46,9 @@ struct qel_mixer_hooks {
     // empty) when there is no keystone stage: the output is then drawn over
     // the target unwarped.
     std::function<bool(unsigned target)> render_through_keystone;
+    // A track's layers changed: the OSC output sends the active track's
+    // patch again.
+    std::function<void()> patch_changed;
     // Whether a media path that arrived over OSC may be opened. Empty means
     // no: another machine must not make this one open arbitrary files.
     std::function<bool()> remote_file_loads_allowed;

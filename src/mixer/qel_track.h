@@ -1,77 +1,214 @@
-// One track: eight layer slots composited into one picture. Main thread only.
+// One track: eight layer slots blended in one pass of a GLSL program the
+// track writes for itself from its layers' blend modes, a fader value that
+// the render output hands to the track's wipe mode, a "Mode" choice of wipe
+// mode and a "Crossfade" switch. Main thread only; GL work with the main
+// context current, inside the frame pass.
 //
-// The least the layers need until the mixer pipeline is built: the fader
-// value (the widget value), the slots with the release of a layer, the
-// rebuild flag and the chained set. The track owns the layers in its slots
-// and the released ones until it deletes them.
+// The track manager creates the tracks ("/qel/track/1", ...) and deletes
+// them. A track owns the layers in its slots, its pool of prepared layers
+// and the released layers until it deletes them; everybody else holds
+// layers and tracks through qel_ptr.
 #pragma once
 #include "mixer/qel_layermanager.h"
+#include "mixer/qel_previewable.h"
+#include "widgets/qel_choice.h"
+#include "widgets/qel_choice2.h"
 #include "widgets/qel_layerslider.h"
 #include "widgets/qel_ptr.h"
+#include "widgets/qel_slider.h"
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widget_types.h"
 
 #include <array>
+#include <map>
+#include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
+class qel_clip;
+class qel_framebuffer;
 class qel_layer;
+class TiXmlElement;
 
-class qel_track : public qel_widget, public qel_slider_chain {
+// The crossfade switch: a check box whose set_value only stores the value,
+// so the program can set it without telling the track. A click still
+// toggles it and tells the track.
+class qel_trackchoice : public qel_choice {
+public:
+    void set_value(float v) override { qel_widget::set_value(v); }
+};
+
+class qel_track : public qel_widget, public qel_previewable, public qel_slider_chain {
 public:
     static constexpr int slot_count = qel_layermanager::get_layers_per_track();
 
-    qel_track() = default;
-    // Deletes the layers in the slots and the released ones.
+    // The report ids of the track's controls.
+    enum report : int {
+        report_move_later = 0,
+        report_move_earlier = 1,
+        report_mode = 2,
+        report_crossfade = 3,
+        report_fader = 4,
+    };
+
+    // Starts fully up, with the track manager's wipe modes in its "Mode"
+    // choice. GL objects are made at the first composite.
+    qel_track();
+    // Deletes the layers of the slots, the pool and the released ones.
     ~qel_track() override;
     int get_type() override { return qel_type_track; }
-    // Deletes at most one released layer per frame.
+    // In the unit box: background (dark red when active), last composite,
+    // switch and choice, the fader. Deletes at most one released layer and
+    // may add one pooled layer first.
     void draw() override;
-    // Deletes the last released layer (all of them with all set).
-    void maintain_layer_pool(bool all);
+    void handle_mouse_event(const qel_mouse_event& e) override;
+    void on_child_changed(const qel_value_event& e) override;
+    // No argument pulls the track down to 0; a number sets the value;
+    // "preview" (any case) answers with the track's preview picture.
+    bool handle_osc_message(const std::vector<qel_osc_argument>& args, const std::string& text) override;
+    // Appends "Track": "Layermodes" (the choice), "Crossfade" (the switch),
+    // "Value", "InnerWidget". The layers travel in patches, not here.
+    void save_xml(TiXmlElement* parent) override;
+    // element: a "Track" element. Restores the wipe mode and the switch
+    // without telling anybody, and the value unless the program starts up.
+    void load_xml(const TiXmlElement* element, int generation) override;
+    // The fader and the value; with the crossfade switch on, the partner in
+    // the crossfade pair follows.
+    void set_value(float v) override;
+    // composite, then the 128 x 128 preview of the result.
+    void update_preview() override;
 
-    // Puts the layer into the chained set (true) or takes it out.
-    void set_chained(qel_layer* layer, bool chained);
-    bool is_chained(qel_layer* layer) const { return chained_.count(layer) != 0; }
-    // A fader of a chained layer moved: the fader with the same report id of
-    // every other chained layer takes its value. Nothing for a layer outside
-    // the chained set.
-    void propagate_chained_value(qel_layerslider& slider, qel_layer* layer);
-    void propagate_chained_value(qel_layerslider& from) override;
+    // --- Value and crossfade -----------------------------------------------------
+    // The fader and the value, without the crossfade step (for the partner).
+    void set_fader_and_value(float v);
+    // Sets the switch without telling the track.
+    void set_crossfade_switch(bool on);
+    bool get_crossfade_switch() { return crossfade_switch_.qel_widget::get_value() > 0.5f; }
+    // Selects the wipe mode of that name (nothing when none has it); the
+    // render output rebuilds its wipe program.
+    void set_wipe_mode_by_text(const std::string& text);
+    // The wipe mode chosen in the "Mode" choice: an index into the track
+    // manager's wipe_mode_names.
+    int get_wipe_mode() const { return mode_choice_.get_selection(); }
+    // prefix = the value; every occupied slot's layer under
+    // prefix + "layer/<slot from 1>/".
+    void export_parameters(const std::string& prefix, std::map<std::string, float>& out);
 
+    // --- Layers ----------------------------------------------------------------
+    static constexpr int get_slot_count() { return slot_count; }
+    // The layer of a slot; null for an empty slot or one outside 0..7.
+    qel_ptr<qel_layer> get_layer(int slot) const;
+    int get_active_slot() const { return active_slot_; }
+    qel_ptr<qel_layer> get_active_layer() const { return get_layer(active_slot_); }
+    // Its slot, -33 when it is on none.
+    int index_of_layer(const qel_layer* layer) const;
+    int used_slot_count() const;
+    // An empty slot leaves no active slot; otherwise the layer becomes the
+    // active one and its clip is drawn on top.
+    void set_active_slot(int slot);
+    // A pooled layer showing the clip in the slot (-33: the first free one;
+    // a negative slot means 0); a layer already there is deleted first. Null
+    // when no slot is free; a slot from 8 up throws std::out_of_range and
+    // changes nothing. The new layer becomes the active one.
+    qel_ptr<qel_layer> add_layer(qel_clip* clip, int slot);
     // The slot takes the layer, which the track owns from now on; a layer
     // already there is deleted first. The caller gives the layer its clip,
     // track and slot. False for a slot outside 0..7.
     bool put_layer(int slot, qel_layer* layer);
-    // The layer of a slot; null for an empty slot or one outside 0..7.
-    qel_ptr<qel_layer> get_layer(int slot) const;
-    // Its slot, -33 when it is on none.
-    int index_of_layer(const qel_layer* layer) const;
-    int get_active_slot() const { return active_slot_; }
     // Takes the layer off its slot; it is deleted in a later frame, so a
     // layer may release itself from inside its own handling. False when the
     // layer stands on no slot.
     bool release_layer(qel_layer* layer);
+    void release_all_layers();
+    // Deletes the slot's layer at once (callers outside the layer's own
+    // handling). False for a negative slot.
+    bool delete_layer_in_slot(int slot);
+    bool remove_layer(qel_layer* layer);
+    // Slots 0..7 exchange their layers.
+    void swap_layers(int a, int b);
+    void renumber_layers();
+    // The active layer's panel (the layer manager shows it).
+    void draw_active_layer();
+    // Every occupied slot's layer, bottom first, into the element.
+    void save_layers(TiXmlElement* element);
 
-    // The wipe mode chosen in the track's "Mode" choice: an index into the
-    // track manager's wipe_mode_names.
-    int get_wipe_mode() const { return wipe_mode_; }
-    // Blends the layers into the track's texture with the track's program.
-    void composite() {}
+    // --- Layer pool -------------------------------------------------------------
+    // The last pooled layer, or a new one when the pool is empty.
+    qel_layer* take_pooled_layer();
+    size_t pooled_layer_count() const { return layer_pool_.size(); }
+    size_t released_layer_count() const { return release_list_.size(); }
+    // all: deletes every released layer. Otherwise (once a frame) deletes
+    // the last released one and, every 25th frame while no drag is going
+    // on, adds one layer to the pool until it holds "layer_pool_size".
+    void maintain_layer_pool(bool all);
+
+    // --- Chained layers ------------------------------------------------------------
+    // Puts the layer into the chained set (true) or takes it out.
+    void set_chained(qel_layer* layer, bool chained);
+    void set_layer_chained(qel_layer* layer, bool chained) { set_chained(layer, chained); }
+    bool is_chained(qel_layer* layer) const { return chained_.count(layer) != 0; }
+    // A fader of a chained layer moved: the fader with the same report id of
+    // every other chained layer takes its value. Nothing for a layer outside
+    // the chained set or a fader other than the six transform faders.
+    void propagate_chained_value(qel_layerslider& slider, qel_layer* layer);
+    void propagate_chained_value(qel_layerslider& from) override;
+
+    // --- Blend program (GL) ----------------------------------------------------------
+    // The fragment program for the layers now in the slots.
+    std::string fragment_text() const;
+    // The vertex program every track uses.
+    static const std::string& vertex_text();
+    // Writes, compiles and links the blend program; a failed link is
+    // reported and the track goes on with it until its next change.
+    void compile();
+    // Blends the layers into a new per-frame texture of the render size
+    // (rebuilding the program first when marked).
+    void composite();
     // The texture the last composite drew into; 0 before the first.
     unsigned get_texture() const { return texture_; }
+    unsigned get_program() const { return program_; }
+    const std::string& get_fragment_source() const { return fragment_source_; }
+    // How often the program was built: a rebuild happens at most once a
+    // frame, however many changes came before.
+    int compile_count() const { return compile_count_; }
+    // The used part of a render-size pool texture: the render size over its
+    // power-of-two size, on each axis.
+    static void render_texcoord_scale(float& s, float& t);
 
     // The blend program must be rebuilt before the next composite.
     bool is_dirty() const { return dirty_; }
     void set_dirty(bool dirty) { dirty_ = dirty; }
 
+    // The controls (children "Fader", "Mode", "Crossfade").
+    qel_slider& fader() { return fader_; }
+    qel_choice2& mode_choice() { return mode_choice_; }
+    qel_trackchoice& crossfade_switch() { return crossfade_switch_; }
+
 private:
+    // The GL objects go with the context; the framebuffer goes with the track.
+    void delete_layer(qel_layer* layer);
+    void changed();
+
     bool dirty_ = true;
-    int wipe_mode_ = 0;
-    unsigned texture_ = 0;
+    qel_slider fader_;
+    qel_choice2 mode_choice_;
+    // The track manager's wipe-mode names; the choice lists them.
+    std::vector<std::string> wipe_names_;
+    qel_trackchoice crossfade_switch_;
     int active_slot_ = -33;
     std::array<qel_ptr<qel_layer>, slot_count> slots_;
-    // Owned; waiting for their deletion.
+    // Owned: prepared layers on no slot, and released ones waiting for
+    // deletion.
+    std::vector<qel_ptr<qel_layer>> layer_pool_;
     std::vector<qel_ptr<qel_layer>> release_list_;
     std::set<qel_layer*> chained_;
+
+    std::unique_ptr<qel_framebuffer> framebuffer_;
+    unsigned texture_ = 0;
+    unsigned program_ = 0;
+    unsigned fragment_shader_ = 0;
+    unsigned vertex_shader_ = 0;
+    std::string fragment_source_;
+    int compile_count_ = 0;
 };

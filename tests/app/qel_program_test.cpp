@@ -11,7 +11,11 @@
 #include "control/qel_osc.h"
 #include "core/qel_configstore.h"
 #include "mixer/qel_mixer_hooks.h"
+#include "mixer/qel_layer.h"
 #include "mixer/qel_mixer_globals.h"
+#include "mixer/qel_track.h"
+#include "mixer/qel_trackmanager.h"
+#include "widgets/qel_address_resolver.h"
 #include "show/qel_show_globals.h"
 #include "widgets/qel_widget_globals.h"
 
@@ -165,4 +169,34 @@ TEST_F(Program, ASettingsSaveThatFailsAtShutdownIsReported)
     for (const std::string& line : capture.lines)
         reported = reported || line.rfind("The settings could not be saved: ", 0) == 0;
     EXPECT_TRUE(reported);
+}
+
+TEST_F(Program, AddressesReachTracksAndLayersAndTrackChangesRaiseThePatchFlag)
+{
+    program->start();
+    ASSERT_NE(g_trackmanager, nullptr);
+    ASSERT_NE(g_osc, nullptr);
+    ASSERT_EQ(g_trackmanager->get_track_count(), 2);
+    qel_address_resolver& resolver = *g_address_resolver;
+    qel_track* second = g_trackmanager->get_track(1).raw();
+    EXPECT_EQ(resolver.resolve("/qel/track/2").raw(), static_cast<qel_widget*>(second));
+    EXPECT_EQ(resolver.resolve("/qel/track/active").raw(),
+              static_cast<qel_widget*>(g_trackmanager->get_track(0).raw()));
+    EXPECT_TRUE(resolver.resolve("/qel/track/3").is_null());
+    EXPECT_EQ(resolver.resolve("/qel/track/2/fader").raw(), static_cast<qel_widget*>(&second->fader()));
+    EXPECT_TRUE(resolver.resolve("/qel/track/2/layer/3").is_null());
+
+    EXPECT_FALSE(g_osc->is_patch_changed());
+    const qel_ptr<qel_layer> layer = g_trackmanager->add_layer(nullptr, 1, 2);
+    ASSERT_TRUE(layer);
+    EXPECT_TRUE(g_osc->is_patch_changed());
+    EXPECT_EQ(resolver.resolve("/qel/track/2/layer/3").raw(), static_cast<qel_widget*>(layer.raw()));
+    EXPECT_EQ(resolver.resolve("/qel/track/active/layer/active").raw(), static_cast<qel_widget*>(layer.raw()));
+    const qel_ptr<qel_widget> opacity = resolver.resolve("/qel/track/2/layer/3/" + layer->opacity.get_label());
+    EXPECT_EQ(opacity.raw(), static_cast<qel_widget*>(&layer->opacity));
+    EXPECT_EQ(resolver.address_of(opacity), "/qel/track/2/layer/3/" + layer->opacity.get_label());
+    // A fixture address places a layer where there is none.
+    const qel_ptr<qel_widget> placed = resolver.resolve("/qel/fixture/2/opacity");
+    ASSERT_TRUE(placed);
+    EXPECT_TRUE(g_trackmanager->get_track(0)->get_layer(1));
 }

@@ -71,7 +71,7 @@ protected:
             h = render_h;
         };
         g_widgetreg = new qel_widgetreg();
-        g_trackmanager = new qel_trackmanager();
+        g_trackmanager = new qel_trackmanager(shipped_mode_folder());
         qel_mixer_room_hooks().send_preview = [this](qel_previewable* owner, const std::string& text, double u,
                                                      double v, int quality) {
             preview_requests.push_back({owner, text, u, v, quality});
@@ -93,6 +93,8 @@ protected:
     }
 
     qel_configstore& settings() { return **config; }
+    // The mode tables the program ships.
+    static std::string shipped_mode_folder() { return QEL_SOURCE_DIR "/data/layer-wipe-track/"; }
     static void set_clock(int ms)
     {
         qel_clock_ms = ms;

@@ -20,17 +20,7 @@ qel_value_event event(int sender, int kind)
     return {static_cast<float>(sender), 0.0f, 0.0f, static_cast<float>(kind)};
 }
 
-// The error reports made while it lives.
-class report_capture {
-public:
-    report_capture() : previous_(wxLog::SetActiveTarget(&log_)) {}
-    ~report_capture() { wxLog::SetActiveTarget(previous_); }
-    const std::vector<std::string>& lines() const { return log_.lines; }
-
-private:
-    qel_capture_log log_;
-    wxLog* previous_;
-};
+using report_capture = qel_report_capture;
 }
 
 using LayerLifeCycle = layer_test;

@@ -16,3 +16,17 @@ protected:
         lines.push_back(msg.utf8_string());
     }
 };
+
+// Captures the error reports (and other log lines) made while it lives.
+class qel_report_capture {
+public:
+    qel_report_capture() : previous_(wxLog::SetActiveTarget(&log_)) {}
+    ~qel_report_capture() { wxLog::SetActiveTarget(previous_); }
+    qel_report_capture(const qel_report_capture&) = delete;
+    qel_report_capture& operator=(const qel_report_capture&) = delete;
+    const std::vector<std::string>& lines() const { return log_.lines; }
+
+private:
+    qel_capture_log log_;
+    wxLog* previous_;
+};

@@ -1,0 +1,183 @@
+// The track's GL side: building the blend program, the per-frame composite
+// of its layers and its panel. Main thread, main context current.
+#include "mixer/qel_track.h"
+
+#include "core/qel_gl.h"
+#include "media/qel_media_globals.h"
+#include "media/qel_mediamanager.h"
+#include "media/qel_texturepool.h"
+#include "mixer/qel_clip.h"
+#include "mixer/qel_gl_program_check.h"
+#include "mixer/qel_layer.h"
+#include "mixer/qel_mixer_globals.h"
+#include "mixer/qel_mixer_hooks.h"
+#include "mixer/qel_trackmanager.h"
+#include "platform/qel_framebuffer.h"
+#include "widgets/qel_gltext.h"
+#include "widgets/qel_widget_globals.h"
+
+#include <GL/glew.h>
+#include <GL/glx.h>
+#include <string>
+
+namespace {
+void delete_program_objects(unsigned& program, unsigned& vertex, unsigned& fragment)
+{
+    if (program && glIsProgram(program))
+        glDeleteProgram(program);
+    if (vertex && glIsShader(vertex))
+        glDeleteShader(vertex);
+    if (fragment && glIsShader(fragment))
+        glDeleteShader(fragment);
+    program = vertex = fragment = 0;
+}
+
+void compile_shader(unsigned shader, const std::string& source)
+{
+    const char* text = source.c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+}
+
+void set_uniform(unsigned program, const std::string& name, int i)
+{
+    const GLint at = glGetUniformLocation(program, name.c_str());
+    if (at != -1)
+        glUniform1i(at, i);
+}
+}
+
+void qel_track::compile()
+{
+    dirty_ = false;
+    fragment_source_ = fragment_text();
+    delete_program_objects(program_, vertex_shader_, fragment_shader_);
+    program_ = glCreateProgram();
+    vertex_shader_ = glCreateShader(GL_VERTEX_SHADER);
+    fragment_shader_ = glCreateShader(GL_FRAGMENT_SHADER);
+    compile_shader(fragment_shader_, fragment_source_);
+    compile_shader(vertex_shader_, vertex_text());
+    glAttachShader(program_, vertex_shader_);
+    glAttachShader(program_, fragment_shader_);
+    glLinkProgram(program_);
+    ++compile_count_;
+    // A failed link is reported; the track keeps drawing with the program
+    // (black) until its next change.
+    check_gl_program("qel_track::compile", program_, fragment_shader_);
+}
+
+void qel_track::composite()
+{
+    // Nothing to draw with outside a context (a track made without one).
+    if (!glXGetCurrentContext() || !g_mediamanager)
+        return;
+    if (dirty_)
+        compile();
+    if (!framebuffer_)
+        framebuffer_ = std::make_unique<qel_framebuffer>();
+
+    // The target first: making a pool texture binds it on the active unit,
+    // which must not replace a layer's texture bound below.
+    int w = 0, h = 0;
+    qel_mixer_render_size(w, h);
+    texture_ = g_mediamanager->get_texture(w, h, qel_usage::per_frame, qel_texture_type::raw, GL_RGBA);
+
+    qel_saved_gl_buffers saved;
+    qel_push_gl_state(saved);
+    glUseProgram(program_);
+    for (int i = 0; i < slot_count; ++i) {
+        glActiveTexture(GL_TEXTURE0 + i);
+        glEnable(GL_TEXTURE_2D);
+        qel_layer* layer = slots_[i].raw();
+        const std::string n = std::to_string(i);
+        if (!layer || !layer->get_clip()) {
+            glDisable(GL_TEXTURE_2D);
+            continue;
+        }
+        set_uniform(program_, "L" + n, i);
+        // A clip without a picture yet samples the null texture: black.
+        if (!layer->bind_clip_texture())
+            glBindTexture(GL_TEXTURE_2D, g_mediamanager->null_texture());
+        const GLint opacity = glGetUniformLocation(program_, ("opacityL" + n).c_str());
+        if (opacity != -1)
+            glUniform1f(opacity, layer->get_opacity());
+
+    }
+    glActiveTexture(GL_TEXTURE0);
+
+    framebuffer_->bind();
+    framebuffer_->attach_texture(GL_COLOR_ATTACHMENT0, texture_);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glViewport(0, 0, w, h);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The program writes whole pixels; the interface's blending must not
+    // mix them with the cleared black.
+    glDisable(GL_BLEND);
+    glMatrixMode(GL_PROJECTION);
+    glOrtho(-1.0, 1.0, -1.0, 1.0, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    qel_set_color(qel_col_black);
+    float s = 1.0f, t = 1.0f;
+    render_texcoord_scale(s, t);
+    qel_draw_fullscreen_quad(slot_count, s, t);
+    qel_framebuffer::disable();
+    qel_pop_gl_state(saved);
+    qel_reset_texture_units();
+    glUseProgram(0);
+}
+
+void qel_track::update_preview()
+{
+    composite();
+    if (texture_)
+        render_preview(texture_, 128, 128);
+}
+
+void qel_track::draw()
+{
+    maintain_layer_pool(false);
+    const bool active = g_trackmanager && g_trackmanager->is_active_track(this);
+    const qel_color background = active ? qel_color{0.3f, 0.0f, 0.0f, 1.0f} : qel_color{0.15f, 0.15f, 0.15f, 1.0f};
+    qel_set_color(background);
+    qel_widget::draw();
+
+    // Each part a little nearer than the one before.
+    qel_gl_lift picture_lift;
+    const float fw = fader_.get_width();
+    const qel_rect picture(bboxx1 + 2.0f * fw, bboxy1 + 2.0f * fw + 0.11f, bboxx2 - 2.0f * fw, bboxy2 - 2.0f * fw);
+    if (texture_) {
+        int w = 0, h = 0;
+        qel_mixer_render_size(w, h);
+        float s = 1.0f, t = 1.0f;
+        render_texcoord_scale(s, t);
+        qel_set_color(qel_col_white);
+        qel_draw_fitted_preview(texture_, 0.0f, s, t, picture, w, h);
+    }
+
+    qel_gl_lift controls_lift(1.0f);
+    glPushMatrix();
+    glTranslatef(picture.x1, picture.y1, 0.0f);
+    glScalef(0.085f, 0.1f, 1.0f);
+    glTranslatef(0.0f, -1.5f * crossfade_switch_.get_height(), 0.0f);
+    qel_set_color(qel_color{0.35f, 0.35f, 0.35f, 1.0f});
+    crossfade_switch_.draw_with_outline();
+    glTranslatef(1.1f * crossfade_switch_.get_width(), 0.0f, 0.0f);
+    if (!wipe_names_.empty())
+        mode_choice_.draw();
+    glPopMatrix();
+
+    qel_gl_lift text_lift;
+    if (active && g_gltext) {
+        qel_set_color(qel_color{0.95f, 0.95f, 0.95f, 1.0f});
+        glRasterPos2f(bboxx1 + 0.15f, bboxy2 - 0.15f);
+        g_gltext->print("Track " + std::to_string(g_trackmanager->index_of_track(this) + 1) + " active", 8);
+    }
+
+    qel_gl_lift fader_lift;
+    qel_set_color(qel_color{0.35f, 0.35f, 0.35f, 1.0f});
+    glPushMatrix();
+    glTranslatef(bboxx2 - 1.5f * fw, 0.05f, 0.0f);
+    fader_.draw();
+    glPopMatrix();
+}

@@ -1,0 +1,219 @@
+// Tracks on a real context: the composite read back pixel by pixel for every
+// shipped layer mode, when the blend program is rebuilt, the report of a
+// broken layer mode, and the track manager's panel on the canvas.
+#include "qel_layer_fixture.h"
+
+#include "core/qel_gl.h"
+#include "media/qel_media_globals.h"
+#include "media/qel_mediamanager.h"
+#include "media/qel_memorypool.h"
+#include "support/qel_test_gl.h"
+#include "support/qel_test_log.h"
+#include "widgets/qel_pick.h"
+
+#include <GL/glew.h>
+#include <array>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+using rgb = std::array<int, 3>;
+
+using report_capture = qel_report_capture;
+}
+
+class TrackComposite : public layer_test {
+protected:
+    void SetUp() override
+    {
+        layer_test::SetUp();
+        QEL_REQUIRE_DISPLAY();
+        gl = std::make_unique<qel_test_gl>(340, 200);
+        manager = std::make_unique<qel_mediamanager>();
+        g_mediamanager = manager.get();
+        render_w = 64;
+        render_h = 64;
+    }
+    void TearDown() override
+    {
+        // Tracks and layers go while the context is still there.
+        if (gl)
+            for (GLuint t : textures)
+                glDeleteTextures(1, &t);
+        layer_test::TearDown();
+        g_mediamanager = nullptr;
+        manager.reset();
+        gl.reset();
+    }
+
+    // A clip of one colour (64 x 64 media and texture).
+    qel_clip* colour_clip(const rgb& c)
+    {
+        std::vector<uint8_t> pixels(64 * 64 * 4);
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            pixels[i] = static_cast<uint8_t>(c[0]);
+            pixels[i + 1] = static_cast<uint8_t>(c[1]);
+            pixels[i + 2] = static_cast<uint8_t>(c[2]);
+            pixels[i + 3] = 255;
+        }
+        const GLuint t = qel_test_texture(64, 64, pixels.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        textures.push_back(t);
+        test_clip* clip = new_clip(new_media(64, 64));
+        clip->set_output_texture(t);
+        return clip;
+    }
+
+    // The centre of the track's last composite, RGBA.
+    std::array<int, 4> centre(qel_track& track)
+    {
+        const std::vector<uint8_t> bgra = qel_read_texture_bgra(track.get_texture(), render_w, render_h);
+        const size_t i = (static_cast<size_t>(render_h / 2) * render_w + render_w / 2) * 4;
+        return {bgra[i + 2], bgra[i + 1], bgra[i], bgra[i + 3]};
+    }
+    qel_track& first() { return *g_trackmanager->get_track(0); }
+
+    qel_poolref memory;  // outlives the manager's frames
+    std::unique_ptr<qel_test_gl> gl;
+    std::unique_ptr<qel_mediamanager> manager;
+    std::vector<GLuint> textures;
+};
+
+#define EXPECT_RGBA_NEAR(got, r, g, b, a, tol, what)                                                  \
+    do {                                                                                               \
+        const std::array<int, 4> expected_{r, g, b, a};                                                \
+        for (int k = 0; k < 4; ++k)                                                                    \
+            EXPECT_NEAR((got)[k], expected_[k], tol) << what << " channel " << k;                      \
+    } while (0)
+
+TEST_F(TrackComposite, AnEmptyTrackIsOpaqueBlackAndNormalAtHalfOpacityIsHalfWhite)
+{
+    qel_track& t = first();
+    EXPECT_EQ(t.get_texture(), 0u) << "nothing before the first composite";
+    t.composite();
+    ASSERT_NE(t.get_texture(), 0u);
+    EXPECT_RGBA_NEAR(centre(t), 0, 0, 0, 255, 0, "empty track");
+
+    qel_layer* layer = t.add_layer(colour_clip({255, 255, 255}), 0).raw();
+    layer->opacity.set_value(0.5f);
+    t.composite();
+    EXPECT_RGBA_NEAR(centre(t), 128, 128, 128, 255, 1, "white at opacity 0.5");
+}
+
+TEST_F(TrackComposite, EveryShippedLayerModeBlendsTwoKnownColours)
+{
+    // Below: (153, 102, 51) = (0.6, 0.4, 0.2); above: (128, 204, 26).
+    struct mode_case {
+        const char* mode;
+        rgb result;
+    };
+    const std::vector<mode_case> cases = {
+        {"Normal", {128, 204, 26}},   {"Add", {255, 255, 77}},     {"Multiply", {77, 82, 5}},
+        {"Screen", {204, 224, 72}},   {"Subtract", {25, 0, 25}},   {"Difference", {25, 102, 25}},
+        {"Lighten", {153, 204, 51}},  {"Darken", {128, 102, 26}},
+    };
+    ASSERT_EQ(g_trackmanager->layer_mode_names().size(), cases.size()) << "a shipped mode without a case";
+    qel_track& t = first();
+    t.add_layer(colour_clip({153, 102, 51}), 0);
+    qel_layer* above = t.add_layer(colour_clip({128, 204, 26}), 1).raw();
+    for (size_t m = 0; m < cases.size(); ++m) {
+        ASSERT_EQ(g_trackmanager->layer_mode_names()[m], cases[m].mode);
+        above->blend_mode_choice.set_selection(static_cast<int>(m));
+        g_trackmanager->track_changed(&t);
+        t.composite();
+        const rgb& r = cases[m].result;
+        EXPECT_RGBA_NEAR(centre(t), r[0], r[1], r[2], 255, 2, cases[m].mode);
+    }
+
+    // An index past the table blends with the last mode.
+    const std::vector<std::string> many(20, "mode");
+    above->blend_mode_choice.set_elements(&many);
+    above->blend_mode_choice.set_selection(19);
+    g_trackmanager->track_changed(&t);
+    t.composite();
+    above->blend_mode_choice.set_elements(&qel_layer::blend_mode_entries());
+    EXPECT_RGBA_NEAR(centre(t), 128, 102, 26, 255, 2, "index 19");
+}
+
+TEST_F(TrackComposite, OpacityReachesTheProgramWithoutARebuildABlendModeChangeRebuildsOnce)
+{
+    qel_track& t = first();
+    qel_layer* layer = t.add_layer(colour_clip({200, 100, 0}), 0).raw();
+    t.composite();
+    const int built = t.compile_count();
+    layer->opacity.set_value(0.25f);
+    t.composite();
+    EXPECT_EQ(t.compile_count(), built);
+    EXPECT_RGBA_NEAR(centre(t), 50, 25, 0, 255, 1, "opacity 0.25");
+
+    layer->blend_mode_choice.set_selection(1);
+    layer->on_child_changed({qel_layer_report_blend_mode, 0.0f, 0.0f, qel_mouse_release});
+    // Two changes before the next frame still make one rebuild.
+    t.add_layer(nullptr, 4);
+    t.composite();
+    t.composite();
+    EXPECT_EQ(t.compile_count(), built + 1);
+    EXPECT_NE(t.get_fragment_source().find("opacityL4"), std::string::npos);
+    // A layer without a clip takes part in the program but not in the picture.
+    EXPECT_RGBA_NEAR(centre(t), 50, 25, 0, 255, 1, "Add over black");
+}
+
+TEST_F(TrackComposite, ALayerModeWithASyntaxErrorIsReportedWithTheTracksContext)
+{
+    const auto folder = dir.path() / "broken";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "layermodes.txt") << "header\nBUFCOL = LAYCOL +* OPACITY;//Broken\n";
+    std::ofstream(folder / "wipemodes.txt") << "header\n//--fade\n";
+    delete g_trackmanager;
+    g_trackmanager = nullptr;
+    g_trackmanager = new qel_trackmanager(folder.string() + "/");
+    qel_track& t = first();
+    t.add_layer(colour_clip({255, 0, 0}), 0);
+    report_capture reports;
+    t.composite();
+    ASSERT_EQ(reports.lines().size(), 1u);
+    const std::string& report = reports.lines()[0];
+    EXPECT_EQ(report.rfind("Qelvaroth Shader Load Error:", 0), 0u) << report;
+    EXPECT_NE(report.find("qel_track::compile"), std::string::npos) << report;
+    // The track goes on without a new report until its next change.
+    t.composite();
+    EXPECT_EQ(reports.lines().size(), 1u);
+    EXPECT_RGBA_NEAR(centre(t), 0, 0, 0, 255, 0, "a program that failed to link");
+}
+
+TEST_F(TrackComposite, TheManagersPanelShowsTheTracksSideBySideTheActiveOneDarkRed)
+{
+    qel_view_width = 340;
+    qel_view_height = 200;
+    qel_trackmanager& m = *g_trackmanager;
+    m.make_top_level();
+    m.set_bbox(0.0f, 0.0f, 10.0f, 5.0f);  // 200 x 100 pixels: two columns of 100
+    m.get_track(0)->add_layer(colour_clip({255, 0, 0}), 0);
+    m.get_track(1)->add_layer(colour_clip({0, 0, 255}), 0);
+    m.get_track(1)->set_value(1.0f);
+    for (int i = 0; i < 2; ++i)
+        m.get_track(i)->composite();
+
+    glClearColor(0, 0, 0, 1);
+    qel_begin_interface_frame();
+    qel_draw_widgets();
+    glFinish();
+    // Top strip of each column: the track's background.
+    EXPECT_RGBA_NEAR(gl->pixel(50, 95), 77, 0, 0, 255, 2, "active track");
+    EXPECT_RGBA_NEAR(gl->pixel(150, 95), 38, 38, 38, 255, 2, "other track");
+    // The pictures of the last composites, each in its own column.
+    EXPECT_RGBA_NEAR(gl->pixel(50, 55), 255, 0, 0, 255, 2, "track 1's picture");
+    EXPECT_RGBA_NEAR(gl->pixel(150, 55), 0, 0, 255, 255, 2, "track 2's picture");
+
+    m.set_value(2.0f);
+    qel_begin_interface_frame();
+    qel_draw_widgets();
+    glFinish();
+    EXPECT_RGBA_NEAR(gl->pixel(150, 95), 77, 0, 0, 255, 2, "track 2 active");
+    EXPECT_RGBA_NEAR(gl->pixel(50, 95), 38, 38, 38, 255, 2, "track 1 inactive");
+    qel_view_width = 0;
+    qel_view_height = 0;
+    qel_pick_boxes.clear();
+}
