@@ -108,6 +108,13 @@ void qel_install_room_hooks()
             g_osc->send_reply(packet);
     };
     mixer.remote_file_loads_allowed = [] { return g_osc && g_osc->remote_file_loads_allowed(); };
+    mixer.have_osc_controller = [] { return g_osc != nullptr; };
+    mixer.render_through_keystone = [](unsigned target) {
+        if (!g_editor)
+            return false;
+        g_editor->render_through_keystone(target);
+        return true;
+    };
     mixer.patch_changed = [] {
         if (g_osc)
             g_osc->raise_patch_changed();

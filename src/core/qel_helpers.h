@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class wxDialog;
 class wxKeyEvent;
@@ -19,6 +20,12 @@ int64_t qel_parse_time_ms(const std::string& text);
 void qel_warn_media_framerate(double media_frame_ms, const std::string& file_name);
 // The warning text, or empty when the rates agree (exposed for the check).
 std::string qel_media_framerate_warning(double media_frame_ms, double engine_frame_ms, const std::string& file_name);
+// The text cut at every separator, empty parts kept: "a,,b" gives "a", "",
+// "b"; "" gives one empty part. Any thread.
+std::vector<std::string> qel_split(const std::string& text, char separator);
+// Equal when compared letter by letter without regard to ASCII case. Any
+// thread.
+bool qel_equal_ignoring_case(const std::string& a, const std::string& b);
 // A printf-style status message through the toolkit's status log.
 void qel_status(const char* format, ...);
 void qel_status_text(const std::string& text);

@@ -1,6 +1,7 @@
 #include "mixer/qel_effect_source.h"
 
 #include "core/qel_error.h"
+#include "core/qel_helpers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -28,29 +29,9 @@ const struct {
     {"outputLuminance1x1", qel_effect_key::output_luminance},
 };
 
-bool equal_ignoring_case(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
-
 bool starts_with_ignoring_case(const std::string& text, const std::string& prefix)
 {
-    return text.size() >= prefix.size() && equal_ignoring_case(text.substr(0, prefix.size()), prefix);
-}
-
-std::vector<std::string> split(const std::string& text, char separator)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            return parts;
-        start = end + 1;
-    }
+    return text.size() >= prefix.size() && qel_equal_ignoring_case(text.substr(0, prefix.size()), prefix);
 }
 
 // The text between the first and the last underscore.
@@ -120,12 +101,12 @@ private:
     {
         std::string inner = inner_part(name);
         std::replace(inner.begin(), inner.end(), 'x', '.');
-        const std::vector<std::string> tokens = split(inner, '_');
+        const std::vector<std::string> tokens = qel_split(inner, '_');
         qel_effect_parameter p;
         p.uniform = name;
         p.label = tokens.size() > 1 ? tokens[1] : std::string();
         const char* const word = colour ? "colorcontrol" : "vertslider";
-        if (equal_ignoring_case(tokens[0], word)) {
+        if (qel_equal_ignoring_case(tokens[0], word)) {
             p.widget_kind = colour ? qel_parameter_widget::colour : qel_parameter_widget::slider;
         } else {
             qel_report_error("unknown effect widget type (token,fx name) " + tokens[0] + "," + name_);
@@ -150,7 +131,7 @@ private:
             s.value = signed_offset(name.substr(8));
         } else if (starts_with_ignoring_case(name, "qel_accum_buffer_")) {
             s.kind = qel_sampler_kind::accumulation;
-            s.value = frame_offset_number(split(name.substr(17), '_')[0]);
+            s.value = frame_offset_number(qel_split(name.substr(17), '_')[0]);
             // One draw buffer carries the picture; each further one a buffer.
             if (s.value < 0 || s.value > max_draw_buffers_ - 2) {
                 qel_report_error("accumulation buffer out of range (token,fx name) " + std::to_string(s.value) +
@@ -180,7 +161,7 @@ private:
     // "plus_N_qel" is +N; any other first word (even "Plus") is -N.
     static int signed_offset(const std::string& rest)
     {
-        const std::vector<std::string> tokens = split(rest, '_');
+        const std::vector<std::string> tokens = qel_split(rest, '_');
         const int n = tokens.size() > 1 ? frame_offset_number(tokens[1]) : 0;
         return tokens[0] == "plus" ? n : -n;
     }
@@ -193,7 +174,7 @@ private:
 qel_effect_key qel_effect_key_of(const std::string& key)
 {
     for (const auto& k : built_in_keys)
-        if (equal_ignoring_case(key, k.word))
+        if (qel_equal_ignoring_case(key, k.word))
             return k.key;
     return qel_effect_key::none;
 }

@@ -1,11 +1,26 @@
-// The check of a GLSL program after its shader was compiled and the program
-// linked. Main thread, GL current.
+// Building and checking GLSL programs: every generated or loaded program
+// (effects, tracks, the output wipe, the keystone stage) goes through these.
+// The GL functions run on the main thread with the main context current; the
+// report builder is plain text.
 #pragma once
 #include <string>
 
-// True when the shader compiled and the program linked. Otherwise reports
-// "Qelvaroth Shader Load Error: " + context, followed by the compiler's and
-// the linker's logs, each line numbered from 1, and returns false. context
-// names what was built (the effect's name).
+// A program from one fragment shader (no vertex shader: the fixed-function
+// vertex stage runs), compiled, attached and linked, then checked with
+// check_gl_program under "make_gl_program_with_fragment_shader:". The program
+// id comes back whether or not it linked; the shader stays attached. The
+// caller owns both.
+unsigned make_gl_program_with_fragment_shader(const char* fragment_source);
+
+// Whether the program linked. When it did not, reads the shader's compile
+// log (at most 1023 characters) and its source back from the driver and
+// reports qel_shader_report(context, log, source). The caller keeps and uses
+// its program either way; drawing with it then draws nothing useful.
 bool check_gl_program(const std::string& context, unsigned program, unsigned shader);
 
+// The operator's report of a program that failed: a head, the driver's log,
+// the context (named as if it were an effect pack, "<context>.fxpack"), a
+// separator, then each source line a log line names, once, in source order,
+// as "(N)\t\t<line>\n". Two log forms name lines: "ERROR: 0:N: ..." (read only
+// when the log holds "ERROR") and Mesa's "0:N(column): error: ...".
+std::string qel_shader_report(const std::string& context, const std::string& log, const std::string& source);

@@ -3,60 +3,63 @@
 #include "core/qel_error.h"
 
 #include <GL/glew.h>
-#include <sstream>
+#include <new>
 #include <vector>
 
 namespace {
-// The info log of a shader or a program, through the matching pair of GL
-// queries.
-template <class GetInt, class GetLog>
-std::string info_log(GLuint object, GetInt get_int, GetLog get_log)
+// The driver's buffers as the report reads them: the log cut at 1023
+// characters, the source at 1 MiB.
+constexpr GLsizei log_buffer_bytes = 1024;
+constexpr GLsizei source_buffer_bytes = 1048576;
+
+std::string shader_log(GLuint shader)
 {
-    GLint length = 0;
-    get_int(object, GL_INFO_LOG_LENGTH, &length);
-    if (length <= 1)
+    if (!glGetShaderInfoLog)
         return std::string();
-    std::vector<char> text(static_cast<size_t>(length) + 1, '\0');
-    get_log(object, length, nullptr, text.data());
-    return text.data();
+    char text[log_buffer_bytes] = {};
+    glGetShaderInfoLog(shader, log_buffer_bytes, nullptr, text);
+    return text;
 }
 
-std::string error_text(const std::string& context, const std::string& log)
+std::string shader_source(GLuint shader)
 {
-    std::ostringstream out;
-    out << "Qelvaroth Shader Load Error: " << context;
-    std::istringstream lines(log);
-    std::string line;
-    int n = 0;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty())
-            continue;
-        out << "\n" << ++n << ": " << line;
+    if (!glGetShaderSource)
+        return std::string();
+    std::vector<char> text;
+    try {
+        text.assign(source_buffer_bytes, '\0');
+    } catch (const std::bad_alloc&) {
+        return std::string();  // reported with the log only
     }
-    return out.str();
+    GLsizei length = 0;
+    glGetShaderSource(shader, source_buffer_bytes, &length, text.data());
+    return std::string(text.data(), static_cast<size_t>(length > 0 ? length : 0));
 }
 }
 
 bool check_gl_program(const std::string& context, unsigned program, unsigned shader)
 {
-    GLint compiled = GL_FALSE;
     GLint linked = GL_FALSE;
-    if (shader && glIsShader(shader))
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
     if (program && glIsProgram(program))
         glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (compiled == GL_TRUE && linked == GL_TRUE)
+    if (linked != GL_FALSE)
         return true;
-    std::string log;
-    if (shader && glIsShader(shader))
-        log += info_log(shader, glGetShaderiv, glGetShaderInfoLog);
-    if (program && glIsProgram(program)) {
-        if (!log.empty() && log.back() != '\n')
-            log += "\n";
-        log += info_log(program, glGetProgramiv, glGetProgramInfoLog);
-    }
-    qel_report_error(error_text(context, log));
+    const bool have_shader = shader && glIsShader(shader);
+    const std::string log = have_shader ? shader_log(shader) : std::string();
+    const std::string source = have_shader ? shader_source(shader) : std::string();
+    qel_report_error(qel_shader_report(context, log, source));
     return false;
+}
+
+unsigned make_gl_program_with_fragment_shader(const char* fragment_source)
+{
+    const GLuint program = glCreateProgram();
+    const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+    const char* text = fragment_source ? fragment_source : "";
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    glAttachShader(program, shader);
+    glLinkProgram(program);
+    check_gl_program("make_gl_program_with_fragment_shader:", program, shader);
+    return program;
 }

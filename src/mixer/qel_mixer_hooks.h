@@ -32,10 +32,20 @@ struct qel_mixer_hooks {
     // Hands an OSC packet to the OSC controller's reply sender; dropped while
     // there is no controller.
     std::function<void(const std::string& packet)> send_osc_reply;
-    // Answers a remote preview request of the owner with its preview cropped
-    // to u x v; empty (nothing sent) while there is no OSC controller.
+    // Whether the OSC controller exists: without one no preview reply is
+    // made.
+    std::function<bool()> have_osc_controller;
+    // Told of every remote preview request (the owner, the message-id text,
+    // the used part u x v) before it is answered; for watching, may be
+    // empty.
     std::function<void(qel_previewable* owner, const std::string& text, double u, double v, int quality)>
         send_preview;
+    // The keystone stage warps the output texture, bound on the active unit,
+    // into the target texture, which the render output's framebuffer has
+    // attached and bound (the editor's render_through_keystone). False (or
+    // empty) when there is no keystone stage: the output is then drawn over
+    // the target unwarped.
+    std::function<bool(unsigned target)> render_through_keystone;
     // A track's layers changed: the OSC output sends the active track's
     // patch again.
     std::function<void()> patch_changed;

@@ -1,11 +1,13 @@
-// A small picture of what an owner shows (clips and layers), drawn into a
-// held pool texture through one framebuffer shared by every previewable.
+// A small picture of what an owner shows (clips, layers, tracks, the render
+// output), drawn into a held pool texture through one framebuffer shared by
+// every previewable, and sent as a JPEG to remote controllers that ask.
 // Main thread, GL current.
 //
 // Every previewable is counted while it exists; the shared framebuffer is
 // made at the first preview and deleted when the last previewable goes.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,16 +26,34 @@ public:
     // Draws the whole of texture (coordinates 0..1) into the owner's own
     // width x height preview texture, a held pool texture taken at the first
     // call and again whenever the size changes. Restores the framebuffer
-    // binding, viewport and matrices it found. Nothing happens without the
-    // media manager or framebuffer objects (reported once).
+    // binding, viewport and matrices it found. Nothing happens for texture 0
+    // or the pool's null texture, nor without the media manager or
+    // framebuffer objects (reported once).
     void render_preview(unsigned texture, int width, int height);
     // The preview texture; 0 before any preview was made.
     unsigned get_preview_texture() const { return preview_texture_; }
+    // Whether GL still knows the preview texture.
+    bool has_preview_texture() const;
     // Answers a remote preview request (the received arguments and message
-    // id text) with a JPEG of the preview cropped to u x v of its size, as an
-    // OSC reply. The last argument is not read; callers pass 80.
+    // id text) with a fresh preview: its used part u x v (fractions of the
+    // width and height holding the picture) as a JPEG in a "/qel/reply"
+    // message to the OSC controller. Nothing without an OSC controller or a
+    // preview. quality is not read (the JPEG steps down on its own); callers
+    // pass 80.
     void send_preview(const std::vector<qel_osc_argument>& message, const std::string& text, double u, double v,
                       int quality);
+
+    // The reply's JPEG: the used part u x v of a width x height picture of
+    // bottom-up BGR rows, scaled to the render aspect with its longest side
+    // that of the picture, encoded at quality 75, else 50, 25 and 10 while
+    // it is larger than 4096 bytes. Empty when it cannot be made.
+    static std::string preview_jpeg(const std::vector<uint8_t>& bgr, int width, int height, double u, double v,
+                                    int render_width, int render_height);
+    // The reply packet: a bundle with the immediate time tag holding one
+    // "/qel/reply" message: the message-id text (when not empty), the
+    // request's address, a time tag 1, the JPEG as a blob. Empty when it
+    // cannot be built.
+    static std::string preview_reply(const std::string& text, const std::string& address, const std::string& jpeg);
     int get_preview_width() const { return preview_width_; }
     int get_preview_height() const { return preview_height_; }
 
@@ -48,5 +68,8 @@ protected:
 private:
     // GL side (qel_previewable_gl.cpp).
     void release_preview_texture();
+    // The preview's width x height pixels as bottom-up BGR rows; false
+    // without a preview texture.
+    bool read_preview(std::vector<uint8_t>& bgr);
     static void delete_shared_framebuffer();
 };

@@ -8,6 +8,7 @@
 #include "media/qel_mediamanager.h"
 
 #include <GL/glew.h>
+#include <algorithm>
 
 namespace {
 GLuint shared_framebuffer = 0;
@@ -31,7 +32,7 @@ GLuint framebuffer()
 
 void qel_previewable::render_preview(unsigned texture, int width, int height)
 {
-    if (!g_mediamanager || width <= 0 || height <= 0)
+    if (!g_mediamanager || width <= 0 || height <= 0 || texture == 0 || texture == g_mediamanager->null_texture())
         return;
     if (!have_framebuffers()) {
         static bool reported = false;
@@ -63,6 +64,8 @@ void qel_previewable::render_preview(unsigned texture, int width, int height)
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
         glViewport(0, 0, width, height);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glDisable(GL_SCISSOR_TEST);
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_BLEND);
@@ -77,6 +80,32 @@ void qel_previewable::render_preview(unsigned texture, int width, int height)
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
     qel_pop_gl_state(saved);
     glMatrixMode(GL_MODELVIEW);
+}
+
+bool qel_previewable::has_preview_texture() const
+{
+    return preview_texture_ && glIsTexture(preview_texture_);
+}
+
+bool qel_previewable::read_preview(std::vector<uint8_t>& bgr)
+{
+    if (!has_preview_texture() || preview_width_ <= 0 || preview_height_ <= 0)
+        return false;
+    // The pool's texture may be larger (powers of two): read it whole, keep
+    // the preview's corner.
+    const int tw = static_cast<int>(qel_next_power_of_two(static_cast<unsigned>(preview_width_)));
+    const int th = static_cast<int>(qel_next_power_of_two(static_cast<unsigned>(preview_height_)));
+    std::vector<uint8_t> whole(static_cast<size_t>(tw) * th * 3);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glBindTexture(GL_TEXTURE_2D, preview_texture_);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_BGR, GL_UNSIGNED_BYTE, whole.data());
+    glPopClientAttrib();
+    const size_t row = static_cast<size_t>(preview_width_) * 3;
+    bgr.resize(row * preview_height_);
+    for (int y = 0; y < preview_height_; ++y)
+        std::copy_n(&whole[static_cast<size_t>(y) * tw * 3], row, &bgr[y * row]);
+    return true;
 }
 
 void qel_previewable::release_preview_texture()

@@ -1,13 +1,193 @@
 #include "mixer/qel_render.h"
 
+#include "core/qel_gl.h"
+#include "core/qel_helpers.h"
 #include "core/qel_log.h"
 #include "media/qel_media_globals.h"
 #include "media/qel_mediamanager.h"
+#include "mixer/qel_clip.h"
+#include "mixer/qel_effectregistry.h"
+#include "mixer/qel_layer.h"
+#include "mixer/qel_mixer_globals.h"
+#include "mixer/qel_mixer_hooks.h"
+#include "mixer/qel_track.h"
+#include "mixer/qel_trackmanager.h"
+#include "platform/qel_framebuffer.h"
 
-bool qel_render::bind_output_texture(bool)
+#include <algorithm>
+#include <cctype>
+#include <tinyxml.h>
+#include <wx/intl.h>
+
+namespace {
+std::string translated(const char* text)
 {
-    // No output picture exists until the mixer is built.
-    return false;
+    if (!wxGetLocale())
+        return text;
+    return wxGetTranslation(wxString::FromUTF8(text)).ToStdString(wxConvUTF8);
+}
+
+// The start values, which are also the faders' double-click values: a
+// neutral transform at full opacity.
+constexpr float start_scale = 0.2f;     // 5 x 0.2 = 1
+constexpr float start_scale_xy = 0.5f;  // ratio 1
+constexpr float start_translation = 0.5f;
+constexpr float start_rotation = 0.0f;
+constexpr float start_opacity = 1.0f;
+
+const std::vector<std::string>& no_effect_names()
+{
+    static const std::vector<std::string> none;
+    return none;
+}
+}
+
+qel_render::qel_render()
+    : qel_render(g_trackmanager ? g_trackmanager->wipe_code() : std::string(),
+                 g_trackmanager ? g_trackmanager->wipe_mode_names() : std::vector<std::string>())
+{
+}
+
+qel_render::qel_render(std::string wipe_code, std::vector<std::string> wipe_names)
+    : wipe_code_(std::move(wipe_code)),
+      wipe_names_(std::move(wipe_names)),
+      sliders_{&scale_xy_, &scale_, &opacity_, &translation_x_, &translation_y_, &rotation_}
+{
+    set_label("render: output preview window");
+    set_name("/qel/render");
+    build_controls();
+}
+
+void qel_render::build_controls()
+{
+    const qel_ptr<qel_widget> self(this);
+    const struct {
+        qel_slider_ext* fader;
+        const char* label;
+        const char* name;
+        double lo, hi;
+        float start;
+        int report_id;
+    } faders[] = {
+        {&opacity_, "Opacity", "/qel/render/opacity", 0.0, 1.0, start_opacity, report_opacity},
+        {&scale_, "Scale", "/qel/render/scale", 0.0, 500.0, start_scale, report_scale},
+        {&scale_xy_, "ScaleXY", "/qel/render/scalexy", 0.0, 1.0, start_scale_xy, report_scale_xy},
+        {&translation_x_, "TranslationX", "/qel/render/translationx", -1.0, 1.0, start_translation,
+         report_translation_x},
+        {&translation_y_, "TranslationY", "/qel/render/translationy", -1.0, 1.0, start_translation,
+         report_translation_y},
+        {&rotation_, "Rotation", "/qel/render/rotation", 0.0, 360.0, start_rotation, report_rotation},
+    };
+
+    effect_list_.set_elements(g_effectregistry ? &g_effectregistry->final_effect_names() : &no_effect_names());
+    effect_list_.set_row_count(12);
+    effect_list_.set_bboxx2(20.0f);
+    add_child("effect", &effect_list_);
+    effect_list_.set_name("/qel/render/effect");
+    effect_list_.set_receiver(self, report_effect);
+
+    for (const auto& f : faders) {
+        add_child(f.label, f.fader);
+        f.fader->set_name(f.name);
+        f.fader->set_receiver(self, f.report_id);
+        f.fader->set_range(f.lo, f.hi);
+        f.fader->set_title(f.fader->get_label());
+        f.fader->set_bboxx2(16.0f);
+    }
+    reset_transforms();
+
+    add_child("Reset", &reset_);
+    reset_.set_name("/qel/render/reset");
+    reset_.set_receiver(self, report_reset);
+    reset_.set_text(translated("Reset"));
+    reset_.set_bboxx2(6.0f);
+
+    keystone_switch_.set_receiver(self, report_keystone_switch);
+    keystone_switch_.set_text(translated("Normal"));
+    keystone_switch_.set_value(0.0f);
+    preview_finalfx_.set_value(1.0f);
+    preview_finalfx_caption_.set_text(translated("Preview FinalFX"));
+    open_effects_.set_value(0.0f);
+    open_transforms_.set_value(0.0f);
+}
+
+// Stores the start values as values and as double-click values.
+void qel_render::reset_transforms()
+{
+    const std::pair<qel_slider_ext*, float> starts[] = {
+        {&rotation_, start_rotation},       {&translation_y_, start_translation}, {&translation_x_, start_translation},
+        {&opacity_, start_opacity},         {&scale_, start_scale},               {&scale_xy_, start_scale_xy},
+    };
+    for (const auto& s : starts) {
+        s.first->set_value(s.second);
+        s.first->set_value2(s.second);
+    }
+}
+
+qel_render::~qel_render()
+{
+    if (g_render == this)
+        g_render = nullptr;
+    if (g_effectregistry)
+        g_effectregistry->release_owner(this);
+    delete_program();
+}
+
+void qel_render::on_child_changed(const qel_value_event& e)
+{
+    if (e.kind != 1.0f)
+        return;  // fader moves (kind 4) are read every frame instead
+    switch (static_cast<int>(e.sender_id)) {
+    case report_reset:
+        reset_transforms();
+        break;
+    case report_effect:
+        final_effect_ = effect_list_.get_text();
+        break;
+    case report_keystone_switch:
+        keystone_switch_.set_text(translated(keystone_switch_.get_value() > 0.5f ? "Keystone" : "Normal"));
+        break;
+    default:
+        break;
+    }
+}
+
+bool qel_render::handle_osc_message(const std::vector<qel_osc_argument>& args, const std::string& text)
+{
+    const size_t first = text.empty() ? 0 : 1;
+    if (first < args.size() && args[first].type == 's' && qel_equal_ignoring_case(args[first].s, "preview")) {
+        int w = 0, h = 0;
+        qel_mixer_render_size(w, h);
+        send_preview(args, text, w / qel_next_power_of_two_float(static_cast<unsigned>(w)),
+                     h / qel_next_power_of_two_float(static_cast<unsigned>(h)), 80);
+        return true;
+    }
+    return qel_widget::handle_osc_message(args, text);
+}
+
+void qel_render::set_value(float v)
+{
+    qel_widget::set_value(v);
+    opacity_.set_value(v);
+}
+
+float qel_render::get_opacity()
+{
+    return opacity_.get_value();
+}
+
+qel_ptr<qel_widget> qel_render::get_effect_parameter(int index)
+{
+    if (!g_effectregistry)
+        return {};
+    return g_effectregistry->get_parameter(final_effect_, this, index);
+}
+
+unsigned qel_render::get_history_texture(int)
+{
+    if (output_texture_)
+        return output_texture_;
+    return g_mediamanager ? g_mediamanager->null_texture() : 0;
 }
 
 void qel_render::request_screenshot(const std::string&)
@@ -15,8 +195,126 @@ void qel_render::request_screenshot(const std::string&)
     qel_log_not_built("screenshots");
 }
 
-unsigned qel_render::get_history_texture(int)
+// --- "RenderOutput" ------------------------------------------------------------
+
+// The faders' elements in "RenderOutput", in document order.
+std::array<std::pair<const char*, qel_slider_ext*>, 6> qel_render::fader_elements()
 {
-    // No output picture exists until the mixer is built.
-    return g_mediamanager ? g_mediamanager->null_texture() : 0;
+    return {{{"slider_opacity", &opacity_},
+             {"slider_scale", &scale_},
+             {"slider_scaleratio", &scale_xy_},
+             {"slider_rotation", &rotation_},
+             {"slider_translationX", &translation_x_},
+             {"slider_translationY", &translation_y_}}};
+}
+
+void qel_render::save_xml(TiXmlElement* parent)
+{
+    if (!parent)
+        return;
+    auto* element = new TiXmlElement("RenderOutput");
+    for (const auto& f : fader_elements()) {
+        auto* child = new TiXmlElement(f.first);
+        f.second->save_xml(child);
+        element->LinkEndChild(child);
+    }
+    auto* effect = new TiXmlElement("FinalFX");
+    const std::string shown = effect_list_.get_text();
+    effect->SetAttribute("name", shown);
+    if (g_effectregistry && !shown.empty())
+        g_effectregistry->save_parameters(shown, this, effect);
+    element->LinkEndChild(effect);
+    qel_widget::save_xml(element);
+    parent->LinkEndChild(element);
+}
+
+void qel_render::load_xml(const TiXmlElement* element, int generation)
+{
+    if (!element)
+        return;
+    load_generation = generation;
+    for (const auto& f : fader_elements()) {
+        const TiXmlElement* child = element->FirstChildElement(f.first);
+        if (child && child->FirstChildElement())
+            f.second->load_xml(child->FirstChildElement(), generation);
+    }
+    const TiXmlElement* effect = element->FirstChildElement("FinalFX");
+    if (!effect || !g_effectregistry)
+        return;
+    const char* name_attribute = effect->Attribute("name");
+    const std::string name = name_attribute ? name_attribute : "";
+    const std::vector<std::string>& names = g_effectregistry->final_effect_names();
+    if (std::find(names.begin(), names.end(), name) == names.end())
+        return;  // not installed: the current effect stays
+    final_effect_ = name;
+    effect_list_.set_selection_by_text(name);
+    int index = 0;
+    for (const TiXmlElement* p = effect->FirstChildElement(); p; p = p->NextSiblingElement(), ++index)
+        g_effectregistry->load_parameter(name, index, this, p, generation);
+}
+
+// --- The wipe program's text -----------------------------------------------------
+
+qel_wipe_sources qel_render::wipe_program_sources(const std::string& wipe_code,
+                                                  const std::vector<std::string>& names,
+                                                  const std::vector<int>& modes)
+{
+    const size_t n = modes.size();
+    qel_wipe_sources out;
+    out.vertex = "void main(void)\n{\ngl_Position= gl_ModelViewProjectionMatrix * gl_Vertex;\n"
+                 "gl_FrontColor = gl_Color;\n";
+    for (size_t i = 0; i < n; ++i) {
+        const std::string k = std::to_string(i);
+        out.vertex += "gl_TexCoord[" + k + "] = gl_MultiTexCoord" + k + ";\n";
+    }
+    out.vertex += "} //vertexshader end\n";
+
+    // TCSCALE first: the wipe functions get coordinates up to it and may
+    // need it to place an edge.
+    out.fragment = "uniform vec2 TCSCALE;\n" + wipe_code;
+    for (size_t i = 0; i < n; ++i) {
+        const std::string k = std::to_string(i);
+        out.fragment += "uniform sampler2D TSAMP" + k + ";\nuniform float TSTAT" + k + ";\n";
+    }
+    out.fragment += "void main(void)\n{\n";
+    for (size_t i = 0; i < n; ++i) {
+        const std::string k = std::to_string(i);
+        std::string m;
+        if (!names.empty())
+            m = names[static_cast<size_t>(std::clamp(modes[i], 0, static_cast<int>(names.size()) - 1))];
+        out.fragment += "\tvec4 c" + k + " = texture2D(TSAMP" + k + ",coord_" + m + "(TSTAT" + k +
+                        ",gl_TexCoord[0].xy));\n";
+        out.fragment += "\tc" + k + " *= color_" + m + "(TSTAT" + k + ", gl_TexCoord[0].xy,c" + k + ");\n";
+    }
+    std::string sum = n == 0 ? "vec4(0.0, 0.0, 0.0, 1.0)" : "c0";
+    for (size_t i = 1; i < n; ++i)
+        sum += " + c" + std::to_string(i);
+    out.fragment += "\tvec4 outcol = gl_Color * (" + sum + ");\ngl_FragColor = outcol;\n}\n";
+    return out;
+}
+
+void qel_render::collect_track_inputs(std::vector<qel_wipe_input>& inputs)
+{
+    inputs.clear();
+    if (!g_trackmanager)
+        return;
+    const int count = g_trackmanager->get_track_count();
+    // Every clip renders before any track composites: a clip shown on two
+    // tracks must be current for both.
+    for (int i = 0; i < count; ++i) {
+        qel_ptr<qel_track> track = g_trackmanager->get_track(i);
+        for (int slot = 0; slot < qel_track::slot_count; ++slot) {
+            qel_ptr<qel_layer> layer = track->get_layer(slot);
+            if (layer.is_null())
+                continue;
+            qel_ptr<qel_clip> clip = layer->get_clip();
+            if (!clip.is_null())
+                clip->render();
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        qel_ptr<qel_track> track = g_trackmanager->get_track(i);
+        track->composite();
+        inputs.push_back({track->get_texture(), track->get_value(), track->get_wipe_mode()});
+    }
 }

@@ -1,37 +1,124 @@
-// The one render output: combines the tracks into the output picture.
-// A top-level widget; main thread only. Until the mixer is built it only
-// shows its region of the interface.
+// The one render output: every frame it combines the tracks' pictures with
+// the wipe program into a render-size texture while applying the final
+// transforms, runs the final effect, hands the picture to the keystone stage
+// and keeps two textures for the rest of the program: the output before
+// keystone warping and the keystone output after it. On the main window it
+// is the output panel: a preview, two clocks, the "Normal"/"Keystone"
+// switch, a zoom/pan control and the "Final Transforms" and "Final Effects"
+// fold-out panels.
+//
+// A top-level widget created once at start-up after the track manager and
+// the effect registry; main thread only, GL current while it draws. g_render
+// names it and its destructor clears that.
 #pragma once
+#include "mixer/qel_previewable.h"
+#include "widgets/qel_choice.h"
+#include "widgets/qel_choice2.h"
+#include "widgets/qel_panel.h"
+#include "widgets/qel_slider_ext.h"
+#include "widgets/qel_textbutton.h"
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widget_types.h"
+#include "widgets/qel_zoompanctrl.h"
 
+#include <array>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
-class qel_render : public qel_widget {
+class qel_framebuffer;
+
+// One track as the wipe program sees it.
+struct qel_wipe_input {
+    unsigned texture = 0;  // the track's composited picture
+    float fader = 0.0f;    // 0..1
+    int mode = 0;          // index into the wipe-mode names
+};
+
+// The two sources of the wipe program.
+struct qel_wipe_sources {
+    std::string vertex;
+    std::string fragment;
+};
+
+// Draws the texture bound on unit 0 over the whole target in the 0..1
+// orthographic frame, texture coordinates up to (s, t): the output without
+// any warping.
+void qel_draw_output_unwarped(float s, float t);
+
+class qel_render : public qel_widget, public qel_previewable {
 public:
-    qel_render() = default;
+    // The name that means "no final effect".
+    static constexpr const char* no_effect = "0-No-Effect";
+
+    // Report ids of the children.
+    enum report : int {
+        report_keystone_switch = 0,
+        report_reset = 2,
+        report_opacity = 3,
+        report_translation_x = 4,
+        report_translation_y = 5,
+        report_scale = 6,
+        report_scale_xy = 7,
+        report_effect = 8,
+        report_rotation = 9,
+    };
+
+    // The wipe modes come from the track manager (none without one).
+    qel_render();
+    // The wipe modes given: GLSL with coord_<name> and color_<name> for each
+    // name.
+    qel_render(std::string wipe_code, std::vector<std::string> wipe_names);
+    ~qel_render() override;
+
     int get_type() override { return qel_type_render; }
-    void draw() override { draw_panel_box(); }
+    // The frame pass, then the panel's preview.
+    void draw() override;
+    void on_child_changed(const qel_value_event& e) override;
+    // The string "preview" (any case) answers with the preview reply;
+    // anything else sets the value as every widget does.
+    bool handle_osc_message(const std::vector<qel_osc_argument>& args, const std::string& text) override;
+    // The widget value, and the Opacity fader with it.
+    void set_value(float v) override;
+    // Appends "RenderOutput": the six faders, "FinalFX" with the effect's
+    // parameters, "InnerWidget".
+    void save_xml(TiXmlElement* parent) override;
+    // element: a "RenderOutput" element. Missing parts keep what is there; a
+    // final effect that is not installed keeps the current one.
+    void load_xml(const TiXmlElement* element, int generation) override;
+    // The output texture drawn into the 128 x 128 preview.
+    void update_preview() override;
 
     // The wipe program is rebuilt at the start of the next frame pass; the
     // tracks raise this when a wipe mode changes, the set loader after a load.
     void raise_needs_compile() { needs_compile_ = true; }
+    bool needs_compile() const { return needs_compile_; }
 
-    // Binds to the current 2D texture unit the output texture taken before
-    // keystone warping (true) or the final one after it (false). Returns
-    // false when there is no picture yet and nothing was bound, so the caller
-    // draws nothing over its black background.
+    // The output before keystone (true) or the keystone output (false); 0
+    // before the first frame pass.
+    unsigned get_output_texture(bool before_keystone) const
+    {
+        return before_keystone ? output_texture_ : keystone_texture_;
+    }
+    // Binds that texture to the current 2D texture unit. Returns false when
+    // there is no picture yet and nothing was bound, so the caller draws
+    // nothing over its black background.
     bool bind_output_texture(bool before_keystone);
 
     // What effects read of the output (the "qel_tex_render_" samplers and the
-    // "outputLuminance1x1" input). The output texture n frames back for n
-    // below 0, the current one otherwise; the media manager's null texture
-    // while there is no output picture.
+    // "outputLuminance1x1" input). No past pictures are kept yet: every n
+    // answers this frame's output; the media manager's null texture while
+    // there is no output picture.
     unsigned get_history_texture(int n);
-    // The output's averaged luminance, 0..1; 0 without an output picture.
+    // The output's averaged luminance, 0..1; not measured yet: 0.
     float get_luminance() const { return 0.0f; }
-    // The Opacity control's effective value; 1 until the control exists.
-    float get_opacity() const { return 1.0f; }
+    // The Opacity fader's effective value.
+    float get_opacity();
+    // The current final effect's index-th parameter control for this owner;
+    // null without such an effect or parameter.
+    qel_ptr<qel_widget> get_effect_parameter(int index);
+    const std::string& get_final_effect() const { return final_effect_; }
 
     // The folder screenshots go to, with a trailing separator; empty until
     // chosen.
@@ -40,7 +127,87 @@ public:
     // Asks for one screenshot into the screenshot folder at the next frame.
     void request_screenshot(const std::string& name);
 
+    // --- The wipe program -----------------------------------------------------
+    // The sources for the given wipe modes (one per track, in track order).
+    // The fragment text declares "uniform vec2 TCSCALE;" (the used part of
+    // the track textures) before the wipe code, which may read it. A mode
+    // outside the names takes the nearest name. No tracks give black.
+    static qel_wipe_sources wipe_program_sources(const std::string& wipe_code, const std::vector<std::string>& names,
+                                                 const std::vector<int>& modes);
+    // Rebuilds the program for the tracks' current wipe modes.
+    void compile();
+    // Renders every layer's clip and composites every track, then makes the
+    // wipe program current with track k's picture on unit k and its fader
+    // set (rebuilding the program first when asked to).
+    void prepare_tracks();
+    unsigned get_wipe_program() const { return program_; }
+
+    // --- Controls (children, by label) ------------------------------------------
+    qel_slider_ext& opacity_fader() { return opacity_; }
+    qel_slider_ext& scale_fader() { return scale_; }
+    qel_slider_ext& scale_xy_fader() { return scale_xy_; }
+    qel_slider_ext& rotation_fader() { return rotation_; }
+    qel_slider_ext& translation_x_fader() { return translation_x_; }
+    qel_slider_ext& translation_y_fader() { return translation_y_; }
+    qel_choice2& effect_list() { return effect_list_; }
+    qel_textbutton& reset_button() { return reset_; }
+    qel_choice& preview_finalfx_switch() { return preview_finalfx_; }
+    qel_toggleabletextbutton& keystone_switch() { return keystone_switch_; }
+    qel_openpanelchoice& transforms_switch() { return open_transforms_; }
+    qel_openpanelchoice& effects_switch() { return open_effects_; }
+    qel_panel& transforms_panel() { return transforms_panel_; }
+    qel_panel& effects_panel() { return effects_panel_; }
+    const std::string& wall_clock_text() const { return wall_clock_text_; }
+
+protected:
+    // The tracks in order as the wipe pass takes them: each layer's clip
+    // rendered and each track composited first. Tests stand in their own
+    // pictures here.
+    virtual void collect_track_inputs(std::vector<qel_wipe_input>& inputs);
+
 private:
+    void build_controls();
+    void reset_transforms();
+    std::array<std::pair<const char*, qel_slider_ext*>, 6> fader_elements();
+    // GL side (qel_render_gl.cpp).
+    void compile_for(const std::vector<qel_wipe_input>& inputs);
+    void use_wipe_program(const std::vector<qel_wipe_input>& inputs, float s, float t);
+    void transforms_pass(int w, int h, float s, float t, int units);
+    unsigned apply_effect(const std::string& name, unsigned input, int w, int h);
+    void keystone_pass(int w, int h, float s, float t);
+    void draw_panel();
+    void draw_transforms_panel();
+    void draw_effects_panel();
+    void draw_preview(unsigned texture, int w, int h, float s, float t);
+    void delete_program();
+
+    // Copied once when built; the program names wipe functions from them.
+    std::string wipe_code_;
+    std::vector<std::string> wipe_names_;
     bool needs_compile_ = true;
     std::string screenshot_folder_;
+
+    unsigned output_texture_ = 0;    // this frame's output, before keystone
+    unsigned keystone_texture_ = 0;  // this frame's keystone output
+    unsigned preview_texture_ = 0;   // what the panel's preview shows
+    std::unique_ptr<qel_framebuffer> framebuffer_;  // the transforms pass's target
+    std::string final_effect_ = no_effect;
+    // The tracks of this frame; kept so a frame allocates nothing.
+    std::vector<qel_wipe_input> inputs_;
+
+    qel_choice2 effect_list_;
+    qel_slider_ext scale_, scale_xy_, opacity_, rotation_, translation_x_, translation_y_;
+    // Display order: ScaleXY, Scale, Opacity, TranslationX, TranslationY,
+    // Rotation.
+    std::array<qel_slider_ext*, 6> sliders_;
+    qel_textbutton reset_, wall_clock_, caption_, program_clock_;
+    qel_panel effects_panel_, transforms_panel_;
+    qel_zoompanctrl zoompan_;
+    qel_openpanelchoice open_effects_, open_transforms_;
+    qel_choice preview_finalfx_;
+    qel_textbutton preview_finalfx_caption_;
+    qel_toggleabletextbutton keystone_switch_;
+    std::string wall_clock_text_;
+
+    unsigned program_ = 0, fragment_shader_ = 0, vertex_shader_ = 0;
 };

@@ -249,6 +249,7 @@ void qel_editor::show_live_editor_tab()
 
 void qel_editor::enter_kiosk_mode()
 {
+    kiosk_mode_ = true;
     qel_log_not_built("the editor's kiosk mode");
 }
 

@@ -88,7 +88,20 @@ public:
     bool save_keystone_as();
 
     void show_live_editor_tab();
+    // Raises the kiosk flag; the rest of kiosk mode is not built yet.
     void enter_kiosk_mode();
+    bool is_kiosk_mode() const { return kiosk_mode_; }
+    void set_kiosk_mode(bool on) { kiosk_mode_ = on; }
+    // Whether the current tab is the preload tab; false until the tabs
+    // exist.
+    bool is_preload_tab_shown() const { return preload_tab_shown_; }
+
+    // The keystone stage's turn in the render output's frame: the output
+    // texture bound on the active unit, the target texture attached to the
+    // bound framebuffer with a 0..1 orthographic frame. Until the keystone
+    // stage is built the output is drawn unwarped, texture coordinates up to
+    // the render size's texture-coordinate scale. GL.
+    void render_through_keystone(unsigned target);
 
     // --- Media cache compression -------------------------------------------------
     // A copy of the cache writer's job map for the progress list (called
@@ -128,6 +141,8 @@ private:
     qel_preloadbank preloadbank_;
     qel_playlist playlist_;
     qel_compressionprogress compression_progress_;
+    bool kiosk_mode_ = false;
+    bool preload_tab_shown_ = false;
 };
 
 // Suspends or resumes the media's compression job (an empty job is made when

@@ -1,7 +1,10 @@
 // The editor panel's drawing (GL, main thread, inside the widget pass).
 #include "show/qel_editor.h"
 
+#include "core/qel_gl.h"
 #include "mixer/qel_clip.h"
+#include "mixer/qel_mixer_hooks.h"
+#include "mixer/qel_render.h"
 
 #include <GL/glew.h>
 
@@ -45,4 +48,15 @@ void qel_editor::draw_live_clips()
         }
     }
     glPopMatrix();
+}
+
+void qel_editor::render_through_keystone(unsigned)
+{
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_DEPTH_TEST);
+    int w = 0, h = 0;
+    qel_mixer_render_size(w, h);
+    qel_draw_output_unwarped(static_cast<float>(w) / qel_next_power_of_two_float(static_cast<unsigned>(w)),
+                             static_cast<float>(h) / qel_next_power_of_two_float(static_cast<unsigned>(h)));
 }

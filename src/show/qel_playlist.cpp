@@ -3,6 +3,7 @@
 #include "core/qel_log.h"
 
 #include <wx/intl.h>
+#include <wx/log.h>
 
 qel_playlist::qel_playlist()
     : qel_filesaveable("playlist", "*.qelplaylist", wxGetTranslation("Please Select a Playlist").utf8_string())
@@ -31,3 +32,25 @@ void qel_playlist::create_from_preloads()
     qel_log_not_built("playlists");
 }
 
+
+void qel_playlist::request_rewind()
+{
+    rewind_requested_.store(true);
+    // Until cues exist nothing plays, so nothing rewinds; say what came.
+    wxLogMessage("playlist: rewind requested");
+}
+
+void qel_playlist::set_external_timecode(const std::string& text)
+{
+    {
+        std::lock_guard<std::mutex> lock(timecode_mutex_);
+        external_timecode_ = text;
+    }
+    wxLogMessage("playlist: external time code %s", text);
+}
+
+std::string qel_playlist::external_timecode() const
+{
+    std::lock_guard<std::mutex> lock(timecode_mutex_);
+    return external_timecode_;
+}

@@ -82,3 +82,13 @@ TEST(Helpers, ProgramFolderEndsWithASeparator)
     EXPECT_NE(p.find("/./skin/default.bmp"), std::string::npos);
     EXPECT_EQ(p.front(), '/');
 }
+
+TEST(Split, KeepsEmptyParts)
+{
+    using parts = std::vector<std::string>;
+    EXPECT_EQ(qel_split("a,,b", ','), (parts{"a", "", "b"}));
+    EXPECT_EQ(qel_split("", ','), (parts{""}));
+    EXPECT_EQ(qel_split("x\n", '\n'), (parts{"x", ""}));
+    EXPECT_TRUE(qel_equal_ignoring_case("PreView", "preview"));
+    EXPECT_FALSE(qel_equal_ignoring_case("preview ", "preview"));
+}

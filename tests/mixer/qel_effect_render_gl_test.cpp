@@ -263,8 +263,10 @@ TEST_F(effect_pass, ShaderThatDoesNotCompileIsReportedAndGivesTheNullTexture)
     write_pack("broken.fxpack", "uniform sampler2D qel_tex_plus_0_qel;\nvoid main() { gl_FragColor = oops; }\n");
     qel_effectregistry& r = scan();
     const std::string report = last_report();
-    EXPECT_EQ(report.rfind("Qelvaroth Shader Load Error: broken\n1: ", 0), 0u) << report;
+    EXPECT_EQ(report.rfind("Qelvaroth Shader Load Error:\n\n", 0), 0u) << report;
     EXPECT_NE(report.find("oops"), std::string::npos) << report;
+    EXPECT_NE(report.find("\n\nin shader broken.fxpack\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("(2)\t\tvoid main() { gl_FragColor = oops; }\n"), std::string::npos) << report;
     test_owner& clip = owner();
     const GLuint input = make_flat_input(16, 16, {1, 2, 3, 255});
     EXPECT_EQ(r.apply(nullptr, input, "broken", ptr(clip), 16, 16), manager->null_texture());

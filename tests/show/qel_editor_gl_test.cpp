@@ -1,9 +1,13 @@
 // The editor's draw of its live clips, in a real GL context: which clips are
 // drawn, and when given-up clips go.
 #include "show/qel_editor_fixture.h"
+#include "mixer/qel_mixer_hooks.h"
+#include "platform/qel_framebuffer.h"
 #include "support/qel_test_gl.h"
 
+#include <GL/glew.h>
 #include <gtest/gtest.h>
+#include <vector>
 
 #include <memory>
 
@@ -76,4 +80,62 @@ TEST_F(EditorDraw, ClipsRaisedOrRetiredWhileDrawingAreDrawnAtMostOnceAndNoneIsSk
     EXPECT_FALSE(c);
     EXPECT_EQ(draws_of(a), 2);
     EXPECT_EQ(draws_of(b), 2);
+}
+
+TEST_F(EditorDraw, TheKeystoneTurnDrawsTheBoundOutputUnwarpedUpToTheUsedPart)
+{
+    // A 200 x 100 render size in a 256 x 128 texture: the used part holds
+    // red, the rest green, which must not show.
+    qel_mixer_room_hooks().render_size = [](int& w, int& h) {
+        w = 200;
+        h = 100;
+    };
+    std::vector<uint8_t> pixels(256u * 128u * 4u);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 256; ++x) {
+            uint8_t* p = &pixels[(static_cast<size_t>(y) * 256 + x) * 4];
+            const bool used = x < 200 && y < 100;
+            p[0] = used ? 255 : 0;
+            p[1] = used ? 0 : 255;
+            p[2] = 0;
+            p[3] = 255;
+        }
+    const unsigned output = qel_test_texture(256, 128, pixels.data(), false);
+    const unsigned target = qel_test_texture(64, 64, std::vector<uint8_t>(64u * 64u * 4u, 0).data(), false);
+    {
+        qel_framebuffer fbo;
+        fbo.attach_texture(GL_COLOR_ATTACHMENT0, target);
+        fbo.bind();
+        glViewport(0, 0, 64, 64);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, output);
+        (**editor).render_through_keystone(target);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_BLEND);
+        glDisable(GL_DEPTH_TEST);
+        qel_framebuffer::disable();
+    }
+    const std::vector<uint8_t> got = qel_read_texture_bgra(target, 64, 64);
+    for (auto [x, y] : {std::pair{1, 1}, {62, 62}, {32, 32}}) {
+        const uint8_t* p = &got[(static_cast<size_t>(y) * 64 + x) * 4];
+        EXPECT_EQ(p[2], 255) << x << "," << y;  // red (BGRA)
+        EXPECT_EQ(p[1], 0) << x << "," << y;
+    }
+    glDeleteTextures(1, &output);
+    glDeleteTextures(1, &target);
+    qel_mixer_room_hooks().render_size = nullptr;
+}
+
+TEST_F(EditorDraw, KioskAndPreloadTabFlagsStartOff)
+{
+    counting_editor& e = **editor;
+    EXPECT_FALSE(e.is_kiosk_mode());
+    EXPECT_FALSE(e.is_preload_tab_shown());
+    e.enter_kiosk_mode();
+    EXPECT_TRUE(e.is_kiosk_mode());
 }
