@@ -215,11 +215,16 @@ TEST(Interface, ShowsThePanelsKeepsTheSmallestSizeAndTheFrameRateLine)
     EXPECT_TRUE(strip_border_near(s, static_cast<int>(15 * ppu), mid_row, true)) << "middle column | set";
     const int middle_x = static_cast<int>(11.75 * ppu);
     EXPECT_TRUE(strip_border_near(s, middle_x, row_from_bottom(h / 2.0), false)) << "layer manager | track strip";
-    EXPECT_TRUE(strip_border_near(s, middle_x, row_from_bottom(h / 2.0 + 2.5 * ppu), false)) << "track strip | render";
+    // The render output's row of clock buttons stands on the track strip's
+    // top edge.
+    const int strip_top = row_from_bottom(h / 2.0 + 2.5 * ppu);
+    EXPECT_TRUE(is_panel_fill(s, middle_x, strip_top + 4)) << "track strip | render";
+    EXPECT_GT(s.at(middle_x, strip_top - 4), 150) << "track strip | render";
     EXPECT_TRUE(line_near(s, 200, row_from_bottom(30), false)) << "generator strip | editor";
     EXPECT_TRUE(is_panel_fill(s, 200, row_from_bottom(h / 2.0)));         // editor
     EXPECT_TRUE(is_panel_fill(s, middle_x, row_from_bottom(h / 4.0)));    // layer manager
-    EXPECT_TRUE(is_panel_fill(s, middle_x, row_from_bottom(h * 0.9)));    // render output
+    // The render output's preview: black, as the tracks hold no layers.
+    EXPECT_LT(s.at(middle_x, row_from_bottom(h * 0.9)), 20);
     EXPECT_TRUE(is_panel_fill(s, static_cast<int>(16 * ppu), mid_row));   // set
 
     // Further right, the line goes away.
