@@ -162,7 +162,18 @@ void qel_install_room_hooks()
         if (app && app->main_frame() && app->main_frame()->canvas())
             app->main_frame()->canvas()->shift_clock(delta_ms);
     };
+    // The playlist takes both from any thread; the editor outlives the MIDI
+    // device (made before it, deleted after it).
+    midi.external_timecode = [](const std::string& text) {
+        if (g_editor)
+            g_editor->playlist()->set_external_timecode(text);
+    };
+    midi.request_rewind = [] {
+        if (g_editor)
+            g_editor->playlist()->request_rewind();
+    };
     qel_iomidi::set_timecode_sinks(midi);
+    qel_iokeyboard::kiosk_mode = [] { return g_editor && g_editor->is_kiosk_mode(); };
 }
 
 qel_program::qel_program() = default;

@@ -8,6 +8,8 @@
 #include "support/qel_test_log.h"
 #include "widgets/qel_widget_fixture.h"
 #include "control/qel_control_globals.h"
+#include "control/qel_iokeyboard.h"
+#include "control/qel_iomidi.h"
 #include "control/qel_osc.h"
 #include "core/qel_configstore.h"
 #include "mixer/qel_mixer_hooks.h"
@@ -16,6 +18,7 @@
 #include "mixer/qel_track.h"
 #include "mixer/qel_trackmanager.h"
 #include "widgets/qel_address_resolver.h"
+#include "show/qel_editor.h"
 #include "show/qel_show_globals.h"
 #include "widgets/qel_widget_globals.h"
 
@@ -199,4 +202,20 @@ TEST_F(Program, AddressesReachTracksAndLayersAndTrackChangesRaiseThePatchFlag)
     const qel_ptr<qel_widget> placed = resolver.resolve("/qel/fixture/2/opacity");
     ASSERT_TRUE(placed);
     EXPECT_TRUE(g_trackmanager->get_track(0)->get_layer(1));
+}
+
+TEST_F(Program, MidiTimeCodeReachesThePlaylistAndTheKeyboardSeesKioskMode)
+{
+    program->start();
+    ASSERT_NE(g_iomidi, nullptr);
+    ASSERT_NE(g_editor, nullptr);
+    // 01:02:03:04 at 25 frames per second, as packed by a sequencer.
+    g_iomidi->handle_packed_timecode(0x04u << 8, 0x03u << 8, 0x02u << 8, (0x01u << 8) | (1u << 25));
+    EXPECT_EQ(g_editor->playlist()->external_timecode(), "01:02:03:04");
+
+    ASSERT_TRUE(qel_iokeyboard::kiosk_mode);
+    EXPECT_FALSE(qel_iokeyboard::kiosk_mode());
+    g_editor->set_kiosk_mode(true);
+    EXPECT_TRUE(qel_iokeyboard::kiosk_mode());
+    g_editor->set_kiosk_mode(false);
 }
