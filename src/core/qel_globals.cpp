@@ -1,6 +1,6 @@
 #include "core/qel_globals.h"
 
-bool qel_starting_up = false;
+std::atomic<bool> qel_starting_up{false};
 bool qel_shutting_down = false;
 bool qel_modal_open = false;
 int qel_view_width = 0;

@@ -1,12 +1,15 @@
 // Process-wide flags, the program clock and the foundation's global objects.
 //
-// The flags are plain main-thread values. The object pointers are the
+// The flags are plain main-thread values, but for qel_starting_up. The object pointers are the
 // lifelong references the start-up owner (app) takes on reference-counted
 // singletons; non-null while held, given back at shutdown in its order. The
 // other rooms' objects are declared in their own folders' *_globals.h.
 #pragma once
+#include <atomic>
 
-extern bool qel_starting_up;
+// Read by the movie decoder threads too, which hold back sound while the
+// program starts up; the main thread clears it while they may be running.
+extern std::atomic<bool> qel_starting_up;
 extern bool qel_shutting_down;
 extern bool qel_modal_open;
 extern int qel_view_width;

@@ -156,6 +156,11 @@ TEST_F(ClipMovie, DefaultClipLoopsFromItsLastFrameToItsFirst)
     c.position().set_value(95.5f / 100.0f);
     c.restart_timing();
     ASSERT_EQ(wait_for(95), 95);
+    // A new clip does not move in its first renders; on a quick machine the
+    // picture may already show before they have passed.
+    for (int i = 0; i < 3; ++i)
+        frame(c, 0);
+    ASSERT_EQ(shown(), 95);
     // One frame's time per step: each step shows the next number, never one
     // beyond it, and the wrap lands on 0.
     std::vector<int> seen{95};
