@@ -176,11 +176,15 @@ void qel_cached_pic::load_picture()
     picture = qel_picture();  // its memory is not needed any more
     qel_swap_red_blue(rgba.data(), static_cast<unsigned long>(rgba.size()));
 
-    // All processors while this loader is alone; the toolkit may not know the
-    // count (-1), and no thread at all would compress nothing.
+    // All processors while this loader is alone, as many of them as the
+    // coder splits a picture for (1, 2 or 4; it complains of any other
+    // count); the toolkit may not know the count (-1), and no thread at all
+    // would compress nothing.
     int threads = 1;
-    if (running_loaders_.load() <= 1)
-        threads = std::max(1, wxThread::GetCPUCount());
+    if (running_loaders_.load() <= 1) {
+        const int cpus = wxThread::GetCPUCount();
+        threads = cpus >= 4 ? 4 : cpus >= 2 ? 2 : 1;
+    }
     // DXT5: 16 bytes per 4 x 4 block, one byte per pixel.
     const unsigned expected = static_cast<unsigned>(w4) * static_cast<unsigned>(h4);
     result->pixels.resize(expected);

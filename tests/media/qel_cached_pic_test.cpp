@@ -110,9 +110,13 @@ TEST_F(StillPicture, LargePictureIsKeptAsDxt5AndUploadedOnEveryCall)
         return std::array<uint8_t, 4>{static_cast<uint8_t>(x < 2000 ? 250 : 10), static_cast<uint8_t>(y < 1500 ? 200 : 40),
                                       90, 255};
     });
+    // The coder's complaint about its thread count must not appear whatever
+    // the machine's processor count.
+    testing::internal::CaptureStderr();
     qel_cached_pic& p = open_ok(path("big.bmp"));
     EXPECT_EQ(p.width, 1u);  // until the loader is done
     finish_loading(p);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("Errror"), std::string::npos);
     EXPECT_EQ(p.width, 4000u);
     EXPECT_EQ(p.height, 3000u);
     EXPECT_EQ(p.frame_count, 1u);
