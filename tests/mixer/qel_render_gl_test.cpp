@@ -253,7 +253,7 @@ TEST_F(render_output, TheProgramIsRebuiltOnlyWhenAsked)
 
 TEST_F(render_output, NoTracksGiveABlackPictureWithoutAReport)
 {
-    test_render& r = make_render();
+    make_render();
     const test_picture out = frame();
     EXPECT_TRUE(near(out.at(640, 360), black)) << text_of(out.at(640, 360));
     EXPECT_EQ(last_report(), "noerror");
