@@ -2,8 +2,11 @@
 // device says so once and the program runs; a start command drives a mapped
 // receiver.
 #include "support/qel_test_program.h"
+#include "support/qel_test_screenshot.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
+#include <cstdlib>
 
 using ms = std::chrono::milliseconds;
 
@@ -14,6 +17,26 @@ size_t count_of(const std::string& text, const std::string& what)
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++n;
     return n;
+}
+
+// The mean x, in window pixels, of the active track's background, (0.3, 0, 0),
+// in the main window; -1 when none is seen.
+double active_track_x(qel_test_program& p, int& window_width)
+{
+    qel_test_program::geometry g;
+    if (!p.window_geometry(qel_main_window_title, g))
+        return -1;
+    window_width = g.width;
+    const rgb_shot s = screenshot(p, g.x, g.y, g.width, g.height);
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x)
+            if (std::abs(s.channel(x, y, 0) - 77) <= 3 && s.channel(x, y, 1) <= 3 && s.channel(x, y, 2) <= 3) {
+                sum += x;
+                ++n;
+            }
+    return n > 100 ? sum / n : -1;
 }
 }
 
@@ -34,6 +57,13 @@ TEST(IoDevices, WithoutMidiTheProgramSaysSoOnceRunsAndMapsTheStartCommand)
     ASSERT_TRUE(p.wait_for_output("simulate event: not enough arguments", ms(30000))) << p.output();
     p.wait_for([] { return false; }, ms(1500));  // frames run, the event is dispatched
     ASSERT_TRUE(p.running()) << p.output();
+    // The mapped event made track 2 active: the active background stands in
+    // the right one of the two track columns, which meet 11.75 units of 17
+    // across the window.
+    int width = 0;
+    double x = -1;
+    EXPECT_TRUE(p.wait_for([&] { x = active_track_x(p, width); return x > 11.75 * width / 17.0; }, ms(30000)))
+        << "active track background at x " << x << " of " << width;
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();

@@ -3,6 +3,7 @@
 // region on screenshots.
 #include "support/qel_test_movies.h"
 #include "support/qel_test_program.h"
+#include "support/qel_test_screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -18,29 +19,6 @@ const char* const main_title = qel_main_window_title;
 
 // A screen rectangle as 8-bit RGB, top row first; empty when the capture
 // failed.
-struct rgb_shot {
-    int w = 0, h = 0;
-    std::string pixels;
-    int channel(int x, int y, int c) const
-    {
-        return static_cast<unsigned char>(pixels[(static_cast<size_t>(y) * w + x) * 3 + c]);
-    }
-};
-
-rgb_shot screenshot(qel_test_program& p, int x, int y, int w, int h)
-{
-    std::ostringstream cmd;
-    cmd << "xwd -root -silent | convert xwd:- -crop " << w << "x" << h << "+" << x << "+" << y
-        << " +repage -depth 8 rgb:- 2>/dev/null";
-    rgb_shot s;
-    s.pixels = p.x_command(cmd.str());
-    if (s.pixels.size() != static_cast<size_t>(w) * h * 3)
-        return {};
-    s.w = w;
-    s.h = h;
-    return s;
-}
-
 // The movie's pictures on screen: pixels whose colour is one of the test
 // movie's flat frames (R = 8 x (k mod 32), G = 255 - R, B = 64), allowing a
 // step for the display's filtering. The red levels seen, with their counts.
