@@ -81,3 +81,30 @@ TEST(IoDevices, WithoutMidiTheProgramSaysSoOnceRunsAndMapsTheStartCommand)
     EXPECT_EQ(qel_config_value(xml, "/midimappings/config0/iomapline/", "receiver"), "/qel/trackmanager")
         << "the map is kept";
 }
+
+TEST(IoDevices, AMappedKeyPressedOnTheMainWindowMakesTrackTwoActive)
+{
+    qel_test_program p;
+    auto settings = qel_test_program::quiet_settings();
+    settings.push_back({"/keyboardmappings/config0/iomapline/", "keyA", "0"});
+    settings.push_back({"/keyboardmappings/config0/iomapline/", "keyB", "50"});
+    settings.push_back({"/keyboardmappings/config0/iomapline/", "receiver", "/qel/trackmanager"});
+    settings.push_back({"/keyboardmappings/config0/iomapline/", "type", "3"});
+    settings.push_back({"/keyboardmappings/config0/iomapline/", "delta", "0.99"});
+    settings.push_back({"/keyboardmappings/config0/iomapline/", "time", "0"});
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(qel_main_window_title, ms(60000))) << p.output();
+    int width = 0;
+    double x = -1;
+    // Track 1 is active after start-up: its column is the left one.
+    ASSERT_TRUE(p.wait_for([&] { x = active_track_x(p, width); return x > 0; }, ms(30000))) << p.output();
+    EXPECT_LT(x, 11.75 * width / 17.0);
+    EXPECT_TRUE(p.send_keys(qel_main_window_title, {"2"}, [&] {
+        x = active_track_x(p, width);
+        return x > 11.75 * width / 17.0;
+    }, ms(30000))) << "active track background at x " << x << " of " << width << "\n" << p.output();
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
