@@ -56,7 +56,9 @@ protected:
     std::vector<uint8_t> render_until(movie_clip& c, const std::vector<uint8_t>& want)
     {
         std::vector<uint8_t> got;
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // A seek back through a loaded machine's decoder threads can take
+        // seconds; the wait is bounded all the same.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < give_up) {
             frame(c, 0);
             got = qel_read_texture_bgra(c.get_output_texture(), 64, 48);
