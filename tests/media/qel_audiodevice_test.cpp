@@ -169,7 +169,10 @@ TEST(AudioDevice, ReopeningChecksPositionsAndKeepsTheClockGoing)
 // A movie's sound through an emitter into the null device's running stream:
 // up to a second of it (48 kHz, resampled to the stream's 44.1 kHz) reaches
 // output channel 0, and the stream's own callbacks play from it (what does
-// not fit the ring waits in the queue for the writer's next write).
+// not fit the ring waits in the queue for the writer's next write). A queue
+// that grows while the stream plays is halved with a cross-fade, so how much
+// of the second arrives depends on how fast the machine decodes: more than
+// the ring holds shows the queue fed it.
 TEST(AudioDevice, AMoviesSoundIsPlayedByTheNullDevicesStream)
 {
     const auto movie = qel_test_movie("tone.mp4");
@@ -179,7 +182,9 @@ TEST(AudioDevice, AMoviesSoundIsPlayedByTheNullDevicesStream)
     EXPECT_EQ(run.values.at("stream"), "1");
     EXPECT_EQ(run.values.at("movie sound"), "1");
     const double written = std::atof(run.values.at("movie written").c_str());
-    EXPECT_GT(written / 2, 0.8 * 44100);
+    const double ring = std::atof(run.values.at("movie ring").c_str());
+    EXPECT_GT(ring, 0);
+    EXPECT_GT(written, ring) << "more than the ring holds went through the queue";
     EXPECT_LT(written / 2, 44100 + 2048) << "at most a second at the stream's rate";
     const double left = std::atof(run.values.at("movie left").c_str());
     EXPECT_LT(left, written - 2048) << "the callbacks played from it";

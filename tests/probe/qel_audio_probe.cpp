@@ -16,7 +16,8 @@
 // movie's first second of sound goes through an audio emitter to output
 // channels 0 and 1, and after it: "movie sound: 0|1" (decoded and the
 // emitter set up), "movie written: B" (bytes written for channel 0) and
-// "movie left: B" (bytes of it the stream has not played yet). stderr is
+// "movie left: B" (bytes of it the stream has not played yet) and
+// "movie ring: B" (the size of channel 0's ring). stderr is
 // left to the libraries.
 #include "core/qel_configstore.h"
 #include "media/qel_audioemitter.h"
@@ -98,6 +99,7 @@ int main(int argc, char** argv)
             const auto state = audio->inspect(0, emitter->id());
             std::printf("movie written: %zu\n", state ? state->bytes_written + state->queued_bytes : 0);
             std::printf("movie left: %zu\n", state ? state->readable_bytes + state->queued_bytes : 0);
+            std::printf("movie ring: %zu\n", state ? state->ring_bytes : 0);
         }
         if (reopen) {
             const int outputs = static_cast<int>(audio->get_device_names(false).size());
