@@ -12,6 +12,17 @@
 // caller owns both.
 unsigned make_gl_program_with_fragment_shader(const char* fragment_source);
 
+// A program from a vertex and a fragment shader, both compiled, attached and
+// linked, then checked with check_gl_program(context, program, fragment).
+// The ids come back whether or not it linked; the caller owns them and frees
+// them with delete_gl_program.
+void make_gl_program(const std::string& context, const std::string& vertex_source, const std::string& fragment_source,
+                     unsigned& program, unsigned& vertex, unsigned& fragment);
+
+// Deletes the program and the shaders that are still GL objects and sets
+// all three ids to 0. Does nothing when GL was never set up.
+void delete_gl_program(unsigned& program, unsigned& vertex, unsigned& fragment);
+
 // Whether the program linked. When it did not, reads the shader's compile
 // log (at most 1023 characters) and its source back from the driver and
 // reports qel_shader_report(context, log, source). The caller keeps and uses

@@ -35,6 +35,14 @@ std::string shader_source(GLuint shader)
     glGetShaderSource(shader, source_buffer_bytes, &length, text.data());
     return std::string(text.data(), static_cast<size_t>(length > 0 ? length : 0));
 }
+
+GLuint compiled_shader(GLenum type, const char* source)
+{
+    const GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
 }
 
 bool check_gl_program(const std::string& context, unsigned program, unsigned shader)
@@ -54,12 +62,34 @@ bool check_gl_program(const std::string& context, unsigned program, unsigned sha
 unsigned make_gl_program_with_fragment_shader(const char* fragment_source)
 {
     const GLuint program = glCreateProgram();
-    const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
-    const char* text = fragment_source ? fragment_source : "";
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
+    const GLuint shader = compiled_shader(GL_FRAGMENT_SHADER, fragment_source ? fragment_source : "");
     glAttachShader(program, shader);
     glLinkProgram(program);
     check_gl_program("make_gl_program_with_fragment_shader:", program, shader);
     return program;
+}
+
+void make_gl_program(const std::string& context, const std::string& vertex_source, const std::string& fragment_source,
+                     unsigned& program, unsigned& vertex, unsigned& fragment)
+{
+    program = glCreateProgram();
+    vertex = compiled_shader(GL_VERTEX_SHADER, vertex_source.c_str());
+    fragment = compiled_shader(GL_FRAGMENT_SHADER, fragment_source.c_str());
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    check_gl_program(context, program, fragment);
+}
+
+void delete_gl_program(unsigned& program, unsigned& vertex, unsigned& fragment)
+{
+    if (!glDeleteProgram)
+        return;  // no GL was ever set up, so nothing was made
+    if (program && glIsProgram(program))
+        glDeleteProgram(program);
+    if (vertex && glIsShader(vertex))
+        glDeleteShader(vertex);
+    if (fragment && glIsShader(fragment))
+        glDeleteShader(fragment);
+    program = vertex = fragment = 0;
 }

@@ -7,6 +7,7 @@
 #include "media/qel_mediamanager.h"
 #include "mixer/qel_clip.h"
 #include "mixer/qel_effectregistry.h"
+#include "mixer/qel_gl_program_check.h"
 #include "mixer/qel_layer.h"
 #include "mixer/qel_mixer_globals.h"
 #include "mixer/qel_mixer_hooks.h"
@@ -130,7 +131,7 @@ qel_render::~qel_render()
         g_render = nullptr;
     if (g_effectregistry)
         g_effectregistry->release_owner(this);
-    delete_program();
+    delete_gl_program(program_, vertex_shader_, fragment_shader_);
 }
 
 void qel_render::on_child_changed(const qel_value_event& e)

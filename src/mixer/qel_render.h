@@ -179,7 +179,6 @@ private:
     void draw_transforms_panel();
     void draw_effects_panel();
     void draw_preview(unsigned texture, int w, int h, float s, float t);
-    void delete_program();
 
     // Copied once when built; the program names wipe functions from them.
     std::string wipe_code_;

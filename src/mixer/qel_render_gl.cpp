@@ -140,33 +140,8 @@ void qel_render::compile_for(const std::vector<qel_wipe_input>& inputs)
         modes.push_back(input.mode);
     const qel_wipe_sources sources = wipe_program_sources(wipe_code_, wipe_names_, modes);
 
-    delete_program();
-    program_ = glCreateProgram();
-    fragment_shader_ = glCreateShader(GL_FRAGMENT_SHADER);
-    vertex_shader_ = glCreateShader(GL_VERTEX_SHADER);
-    const char* vertex = sources.vertex.c_str();
-    const char* fragment = sources.fragment.c_str();
-    glShaderSource(vertex_shader_, 1, &vertex, nullptr);
-    glShaderSource(fragment_shader_, 1, &fragment, nullptr);
-    glCompileShader(vertex_shader_);
-    glCompileShader(fragment_shader_);
-    glAttachShader(program_, fragment_shader_);
-    glAttachShader(program_, vertex_shader_);
-    glLinkProgram(program_);
-    check_gl_program("qel_render::compile", program_, fragment_shader_);
-}
-
-void qel_render::delete_program()
-{
-    if (!glDeleteProgram)
-        return;  // no GL was ever set up, so nothing was made
-    if (program_)
-        glDeleteProgram(program_);
-    if (fragment_shader_)
-        glDeleteShader(fragment_shader_);
-    if (vertex_shader_)
-        glDeleteShader(vertex_shader_);
-    program_ = fragment_shader_ = vertex_shader_ = 0;
+    delete_gl_program(program_, vertex_shader_, fragment_shader_);
+    make_gl_program("qel_render::compile", sources.vertex, sources.fragment, program_, vertex_shader_, fragment_shader_);
 }
 
 void qel_render::use_wipe_program(const std::vector<qel_wipe_input>& inputs, float s, float t)

@@ -21,24 +21,6 @@
 #include <string>
 
 namespace {
-void delete_program_objects(unsigned& program, unsigned& vertex, unsigned& fragment)
-{
-    if (program && glIsProgram(program))
-        glDeleteProgram(program);
-    if (vertex && glIsShader(vertex))
-        glDeleteShader(vertex);
-    if (fragment && glIsShader(fragment))
-        glDeleteShader(fragment);
-    program = vertex = fragment = 0;
-}
-
-void compile_shader(unsigned shader, const std::string& source)
-{
-    const char* text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-}
-
 void set_uniform(unsigned program, const std::string& name, int i)
 {
     const GLint at = glGetUniformLocation(program, name.c_str());
@@ -51,19 +33,11 @@ void qel_track::compile()
 {
     dirty_ = false;
     fragment_source_ = fragment_text();
-    delete_program_objects(program_, vertex_shader_, fragment_shader_);
-    program_ = glCreateProgram();
-    vertex_shader_ = glCreateShader(GL_VERTEX_SHADER);
-    fragment_shader_ = glCreateShader(GL_FRAGMENT_SHADER);
-    compile_shader(fragment_shader_, fragment_source_);
-    compile_shader(vertex_shader_, vertex_text());
-    glAttachShader(program_, vertex_shader_);
-    glAttachShader(program_, fragment_shader_);
-    glLinkProgram(program_);
+    delete_gl_program(program_, vertex_shader_, fragment_shader_);
     ++compile_count_;
     // A failed link is reported; the track keeps drawing with the program
     // (black) until its next change.
-    check_gl_program("qel_track::compile", program_, fragment_shader_);
+    make_gl_program("qel_track::compile", vertex_text(), fragment_source_, program_, vertex_shader_, fragment_shader_);
 }
 
 void qel_track::composite()
