@@ -14,14 +14,13 @@
 
 namespace {
 
-class CompressEntry : public media_gl_test {
+class CompressEntry : public media_published_test {
 protected:
     void SetUp() override
     {
-        media_gl_test::SetUp();
+        media_published_test::SetUp();
         if (IsSkipped())
             return;
-        g_mediamanager = manager.get();
         settings().set_int("/stability/", "runcount", 3);
         old_dialog = qel_set_compress_dialog([this](qel_compress_request& r) {
             shown.push_back(r);
@@ -41,9 +40,8 @@ protected:
         if (!IsSkipped()) {
             qel_set_compress_dialog(old_dialog);
             qel_set_media_question(old_question);
-            g_mediamanager = nullptr;
         }
-        media_gl_test::TearDown();
+        media_published_test::TearDown();
     }
     // A media being opened (the writer leaves it alone meanwhile).
     std::unique_ptr<test_media> media(unsigned width, unsigned height, unsigned frames = 120)

@@ -54,21 +54,19 @@ std::array<uint8_t, 4> pattern(int x, int y)
             static_cast<uint8_t>(255 - x * 3 - y)};
 }
 
-class StillPicture : public media_gl_test {
+class StillPicture : public media_published_test {
 protected:
     void SetUp() override
     {
-        media_gl_test::SetUp();
+        media_published_test::SetUp();
         if (IsSkipped())
             return;
-        g_mediamanager = manager.get();
         qel_cached_pic::set_max_texture_size(8192);
     }
     void TearDown() override
     {
         pictures.clear();
-        g_mediamanager = nullptr;
-        media_gl_test::TearDown();
+        media_published_test::TearDown();
     }
 
     std::string path(const std::string& name) { return (dir / name).string(); }

@@ -13,11 +13,11 @@
 
 namespace {
 
-class FlashMedia : public media_published_test {
+class FlashMedia : public media_report_test {
 protected:
     void SetUp() override
     {
-        media_published_test::SetUp();
+        media_report_test::SetUp();
         if (IsSkipped())
             return;
         settings().set_int("/media/swf/", "handler", 1);
@@ -26,7 +26,7 @@ protected:
     void TearDown() override
     {
         qel_frame_count = 0;
-        media_published_test::TearDown();
+        media_report_test::TearDown();
     }
     std::string path(const std::string& name) const { return (dir.path() / name).string(); }
     qel_cached_swf* open(const std::string& name, const qel_test_swf& swf)

@@ -11,14 +11,13 @@
 #include <vector>
 
 namespace {
-class TextMedia : public media_gl_test {
+class TextMedia : public media_published_test {
 protected:
     void SetUp() override
     {
-        media_gl_test::SetUp();
+        media_published_test::SetUp();
         if (IsSkipped())
             return;
-        g_mediamanager = manager.get();
         qel_cachedtext::render_size = [](int& w, int& h) {
             w = 1024;
             h = 768;
@@ -27,8 +26,7 @@ protected:
     void TearDown() override
     {
         qel_cachedtext::render_size = nullptr;
-        g_mediamanager = nullptr;
-        media_gl_test::TearDown();
+        media_published_test::TearDown();
     }
     std::string write(const std::string& name, const std::string& text)
     {

@@ -39,17 +39,8 @@ public:
     std::atomic<int> channel{0};
 };
 
-class Movie : public media_gl_test {
+class Movie : public media_report_test {
 protected:
-    void SetUp() override
-    {
-        media_gl_test::SetUp();
-        if (IsSkipped())
-            return;
-        g_mediamanager = manager.get();
-        settings().set_int("/stability/", "allerrcount", 0);
-        settings().set_string("/stability/", "lasterror", "noerror");
-    }
     void TearDown() override
     {
         if (manager) {
@@ -58,10 +49,8 @@ protected:
             EXPECT_EQ(t_decoder::running_count(), 0);
             EXPECT_EQ(t_unpacker::running_count(), 0);
         }
-        g_mediamanager = nullptr;
-        media_gl_test::TearDown();
+        media_report_test::TearDown();
     }
-    std::string last_report() { return settings().get_string("/stability/", "lasterror", ""); }
 
     // Asks for the client's texture until its first bytes are `want` (one pass of the
     // decoder per request, as per drawn frame); the last read-back.

@@ -15,18 +15,18 @@ namespace {
 
 const std::string control = "qelvaroth-jitter-bridge";
 
-class JitterBridge : public media_published_test {
+class JitterBridge : public media_report_test {
 protected:
     void SetUp() override
     {
-        media_published_test::SetUp();
+        media_report_test::SetUp();
         if (!IsSkipped())
             remove_areas();
     }
     void TearDown() override
     {
         remove_areas();
-        media_published_test::TearDown();
+        media_report_test::TearDown();
     }
     static void remove_areas()
     {

@@ -58,14 +58,13 @@ void write_frames(const fs::path& folder, int n)
     }
 }
 
-class PooledMediaGl : public media_gl_test {
+class PooledMediaGl : public media_published_test {
 protected:
     void SetUp() override
     {
-        media_gl_test::SetUp();
+        media_published_test::SetUp();
         if (IsSkipped())
             return;
-        g_mediamanager = manager.get();
         settings().set_int("/stability/", "runcount", 1);
         old_dialog = qel_set_compress_dialog([this](qel_compress_request& r) {
             r.quality = quality;
@@ -79,9 +78,8 @@ protected:
             manager->compress_thread()->stop();
             remove_all_cache_chunks();
             qel_set_compress_dialog(old_dialog);
-            g_mediamanager = nullptr;
         }
-        media_gl_test::TearDown();
+        media_published_test::TearDown();
     }
     // Waits for the writer to finish the folder; the completion reaches the
     // media at its next tick on this thread.

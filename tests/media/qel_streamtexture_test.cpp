@@ -28,19 +28,15 @@ std::vector<uint8_t> numbered_frame(int n, size_t bytes)
     return f;
 }
 
-class StreamTexture : public media_gl_test {
+// Stream textures take their textures from the program's manager.
+class StreamTexture : public media_published_test {
 protected:
     void SetUp() override
     {
-        media_gl_test::SetUp();
-        // Stream textures take their textures from the program's manager.
-        g_mediamanager = manager.get();
+        media_published_test::SetUp();
+        if (IsSkipped())
+            return;
         can_pin = buffers().pins_memory();
-    }
-    void TearDown() override
-    {
-        g_mediamanager = nullptr;
-        media_gl_test::TearDown();
     }
 
     qel_pixelbufferpool& buffers() { return manager->pixel_buffers(); }

@@ -26,11 +26,11 @@ int32_t int_at(const uint8_t* p, size_t offset)
     return v;
 }
 
-class VideoBridge : public media_published_test {
+class VideoBridge : public media_report_test {
 protected:
     void SetUp() override
     {
-        media_published_test::SetUp();
+        media_report_test::SetUp();
         name = "qeltest" + std::to_string(getpid());
         qel_remove_bridge_area(name + "0");
     }
@@ -39,7 +39,7 @@ protected:
         for (const std::string& n : made)
             qel_remove_bridge_area(n);
         qel_remove_bridge_area(name + "0");
-        media_published_test::TearDown();
+        media_report_test::TearDown();
     }
     std::string description(const std::string& file, const std::string& text)
     {

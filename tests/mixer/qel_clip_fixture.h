@@ -79,15 +79,14 @@ protected:
     }
 };
 
-class clip_test : public media_gl_test {
+class clip_test : public media_published_test {
 protected:
     void SetUp() override
     {
-        media_gl_test::SetUp();
+        media_published_test::SetUp();
         if (IsSkipped())
             return;
         qel_frame_count = 0;
-        g_mediamanager = manager.get();
         g_widgetreg = new qel_widgetreg();
         qel_shift_query = [] { return false; };  // no keyboard here
     }
@@ -99,10 +98,9 @@ protected:
             delete g_widgetreg;
             g_widgetreg = nullptr;
         }
-        g_mediamanager = nullptr;
         qel_shift_query = nullptr;
         qel_frame_count = 0;
-        media_gl_test::TearDown();
+        media_published_test::TearDown();
     }
 
     watched_clip& make_clip()

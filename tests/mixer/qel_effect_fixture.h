@@ -110,14 +110,13 @@ inline uint8_t test_pattern(int x, int y, int c)
     return static_cast<uint8_t>((x * 7 + y * 13 + c * 61 + (x * y) % 97) & 0xFF);
 }
 
-class effect_test : public media_gl_test {
+class effect_test : public media_published_test {
 protected:
     void SetUp() override
     {
-        media_gl_test::SetUp();
+        media_published_test::SetUp();
         if (IsSkipped())
             return;
-        g_mediamanager = manager.get();
         g_widgetreg = new qel_widgetreg();
         effects = dir.path() / "effects";
         std::filesystem::create_directories(effects);
@@ -147,8 +146,7 @@ protected:
             qel_mediamanager::set_media_kind(old_movie_kind);
             qel_mixer_room_hooks().render_size = nullptr;
         }
-        g_mediamanager = nullptr;
-        media_gl_test::TearDown();
+        media_published_test::TearDown();
     }
 
     // Writes a pack of one source (and pictures) into the effects folder.

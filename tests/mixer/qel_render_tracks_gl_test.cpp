@@ -1,6 +1,6 @@
 // The render output over the real tracks and the shipped wipe modes: the
 // crossfade, a positional wipe and OSC on the output.
-#include "qel_layer_fixture.h"
+#include "qel_layer_gl_fixture.h"
 
 #include "core/qel_gl.h"
 #include "media/qel_media_globals.h"
@@ -32,15 +32,13 @@ std::string text_of(const rgba& c)
 }
 }
 
-class RenderTracks : public layer_test {
+class RenderTracks : public layer_gl_test {
 protected:
     void SetUp() override
     {
-        layer_test::SetUp();
-        QEL_REQUIRE_DISPLAY();
-        gl = std::make_unique<qel_test_gl>(340, 200);
-        manager = std::make_unique<qel_mediamanager>();
-        g_mediamanager = manager.get();
+        layer_gl_test::SetUp();
+        if (IsSkipped())
+            return;
         render_w = 1280;
         render_h = 720;
         settings().set_string("/stability/", "lasterror", "noerror");
@@ -54,29 +52,14 @@ protected:
     void TearDown() override
     {
         delete g_render;
-        if (gl)
-            for (GLuint t : textures)
-                glDeleteTextures(1, &t);
-        layer_test::TearDown();
-        g_mediamanager = nullptr;
-        manager.reset();
-        gl.reset();
+        layer_gl_test::TearDown();
     }
 
     // A clip of one colour, its picture as large as the render size.
     qel_clip* colour_clip(const std::array<int, 3>& c)
     {
         const int w = render_w, h = render_h;
-        std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
-        for (size_t i = 0; i < pixels.size(); i += 4) {
-            pixels[i] = static_cast<uint8_t>(c[0]);
-            pixels[i + 1] = static_cast<uint8_t>(c[1]);
-            pixels[i + 2] = static_cast<uint8_t>(c[2]);
-            pixels[i + 3] = 255;
-        }
-        const GLuint t = qel_test_texture(w, h, pixels.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
-        textures.push_back(t);
+        const GLuint t = colour_texture(w, h, c);
         test_clip* clip = new_clip(new_media(w, h));
         // Rendered for this frame already (the tests keep one frame count),
         // so the output pass leaves the picture in place.
@@ -99,10 +82,6 @@ protected:
         return {bgra[i + 2], bgra[i + 1], bgra[i], bgra[i + 3]};
     }
 
-    qel_poolref memory;  // outlives the manager's frames
-    std::unique_ptr<qel_test_gl> gl;
-    std::unique_ptr<qel_mediamanager> manager;
-    std::vector<GLuint> textures;
 };
 
 TEST_F(RenderTracks, TheFadePairMixesByTheFirstTracksFader)

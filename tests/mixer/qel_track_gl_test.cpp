@@ -1,7 +1,7 @@
 // Tracks on a real context: the composite read back pixel by pixel for every
 // shipped layer mode, when the blend program is rebuilt, the report of a
 // broken layer mode, and the track manager's panel on the canvas.
-#include "qel_layer_fixture.h"
+#include "qel_layer_gl_fixture.h"
 
 #include "core/qel_gl.h"
 #include "media/qel_media_globals.h"
@@ -25,45 +25,20 @@ using rgb = std::array<int, 3>;
 using report_capture = qel_report_capture;
 }
 
-class TrackComposite : public layer_test {
+class TrackComposite : public layer_gl_test {
 protected:
     void SetUp() override
     {
-        layer_test::SetUp();
-        QEL_REQUIRE_DISPLAY();
-        gl = std::make_unique<qel_test_gl>(340, 200);
-        manager = std::make_unique<qel_mediamanager>();
-        g_mediamanager = manager.get();
+        layer_gl_test::SetUp();
         render_w = 64;
         render_h = 64;
-    }
-    void TearDown() override
-    {
-        // Tracks and layers go while the context is still there.
-        if (gl)
-            for (GLuint t : textures)
-                glDeleteTextures(1, &t);
-        layer_test::TearDown();
-        g_mediamanager = nullptr;
-        manager.reset();
-        gl.reset();
     }
 
     // A clip of one colour (64 x 64 media and texture).
     qel_clip* colour_clip(const rgb& c)
     {
-        std::vector<uint8_t> pixels(64 * 64 * 4);
-        for (size_t i = 0; i < pixels.size(); i += 4) {
-            pixels[i] = static_cast<uint8_t>(c[0]);
-            pixels[i + 1] = static_cast<uint8_t>(c[1]);
-            pixels[i + 2] = static_cast<uint8_t>(c[2]);
-            pixels[i + 3] = 255;
-        }
-        const GLuint t = qel_test_texture(64, 64, pixels.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
-        textures.push_back(t);
         test_clip* clip = new_clip(new_media(64, 64));
-        clip->set_output_texture(t);
+        clip->set_output_texture(colour_texture(64, 64, c));
         return clip;
     }
 
@@ -75,11 +50,6 @@ protected:
         return {bgra[i + 2], bgra[i + 1], bgra[i], bgra[i + 3]};
     }
     qel_track& first() { return *g_trackmanager->get_track(0); }
-
-    qel_poolref memory;  // outlives the manager's frames
-    std::unique_ptr<qel_test_gl> gl;
-    std::unique_ptr<qel_mediamanager> manager;
-    std::vector<GLuint> textures;
 };
 
 #define EXPECT_RGBA_NEAR(got, r, g, b, a, tol, what)                                                  \

@@ -36,6 +36,14 @@ protected:
         return *g_trackmanager;
     }
     qel_track* track(int index) { return g_trackmanager->get_track(index).raw(); }
+    // A click on the track's crossfade switch: the switch flips first, then
+    // the track hears of it.
+    static void click_crossfade(qel_track* t, bool on)
+    {
+        const float v = on ? 1.0f : 0.0f;
+        t->crossfade_switch().set_value(v);
+        t->on_child_changed({qel_track::report_crossfade, v, 0.0f, qel_mouse_release});
+    }
     std::vector<float> values()
     {
         std::vector<float> v;
@@ -201,9 +209,8 @@ TEST_F(TrackManager, CrossfadeWithThreeTracksFollowsThePairRules)
     qel_track* t1 = track(0);
     qel_track* t2 = track(1);
     qel_track* t3 = track(2);
-    // Switching track 3 on (the click flips the switch first) pairs 1 and 3.
-    t3->crossfade_switch().set_value(1.0f);
-    t3->on_child_changed({qel_track::report_crossfade, 1.0f, 0.0f, qel_mouse_release});
+    // Switching track 3 on pairs 1 and 3.
+    click_crossfade(t3, true);
     EXPECT_EQ(m.crossfade_pair(), (std::deque<qel_track*>{t1, t3}));
     EXPECT_FALSE(t2->get_crossfade_switch());
     t1->set_value(0.25f);
@@ -215,8 +222,7 @@ TEST_F(TrackManager, CrossfadeWithThreeTracksFollowsThePairRules)
     EXPECT_FLOAT_EQ(t3->get_value(), 0.4f);
 
     // A member leaving dissolves the pair and turns every other switch off.
-    t1->crossfade_switch().set_value(0.0f);
-    t1->on_child_changed({qel_track::report_crossfade, 0.0f, 0.0f, qel_mouse_release});
+    click_crossfade(t1, false);
     EXPECT_TRUE(m.crossfade_pair().empty());
     EXPECT_FALSE(t3->get_crossfade_switch());
     t1->set_value(0.9f);
@@ -224,13 +230,10 @@ TEST_F(TrackManager, CrossfadeWithThreeTracksFollowsThePairRules)
 
     // A lone member switching off stays; the next one joins it, and only the
     // member whose switch is on passes its value on.
-    t2->crossfade_switch().set_value(1.0f);
-    t2->on_child_changed({qel_track::report_crossfade, 1.0f, 0.0f, qel_mouse_release});
-    t2->crossfade_switch().set_value(0.0f);
-    t2->on_child_changed({qel_track::report_crossfade, 0.0f, 0.0f, qel_mouse_release});
+    click_crossfade(t2, true);
+    click_crossfade(t2, false);
     EXPECT_EQ(m.crossfade_pair(), std::deque<qel_track*>{t2});
-    t3->crossfade_switch().set_value(1.0f);
-    t3->on_child_changed({qel_track::report_crossfade, 1.0f, 0.0f, qel_mouse_release});
+    click_crossfade(t3, true);
     EXPECT_EQ(m.crossfade_pair(), (std::deque<qel_track*>{t2, t3}));
     t3->set_value(0.3f);
     EXPECT_FLOAT_EQ(t2->get_value(), 0.7f);

@@ -1,13 +1,12 @@
 // The main window's interface under Xvfb, seen through screenshots: the panel
 // regions, the smallest size, and the frame-rate line at the bottom left.
 #include "support/qel_test_program.h"
+#include "support/qel_test_screenshot.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <regex>
-#include <sstream>
 
 using ms = std::chrono::milliseconds;
 
@@ -34,55 +33,15 @@ geometry window_geometry(qel_test_program& p, const std::string& id)
     return g;
 }
 
-// A screenshot of a screen rectangle, grey levels (red channel), top row first.
-struct shot {
-    int w = 0, h = 0;
-    std::vector<uint8_t> red;
-    int at(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h ? red[static_cast<size_t>(y) * w + x] : -1; }
+// A screenshot of a screen rectangle, grey levels (red channel), top row
+// first; -1 outside it.
+struct shot : rgb_shot {
+    int at(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h ? channel(x, y, 0) : -1; }
 };
 
 shot screenshot(qel_test_program& p, const geometry& g)
 {
-    std::ostringstream cmd;
-    cmd << "xwd -root -silent | convert xwd:- -crop " << g.w << "x" << g.h << "+" << g.x << "+" << g.y
-        << " +repage -depth 8 ppm:- 2>/dev/null";
-    const std::string ppm = p.x_command(cmd.str());
-    shot s;
-    // Header: P6, width, height, maxval; convert may add "#" comment lines.
-    size_t pos = 0;
-    auto token = [&]() {
-        for (;;) {
-            while (pos < ppm.size() && std::isspace(static_cast<unsigned char>(ppm[pos])))
-                ++pos;
-            if (pos < ppm.size() && ppm[pos] == '#') {
-                while (pos < ppm.size() && ppm[pos] != '\n')
-                    ++pos;
-                continue;
-            }
-            break;
-        }
-        const size_t start = pos;
-        while (pos < ppm.size() && !std::isspace(static_cast<unsigned char>(ppm[pos])))
-            ++pos;
-        return ppm.substr(start, pos - start);
-    };
-    const std::string magic = token();
-    const std::string wt = token(), ht = token(), mt = token();
-    if (magic != "P6" || wt.empty() || ht.empty() || mt.empty())
-        return {};
-    s.w = std::stoi(wt);
-    s.h = std::stoi(ht);
-    const int maxval = std::stoi(mt);
-    ++pos;  // the single blank after maxval
-    if (magic != "P6" || maxval != 255)
-        return {};
-    const size_t header = pos;
-    if (ppm.size() < header + static_cast<size_t>(s.w) * s.h * 3)
-        return {};
-    s.red.resize(static_cast<size_t>(s.w) * s.h);
-    for (size_t i = 0; i < s.red.size(); ++i)
-        s.red[i] = static_cast<uint8_t>(ppm[header + i * 3]);
-    return s;
+    return {::screenshot(p, g.x, g.y, g.w, g.h)};
 }
 
 // Bright text pixels in the canvas's bottom-left corner (90 x 18 pixels).

@@ -104,8 +104,7 @@ protected:
 };
 
 // media_gl_test with the manager published as g_mediamanager (the media
-// kinds reach their textures through it) and the error report's counters
-// reset, so a test can read what was reported.
+// kinds reach their textures through it) while the test runs.
 class media_published_test : public media_gl_test {
 protected:
     void SetUp() override
@@ -114,13 +113,25 @@ protected:
         if (IsSkipped())
             return;
         g_mediamanager = manager.get();
-        settings().set_int("/stability/", "allerrcount", 0);
-        settings().set_string("/stability/", "lasterror", "noerror");
     }
     void TearDown() override
     {
         g_mediamanager = nullptr;
         media_gl_test::TearDown();
+    }
+};
+
+// media_published_test with the error report's counters reset, so a test can
+// read what was reported.
+class media_report_test : public media_published_test {
+protected:
+    void SetUp() override
+    {
+        media_published_test::SetUp();
+        if (IsSkipped())
+            return;
+        settings().set_int("/stability/", "allerrcount", 0);
+        settings().set_string("/stability/", "lasterror", "noerror");
     }
     int reports() { return settings().get_int("/stability/", "allerrcount", 0); }
     std::string last_report() { return settings().get_string("/stability/", "lasterror", ""); }
