@@ -6,6 +6,7 @@
 #include "core/qel_performance_settings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdarg>
@@ -189,12 +190,40 @@ wxDialog* qel_focused_modal_dialog()
     return dialog && dialog->IsModal() ? dialog : nullptr;
 }
 
-// The load-progress dialog belongs to the application dialogs; until it
-// exists there is nothing to forward to, which is what these do.
-void qel_progress_set_text1(const std::string&) {}
-void qel_progress_set_text2(const std::string&) {}
-void qel_progress_set_gauge1(float) {}
-void qel_progress_set_gauge2(float) {}
+namespace {
+// Loading steps report from worker threads too, so the sink is swapped and
+// read atomically.
+std::atomic<qel_progress_sink*> g_progress_sink{nullptr};
+}
+
+qel_progress_sink* qel_set_progress_sink(qel_progress_sink* sink)
+{
+    return g_progress_sink.exchange(sink);
+}
+
+void qel_progress_set_text1(const std::string& text)
+{
+    if (qel_progress_sink* sink = g_progress_sink.load())
+        sink->set_text1(text);
+}
+
+void qel_progress_set_text2(const std::string& text)
+{
+    if (qel_progress_sink* sink = g_progress_sink.load())
+        sink->set_text2(text);
+}
+
+void qel_progress_set_gauge1(float fraction)
+{
+    if (qel_progress_sink* sink = g_progress_sink.load())
+        sink->set_gauge1(fraction);
+}
+
+void qel_progress_set_gauge2(float fraction)
+{
+    if (qel_progress_sink* sink = g_progress_sink.load())
+        sink->set_gauge2(fraction);
+}
 
 void qel_noop_hook() {}
 

@@ -68,6 +68,18 @@ void qel_progress_set_text1(const std::string& text);
 void qel_progress_set_text2(const std::string& text);
 void qel_progress_set_gauge1(float fraction);
 void qel_progress_set_gauge2(float fraction);
+// Where those four go: the load-progress dialog installs itself while it is
+// shown (tests install a recorder); null sends them nowhere. Returns the sink
+// it replaces.
+class qel_progress_sink {
+public:
+    virtual ~qel_progress_sink() = default;
+    virtual void set_text1(const std::string&) {}
+    virtual void set_text2(const std::string&) {}
+    virtual void set_gauge1(float) {}
+    virtual void set_gauge2(float) {}
+};
+qel_progress_sink* qel_set_progress_sink(qel_progress_sink* sink);
 
 // Hooks that do nothing in this program; their callers keep them as markers.
 void qel_noop_hook();

@@ -1,11 +1,13 @@
 // Picture folders: which files make a sequence, the question and the stored
 // answer, opening, and the frames decoded from the pictures.
+#include "core/qel_helpers.h"
 #include "media/qel_cachedpicturefolder.h"
 #include "media/qel_compress_entry.h"
 #include "media/qel_mediaframe.h"
 #include "support/qel_test_media.h"
 
 #include <filesystem>
+#include <fstream>
 #include <wx/defs.h>
 
 #include <FreeImage.h>  // after every wx header
@@ -99,6 +101,56 @@ TEST_F(PictureFolder, ANumberedSequenceIsCollectedAskedAboutAndRemembered)
     EXPECT_EQ(name_of(folder.sequence_files().back()), "SHOT_0251.PNG");
     EXPECT_EQ(folder.width, 8u);
     EXPECT_FLOAT_EQ(folder.ms_per_frame, 40.0f);
+}
+
+// Large folders show their progress: while collecting, "Check File: " at
+// every 400th file with the gauge moved by 400 of the folder's entries;
+// while opening, "Check File Time: " before the 1st, 401st and 801st file,
+// the gauge raised by 400 / 801 each time.
+TEST_F(PictureFolder, LargeFoldersReportTheirProgress)
+{
+    struct recorder : qel_progress_sink {
+        std::vector<std::string> texts;
+        std::vector<float> gauges;
+        void set_text2(const std::string& t) override { texts.push_back(t); }
+        void set_gauge1(float f) override { gauges.push_back(f); }
+    } seen;
+    const fs::path v = dir.path() / "many";
+    fs::create_directories(v);
+    for (int i = 1; i <= 801; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f_%04d.png", i);
+        std::ofstream(v / name).put('x');  // collecting reads names only
+    }
+    qel_progress_sink* const old = qel_set_progress_sink(&seen);
+    std::vector<std::string> files;
+    qel_cachedpicturefolder::collect_sequence_files((v / "f_0001.png").string(), files);
+    const std::vector<std::string> collecting = seen.texts;
+    const std::vector<float> collecting_gauge = seen.gauges;
+    seen.texts.clear();
+    seen.gauges.clear();
+    qel_cachedpicturefolder folder;
+    folder.open((v / "f_0001.png").string());  // the pictures are not readable; the walk comes first
+    qel_set_progress_sink(old);
+
+    EXPECT_EQ(files.size(), 801u);
+    ASSERT_EQ(collecting.size(), 2u);
+    for (const std::string& t : collecting)
+        EXPECT_EQ(t.rfind("Check File: f_", 0), 0u) << t;
+    ASSERT_EQ(collecting_gauge.size(), 2u);
+    EXPECT_NEAR(collecting_gauge[0], 400.0f / 801, 1e-5);
+    EXPECT_NEAR(collecting_gauge[1], 800.0f / 801, 1e-5);
+
+    // Opening collects again first. The walk goes in the folder's own order,
+    // so only the names' form is known.
+    std::vector<std::string> timing;
+    for (const std::string& t : seen.texts)
+        if (t.rfind("Check File Time: f_", 0) == 0)
+            timing.push_back(t);
+    EXPECT_EQ(timing.size(), 3u);
+    EXPECT_EQ(seen.texts.size(), 5u);
+    ASSERT_FALSE(seen.gauges.empty());
+    EXPECT_NEAR(seen.gauges.back(), 1200.0f / 801, 1e-4);
 }
 
 TEST_F(PictureFolder, NoIsRememberedAsAPicture)
