@@ -84,6 +84,25 @@ TEST(ShaderDialog, AToggledPackIsRenamedOnOkAndLeftAloneOnEscape)
     EXPECT_FALSE(fs::exists(effects / "glow.fxpack"));
     EXPECT_EQ(qel_occurrences(p.output(), blur_report), 2u) << "no rescan after Escape";
 
+    // The pack every clip falls back to refuses, and OK then changes nothing.
+    // The rename moved wave in the listing, so the row is found again.
+    int system_row = 0;
+    for (const auto& e : fs::directory_iterator(effects)) {
+        if (e.path().filename() == "0-No-Effect.fxpack")
+            break;
+        ++system_row;
+    }
+    const std::string refusal = "Please do not delete or alter this system shader";
+    ASSERT_TRUE(p.send_keys(qel_main_window_title, {"shift+3"}, [&] { return p.window_viewable(dialog); }));
+    ASSERT_TRUE(p.send_keys(dialog, keys_to_row(system_row), [&] { return p.window_viewable(error_box); }))
+        << p.output();
+    EXPECT_EQ(qel_occurrences(p.output(), refusal), 1u) << p.output();
+    dismiss_error_boxes(p);
+    ASSERT_TRUE(p.send_keys(dialog, {"alt+o"}, [&] { return !p.window_viewable(dialog); })) << p.output();
+    ASSERT_TRUE(p.wait_for([&] { return qel_occurrences(p.output(), blur_report) >= 3; }, ms(30000))) << p.output();
+    EXPECT_TRUE(fs::exists(effects / "0-No-Effect.fxpack"));
+    EXPECT_FALSE(fs::exists(effects / "_0-No-Effect.fxpack"));
+
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();

@@ -106,6 +106,12 @@ bool qel_test_program::use_program_copy()
     std::filesystem::copy_file(QEL_PROGRAM_PATH, bin / "qelvaroth", std::filesystem::copy_options::overwrite_existing, ec);
     if (ec)
         return false;
+    // The layer and wipe mode tables belong to every install; without them
+    // the program reports a broken install, which only some tests are about.
+    const std::filesystem::path modes = std::filesystem::path(QEL_PROGRAM_PATH).parent_path() / "layer-wipe-track";
+    std::filesystem::copy(modes, bin / "layer-wipe-track", std::filesystem::copy_options::recursive, ec);
+    if (ec)
+        return false;
     program_ = bin / "qelvaroth";
     return true;
 }

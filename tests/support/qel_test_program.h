@@ -46,7 +46,8 @@ public:
     void add_env(const std::string& assignment) { env_.push_back(assignment); }
 
     // Runs a copy of the program from "bin/" in the working folder, so a
-    // test can put files beside it (the splash picture). Call before start.
+    // test can put files beside it (the splash picture). Only the layer and
+    // wipe mode tables are copied with it. Call before start.
     bool use_program_copy();
     std::filesystem::path program_dir() const { return program_.parent_path(); }
 
