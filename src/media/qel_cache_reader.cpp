@@ -142,9 +142,9 @@ bool qel_queueingcacheloader::sleep_ms(int ms)
 
 void qel_queueingcacheloader::entry()
 {
-    // The stop is tested only at the top of a pass: a pass that has begun
-    // is finished, and every media it holds stays alive until the manager
-    // has joined this thread.
+    // The stop is tested between media: the manager joins this thread
+    // before it deletes its media, and a reload's deletion waits for the
+    // visit under way (visit_media).
     qel_set_worker_priority(20);
     while (!stop_) {
         sleep_ms(10);
@@ -159,8 +159,11 @@ void qel_queueingcacheloader::run_pass()
         if (stop_)
             break;
         sleep_ms(10);
-        if (media && qel_media_kind::is_cache_backed(media->getKind()))
-            load_for(*media);
+        // A reload may have deleted the media since the snapshot was taken.
+        manager_->visit_media(media, [this](qel_cached_media& m) {
+            if (qel_media_kind::is_cache_backed(m.getKind()))
+                load_for(m);
+        });
     }
 }
 

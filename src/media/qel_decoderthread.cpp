@@ -118,8 +118,24 @@ int t_decoder::seek(int ms)
         return qel_moviedecoder::refused_seek;
     std::lock_guard<std::mutex> video(unpacker_->video_mutex);
     std::lock_guard<std::mutex> audio(unpacker_->audio_mutex);
+    return seek_locked(ms);
+}
+
+unsigned t_decoder::seek_from_window(int ms, unsigned seen)
+{
+    std::lock_guard<std::mutex> video(unpacker_->video_mutex);
+    std::lock_guard<std::mutex> audio(unpacker_->audio_mutex);
+    if (seeks_.load() != seen)
+        return seen;  // the newer seek stands, and the window stays stale
+    seek_locked(ms);
+    return seeks_.load();
+}
+
+int t_decoder::seek_locked(int ms)
+{
     if (!decoder_->is_open())
         return qel_moviedecoder::not_open;
+    ++seeks_;
     const auto samples_at_audio_time = [this] {
         return static_cast<int64_t>(decoder_->audio_time_s() * audio_rate_ * audio_channels_);
     };
@@ -187,11 +203,11 @@ void t_decoder::preroll()
     unpacker_->pop_video();
 }
 
-void t_decoder::push_audio(qel_syncmaster* client, double position_s)
+void t_decoder::push_audio(qel_syncmaster* client, double position_s, unsigned seen)
 {
     std::lock_guard<std::mutex> audio(unpacker_->audio_mutex);
     std::lock_guard<std::mutex> lock(client_mutex_);
-    if (!client_ || client_ != client || audio_channels_ <= 0)
+    if (!client_ || client_ != client || audio_channels_ <= 0 || seeks_.load() != seen)
         return;
     const auto limit =
         static_cast<int64_t>((client_->get_audio_skew() + position_s) * (audio_channels_ * audio_rate_));
@@ -207,11 +223,15 @@ void t_decoder::push_audio(qel_syncmaster* client, double position_s)
     }
 }
 
-void t_decoder::frame_step(double frame, double speed)
+bool t_decoder::frame_step(double frame, double speed, unsigned seen)
 {
     std::vector<qel_movie_record> to_stream;
     {
         std::lock_guard<std::mutex> lock(unpacker_->video_mutex);
+        // The frame a seek went to would be dropped by a window from before
+        // it, and the client would stand on the old picture.
+        if (seeks_.load() != seen)
+            return false;
         take_frames(unpacker_->video, frame, speed, to_stream, texture_.keep() > 1 ? 1 : 0);
     }
     // The write may wait for the main thread to take the previous frame:
@@ -221,6 +241,7 @@ void t_decoder::frame_step(double frame, double speed)
             texture_.write_frame(r.data, r.length, r.number);
         qel_movie_record_free(r);
     }
+    return true;
 }
 
 void t_decoder::wait_for_wake()
@@ -236,6 +257,7 @@ bool t_decoder::pass()
 {
     qel_syncmaster* client = nullptr;
     double position_ms = 0.0, seek_ms = 0.0, frame = 0.0;
+    unsigned seen = 0;
     // Pooled: preroll the first frame, idle until a client comes.
     for (;;) {
         if (stop_.load())
@@ -244,6 +266,8 @@ bool t_decoder::pass()
             std::lock_guard<std::mutex> lock(client_mutex_);
             client = client_;
             if (client) {
+                // Noted first: a seek from now on makes this window stale.
+                seen = seeks_.load();
                 client->get_play_window(position_ms, seek_ms, frame);
                 const int channel = client->get_audio_channel();
                 if (channel != audio_channel_ && audio_channel_ != -33)
@@ -257,12 +281,12 @@ bool t_decoder::pass()
     }
     const double position_s = position_ms * 0.001;
     if (seek_ms >= 0.0)
-        seek(static_cast<int>(seek_ms));
+        seen = seek_from_window(static_cast<int>(seek_ms), seen);
     const double speed = speed_.load();
     unpacker_->set_forward(speed >= 0.0);
     if (speed == 1.0) {
         if (sync_type() == sync_to_audio && has_audio_)
-            push_audio(client, position_s);
+            push_audio(client, position_s, seen);
     } else if (speed > -1.0) {
         bool empty = false;
         {
@@ -275,7 +299,8 @@ bool t_decoder::pass()
             return true;  // the next pass without waiting
         }
     }
-    frame_step(frame, speed);
+    if (!frame_step(frame, speed, seen))
+        return true;  // a seek came: read the client's window again at once
     if (stop_.load())
         return false;
     wait_for_wake();

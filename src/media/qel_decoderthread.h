@@ -9,7 +9,9 @@
 // destruction with GL current; the loop on its own thread. No main-thread
 // call waits for the loop: the texture is written outside the queue mutex,
 // and the main thread only takes the queue mutexes, which the packet thread
-// holds for one fill at most.
+// holds for one fill at most. Seeks are counted: a pass applies the client's
+// play window only if no seek came after it read the window, so a seek from
+// the main thread is never undone by a window that predates it.
 #pragma once
 #include "media/qel_audioemitter.h"
 #include "media/qel_ringstreamtexture.h"
@@ -81,8 +83,17 @@ private:
     void run();
     bool pass();
     void preroll();
-    void push_audio(qel_syncmaster* client, double position_s);
-    void frame_step(double frame, double speed);
+    // The seek's work; the caller holds both queue mutexes.
+    int seek_locked(int ms);
+    // The window's own seek (a wrap), unless a seek came after the window
+    // was read (`seen`): that newer one stands. Returns the seek count the
+    // rest of the window goes with (still `seen` when it was skipped).
+    unsigned seek_from_window(int ms, unsigned seen);
+    // Both apply a play window read at seek count `seen` and do nothing when
+    // a seek has come since: its pictures and sound are not the window's.
+    void push_audio(qel_syncmaster* client, double position_s, unsigned seen);
+    // False when the window was stale.
+    bool frame_step(double frame, double speed, unsigned seen);
     void wait_for_wake();
     void sleep_unless_stopped(int ms);
 
@@ -94,6 +105,9 @@ private:
     std::mutex client_mutex_;
     qel_syncmaster* client_ = nullptr;  // guarded by client_mutex_
     std::atomic<int64_t> audio_samples_pushed_{0};
+    // Seeks made so far; written under both queue mutexes. A pass notes it
+    // before it reads the client's play window.
+    std::atomic<unsigned> seeks_{0};
     int audio_channel_ = -33;  // loop thread
     bool has_audio_ = false;
     int audio_rate_ = 0;

@@ -370,31 +370,42 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& path_in, bool 
     }
     media->opening = false;
 
-    std::lock_guard<std::mutex> lock(path_mutex_);
-    const int opened_kind = media->getKind();
-    auto& slot = media_by_path_[path];
-    if (slot && !reload) {
-        // Another thread opened the same path meanwhile: one object per path,
-        // and the one already handed out stays.
-        return slot.get();
+    std::unique_ptr<qel_cached_media> replaced;
+    qel_cached_media* held = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(path_mutex_);
+        const int opened_kind = media->getKind();
+        auto& slot = media_by_path_[path];
+        if (slot && !reload) {
+            // Another thread opened the same path meanwhile: one object per
+            // path, and the one already handed out stays.
+            return slot.get();
+        }
+        replaced = std::move(slot);
+        slot = std::move(media);
+        held = slot.get();
+        if (!reload && !internal)
+            list_media(path, opened_kind);
     }
-    if (slot)
-        retire_media(slot.release());
-    slot = std::move(media);
-    if (!reload && !internal)
-        list_media(path, opened_kind);
-    return slot.get();
+    retire_media(std::move(replaced));
+    return held;
 }
 
-void qel_mediamanager::retire_media(qel_cached_media* media)
+void qel_mediamanager::retire_media(std::unique_ptr<qel_cached_media> media)
 {
     if (!media)
         return;
-    remove_loaded_chunks(media);
-    if (media->get_users().empty() && media->client_count() == 0)
-        delete media;
-    else
-        retired_media_.emplace_back(media);
+    // The cache reader may be inside the media, reached through a snapshot
+    // taken before the replacement: wait for that visit to end. No later
+    // visit finds it under its path.
+    std::lock_guard<std::mutex> visits(visit_mutex_);
+    remove_loaded_chunks(media.get());
+    if (media->get_users().empty() && media->client_count() == 0) {
+        media.reset();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(path_mutex_);
+    retired_media_.push_back(std::move(media));
 }
 
 qel_cached_media* qel_mediamanager::reload_media(std::string path)
@@ -601,6 +612,20 @@ std::vector<qel_cached_media*> qel_mediamanager::media_snapshot()
     for (auto& [path, m] : media_by_path_)
         media.push_back(m.get());
     return media;
+}
+
+bool qel_mediamanager::visit_media(qel_cached_media* media, const std::function<void(qel_cached_media&)>& visit)
+{
+    std::lock_guard<std::mutex> visits(visit_mutex_);
+    {
+        std::lock_guard<std::mutex> lock(path_mutex_);
+        const auto held = std::find_if(media_by_path_.begin(), media_by_path_.end(),
+                                       [media](const auto& entry) { return entry.second.get() == media; });
+        if (!media || held == media_by_path_.end())
+            return false;
+    }
+    visit(*media);
+    return true;
 }
 
 size_t qel_mediamanager::media_count()

@@ -12,6 +12,7 @@
 #include "media/qel_texturepool.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -117,9 +118,15 @@ public:
     const std::vector<std::string>& live_names() const { return live_names_; }
     // Every media held, listed or internal.
     size_t media_count();
-    // The media held now, in path order. They stay alive until the manager
-    // is destroyed, which stops the cache threads first.
+    // The media held now, in path order. A reload may delete one of them
+    // later (a replaced still picture nobody uses): another thread reaches
+    // them only through visit_media.
     std::vector<qel_cached_media*> media_snapshot();
+    // Calls visit with the media while the manager still holds it under its
+    // path, and deletes no media until visit returns; false, without a call,
+    // when the media is no longer held. Any thread; visit must not open or
+    // reload media.
+    bool visit_media(qel_cached_media* media, const std::function<void(qel_cached_media&)>& visit);
 
     // The cache writer; null only while the manager is being torn down.
     qel_compressthread* compress_thread() { return compress_thread_.get(); }
@@ -128,8 +135,9 @@ private:
     qel_cached_media* make_media(int kind);
     // Expects path_mutex_ held.
     void list_media(const std::string& path, int kind);
-    // Keeps a replaced media alive while clips use it.
-    void retire_media(qel_cached_media* media);
+    // Keeps a replaced media alive while clips use it, else deletes it once
+    // no visit is under way. Without path_mutex_ held.
+    void retire_media(std::unique_ptr<qel_cached_media> media);
     void remove_loaded_chunks(qel_cached_media* media);
 
     std::vector<std::string> all_paths_;
@@ -138,7 +146,10 @@ private:
     std::vector<std::string> live_paths_;
     std::vector<std::string> flash_paths_;
     std::vector<std::string> picture_paths_;
-    std::mutex path_mutex_;  // guards media_by_path_ and the path lists
+    // Held by visit_media around each visit and by retire_media around a
+    // deletion; taken before path_mutex_.
+    std::mutex visit_mutex_;
+    std::mutex path_mutex_;  // guards media_by_path_, retired_media_ and the path lists
     // Owner of every media object, by path compared as bytes.
     std::map<std::string, std::unique_ptr<qel_cached_media>> media_by_path_;
     // Media replaced by a reload while clips still used them.

@@ -559,10 +559,13 @@ void qel_clip::restart_timing()
     if (media_) {
         progress_as_ms_ = length_at_speed_ms() * get_position();
         current_frame_ = static_cast<float>(get_position() * media_->frame_count);
-        media_->seekClient(this, static_cast<int>(current_frame_));
     }
     last_elapsed_ = get_elapsed_ms();
+    // The window first: a decoder thread that reads it after the seek must
+    // find the new position, or it drops the sought pictures as passed.
     publish_sync_state();
+    if (media_)
+        media_->seekClient(this, static_cast<int>(current_frame_));
 }
 
 void qel_clip::rewind()

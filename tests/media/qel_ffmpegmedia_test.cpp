@@ -14,6 +14,8 @@
 #include "support/qel_test_movies.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -37,6 +39,54 @@ public:
     int get_audio_channel() override { return channel.load(); }
     std::atomic<double> frame;
     std::atomic<int> channel{0};
+};
+
+// A standing client whose next play window can be held: the decoder thread
+// that asks for it waits inside the call until the test lets it go, and then
+// gets the stale window given, as a clip's window read just before the clip
+// moved.
+class held_window_client : public standing_client {
+public:
+    using standing_client::standing_client;
+    void get_play_window(double& time_ms, double& seek_ms, double& f) override
+    {
+        standing_client::get_play_window(time_ms, seek_ms, f);
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!hold_)
+            return;
+        hold_ = false;
+        f = stale_frame_;
+        time_ms = stale_frame_ * 40.0;
+        seek_ms = stale_seek_ms_;
+        inside_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
+    }
+    void hold_next(double stale_frame, double stale_seek_ms)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hold_ = true;
+        inside_ = released_ = false;
+        stale_frame_ = stale_frame;
+        stale_seek_ms_ = stale_seek_ms;
+    }
+    bool inside()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return inside_;
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool hold_ = false, inside_ = false, released_ = false;
+    double stale_frame_ = 0.0, stale_seek_ms_ = -1.0;
 };
 
 class Movie : public media_report_test {
@@ -244,6 +294,70 @@ TEST_F(Movie, EndOfStreamKeepsTheLastPictureUntilASeek)
         EXPECT_FALSE(d->unpacker().video_ended());
     }
     m->setClient(false, &c);
+}
+
+// A seek made while the decoder thread holds a play window read before it:
+// the thread neither drops the sought picture for that window nor follows the
+// window's own (wrap) seek. The client sees its old picture, then the sought
+// one, and nothing else.
+TEST_F(Movie, ASeekWhileTheDecoderHoldsAnOlderWindowIsNotLost)
+{
+    const auto path = qel_test_movie("ffv1.mkv");
+    ASSERT_FALSE(path.empty());
+    qel_cached_media* m = manager->open_media(path.string());
+    ASSERT_NE(m, nullptr);
+    const auto old_picture = qel_ffmpeg_frame(path, 42, "bgra");
+    const auto sought = qel_ffmpeg_frame(path, 7, "bgra");
+    struct row { const char* window; double stale_frame; double stale_seek_ms; };
+    for (row r : {row{"standing on the old frame", 42.5, -1.0}, row{"seeking to frame 60", 60.5, 60 * 40.0}}) {
+        SCOPED_TRACE(r.window);
+        held_window_client c(42.5);
+        m->setClient(true, &c);
+        ASSERT_EQ(m->seekClient(&c, 42), 0);
+        ASSERT_EQ(show(m, &c, 42, old_picture), old_picture);
+        t_decoder* d = static_cast<qel_ffmpegmedia*>(m)->client_decoder(&c);
+        ASSERT_NE(d, nullptr);
+
+        // The next pass reads the stale window and waits inside the call.
+        c.hold_next(r.stale_frame, r.stale_seek_ms);
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!c.inside() && std::chrono::steady_clock::now() < give_up) {
+            int texture = 42;
+            m->getTexture(texture, &c, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(c.inside());
+        // The client moves, then seeks; the packet thread queues the sought
+        // picture before the pass goes on.
+        c.frame = 7.5;
+        EXPECT_EQ(m->seekClient(&c, 7), 0);
+        bool queued = false;
+        give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!queued && std::chrono::steady_clock::now() < give_up) {
+            {
+                std::lock_guard<std::mutex> v(d->unpacker().video_mutex);
+                queued = !d->unpacker().video.empty() && d->unpacker().video.front().number == 7;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(queued);
+        c.release();
+
+        std::vector<uint8_t> got;
+        int others = 0;
+        give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (got != sought && std::chrono::steady_clock::now() < give_up) {
+            int texture = 7;
+            m->getTexture(texture, &c, 0);
+            got = qel_read_texture_bgra(static_cast<unsigned>(texture), 64, 48);
+            others += got != sought && got != old_picture;
+            manager->per_frame_update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(got == sought) << "red " << (got.size() > 2 ? int(got[2]) : -1);
+        EXPECT_EQ(others, 0);
+        m->setClient(false, &c);
+    }
 }
 
 TEST(MoviePacing, OneFrameStepStreamsTheFramesDue)

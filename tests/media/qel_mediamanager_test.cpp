@@ -221,6 +221,61 @@ TEST_F(MediaManager, ReloadSwapsOnlyAfterTheReplacementOpened)
     EXPECT_EQ(fake_picture::alive, 0);
 }
 
+// A still picture whose kind, asked on any thread but the test's, takes a
+// while to answer: the cache reader asks every media it finds, so a reload
+// can come while it is inside this one. The destructor notes a deletion
+// during an answer.
+struct slow_to_answer : test_media {
+    static inline std::atomic<const void*> answering{nullptr};
+    static inline std::atomic<int> deleted_while_answering{0};
+    static inline std::thread::id test_thread;
+    slow_to_answer() : test_media(qel_media_kind::still_picture) {}
+    ~slow_to_answer() override
+    {
+        if (answering.load() == this)
+            ++deleted_while_answering;
+    }
+    int getKind() override
+    {
+        if (std::this_thread::get_id() != test_thread) {
+            answering = this;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            answering = nullptr;
+        }
+        return qel_media_kind::still_picture;
+    }
+    bool open(const std::string& path) override
+    {
+        media_file = path;
+        return setDimensions(4, 4, 1, 40.0f, false, false);
+    }
+    bool isStillPicture() override { return true; }
+};
+
+TEST_F(MediaManager, AReloadWaitsForTheCacheReaderToLeaveThePictureItReplaces)
+{
+    picture_kind.emplace(qel_media_kind::still_picture,
+                         [] { return static_cast<qel_cached_media*>(new slow_to_answer); });
+    slow_to_answer::test_thread = std::this_thread::get_id();
+    const std::string path = dir.path().string() + "/asked.png";
+    qel_cached_media* held = manager->open_media(path);
+    ASSERT_NE(held, nullptr);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // Unused, the replaced picture is deleted by the reload itself.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (slow_to_answer::answering.load() != held && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(slow_to_answer::answering.load(), held) << "the cache reader never asked the picture";
+        qel_cached_media* replacement = manager->reload_media(path);
+        ASSERT_NE(replacement, nullptr);
+        EXPECT_NE(replacement, held);
+        EXPECT_EQ(manager->media_count(), 1u);
+        held = replacement;
+    }
+    EXPECT_EQ(slow_to_answer::deleted_while_answering.load(), 0);
+}
+
 TEST_F(MediaManager, EveryMediaTicksOncePerFrameAndOnResize)
 {
     auto* a = static_cast<fake_flash*>(manager->open_media(dir.path().string() + "/a.swf"));

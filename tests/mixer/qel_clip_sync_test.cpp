@@ -51,6 +51,36 @@ TEST_F(ClipSync, ThePlayWindowIsTheMediaTimeOfThePosition)
     EXPECT_DOUBLE_EQ(w.frame, 50.0);
 }
 
+// A movie's decoder thread reads the window at any moment; once the seek has
+// reached the media, the window must already show where it went.
+TEST_F(ClipSync, TheWindowShowsTheNewPositionBeforeTheMediaSeeks)
+{
+    struct window_at_seek : fake_media {
+        window_at_seek() : fake_media(qel_media_kind::movie, 16, 16, 100, 40.0f) {}
+        int seekClient(qel_media_client* client, int frame) override
+        {
+            double time_ms = 0.0, seek_ms = 0.0, f = 0.0;
+            dynamic_cast<qel_syncmaster&>(*client).get_play_window(time_ms, seek_ms, f);
+            frames_seen.push_back(f);
+            return fake_media::seekClient(client, frame);
+        }
+        std::vector<double> frames_seen;
+    } m;
+    watched_clip& c = make_clip();
+    c.set_media(&m);
+    m.seeks.clear();
+    m.frames_seen.clear();
+    for (float position : {0.425f, 0.075f}) {
+        set(c.position(), position);
+        c.restart_timing();
+    }
+    EXPECT_EQ(m.seeks, (std::vector<int>{42, 7}));
+    ASSERT_EQ(m.frames_seen.size(), 2u);
+    EXPECT_NEAR(m.frames_seen[0], 42.5, 1e-3);
+    EXPECT_NEAR(m.frames_seen[1], 7.5, 1e-3);
+    c.set_media(nullptr);
+}
+
 TEST_F(ClipSync, ASeekToTheLoopStartOnlyInTheFrameAfterAWrap)
 {
     watched_clip& c = make_clip();
