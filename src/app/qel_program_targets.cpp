@@ -61,6 +61,13 @@ public:
     {
         return qel_trackmanager::effect_parameter(qel_ptr<qel_clip>::cast_from(clip).raw(), effect, param);
     }
+    // "/qel/render/effect/<any>/param/<n>": the output has one final effect.
+    widget_ptr render_effect_parameter(int param) override
+    {
+        if (!g_render || param < 0)
+            return {};
+        return g_render->get_effect_parameter(param);
+    }
     std::string address_below_tracks(const widget_ptr& parent, const widget_ptr& widget) override
     {
         return g_trackmanager ? g_trackmanager->address_of(parent, widget) : std::string();

@@ -256,6 +256,19 @@ void qel_render::load_xml(const TiXmlElement* element, int generation)
 
 // --- The wipe program's text -----------------------------------------------------
 
+namespace {
+// A wipe-mode name becomes part of two GLSL function names.
+bool usable_wipe_name(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+            return false;
+    return true;
+}
+}
+
 qel_wipe_sources qel_render::wipe_program_sources(const std::string& wipe_code,
                                                   const std::vector<std::string>& names,
                                                   const std::vector<int>& modes)
@@ -280,9 +293,31 @@ qel_wipe_sources qel_render::wipe_program_sources(const std::string& wipe_code,
     out.fragment += "void main(void)\n{\n";
     for (size_t i = 0; i < n; ++i) {
         const std::string k = std::to_string(i);
+        const std::string track = "track " + std::to_string(i + 1);
         std::string m;
-        if (!names.empty())
-            m = names[static_cast<size_t>(std::clamp(modes[i], 0, static_cast<int>(names.size()) - 1))];
+        if (!names.empty()) {
+            const int last = static_cast<int>(names.size()) - 1;
+            const int mode = std::clamp(modes[i], 0, last);
+            if (mode != modes[i] && out.problem.empty())
+                out.problem = "Wipe mode " + std::to_string(modes[i]) + " of " + track +
+                              " does not exist; it uses \"" + names[static_cast<size_t>(mode)] + "\"";
+            m = names[static_cast<size_t>(mode)];
+            if (!usable_wipe_name(m)) {
+                if (out.problem.empty())
+                    out.problem = "Wipe mode \"" + m + "\" of " + track +
+                                  " cannot name GLSL functions (letters, digits and \"_\" only); the track is "
+                                  "faded by its fader instead";
+                m.clear();
+            }
+        }
+        if (m.empty()) {
+            // No usable wipe mode (none were read, or its name cannot be a
+            // function's): the track is weighted by its fader, as "fade"
+            // does, so a crossfade still works.
+            out.fragment += "\tvec4 c" + k + " = texture2D(TSAMP" + k + ",gl_TexCoord[0].xy);\n";
+            out.fragment += "\tc" + k + " *= vec4(TSTAT" + k + ");\n";
+            continue;
+        }
         out.fragment += "\tvec4 c" + k + " = texture2D(TSAMP" + k + ",coord_" + m + "(TSTAT" + k +
                         ",gl_TexCoord[0].xy));\n";
         out.fragment += "\tc" + k + " *= color_" + m + "(TSTAT" + k + ", gl_TexCoord[0].xy,c" + k + ");\n";

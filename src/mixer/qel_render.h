@@ -40,6 +40,9 @@ struct qel_wipe_input {
 struct qel_wipe_sources {
     std::string vertex;
     std::string fragment;
+    // Why a track could not use its wipe mode as chosen (the first such
+    // track); empty when every track could.
+    std::string problem;
 };
 
 // Draws the texture bound on unit 0 over the whole target in the 0..1
@@ -131,7 +134,9 @@ public:
     // The sources for the given wipe modes (one per track, in track order).
     // The fragment text declares "uniform vec2 TCSCALE;" (the used part of
     // the track textures) before the wipe code, which may read it. A mode
-    // outside the names takes the nearest name. No tracks give black.
+    // outside the names takes the nearest name; without names, or with a
+    // name that cannot be part of a GLSL identifier, the track is weighted
+    // by its fader. No tracks give black.
     static qel_wipe_sources wipe_program_sources(const std::string& wipe_code, const std::vector<std::string>& names,
                                                  const std::vector<int>& modes);
     // Rebuilds the program for the tracks' current wipe modes.
@@ -184,6 +189,8 @@ private:
     std::string wipe_code_;
     std::vector<std::string> wipe_names_;
     bool needs_compile_ = true;
+    // A wipe mode that could not be used as chosen is reported once.
+    bool wipe_problem_reported_ = false;
     std::string screenshot_folder_;
 
     unsigned output_texture_ = 0;    // this frame's output, before keystone

@@ -3,6 +3,7 @@
 #include "mixer/qel_render.h"
 
 #include "core/qel_configstore.h"
+#include "core/qel_error.h"
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
 #include "media/qel_media_globals.h"
@@ -139,6 +140,10 @@ void qel_render::compile_for(const std::vector<qel_wipe_input>& inputs)
     for (const qel_wipe_input& input : inputs)
         modes.push_back(input.mode);
     const qel_wipe_sources sources = wipe_program_sources(wipe_code_, wipe_names_, modes);
+    if (!sources.problem.empty() && !wipe_problem_reported_) {
+        wipe_problem_reported_ = true;
+        qel_report_error(sources.problem);
+    }
 
     delete_gl_program(program_, vertex_shader_, fragment_shader_);
     make_gl_program("qel_render::compile", sources.vertex, sources.fragment, program_, vertex_shader_, fragment_shader_);

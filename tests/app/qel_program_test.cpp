@@ -13,7 +13,9 @@
 #include "control/qel_osc.h"
 #include "core/qel_configstore.h"
 #include "mixer/qel_mixer_hooks.h"
+#include "mixer/qel_effectregistry.h"
 #include "mixer/qel_layer.h"
+#include "mixer/qel_render.h"
 #include "mixer/qel_mixer_globals.h"
 #include "mixer/qel_track.h"
 #include "mixer/qel_trackmanager.h"
@@ -27,6 +29,7 @@
 #include <optional>
 #include <fstream>
 #include <stdexcept>
+#include <tinyxml.h>
 #include <wx/init.h>
 #include <wx/log.h>
 
@@ -202,6 +205,35 @@ TEST_F(Program, AddressesReachTracksAndLayersAndTrackChangesRaiseThePatchFlag)
     const qel_ptr<qel_widget> placed = resolver.resolve("/qel/fixture/2/opacity");
     ASSERT_TRUE(placed);
     EXPECT_TRUE(g_trackmanager->get_track(0)->get_layer(1));
+}
+
+TEST_F(Program, RenderEffectParameterAddressesReachTheFinalEffectsControls)
+{
+    program->start();
+    ASSERT_NE(g_render, nullptr);
+    qel_address_resolver& resolver = *g_address_resolver;
+    EXPECT_TRUE(resolver.resolve("/qel/render/effect/1/param/1").is_null()) << "no final effect yet";
+
+    // The shipped packs; "Tint" has one control, its colour.
+    qel_effectregistry shipped((std::filesystem::path(QEL_PROGRAM_PATH).parent_path() / "effects").string());
+    qel_effectregistry* const started = g_effectregistry;
+    g_effectregistry = &shipped;
+    TiXmlElement element("RenderOutput");
+    auto* effect = new TiXmlElement("FinalFX");
+    effect->SetAttribute("name", "Tint");
+    element.LinkEndChild(effect);
+    g_render->load_xml(&element, 1);
+    ASSERT_EQ(g_render->get_final_effect(), "Tint");
+
+    const qel_ptr<qel_widget> first = g_render->get_effect_parameter(0);
+    ASSERT_FALSE(first.is_null());
+    EXPECT_EQ(resolver.resolve("/qel/render/effect/1/param/1").raw(), first.raw());
+    EXPECT_EQ(resolver.resolve("/qel/render/effect/Tint/param/1").raw(), first.raw()) << "any effect part";
+    EXPECT_TRUE(resolver.resolve("/qel/render/effect/1/param/2").is_null());
+    EXPECT_TRUE(resolver.resolve("/qel/render/effect/1/param/0").is_null());
+    EXPECT_TRUE(resolver.resolve("/qel/render/effect/1/param/x").is_null());
+    shipped.release_owner(g_render);
+    g_effectregistry = started;
 }
 
 TEST_F(Program, MidiTimeCodeReachesThePlaylistAndTheKeyboardSeesKioskMode)

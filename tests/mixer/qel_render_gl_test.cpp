@@ -270,6 +270,30 @@ TEST_F(render_output, ABrokenWipeModeIsReportedAsTheRenderOutputsProgram)
     EXPECT_NE(report.find("(2)\t\tvec2 coord_fade(float v, vec2 t) { return t }\n"), std::string::npos) << report;
 }
 
+TEST_F(render_output, WithoutUsableWipeModesTheTracksStillMixByTheirFaders)
+{
+    // No wipe-mode file at all (already reported by the track manager), and
+    // a table whose only name cannot name a function.
+    for (const std::vector<std::string>& names : {std::vector<std::string>{}, std::vector<std::string>{"left right"}}) {
+        settings().set_string("/stability/", "lasterror", "noerror");
+        test_render& r = make_render("", names);
+        r.tracks = {{flat({255, 0, 0, 255}), 0.25f, 0}, {flat({0, 0, 255, 255}), 0.75f, 0}};
+        const test_picture out = frame();
+        EXPECT_TRUE(near(out.at(640, 360), {64, 0, 191, 255})) << names.size() << ": " << text_of(out.at(640, 360));
+        const std::string report = last_report();
+        EXPECT_EQ(report.find("Shader Load Error"), std::string::npos) << report;
+        if (names.empty()) {
+            EXPECT_EQ(report, "noerror");
+            continue;
+        }
+        EXPECT_EQ(report.rfind("Wipe mode \"left right\" of track 1", 0), 0u) << report;
+        const int before = reports();
+        r.raise_needs_compile();
+        frame();
+        EXPECT_EQ(reports(), before) << "said once";
+    }
+}
+
 TEST_F(render_output, AFinalEffectThatCannotRunKeepsItsInput)
 {
     write_pack("Broken.fxpack", "void main() { gl_FragColor = oops; }\n");

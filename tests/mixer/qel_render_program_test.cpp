@@ -83,3 +83,46 @@ TEST(WipeProgram, NoTracksGiveBlackAndAModePastTheNamesTakesTheLast)
     EXPECT_NE(past.fragment.find("coord_up_down(TSTAT0"), std::string::npos) << past.fragment;
     EXPECT_NE(past.fragment.find("coord_fade(TSTAT1"), std::string::npos) << past.fragment;
 }
+
+// A track whose wipe mode cannot name functions never puts "coord_" or
+// "color_" with an empty or broken name into the program: it is weighted by
+// its fader, or takes the nearest existing mode, and the first such track
+// is named in the problem text (none when there was no table at all: the
+// track manager has reported the missing file already).
+TEST(WipeProgram, AModeThatCannotBeUsedFallsBackAndSaysWhy)
+{
+    const std::string weighted = "\tvec4 c0 = texture2D(TSAMP0,gl_TexCoord[0].xy);\n\tc0 *= vec4(TSTAT0);\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> names;
+        int mode;
+        std::string body;     // the first track's lines
+        std::string problem;  // empty: none
+    } cases[] = {
+        {"no table", {}, 0, weighted, ""},
+        {"no table, mode 3", {}, 3, weighted, ""},
+        {"past the table", names, 7,
+         "\tvec4 c0 = texture2D(TSAMP0,coord_up_down(TSTAT0,gl_TexCoord[0].xy));\n"
+         "\tc0 *= color_up_down(TSTAT0, gl_TexCoord[0].xy,c0);\n",
+         "Wipe mode 7 of track 1 does not exist; it uses \"up_down\""},
+        {"negative", names, -1,
+         "\tvec4 c0 = texture2D(TSAMP0,coord_fade(TSTAT0,gl_TexCoord[0].xy));\n"
+         "\tc0 *= color_fade(TSTAT0, gl_TexCoord[0].xy,c0);\n",
+         "Wipe mode -1 of track 1 does not exist; it uses \"fade\""},
+        {"empty name", {""}, 0, weighted,
+         "Wipe mode \"\" of track 1 cannot name GLSL functions (letters, digits and \"_\" only); the track is "
+         "faded by its fader instead"},
+        {"blank in the name", {"left right"}, 0, weighted,
+         "Wipe mode \"left right\" of track 1 cannot name GLSL functions (letters, digits and \"_\" only); the "
+         "track is faded by its fader instead"},
+    };
+    for (const auto& c : cases) {
+        const qel_wipe_sources s = qel_render::wipe_program_sources(wipe_code, c.names, {c.mode, 0});
+        EXPECT_NE(s.fragment.find("void main(void)\n{\n" + c.body), std::string::npos) << c.what << "\n" << s.fragment;
+        EXPECT_EQ(s.fragment.find("coord_("), std::string::npos) << c.what;
+        EXPECT_EQ(s.fragment.find("color_("), std::string::npos) << c.what;
+        EXPECT_EQ(s.fragment.find("coord_left right"), std::string::npos) << c.what;
+        EXPECT_NE(s.fragment.find("\tvec4 outcol = gl_Color * (c0 + c1);\n"), std::string::npos) << c.what;
+        EXPECT_EQ(s.problem, c.problem) << c.what;
+    }
+}

@@ -146,8 +146,26 @@ TEST_F(TrackComposite, ALayerModeWithASyntaxErrorIsReportedWithTheTracksContext)
     t.composite();
     ASSERT_EQ(reports.lines().size(), 1u);
     const std::string& report = reports.lines()[0];
-    EXPECT_EQ(report.rfind("Qelvaroth Shader Load Error:", 0), 0u) << report;
-    EXPECT_NE(report.find("qel_track::compile"), std::string::npos) << report;
+    EXPECT_EQ(report.rfind("Qelvaroth Shader Load Error:\n\n", 0), 0u) << report;
+    // The driver's log, the context, the separator, then exactly the failing
+    // line of the generated source, numbered from 1.
+    const std::string tail = "\n\nin shader qel_track::compile.fxpack\n\n---------------------\n\n";
+    const size_t at = report.find(tail);
+    ASSERT_NE(at, std::string::npos) << report;
+    const std::string source = t.get_fragment_source();
+    std::vector<std::string> lines;
+    for (size_t from = 0, end = 0; from <= source.size(); from = end + 1) {
+        end = source.find('\n', from);
+        if (end == std::string::npos)
+            end = source.size();
+        lines.push_back(source.substr(from, end - from));
+    }
+    size_t broken = 0;
+    while (broken < lines.size() && lines[broken].find("+*") == std::string::npos)
+        ++broken;
+    ASSERT_LT(broken, lines.size()) << source;
+    EXPECT_EQ(report.substr(at + tail.size()), "(" + std::to_string(broken + 1) + ")\t\t" + lines[broken] + "\n")
+        << report;
     // The track goes on without a new report until its next change.
     t.composite();
     EXPECT_EQ(reports.lines().size(), 1u);

@@ -50,6 +50,9 @@ public:
     // wipe mode tables are copied with it. Call before start.
     bool use_program_copy();
     std::filesystem::path program_dir() const { return program_.parent_path(); }
+    // Runs another build of the program (a probe that is the program with
+    // additions). Call before start.
+    void use_program(const std::filesystem::path& program) { program_ = program; }
 
     // Starts the program; the first start brings up its display and waits
     // until that answers. Later starts (a restart) reuse the display.

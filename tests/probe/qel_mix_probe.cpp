@@ -1,0 +1,117 @@
+// The real program, started exactly as qelvaroth starts (the main window
+// with its canvas, the output window, every global object), with movies put
+// on its tracks once it is up: the whole-program mixing test drives it with
+// the mouse and reads its output window from the screen.
+//
+//   QEL_MIX_MOVIES="<movie for track 1>:<movie for track 2>:..." qel_mix_probe
+//
+// It runs from the program's run folder, so it finds the same data files.
+// Once the track manager, the editor and the media manager exist, each
+// movie opens as a clip of the editor and goes into the first free slot of
+// its track (qel_trackmanager::add_layer), inside the program's GL task
+// step. Prints on stdout "mix probe: placed N" (N movies placed), and
+// "mix probe: track 1 at V" at the start and whenever track 1's value
+// changes (checked every 50 ms).
+#include "app/qelApp.h"
+#include "app/qel_program.h"
+#include "media/qel_media_globals.h"
+#include "media/qel_mediamanager.h"
+#include "mixer/qel_clip.h"
+#include "mixer/qel_layer.h"
+#include "mixer/qel_mixer_globals.h"
+#include "mixer/qel_trackmanager.h"
+#include "show/qel_editor.h"
+#include "show/qel_show_globals.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+#include <wx/timer.h>
+
+namespace {
+std::vector<std::string> movies_from_environment()
+{
+    std::vector<std::string> movies;
+    const char* list = std::getenv("QEL_MIX_MOVIES");
+    std::string rest = list ? list : "";
+    while (!rest.empty()) {
+        const size_t colon = rest.find(':');
+        movies.push_back(rest.substr(0, colon));
+        rest = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
+    }
+    return movies;
+}
+
+// Main thread, main context current.
+void place_movies(const std::vector<std::string>& movies)
+{
+    int placed = 0;
+    for (size_t i = 0; i < movies.size(); ++i) {
+        qel_cached_media* media = g_mediamanager->open_media(movies[i], false, false);
+        if (!media) {
+            std::printf("mix probe: cannot open %s\n", movies[i].c_str());
+            continue;
+        }
+        qel_ptr<qel_clip> clip = g_editor->new_clip_for_media(media);
+        if (!g_trackmanager->add_layer(clip.raw(), static_cast<int>(i), -33).is_null())
+            ++placed;
+    }
+    std::printf("mix probe: placed %d\n", placed);
+    std::fflush(stdout);
+}
+
+class mix_probe_app : public qelApp {
+public:
+    bool OnInit() override
+    {
+        if (!qelApp::OnInit())
+            return false;
+        watch_.Bind(wxEVT_TIMER, &mix_probe_app::on_watch, this);
+        watch_.Start(50);
+        return true;
+    }
+    int OnExit() override
+    {
+        watch_.Stop();
+        return qelApp::OnExit();
+    }
+
+private:
+    void on_watch(wxTimerEvent&)
+    {
+        if (!program() || !g_trackmanager || !g_editor || !g_mediamanager)
+            return;
+        if (!placed_) {
+            placed_ = true;
+            const std::vector<std::string> movies = movies_from_environment();
+            program()->gl_tasks().run_or_queue([movies] { place_movies(movies); });
+        }
+        const qel_ptr<qel_track> first = g_trackmanager->get_track(0);
+        if (first.is_null())
+            return;
+        const float value = first->get_value();
+        if (value != last_value_) {
+            last_value_ = value;
+            std::printf("mix probe: track 1 at %.4f\n", value);
+            std::fflush(stdout);
+        }
+    }
+
+    wxTimer watch_;
+    bool placed_ = false;
+    float last_value_ = -1.0f;
+};
+
+wxAppConsole* make_probe_app()
+{
+    return new mix_probe_app;
+}
+}
+
+int main(int argc, char** argv)
+{
+    // Replaces the program's own application object with the probe's.
+    wxApp::SetInitializerFunction(make_probe_app);
+    return qel_main(argc, argv);
+}

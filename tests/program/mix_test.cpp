@@ -1,0 +1,164 @@
+// The program mixes: a red movie on track 1, a blue one on track 2 (the
+// crossfade pair start-up makes), track 1's fader dragged with the mouse,
+// and the output window's centre read from the screen each time.
+#include "support/qel_test_movies.h"
+#include "support/qel_test_program.h"
+#include "support/qel_test_screenshot.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <utility>
+
+using ms = std::chrono::milliseconds;
+
+namespace {
+const char* const main_title = qel_main_window_title;
+const char* const output_title = "Qelvaroth Output Window";
+
+// A vertical run of pixels in one screen column.
+struct run {
+    int top = 0, bottom = -1;  // rows of the shot, top down, inclusive
+    int length() const { return bottom - top + 1; }
+};
+
+// The longest run of the fader's orange (1, 0.63, 0) in column x of the shot.
+run orange_run(const rgb_shot& s, int x)
+{
+    run best, current;
+    for (int y = 0; y < s.h; ++y) {
+        const bool orange = std::abs(s.channel(x, y, 0) - 255) <= 8 && std::abs(s.channel(x, y, 1) - 161) <= 10 &&
+                            s.channel(x, y, 2) <= 8;
+        if (!orange) {
+            current = run{};
+            continue;
+        }
+        if (current.length() <= 0)
+            current.top = y;
+        current.bottom = y;
+        if (current.length() > best.length())
+            best = current;
+    }
+    return best;
+}
+
+// The value of track 1 the program printed last; -1 before any.
+double last_track_value(const std::string& output)
+{
+    const std::string mark = "mix probe: track 1 at ";
+    const size_t at = output.rfind(mark);
+    if (at == std::string::npos)
+        return -1.0;
+    return std::atof(output.c_str() + at + mark.size());
+}
+
+std::string colour_text(const rgb_shot& s, int x, int y)
+{
+    std::ostringstream text;
+    text << s.channel(x, y, 0) << "," << s.channel(x, y, 1) << "," << s.channel(x, y, 2);
+    return text.str();
+}
+}
+
+TEST(Mixing, TheOutputWindowFollowsTrackOnesFaderDraggedWithTheMouse)
+{
+    qel_test_program p;
+    // Two flat movies, as a new user would make them.
+    const std::string red = (p.dir() / "red.mp4").string(), blue = (p.dir() / "blue.mp4").string();
+    for (const auto& [colour, path] : {std::pair{"red", red}, {"blue", blue}})
+        qel_run_capture("ffmpeg -v error -y -f lavfi -i color=" + std::string(colour) +
+                        ":s=1280x720:r=25 -t 4 -pix_fmt yuv420p '" + path + "' </dev/null");
+    ASSERT_TRUE(std::filesystem::exists(red) && std::filesystem::exists(blue)) << "the ffmpeg tool made no movies";
+
+    p.use_program(QEL_MIX_PROBE_PATH);
+    p.add_env("QEL_MIX_MOVIES=" + red + ":" + blue);
+    auto settings = qel_test_program::quiet_settings();
+    settings.push_back({"/windows/main/", "posX", "0"});
+    settings.push_back({"/windows/main/", "posY", "0"});
+    settings.push_back({"/windows/main/", "sizeX", "1200"});
+    settings.push_back({"/windows/main/", "sizeY", "800"});
+    settings.push_back({"/windows/out/", "showoutwin", "1"});
+    settings.push_back({"/windows/out/", "posX", "1300"});
+    settings.push_back({"/windows/out/", "posY", "100"});
+    settings.push_back({"/windows/out/", "sizeX", "320"});
+    settings.push_back({"/windows/out/", "sizeY", "240"});
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(main_title, ms(60000))) << p.output();
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+    ASSERT_TRUE(p.wait_for_output("mix probe: placed 2", ms(60000))) << p.output();
+
+    qel_test_program::geometry g, o;
+    ASSERT_TRUE(p.wait_for([&] { return p.window_geometry(main_title, g) && g.width == 1200; }, ms(60000)));
+    ASSERT_TRUE(p.window_geometry(output_title, o));
+
+    // Track 1's fader stands at the right edge of the left one of the two
+    // track columns (8.5 .. 11.75 units of 17 across the canvas), full
+    // after start-up: find its orange bar on the screen.
+    const int column = static_cast<int>(std::lround((8.5 + 3.25 * 0.95) / 17.0 * g.width));
+    run bar;
+    int bar_x = 0;
+    ASSERT_TRUE(p.wait_for(
+        [&] {
+            const rgb_shot s = screenshot(p, g.x, g.y, g.width, g.height);
+            if (s.w == 0)
+                return false;
+            for (int dx = -4; dx <= 4; ++dx) {
+                const run r = orange_run(s, column + dx);
+                if (r.length() > bar.length()) {
+                    bar = r;
+                    bar_x = column + dx;
+                }
+            }
+            return bar.length() > 100;
+        },
+        ms(60000)))
+        << "no fader bar near column " << column << " (needs xwd and ImageMagick's convert)\n"
+        << p.output();
+
+    const int x = g.x + bar_x;
+    for (double want : {0.25, 0.5, 0.75}) {
+        // Pressed inside the fader, then dragged to the height of the value.
+        const int y = g.y + bar.bottom - static_cast<int>(std::lround(want * bar.length()));
+        const int start = g.y + (bar.top + bar.bottom) / 2;
+        std::ostringstream drag;
+        drag << "timeout 20 xdotool mousemove " << x << " " << start << " sleep 0.2 mousedown 1 sleep 0.2 mousemove "
+             << x << " " << y + 4 << " sleep 0.2 mousemove " << x << " " << y << " sleep 0.2 mouseup 1 && echo ok";
+        ASSERT_EQ(p.x_command(drag.str()), "ok\n");
+        double v = -1.0;
+        EXPECT_TRUE(p.wait_for(
+            [&] {
+                v = last_track_value(p.output());
+                return std::abs(v - want) < 0.05;
+            },
+            ms(30000)))
+            << "track 1 at " << v << " after a drag to " << want << "\n"
+            << p.output();
+
+        // The crossfade puts track 2 at 1 - v: red x v + blue x (1 - v).
+        const int r = static_cast<int>(std::lround(255 * v)), b = static_cast<int>(std::lround(255 * (1 - v)));
+        const int cx = o.width / 2, cy = o.height / 2;
+        std::string seen;
+        EXPECT_TRUE(p.wait_for(
+            [&] {
+                const rgb_shot s = screenshot(p, o.x, o.y, o.width, o.height);
+                if (s.w == 0)
+                    return false;
+                seen = colour_text(s, cx, cy);
+                return std::abs(s.channel(cx, cy, 0) - r) <= 8 && s.channel(cx, cy, 1) <= 8 &&
+                       std::abs(s.channel(cx, cy, 2) - b) <= 8;
+            },
+            ms(30000)))
+            << "output centre " << seen << " for v = " << v << ", expected " << r << ",0," << b;
+    }
+
+    EXPECT_TRUE(p.running());
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+    EXPECT_EQ(p.output().find("Shader Load Error"), std::string::npos) << p.output();
+}
