@@ -16,6 +16,8 @@ PACKAGES=(
   zlib1g-dev libjpeg-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # FFTW, for the analyser benchmark's comparison only
+  libfftw3-dev
   # the ffmpeg tool makes the test movies and reads them as the reference
   ffmpeg
   # a display for tests and headless runs, the interface font, and the tools tests drive the program with

@@ -13,6 +13,7 @@
 #include "control/qel_linksunten.h"
 #include "control/qel_osc.h"
 #include "control/qel_programmablemap.h"
+#include "control/qel_routedialog.h"
 #include "core/qel_configstore.h"
 #include "core/qel_error.h"
 #include "core/qel_globals.h"
@@ -153,6 +154,7 @@ void qel_install_room_hooks()
     qel_set_compress_dialog(qel_run_compression_dialog);
     qel_address_resolver::set_targets(&qel_program_address_targets());
     qel_install_route_device_functions();
+    hooks.edit_route_expression = qel_edit_route_expression;
     // MIDI time code shifts the master clock from the MIDI reader thread;
     // the canvas's clock takes that without a lock. The MIDI device goes
     // before the windows do.

@@ -184,18 +184,6 @@ qel_ptr<qel_widget> qel_render::get_effect_parameter(int index)
     return g_effectregistry->get_parameter(final_effect_, this, index);
 }
 
-unsigned qel_render::get_history_texture(int)
-{
-    if (output_texture_)
-        return output_texture_;
-    return g_mediamanager ? g_mediamanager->null_texture() : 0;
-}
-
-void qel_render::request_screenshot(const std::string&)
-{
-    qel_log_not_built("screenshots");
-}
-
 // --- "RenderOutput" ------------------------------------------------------------
 
 // The faders' elements in "RenderOutput", in document order.

@@ -11,6 +11,7 @@
 // the effect registry; main thread only, GL current while it draws. g_render
 // names it and its destructor clears that.
 #pragma once
+#include "mixer/qel_output_history.h"
 #include "mixer/qel_previewable.h"
 #include "widgets/qel_choice.h"
 #include "widgets/qel_choice2.h"
@@ -110,12 +111,20 @@ public:
     bool bind_output_texture(bool before_keystone);
 
     // What effects read of the output (the "qel_tex_render_" samplers and the
-    // "outputLuminance1x1" input). No past pictures are kept yet: every n
-    // answers this frame's output; the media manager's null texture while
-    // there is no output picture.
+    // "outputLuminance1x1" input). n >= 0: this frame's output; n < 0: the
+    // output |n| frames back as far as kept (the oldest kept when fewer are),
+    // and from the next frame on at least |n| + 1 pictures are kept, up to
+    // "/performance/engine/" "output_history_max". The media manager's null
+    // texture while there is no output picture.
     unsigned get_history_texture(int n);
-    // The output's averaged luminance, 0..1; not measured yet: 0.
-    float get_luminance() const { return 0.0f; }
+    // The output's luminance (0.299 R + 0.587 G + 0.114 B of its average
+    // colour), averaged over the last "/performance/engine/"
+    // "output_luminance_averageing_queue" requests. A request also has the
+    // output's average colour measured in the next frames.
+    float get_luminance();
+    // How many past pictures are kept from now on, and how many are kept.
+    unsigned history_depth() const { return history_.depth(); }
+    size_t history_size() const { return history_.size(); }
     // The Opacity fader's effective value.
     float get_opacity();
     // The current final effect's index-th parameter control for this owner;
@@ -127,8 +136,15 @@ public:
     // chosen.
     const std::string& screenshot_folder() const { return screenshot_folder_; }
     void set_screenshot_folder(const std::string& folder) { screenshot_folder_ = folder; }
-    // Asks for one screenshot into the screenshot folder at the next frame.
+    // Asks for one screenshot of what the output window shows, written at
+    // the next frame pass as a PNG into the screenshot folder under the name
+    // given, or "qelvaroth_YYYYMMDD_HHMMSS_mmm.png" when it is empty. The file
+    // is created new (never over an existing one); a failure is reported
+    // once and the request dropped.
     void request_screenshot(const std::string& name);
+    bool screenshot_requested() const { return screenshot_requested_; }
+    // The path of the last screenshot written, empty before the first.
+    const std::string& last_screenshot() const { return last_screenshot_; }
 
     // --- The wipe program -----------------------------------------------------
     // The sources for the given wipe modes (one per track, in track order).
@@ -184,6 +200,12 @@ private:
     void draw_transforms_panel();
     void draw_effects_panel();
     void draw_preview(unsigned texture, int w, int h, float s, float t);
+    // Output history, luminance and screenshots (qel_render_history*.cpp).
+    unsigned next_target_texture(int w, int h);
+    void store_history_frame(int w, int h);
+    void serve_frame_requests(int w, int h);
+    void measure_average_colour(int w, int h);
+    void write_screenshot(int w, int h);
 
     // Copied once when built; the program names wipe functions from them.
     std::string wipe_code_;
@@ -216,4 +238,15 @@ private:
     std::string wall_clock_text_;
 
     unsigned program_ = 0, fragment_shader_ = 0, vertex_shader_ = 0;
+
+    // The media manager's pool, looked up at each call.
+    static qel_output_history::pool history_pool();
+    qel_output_history history_{history_pool()};
+    qel_luminance_average luminance_;
+    std::array<float, 4> average_colour_{{0.0f, 0.0f, 0.0f, 1.0f}};  // RGBA, 0..1
+    bool colour_wanted_ = false;
+    bool history_cap_reported_ = false;
+    bool screenshot_requested_ = false;
+    std::string screenshot_name_;
+    std::string last_screenshot_;
 };

@@ -92,7 +92,7 @@ void qel_render::draw()
 
     // Taken first: a texture the pool makes is bound on the active unit,
     // which would take the first track's place.
-    output_texture_ = g_mediamanager->get_texture(w, h, qel_usage::per_frame, qel_texture_type::raw, GL_BGRA);
+    output_texture_ = next_target_texture(w, h);
     preview_texture_ = output_texture_;
     qel_saved_gl_buffers saved;
     qel_push_gl_state(saved);
@@ -103,12 +103,14 @@ void qel_render::draw()
 
     if (final_effect_ != no_effect)
         output_texture_ = apply_effect(final_effect_, output_texture_, w, h);
+    store_history_frame(w, h);
     if (preview_finalfx_.get_value() > 0.5f)
         preview_texture_ = output_texture_;
 
     keystone_pass(w, h, s, t);
     if (config->get_bool("/windows/lumitrex/", "open_on_start", false))
         keystone_texture_ = apply_effect("hw_Lumitrex", keystone_texture_, w, h);
+    serve_frame_requests(w, h);
     qel_framebuffer::disable();
     qel_pop_gl_state(saved);
 

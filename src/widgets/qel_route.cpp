@@ -7,6 +7,7 @@
 #include "widgets/qel_widget_types.h"
 #include "widgets/qel_widgetreg.h"
 #include "widgets/qel_widget_globals.h"
+#include "widgets/qel_widget_hooks.h"
 
 #include <tinyxml.h>
 #include <wx/app.h>
@@ -88,26 +89,46 @@ int qel_route::get_type()
 void qel_route::init()
 {
     set_label("expression route - doubleclick to edit formula");
-    parser_ = std::make_unique<qel_expression>();
-    parser_->define_variable("x", &x_);
-    parser_->define_variable("millis", &millis_);
-    parser_->define_variable("delta", &delta_);
-    parser_->define_route_functions();
-    const qel_route_device_functions& f = device_functions();
-    parser_->define_volatile_function("midi", f.midi ? f.midi : no_device2);
-    parser_->define_volatile_function("keyboard", f.keyboard ? f.keyboard : no_device2);
-    parser_->define_volatile_function("dmx", f.dmx ? f.dmx : no_device1);
-    // The program has no Wii device.
-    parser_->define_volatile_function("wii", no_device2);
+    parser_ = make_parser();
     expression_ = default_expression;
     set_expression(expression_);
-    paused_ = false;
+    pause_button_.set_paused(false);
+    const qel_ptr<qel_widget> self(this);
+    delete_button_.set_receiver(self, 0);
+    minimize_button_.set_receiver(self, 1);
+    maximize_button_.set_receiver(self, 2);
+}
+
+void qel_route::define_names(qel_expression& parser)
+{
+    parser.define_variable("x", &x_);
+    parser.define_variable("millis", &millis_);
+    parser.define_variable("delta", &delta_);
+    parser.define_route_functions();
+    const qel_route_device_functions& f = device_functions();
+    parser.define_volatile_function("midi", f.midi ? f.midi : no_device2);
+    parser.define_volatile_function("keyboard", f.keyboard ? f.keyboard : no_device2);
+    parser.define_volatile_function("dmx", f.dmx ? f.dmx : no_device1);
+    // The program has no Wii device.
+    parser.define_volatile_function("wii", no_device2);
+}
+
+std::unique_ptr<qel_expression> qel_route::make_parser()
+{
+    auto parser = std::make_unique<qel_expression>();
+    define_names(*parser);
+    return parser;
+}
+
+bool qel_route::compile_expression(qel_route&, const std::string& text, qel_expression& parser, std::string* error)
+{
+    return parser.compile(text, error);
 }
 
 void qel_route::set_expression(const std::string& text)
 {
     std::string error;
-    if (parser_->compile(text, &error)) {
+    if (compile_expression(*this, text, *parser_, &error)) {
         expression_ = text;
         return;
     }
@@ -137,7 +158,7 @@ void qel_route::evaluate()
     if (x_ > previous_x_)
         delta_ += x_ - previous_x_;
     previous_x_ = x_;
-    if (paused_)
+    if (is_paused())
         return;
     if (result > 1.0)
         result = 1.0;
@@ -179,7 +200,11 @@ void qel_route::detach_source()
 
 void qel_route::edit_expression()
 {
-    qel_log_not_built("the expression editor dialog");
+    const auto& editor = qel_toolkit_hooks().edit_route_expression;
+    if (editor)
+        editor(*this);
+    else
+        qel_log_not_built("the expression editor dialog");
 }
 
 void qel_route::save_xml(TiXmlElement* parent)
@@ -211,19 +236,16 @@ void qel_route::handle_mouse_event(const qel_mouse_event& e)
         drag_dy_ = static_cast<float>(e.y) - press_y_;
         break;
     case qel_mouse_release: {
-        // A click (no drag) on one of the icons works that icon.
+        // The buttons lie in front of the box and take their own clicks; a
+        // click that reached the box over one of them (a pick list without
+        // them) still works that button.
         const bool click = drag_dx_ == 0.0f && drag_dy_ == 0.0f;
         label_dx_ += drag_dx_;
         label_dy_ += drag_dy_;
         drag_dx_ = drag_dy_ = 0.0f;
         if (click) {
-            switch (icon_at(e.x, e.y)) {
-            case 0: paused_ = !paused_; break;
-            case 1: on_child_changed({2.0f, 1.0f, 0.0f, 1.0f}); break;
-            case 2: on_child_changed({1.0f, 1.0f, 0.0f, 1.0f}); break;
-            case 3: on_child_changed({0.0f, 1.0f, 0.0f, 1.0f}); break;
-            default: break;
-            }
+            if (qel_button* button = button_at(e.x, e.y))
+                button->handle_mouse_event(e);
         }
         break;
     }

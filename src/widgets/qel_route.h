@@ -9,11 +9,12 @@
 // their route lists as qel_ptr. Its creator adds it to the ends' lists and
 // to the top-level list.
 //
-// The label box's four icons (pause, edit, hide, delete) are drawn and hit
-// by the route itself for now; once the toolkit has its button classes they
-// become real icon buttons and the route a button descendant.
+// The label box holds four icon buttons of the route's own: pause (its
+// paused flag is the route's), maximize (opens the expression editor),
+// minimize (hides the box) and delete.
 #pragma once
-#include "widgets/qel_widget.h"
+#include "widgets/qel_button.h"
+#include "widgets/qel_iconbutton.h"
 
 #include <functional>
 #include <memory>
@@ -32,7 +33,7 @@ struct qel_route_device_functions {
 };
 void qel_set_route_device_functions(const qel_route_device_functions& functions);
 
-class qel_route : public qel_widget {
+class qel_route : public qel_button {
 public:
     static constexpr const char* default_expression = "1.0 * x";
 
@@ -66,11 +67,26 @@ public:
     void detach_target();
     // From the target's destructor: leaves the source, queues the deletion.
     void detach_source();
-    // The expression editor dialog.
+    // Opens the expression editor through the toolkit's hook (the editor
+    // lives in a room above); without one, says it is missing.
     void edit_expression();
+    // Compiles the text into `parser` (everything from "//" on is a comment)
+    // and evaluates it once. The parser is the route's own or one of its
+    // make_parser (the editor checks a typed text that way without touching
+    // the route). False and the parser's message on a bad text.
+    static bool compile_expression(qel_route& route, const std::string& text, qel_expression& parser,
+                                   std::string* error = nullptr);
+    // A parser with the route's names (x, millis and delta bound to this
+    // route's values, the route functions), for such checks.
+    std::unique_ptr<qel_expression> make_parser();
 
-    void set_paused(bool p) { paused_ = p; }
-    bool is_paused() const { return paused_; }
+    void set_paused(bool p) { pause_button_.set_paused(p); }
+    bool is_paused() const { return pause_button_.is_paused(); }
+    // The label box's buttons, in drawing order.
+    qel_pausebutton& pause_button() { return pause_button_; }
+    qel_maximizebutton& maximize_button() { return maximize_button_; }
+    qel_minimizebutton& minimize_button() { return minimize_button_; }
+    qel_deletebutton& delete_button() { return delete_button_; }
     double get_delta() const { return delta_; }
     const qel_ptr<qel_widget>& get_source() const { return source_; }
     const qel_ptr<qel_widget>& get_target() const { return target_; }
@@ -87,9 +103,9 @@ public:
 private:
     void init();
     void queue_deletion();
-    // Which of the label box's icons (0 pause, 1 edit, 2 hide, 3 delete) lies
-    // under the pixel point; -1 none.
-    int icon_at(int x, int y) const;
+    void define_names(qel_expression& parser);
+    // The label box's button under the pixel point, null when none.
+    qel_button* button_at(int x, int y);
 
     qel_ptr<qel_widget> source_;
     qel_ptr<qel_widget> target_;
@@ -105,6 +121,9 @@ private:
     float press_x_ = 0.0f, press_y_ = 0.0f;
     float label_dx_ = 0.0f, label_dy_ = 0.0f;
     float drag_dx_ = 0.0f, drag_dy_ = 0.0f;
-    bool paused_ = false;
     bool queued_ = false;
+    qel_pausebutton pause_button_;
+    qel_deletebutton delete_button_;
+    qel_minimizebutton minimize_button_;
+    qel_maximizebutton maximize_button_;
 };

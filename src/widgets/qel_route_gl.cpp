@@ -1,5 +1,5 @@
-// The route's label box and connecting lines (GL, main thread, inside the
-// widget pass), and the hit test of the icons drawn in it.
+// The route's label box, its buttons and the connecting lines (GL, main
+// thread, inside the widget pass), and which button lies under a point.
 #include "widgets/qel_route.h"
 
 #include "core/qel_globals.h"
@@ -10,41 +10,33 @@
 
 namespace {
 constexpr float gui_width = 17.0f;
-constexpr float icon_size = 0.2f;  // GUI units
-constexpr float icon_left = 1.1f;  // from the box's right edge
-constexpr float icon_top = 0.3f;   // from the box's top edge
+constexpr float button_size = 0.2f;   // GUI units
+constexpr float buttons_left = 1.1f;  // from the box's right edge
+constexpr float buttons_top = 0.3f;   // from the box's top edge
 
 bool inside(const qel_rect& r, float w, float h)
 {
     return r.x1 >= 0 && r.y1 >= 0 && r.x2 <= w && r.y2 <= h && r.x1 <= w && r.y1 <= h && r.x2 >= 0 && r.y2 >= 0;
 }
 
-void fill_box(float x1, float y1, float x2, float y2)
-{
-    glBegin(GL_QUADS);
-    glVertex2f(x1, y1);
-    glVertex2f(x2, y1);
-    glVertex2f(x2, y2);
-    glVertex2f(x1, y2);
-    glEnd();
-}
 }
 
-int qel_route::icon_at(int x, int y) const
+qel_button* qel_route::button_at(int x, int y)
 {
     if (qel_view_width <= 0)
-        return -1;
+        return nullptr;
     const float s = gui_width / static_cast<float>(qel_view_width);
     const float ux = static_cast<float>(x) * s, uy = static_cast<float>(y) * s;
-    const float y1 = bboxy2 - icon_top, y2 = y1 + icon_size;
+    const float y1 = bboxy2 - buttons_top, y2 = y1 + button_size;
     if (uy < y1 || uy > y2)
-        return -1;
+        return nullptr;
+    qel_button* const row[] = {&pause_button_, &maximize_button_, &minimize_button_, &delete_button_};
     for (int i = 0; i < 4; ++i) {
-        const float x1 = bboxx2 - icon_left + icon_size * static_cast<float>(i + 1);
-        if (ux >= x1 && ux <= x1 + icon_size)
-            return i;
+        const float x1 = bboxx2 - buttons_left + button_size * static_cast<float>(i + 1);
+        if (ux >= x1 && ux <= x1 + button_size)
+            return row[i];
     }
-    return -1;
+    return nullptr;
 }
 
 void qel_route::draw()
@@ -106,15 +98,20 @@ void qel_route::draw()
                                     screen_rect.y2, 0);
         qel_widget::draw_outline();
 
-        // Pause, edit, hide, delete: four small squares in the upper right.
+        // Pause, maximize, minimize, delete: a row of buttons a fifth of a
+        // unit high in the box's upper right corner.
         glTranslatef(0.0f, 0.0f, 0.01f);
-        for (int i = 0; i < 4; ++i) {
-            const float x1 = bboxx2 - icon_left + icon_size * static_cast<float>(i + 1);
-            const float y1 = bboxy2 - icon_top;
-            const bool lit = i == 0 && paused_;
-            glColor4f(lit ? 0.8f : 0.35f, 0.35f, 0.35f, 1.0f);
-            fill_box(x1, y1, x1 + icon_size * 0.9f, y1 + icon_size * 0.9f);
+        glPushMatrix();
+        glTranslatef(bboxx2 - buttons_left, bboxy2 - buttons_top, 0.0f);
+        glScalef(button_size, button_size, 1.0f);
+        for (qel_button* button : {static_cast<qel_button*>(&pause_button_), static_cast<qel_button*>(&maximize_button_),
+                                   static_cast<qel_button*>(&minimize_button_),
+                                   static_cast<qel_button*>(&delete_button_)}) {
+            glTranslatef(delete_button_.get_width(), 0.0f, 0.0f);
+            glColor4f(0.35f, 0.35f, 0.35f, 1.0f);
+            button->draw_with_outline();
         }
+        glPopMatrix();
         glTranslatef(0.0f, 0.0f, -0.02f);
     }
     glPopMatrix();

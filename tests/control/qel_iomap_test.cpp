@@ -8,6 +8,7 @@
 #include "control/qel_iomidi.h"
 #include "core/qel_xml.h"
 #include "support/qel_test_locale.h"
+#include "widgets/qel_route.h"
 #include "widgets/qel_slider.h"
 
 #include <tinyxml.h>
@@ -362,4 +363,34 @@ TEST_F(SimulatedEvents, AStartCommandDrivesAMappedReceiverInTheNextFrame)
     process_all_io_devices();
     EXPECT_FLOAT_EQ(fader.slider.get_value(), 0.99f);
     EXPECT_FLOAT_EQ(static_cast<float>(io_value(midi.get(), 0, 7)), 0.99f);
+}
+
+TEST_F(SimulatedEvents, RouteExpressionsReadTheDevicesLastValues)
+{
+    qel_install_route_device_functions();
+    named_slider source("/qel/test/source", 0.0f), target("/qel/test/target", 0.0f);
+    const struct {
+        const char* expression;
+        float before, after;  // the target before and after "Midi 0/7 0.5" and "Keyboard (shift+)a 0.25"
+    } cases[] = {
+        {"midi(0, 7)", 0.0f, 0.5f},
+        {"keyboard(1, 97)", 0.0f, 0.25f},
+        {"dmx(3) + 0.125", 0.125f, 0.125f},  // no DMX device: 0
+        {"midi(0, 8)", 0.0f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        midi = std::make_unique<qel_iomidi>(std::make_unique<scripted_midi_ports>());
+        keyboard = std::make_unique<qel_iokeyboard>();
+        g_iomidi = midi.get();
+        g_iokeyboard = keyboard.get();
+        qel_route route{qel_ptr<qel_widget>(&source.slider), qel_ptr<qel_widget>(&target.slider)};
+        route.set_expression(c.expression);
+        ASSERT_EQ(route.get_expression(), c.expression);
+        route.evaluate();
+        EXPECT_FLOAT_EQ(target.slider.get_value(), c.before);
+        run("Midi 0/7 0.5, Keyboard (shift+)a 0.25");
+        route.evaluate();
+        EXPECT_FLOAT_EQ(target.slider.get_value(), c.after);
+    }
 }

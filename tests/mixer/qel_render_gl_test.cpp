@@ -2,6 +2,7 @@
 // test makes, the final transforms, the final effect, its controls, OSC,
 // its saved element and its preview replies.
 #include "mixer/qel_render.h"
+#include "mixer/qel_mixer_globals.h"
 #include "qel_effect_fixture.h"
 #include "widgets/qel_widget.h"
 
@@ -554,4 +555,147 @@ TEST(PreviewJpeg, ANoisyPictureIsStillSentAtTheLowestQuality)
     EXPECT_GT(jpeg.size(), 4096u) << "noise stays large even at quality 10";
     std::vector<uint8_t> flat(128u * 128u * 3u, 90);
     EXPECT_LT(qel_previewable::preview_jpeg(flat, 128, 128, 1.0, 1.0, 100, 100).size(), 4096u);
+}
+
+// --- Past pictures, luminance, screenshots ------------------------------------
+
+TEST_F(render_output, AnEffectSamplingOneFrameBackReadsThePreviousFramesOutput)
+{
+    // Red: this frame; green: the red of the output one frame back.
+    write_pack("Past.fxpack", "uniform sampler2D qel_tex_plus_0_qel;\n"
+                              "uniform sampler2D qel_tex_render_minus_1_qel;\n"
+                              "void main() {\n"
+                              "  gl_FragColor = vec4(texture2D(qel_tex_plus_0_qel, gl_TexCoord[0].xy).r,\n"
+                              "                      texture2D(qel_tex_render_minus_1_qel, gl_TexCoord[0].xy).r,\n"
+                              "                      0.0, 1.0);\n"
+                              "}\n");
+    scan();
+    test_render& r = make_render();
+    g_render = &r;
+    r.effect_list().set_selection_by_text("Past");
+    r.on_child_changed({qel_render::report_effect, 0.0f, 0.0f, 1.0f});
+    ASSERT_EQ(r.get_final_effect(), "Past");
+    std::vector<test_picture> outputs;
+    for (uint8_t red : {40, 80, 120, 160}) {
+        r.tracks = {{flat({red, 0, 0, 255}), 1.0f, fade}};
+        outputs.push_back(frame());
+    }
+    EXPECT_EQ(r.history_depth(), 2u);
+    EXPECT_EQ(r.history_size(), 2u);
+    EXPECT_TRUE(near(outputs[2].at(640, 360), {120, 80, 0, 255})) << text_of(outputs[2].at(640, 360));
+    EXPECT_TRUE(near(outputs[3].at(640, 360), {160, 120, 0, 255})) << text_of(outputs[3].at(640, 360));
+    g_render = nullptr;
+}
+
+TEST_F(render_output, HistoryLookupsBetweenFrames)
+{
+    test_render& r = make_render();
+    r.tracks = {{flat({10, 0, 0, 255}), 1.0f, fade}};
+    frame();
+    const unsigned first = r.get_output_texture(true);
+    EXPECT_EQ(r.get_history_texture(-1), first) << "nothing kept yet: the output";
+    EXPECT_EQ(r.history_depth(), 2u);
+    EXPECT_EQ(r.history_size(), 0u) << "depth 0 until now: a per-frame texture, nothing copied";
+    r.tracks = {{flat({20, 0, 0, 255}), 1.0f, fade}};
+    frame();
+    r.tracks = {{flat({30, 0, 0, 255}), 1.0f, fade}};
+    frame();
+    EXPECT_TRUE(near(read_texture(r.get_history_texture(-1)).at(5, 5), {20, 0, 0, 255}));
+    EXPECT_TRUE(near(read_texture(r.get_history_texture(0)).at(5, 5), {30, 0, 0, 255}));
+    EXPECT_EQ(r.get_history_texture(-5), r.get_history_texture(-1)) << "two kept: the oldest";
+
+    settings().set_int("/performance/engine/", "output_history_max", 8);
+    const int before = reports();
+    r.get_history_texture(-100);
+    r.get_history_texture(-200);
+    EXPECT_EQ(r.history_depth(), 8u);
+    EXPECT_EQ(reports(), before + 1) << "a deeper request is reported once";
+}
+
+TEST_F(render_output, LuminanceMeasuresTheOutputsAverageColour)
+{
+    const struct {
+        std::array<uint8_t, 4> colour;
+        float luminance;
+    } cases[] = {{{255, 255, 255, 255}, 1.0f}, {{0, 0, 0, 255}, 0.0f}, {{255, 0, 0, 255}, 0.299f}};
+    for (const auto& c : cases) {
+        test_render& r = make_render();
+        r.tracks = {{flat(c.colour), 1.0f, fade}};
+        frame();
+        r.get_luminance();  // asks for a measurement in the next frame
+        frame();
+        float l = 0.0f;
+        for (int i = 0; i < 5; ++i)  // the five averaged values
+            l = r.get_luminance();
+        EXPECT_NEAR(l, c.luminance, 0.005f) << int(c.colour[0]) << "," << int(c.colour[1]);
+    }
+}
+
+TEST_F(render_output, AScreenshotIsThePictureOfTheOutputWindowWrittenOnce)
+{
+    const std::filesystem::path folder = dir.path() / "shots";
+    std::filesystem::create_directories(folder);
+    test_render& r = make_render();
+    r.tracks = {{make_input(render_w, render_h), 1.0f, fade}};
+    r.set_screenshot_folder(folder.string() + "/");
+    frame();
+    r.request_screenshot("");
+    frame();
+    EXPECT_FALSE(r.screenshot_requested());
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string name = files[0].filename().string();
+    EXPECT_EQ(name.rfind("qelvaroth_", 0), 0u) << name;
+    EXPECT_EQ(name.size(), std::string("qelvaroth_20261213_074512_123.png").size()) << name;
+    EXPECT_EQ(r.last_screenshot(), files[0].string());
+
+    FIBITMAP* shot = FreeImage_Load(FIF_PNG, files[0].c_str());
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(static_cast<int>(FreeImage_GetWidth(shot)), render_w);
+    EXPECT_EQ(static_cast<int>(FreeImage_GetHeight(shot)), render_h);
+    const test_picture shown = read_texture(r.get_output_texture(false));
+    int wrong = 0;
+    for (int y = 0; y < render_h; y += 11)
+        for (int x = 0; x < render_w; x += 13) {
+            RGBQUAD p;
+            FreeImage_GetPixelColor(shot, static_cast<unsigned>(x), static_cast<unsigned>(y), &p);
+            const std::array<int, 4> want = shown.at(x, y);
+            wrong += p.rgbRed != want[0] || p.rgbGreen != want[1] || p.rgbBlue != want[2];
+        }
+    FreeImage_Unload(shot);
+    EXPECT_EQ(wrong, 0);
+    frame();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "one request, one picture";
+}
+
+TEST_F(render_output, AScreenshotThatCannotBeWrittenIsReportedOnceAndNothingIsOverwritten)
+{
+    const std::filesystem::path folder = dir.path() / "shots";
+    std::filesystem::create_directories(folder);
+    qel_write_text_file(folder / "taken.png", "keep me");
+    std::filesystem::create_symlink(dir.path() / "elsewhere.png", folder / "link.png");
+    const struct {
+        std::string folder, name;
+    } cases[] = {
+        {(dir.path() / "missing").string() + "/", ""},
+        {folder.string() + "/", "taken.png"},
+        {folder.string() + "/", "link.png"},
+    };
+    test_render& r = make_render();
+    r.tracks = {{flat({255, 255, 255, 255}), 1.0f, fade}};
+    for (const auto& c : cases) {
+        r.set_screenshot_folder(c.folder);
+        const int before = reports();
+        r.request_screenshot(c.name);
+        frame();
+        frame();
+        frame();
+        EXPECT_EQ(reports(), before + 1) << c.folder << c.name;
+        EXPECT_NE(last_report().find("screenshot: cannot write"), std::string::npos) << last_report();
+        EXPECT_FALSE(r.screenshot_requested());
+    }
+    EXPECT_EQ(qel_read_text_file(folder / "taken.png"), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "elsewhere.png")) << "a link is not followed";
 }

@@ -7,10 +7,12 @@
 #include "support/qel_test_interface_gl.h"
 #include "widgets/qel_pick.h"
 #include "widgets/qel_widget_fixture.h"
+#include "widgets/qel_widget_hooks.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -77,4 +79,76 @@ TEST_F(route_gl, label_box_icons_and_deferred_deletion)
     EXPECT_FALSE(route) << "deleted at the start of the next pass";
     delete a;
     delete plain;
+}
+
+namespace {
+// How many of the 4 x 4 pixels of a button placed around (x, y) differ from
+// the label box's grey (38).
+int unlike_the_box(qel_test_gl& gl, int x, int y)
+{
+    int count = 0;
+    for (int dy = -2; dy < 2; ++dy)
+        for (int dx = -2; dx < 2; ++dx)
+            count += std::abs(static_cast<int>(gl.pixel(x + dx, y + dy)[1]) - 38) > 10;
+    return count;
+}
+}
+
+TEST_F(route_gl, the_label_box_buttons_are_drawn_and_take_their_own_clicks)
+{
+    test_widget* a = end(1, 3);
+    test_widget* b = end(12, 14);
+    a->connect_to(qel_ptr<qel_widget>(b));
+    qel_ptr<qel_route> route = a->get_outgoing_route(0);
+    ASSERT_TRUE(route);
+    int editor_opened = 0;
+    qel_toolkit_hooks().edit_route_expression = [&](qel_route& r) {
+        EXPECT_EQ(&r, route.raw());
+        ++editor_opened;
+    };
+    a->set_selected(true);
+    frame();
+    frame();
+
+    // The box spans 6.5..8.5 x 1..2 units; the buttons are 0.2 units (4 px)
+    // squares from x = 8.5 - 1.1 + 0.2 on, their bottom 0.3 below the top.
+    const int box_x = static_cast<int>((route->bboxx1 + 0.3f) * 20), box_y = static_cast<int>((route->bboxy1 + 0.5f) * 20);
+    EXPECT_NEAR(gl->pixel(box_x, box_y)[1], 38, 3) << "the box's own grey";
+    const int row_y = static_cast<int>((route->bboxy2 - 0.2f) * 20);
+    auto button_x = [&](int i) { return static_cast<int>((route->bboxx2 - 1.1f + 0.2f * (i + 1) + 0.1f) * 20); };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_GE(unlike_the_box(*gl, button_x(i), row_y), 10) << "button " << i << " is drawn";
+    EXPECT_EQ(unlike_the_box(*gl, button_x(-2), row_y), 0) << "left of the row: the box";
+
+    // Clicks go through the pick list to the buttons themselves.
+    auto click = [&](int i) {
+        qel_route_mouse_event(0, qel_mouse_press, button_x(i), 200 - row_y);
+        qel_route_mouse_event(0, qel_mouse_release, button_x(i), 200 - row_y);
+    };
+    b->set_value(0.0f);
+    a->set_value(0.5f);
+    click(0);
+    EXPECT_TRUE(route->is_paused());
+    EXPECT_TRUE(route->pause_button().is_paused()) << "the button's flag is the route's pause";
+    a->update();
+    EXPECT_EQ(b->get_value(), 0.0f) << "paused: no writes";
+    EXPECT_NEAR(route->get_delta(), 0.5, 1e-6) << "delta still counts";
+    click(0);
+    a->update();
+    EXPECT_EQ(b->get_value(), 0.5f);
+
+    click(1);
+    EXPECT_EQ(editor_opened, 1) << "maximize opens the editor";
+
+    click(2);
+    EXPECT_FALSE(a->is_selected()) << "minimize hides the box";
+    a->set_selected(true);
+    frame();
+    click(3);
+    EXPECT_EQ(a->outgoing_route_count(), 0u) << "delete removes the route";
+    frame();
+    EXPECT_FALSE(route);
+    qel_toolkit_hooks().edit_route_expression = nullptr;
+    delete a;
+    delete b;
 }
