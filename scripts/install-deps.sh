@@ -14,8 +14,12 @@ PACKAGES=(
   # formats, parsing, compression
   libtinyxml-dev libmuparser-dev liboscpack-dev libsquish-dev liblzf-dev libsoundtouch-dev
   zlib1g-dev libjpeg-dev
+  # the DMX USB Pro interface (FTDI chip)
+  libftdi1-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # Art-Net tests read the packets with its dissector
+  tshark
   # the ffmpeg tool makes the test movies and reads them as the reference
   ffmpeg
   # a display for tests and headless runs, the interface font, and the tools tests drive the program with
