@@ -13,6 +13,9 @@ pkg_check_modules(PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)
 # The sound libraries PortAudio probes; linked directly to silence their own
 # stderr messages (see the audio manager).
 pkg_check_modules(SOUNDLIBS REQUIRED IMPORTED_TARGET alsa jack)
+# The DMX USB Pro's FTDI chip, driven through our own D2XX layer; only the
+# platform room uses it (linked there).
+pkg_check_modules(FTDI REQUIRED IMPORTED_TARGET libftdi1)
 
 add_library(qel_deps INTERFACE)
 

@@ -14,10 +14,14 @@ PACKAGES=(
   # formats, parsing, compression
   libtinyxml-dev libmuparser-dev liboscpack-dev libsquish-dev liblzf-dev libsoundtouch-dev
   zlib1g-dev libjpeg-dev
+  # the DMX USB Pro interface (FTDI chip)
+  libftdi1-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # FFTW, for the analyser benchmark's comparison only
   libfftw3-dev
+  # Art-Net tests read the packets with its dissector
+  tshark
   # the ffmpeg tool makes the test movies and reads them as the reference
   ffmpeg
   # a display for tests and headless runs, the interface font, and the tools tests drive the program with

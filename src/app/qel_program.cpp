@@ -5,7 +5,9 @@
 #include "app/qelGLCanvas.h"
 #include "app/qel_program_targets.h"
 #include "control/qel_control_globals.h"
+#include "control/qel_dmx_settings.h"
 #include "control/qel_iobase.h"
+#include "control/qel_iodmx.h"
 #include "control/qel_iokeyboard.h"
 #include "control/qel_iomidi.h"
 #include "control/qel_iotimer.h"
@@ -281,6 +283,18 @@ void qel_program::make(stage s)
         g_iotimer = add(new qel_iotimer());
         g_iokeyboard = add(new qel_iokeyboard());
         g_iotuio = add(new qel_iotuio());
+        // The DMX device only when one of its interfaces is to open at
+        // start-up; otherwise it stays absent and its users find null.
+        bool dmx = false;
+        {
+            namespace k = qel_dmx_settings;
+            qel_configref config;
+            const bool artnet = config->get_bool(k::artnet_path, k::open_artnet, false);
+            const bool usb_pro = config->get_bool(k::path, k::connect_on_start, false);
+            dmx = artnet || usb_pro;
+        }
+        if (dmx)
+            g_iodmx = add(new qel_iodmx());
         break;
     }
     case stage::controller_map:
@@ -302,7 +316,7 @@ void qel_program::delete_io_device(T*& global)
     if (it != io_devices_.end())
         io_devices_.erase(it);
     else
-        delete device;  // a device made outside start-up (DMX)
+        delete device;  // a device made outside start-up
 }
 
 void qel_program::save_before_shutdown()

@@ -80,8 +80,8 @@ public:
 private:
     void make(stage s);
     void save_before_shutdown();
-    // Deletes the device and clears its global view; a device that start-up
-    // did not make (DMX) is deleted all the same.
+    // Deletes the device and clears its global view; a device made outside
+    // start-up is deleted all the same.
     template <class T>
     void delete_io_device(T*& global);
 

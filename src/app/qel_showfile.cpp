@@ -160,7 +160,8 @@ void qel_load_showfile_members(const qel_showfile_members& members, bool by_pers
         if (before_step)
             before_step(i);
         const std::string& path = members.*(steps[i].member);
-        // The program creates no DMX device at start-up.
+        // Without a DMX device (neither of its interfaces on) there is no
+        // DMX map to load.
         if (path.empty() || (i == 5 && !g_iodmx))
             continue;
         if (!by_person && !file_exists(path)) {

@@ -20,7 +20,8 @@ extern qel_iomidi* g_iomidi;
 extern qel_iotimer* g_iotimer;
 extern qel_iokeyboard* g_iokeyboard;
 extern qel_iotuio* g_iotuio;
-// Start-up never creates a DMX device; the pointer stays null unless a later
-// feature sets it, and shutdown deletes it when set.
+// Start-up creates the DMX device (a qel_iodmx) only when Art-Net or the USB
+// Pro is to open with it; otherwise it stays null. Shutdown deletes it when
+// set.
 extern qel_iobase* g_iodmx;
 extern qel_programmablemap* g_programmablemap;

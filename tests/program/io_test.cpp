@@ -1,6 +1,8 @@
 // External control in the real program on a machine without MIDI: the MIDI
 // device says so once and the program runs; a start command drives a mapped
-// receiver.
+// receiver. Art-Net drives a mapped receiver too, and a DMX USB Pro that is
+// not there is said to be missing.
+#include "support/qel_test_artnet_peer.h"
 #include "support/qel_test_program.h"
 #include "support/qel_test_screenshot.h"
 
@@ -104,6 +106,57 @@ TEST(IoDevices, AMappedKeyPressedOnTheMainWindowMakesTrackTwoActive)
         x = active_track_x(p, width);
         return x > 11.75 * width / 17.0;
     }, ms(30000))) << "active track background at x " << x << " of " << width << "\n" << p.output();
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
+
+// The node on 127.0.0.1:6454, a peer on 127.0.0.2:6454 (both under the CTest
+// lock on that port).
+TEST(IoDevices, ArtNetDmxOnAMappedChannelMakesTrackTwoActive)
+{
+    qel_test_program p;
+    auto settings = qel_test_program::quiet_settings();
+    settings.push_back({"/io/dmx/artnet/", "open_artnet", "1"});
+    settings.push_back({"/io/dmx/artnet/", "networkinterface", "127.0.0.1"});
+    settings.push_back({"/io/dmx/artnet/", "destination", "127.0.0.2"});
+    settings.push_back({"/dmxmappings/config0/iomapline/", "keyA", "0"});
+    settings.push_back({"/dmxmappings/config0/iomapline/", "keyB", "1"});
+    settings.push_back({"/dmxmappings/config0/iomapline/", "receiver", "/qel/trackmanager"});
+    settings.push_back({"/dmxmappings/config0/iomapline/", "type", "1"});
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(qel_main_window_title, ms(60000))) << p.output();
+    int width = 0;
+    double x = -1;
+    ASSERT_TRUE(p.wait_for([&] { x = active_track_x(p, width); return x > 0; }, ms(30000))) << p.output();
+    EXPECT_LT(x, 11.75 * width / 17.0) << "track 1 is active after start-up";
+    // The poll's answer says the node runs; then channel 1 = 128 of
+    // universe 0 selects track 2 (128 / 255 of two tracks).
+    const auto lines = qel_run_artnet_peer("127.0.0.2", {"poll:127.0.0.1", "expect:1:20", "dmx:127.0.0.1:0:0:8000"});
+    ASSERT_EQ(qel_peer_lines(lines, "reply").size(), 1u) << p.output();
+    EXPECT_TRUE(p.wait_for([&] { x = active_track_x(p, width); return x > 11.75 * width / 17.0; }, ms(30000)))
+        << "active track background at x " << x << " of " << width << "\n" << p.output();
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+    const std::string xml = p.read("config/config.xml");
+    EXPECT_EQ(qel_config_value(xml, "/io/dmx/artnet/", "destination"), "127.0.0.2");
+    EXPECT_EQ(qel_config_value(xml, "/io/dmx/artnet/", "shortname"), "Qelvaroth1");
+    EXPECT_NE(xml.find("allowed_sources"), std::string::npos) << "stored with its default";
+}
+
+TEST(IoDevices, AMissingDmxUsbProIsSaidAndTheProgramRuns)
+{
+    qel_test_program p;
+    auto settings = qel_test_program::quiet_settings();
+    settings.push_back({"/io/dmx/", "connectonstart", "1"});
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(qel_main_window_title, ms(60000))) << p.output();
+    EXPECT_TRUE(p.wait_for_output("Looking for Devices  - 0 Found", ms(30000))) << p.output();
+    p.wait_for([] { return false; }, ms(1000));
+    ASSERT_TRUE(p.running()) << p.output();
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();
