@@ -273,8 +273,14 @@ void qel_mediamanager::list_media(const std::string& path, int kind)
     default:
         break;
     }
-    // The drop-down lists that show these rows refill themselves from them
-    // once the widget toolkit's lists exist.
+    lists_dirty_ = true;
+}
+
+std::function<void()> qel_mediamanager::lists_changed;
+
+std::string qel_mediamanager::normalise_path(const std::string& path)
+{
+    return normalised_path(path);
 }
 
 qel_cached_media* qel_mediamanager::open_media(const std::string& path_in, bool internal, bool reload,
@@ -370,20 +376,32 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& path_in, bool 
     }
     media->opening = false;
 
-    std::lock_guard<std::mutex> lock(path_mutex_);
-    const int opened_kind = media->getKind();
-    auto& slot = media_by_path_[path];
-    if (slot && !reload) {
-        // Another thread opened the same path meanwhile: one object per path,
-        // and the one already handed out stays.
-        return slot.get();
+    qel_cached_media* opened_media = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(path_mutex_);
+        const int opened_kind = media->getKind();
+        auto& slot = media_by_path_[path];
+        if (slot && !reload) {
+            // Another thread opened the same path meanwhile: one object per
+            // path, and the one already handed out stays.
+            return slot.get();
+        }
+        if (slot)
+            retire_media(slot.release());
+        slot = std::move(media);
+        if (!reload && !internal)
+            list_media(path, opened_kind);
+        opened_media = slot.get();
     }
-    if (slot)
-        retire_media(slot.release());
-    slot = std::move(media);
-    if (!reload && !internal)
-        list_media(path, opened_kind);
-    return slot.get();
+    if (qel_is_main_thread())
+        announce_list_change();
+    return opened_media;
+}
+
+void qel_mediamanager::announce_list_change()
+{
+    if (lists_dirty_.exchange(false) && lists_changed)
+        lists_changed();
 }
 
 void qel_mediamanager::retire_media(qel_cached_media* media)
@@ -436,6 +454,7 @@ void qel_mediamanager::get_memory_pressure(int& level, double& budget, int64_t& 
 
 void qel_mediamanager::per_frame_update()
 {
+    announce_list_change();
     int level = 0;
     double budget = 0.0;
     int64_t used = 0;
