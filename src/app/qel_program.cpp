@@ -35,15 +35,18 @@
 #include "media/qel_memorypool.h"
 #include "mixer/qel_clip.h"
 #include "mixer/qel_effectregistry.h"
+#include "mixer/qel_layer.h"
 #include "mixer/qel_layermanager.h"
 #include "mixer/qel_mixer_hooks.h"
 #include "mixer/qel_mixer_globals.h"
 #include "mixer/qel_render.h"
+#include "mixer/qel_track.h"
 #include "mixer/qel_trackmanager.h"
 #include "show/qel_editor.h"
 #include "show/qel_set.h"
 #include "show/qel_show_globals.h"
 #include "widgets/qel_address_resolver.h"
+#include "widgets/qel_choice2.h"
 #include "widgets/qel_gltext.h"
 #include "widgets/qel_intcontrol.h"
 #include "widgets/qel_skin.h"
@@ -131,6 +134,32 @@ void qel_install_room_hooks()
     mixer.raise_clip = [](qel_clip* clip) {
         if (g_editor && clip)
             g_editor->raise_clip(qel_ptr<qel_clip>(clip));
+    };
+    mixer.clip_home_position = [](qel_clip* clip, float& x, float& y) {
+        if (!g_editor || !clip)
+            return;
+        qel_clip_slot_place place;
+        const qel_clip_slot_place* placed = nullptr;
+        qel_layer* layer = clip->layers().empty() ? nullptr : *clip->layers().begin();
+        const qel_ptr<qel_track> track = layer ? layer->get_track() : qel_ptr<qel_track>();
+        if (track && g_trackmanager) {
+            place.slot = layer->get_position_in_stack();
+            place.slots_per_track = qel_layermanager::get_layers_per_track();
+            place.track_index = g_trackmanager->index_of_track(track.raw());
+            place.track_count = g_trackmanager->get_track_count();
+            place.tracks_y1 = g_trackmanager->bboxy1;
+            place.tracks_y2 = g_trackmanager->bboxy2;
+            place.track_height = track->get_height();
+            placed = &place;
+        }
+        const qel_gui_position at = g_editor->get_clip_home_position(placed);
+        x = static_cast<float>(at.x);
+        y = static_cast<float>(at.y);
+    };
+    // The clip panels' media lists follow the media manager's.
+    qel_mediamanager::lists_changed = [] {
+        qel_clip::refresh_media_lists();
+        qel_choice2::refresh_all();
     };
     mixer.new_clip_for_media = [](qel_cached_media* media) -> qel_clip* {
         return g_editor ? g_editor->new_clip_for_media(media).raw() : nullptr;

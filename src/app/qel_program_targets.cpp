@@ -57,9 +57,15 @@ public:
         const qel_ptr<qel_layer> l = qel_ptr<qel_layer>::cast_from(layer);
         return l ? widget_ptr(l->get_clip()) : widget_ptr();
     }
+    widget_ptr clip_effect_selector(const widget_ptr& clip, int effect) override
+    {
+        const qel_ptr<qel_clip> c = qel_ptr<qel_clip>::cast_from(clip);
+        return c ? c->get_control(effect) : widget_ptr();
+    }
     widget_ptr clip_effect_parameter(const widget_ptr& clip, int effect, int param) override
     {
-        return qel_trackmanager::effect_parameter(qel_ptr<qel_clip>::cast_from(clip).raw(), effect, param);
+        const qel_ptr<qel_clip> c = qel_ptr<qel_clip>::cast_from(clip);
+        return c ? c->get_effect_parameter(effect, param) : widget_ptr();
     }
     // "/qel/render/effect/<any>/param/<n>": the output has one final effect.
     widget_ptr render_effect_parameter(int param) override

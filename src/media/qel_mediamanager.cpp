@@ -273,8 +273,14 @@ void qel_mediamanager::list_media(const std::string& path, int kind)
     default:
         break;
     }
-    // The drop-down lists that show these rows refill themselves from them
-    // once the widget toolkit's lists exist.
+    lists_dirty_ = true;
+}
+
+std::function<void()> qel_mediamanager::lists_changed;
+
+std::string qel_mediamanager::normalise_path(const std::string& path)
+{
+    return normalised_path(path);
 }
 
 qel_cached_media* qel_mediamanager::open_media(const std::string& path_in, bool internal, bool reload,
@@ -388,7 +394,15 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& path_in, bool 
             list_media(path, opened_kind);
     }
     retire_media(std::move(replaced));
+    if (qel_is_main_thread())
+        announce_list_change();
     return held;
+}
+
+void qel_mediamanager::announce_list_change()
+{
+    if (lists_dirty_.exchange(false) && lists_changed)
+        lists_changed();
 }
 
 void qel_mediamanager::retire_media(std::unique_ptr<qel_cached_media> media)
@@ -447,6 +461,7 @@ void qel_mediamanager::get_memory_pressure(int& level, double& budget, int64_t& 
 
 void qel_mediamanager::per_frame_update()
 {
+    announce_list_change();
     int level = 0;
     double budget = 0.0;
     int64_t used = 0;

@@ -11,6 +11,7 @@
 #include "media/qel_pixelbufferpool.h"
 #include "media/qel_texturepool.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -58,6 +59,14 @@ public:
     // textures, skin pictures) are not listed. Never release the result.
     qel_cached_media* open_media(const std::string& path, bool internal = false, bool reload = false,
                                  qel_media_open_origin origin = qel_media_open_origin::person);
+    // A path as the manager keys it: environment variables, dots and tilde
+    // expanded, made absolute; case kept.
+    static std::string normalise_path(const std::string& path);
+    // Called on the main thread after one of the path lists below changed
+    // (at once for media opened on the main thread, else at the next
+    // per_frame_update). The application installs it; empty means nobody
+    // shows the lists.
+    static std::function<void()> lists_changed;
     // The kind a file name stands for (qel_media_kind), 11 when none.
     static int get_media_kind(const std::string& file);
     // Replaces the maker of a kind; returns the line it replaced. Every kind
@@ -139,6 +148,8 @@ private:
     // no visit is under way. Without path_mutex_ held.
     void retire_media(std::unique_ptr<qel_cached_media> media);
     void remove_loaded_chunks(qel_cached_media* media);
+    // Calls lists_changed when a list changed since the last call; main thread.
+    void announce_list_change();
 
     std::vector<std::string> all_paths_;
     std::vector<std::string> live_names_;
@@ -150,6 +161,7 @@ private:
     // deletion; taken before path_mutex_.
     std::mutex visit_mutex_;
     std::mutex path_mutex_;  // guards media_by_path_, retired_media_ and the path lists
+    std::atomic<bool> lists_dirty_{false};  // a list changed since announced
     // Owner of every media object, by path compared as bytes.
     std::map<std::string, std::unique_ptr<qel_cached_media>> media_by_path_;
     // Media replaced by a reload while clips still used them.

@@ -1,6 +1,7 @@
 // The clip's model, playback and the snapshot its workers read; no GL here
 // (rendering and drawing are in qel_clip_gl.cpp).
 #include "mixer/qel_clip.h"
+#include "mixer/qel_clip_settings_panel.h"
 
 #include "core/qel_configstore.h"
 #include "core/qel_frameclock.h"
@@ -138,6 +139,8 @@ qel_clip::qel_clip()
 
 qel_clip::~qel_clip()
 {
+    // The settings panel's widgets go first: they report to this clip.
+    panel_.reset();
     // No snapshot now: the layers set may already hold layers on their way
     // out, and no decoder follows the clip once it left its media.
     leave_media();
@@ -159,6 +162,9 @@ void qel_clip::clear()
     }
     selected_effect_slot_ = 0;
     set_effect_list({});
+    if (panel_)
+        for (qel_choice2& choice : panel_->effect_choices)
+            choice.set_selection_by_text(no_effect);
     update_tooltip();
     relabel_mode();
     publish_sync_state();
@@ -188,6 +194,8 @@ void qel_clip::leave_media()
         media_->setClient(false, this);
     }
     media_ = nullptr;
+    // Rebuilt for the next media at the next draw.
+    drop_media_information();
 }
 
 void qel_clip::set_media(qel_cached_media* media)
@@ -219,6 +227,7 @@ void qel_clip::set_media(qel_cached_media* media)
         speed_->set_value(0.5f);
 
     set_control_ranges();
+    select_media_in_lists();
 
     // Live input starts with KeyOut 0 after other media; after live input
     // KeyOut 0 (the live default) becomes the whole range again.
@@ -320,6 +329,8 @@ void qel_clip::on_child_changed(const qel_value_event& e)
 {
     const int sender = static_cast<int>(e.sender_id);
     const int kind = static_cast<int>(e.kind);
+    if (on_panel_changed(sender, kind))
+        return;
     if (sender == id_mode && (kind == qel_mouse_drag || kind == 4)) {
         relabel_mode();
         show_hover_label(mode_->get_label());
@@ -328,6 +339,10 @@ void qel_clip::on_child_changed(const qel_value_event& e)
         toggle_play_stop();
 
     switch (kind) {
+    case qel_mouse_press:
+        if (sender == id_panel_toggle)
+            store_panel_rect();
+        break;
     case qel_mouse_drag:
     case 4:
         if (sender == id_speed)
@@ -351,9 +366,18 @@ void qel_clip::on_child_changed(const qel_value_event& e)
             }
             number_field_->attach(qel_ptr<qel_widget>(position_.get()));
             break;
+        case id_panel_toggle:
+            store_panel_rect();
+            break;
         case id_delete:
             if (layers_.empty() && qel_mixer_room_hooks().retire_clip)
                 qel_mixer_room_hooks().retire_clip(this);
+            break;
+        case id_minimize:
+            return_home();
+            break;
+        case id_add:
+            add_layer_here();
             break;
         default:
             break;
@@ -788,12 +812,6 @@ void qel_clip::run_effect_passes()
             continue;
         output_texture_ = apply_effect(i == 0 && multi ? media_ : nullptr, output_texture_, effects_[i]);
     }
-}
-
-void qel_clip::set_place(float x, float y)
-{
-    x_ = target_x_ = x;
-    y_ = target_y_ = y;
 }
 
 unsigned qel_clip::null_texture() const

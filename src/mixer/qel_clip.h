@@ -19,6 +19,7 @@
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widget_types.h"
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,9 +27,11 @@
 #include <string>
 #include <vector>
 
+class TiXmlElement;
 class qel_addbutton;
 class qel_cached_media;
 class qel_choice;
+class qel_choice2;
 class qel_clip;
 class qel_deletebutton;
 class qel_layer;
@@ -131,6 +134,90 @@ public:
 
     void on_child_changed(const qel_value_event& e) override;
 
+    // --- Persistence, parameters and remote control ---------------------------
+    // Appends the element "Clip" to parent: media path, current frame,
+    // place, audio settings, the five play sliders, the effect list with
+    // each effect's parameters, then the widget base.
+    void save_xml(TiXmlElement* parent) override;
+    // Reads a "Clip" element (generation: the load generation for every
+    // widget read). A missing part leaves what it would have set alone;
+    // a loaded clip starts at KeyIn.
+    void load_xml(const TiXmlElement* element, int generation) override;
+    // Takes over other's media, keys, play state (a stopped clip's Speed and
+    // Mode are not copied), effects with their parameters and audio
+    // settings; the copy starts at KeyIn.
+    void copy_from(qel_clip& other);
+    // Whether element's "movie" names the media the clip holds (the path
+    // made absolute and normalised, compared case-sensitively).
+    bool has_same_media(const TiXmlElement* element);
+    // out[prefix + "keyin"], "keyout", "position", "speed" (the control's
+    // effective value), "mode", "reset"; then each effect's parameters.
+    void export_parameters(const std::string& prefix, std::map<std::string, float>& out);
+    // Parameter param of effect effect (both 0-based); null outside.
+    qel_ptr<qel_widget> get_effect_parameter(int effect, int param);
+    // The index-th (0-based) effect choice of the settings panel, which is
+    // built first when needed; null outside 0..3.
+    qel_ptr<qel_widget> get_control(int index);
+    // String commands (any case): "clipinfo", "clear", "preview"; any other
+    // text is a media path, opened only while remote file loads are allowed
+    // (else refused with a report). Numbers go to the widget base.
+    bool handle_osc_message(const std::vector<qel_osc_argument>& args, const std::string& text) override;
+    // Sends the "/qel/reply" bundle describing the media: the tag (when not
+    // empty), the address asked, time tag 1, frame count, width, height,
+    // ms per frame, cache state and path.
+    void send_clip_info(const std::string& address, const std::string& tag);
+    // The bytes of that bundle.
+    std::string clip_info_packet(const std::string& address, const std::string& tag);
+
+    // --- Panel ---------------------------------------------------------------
+    // "hh:mm:ss:ff": the time of frame, then the frame within its second;
+    // empty for ms_per_frame 0.
+    static std::string format_time(int frame, int ms_per_frame);
+    // The zoom a clip dragged to y (pixels from the bottom) of a view
+    // view_height high aims at: 1 in the lower part, down to 0.3 near the top.
+    static float drag_zoom(float y, float view_height);
+    // The title the control under the mouse gives (scrub, KeyOut, KeyIn,
+    // Mode, the clip, Speed, in that order of precedence); empty for none.
+    // Which controls are under the mouse comes from hovered.
+    struct hover_state {
+        bool scrub = false, keyout = false, keyin = false, mode = false, clip = false, speed = false;
+    };
+    std::string hover_title(const hover_state& hovered);
+    void handle_mouse_event(const qel_mouse_event& e) override;
+    // The editor's drawing after the texture: the panel and settings panel,
+    // then the three corner buttons; nothing below zoom 0.7.
+    void draw_panel();
+    void draw_corner_buttons();
+    // Back to the clip's home (its layer's place or a parking place), parked
+    // small.
+    void return_home();
+    // A layer showing the clip became active: a parked clip comes forward.
+    void on_layer_activated();
+    // full false: the hover label. full true: snapped to the grid when snap,
+    // then the label names the media and the slots of the clip's layers.
+    void update_label(bool full, bool snap);
+    // Selects the media's path in the settings panel's list of its kind.
+    void select_media_in_lists();
+    // Audio channel control and volume slider show the clip's settings.
+    void sync_audio_controls();
+    // Builds the settings panel when it is missing.
+    void ensure_panel();
+    bool has_panel() const { return panel_ != nullptr; }
+    int get_current_tab() const { return current_tab_; }
+    float get_target_zoom() const { return target_zoom_; }
+    float get_target_x() const { return target_x_; }
+    float get_target_y() const { return target_y_; }
+    float get_x() const { return x_; }
+    float get_y() const { return y_; }
+    qel_openpanelchoice& panel_toggle() { return *panel_toggle_; }
+    // The four media lists (video, live, Flash, pictures) and the four
+    // effect choices of the settings panel; built on first use.
+    qel_choice2& media_list(int which);
+    qel_choice2& effect_choice(int slot);
+    // The rows of the media lists, shared by every clip: the media
+    // manager's lists as they stood at its last change.
+    static void refresh_media_lists();
+
     // --- Playback ----------------------------------------------------------
     // The per-frame advance: one play-state step, the held controls and the
     // key limits. Called by render, so at most once per frame.
@@ -171,6 +258,7 @@ public:
     double stopped_speed() const { return stopped_speed_; }
     bool wrapped() const { return wrapped_; }
     int get_render_count() const { return render_count_; }
+    int get_audio_channel_setting() const { return audio_channel_; }
     const qel_clip_playstate& play_state() const { return play_state_; }
 
     // --- Rendering (GL, main thread) ---------------------------------------
@@ -249,6 +337,25 @@ private:
     void apply_client_speed();
     void relabel_mode();
     void retire_if_unused();
+    // The effect list from the effect choices: the first, then each further
+    // one that is not no_effect.
+    void take_effects_from_choices();
+    void open_from_list(int which);
+    void run_open_dialog();
+    void reload_media();
+    void add_layer_here();
+    void store_panel_rect();
+    void drop_media_information();
+    // The settings panel's reports; true when the sender was one of its
+    // widgets and the report is done with.
+    bool on_panel_changed(int sender, int kind);
+    void draw_settings_panel();
+    void draw_effects_tab();
+    void draw_media_tab();
+    void draw_media_info();
+    void draw_reload_button();
+    void draw_audio_page();
+    bool shown_by_active_layer();
     // The media's length in ms at the current speed, from its first frame to
     // its last (the time variables' scale).
     double length_at_speed_ms();
@@ -289,6 +396,16 @@ private:
     int selected_effect_slot_ = 0;
     std::vector<std::string> effects_{no_effect};
     int current_tab_ = 21;  // 21 "Media", 22 "Effects"
+
+    // The settings panel: made on first need, deleted with the clip.
+    struct settings_panel;
+    std::unique_ptr<settings_panel> panel_;
+    // Drag state: the press in pixels, the place and zoom then, and where
+    // in the widget it was grabbed (fractions 0..1). No press: press_x_ < 0.
+    float press_x_ = -1.0f, press_y_ = -1.0f;
+    float press_place_x_ = 0.0f, press_place_y_ = 0.0f;
+    float grab_x_ = 0.0f, grab_y_ = 0.0f;
+    float press_zoom_ = 1.0f;
 
     qel_clip_playstate play_state_{this};
 

@@ -53,19 +53,6 @@ void qel_clip::update_preview()
     render_preview(output_texture_, 128, 128);
 }
 
-void qel_clip::draw()
-{
-    // The home box: where the clip belongs while it is dragged or parked.
-    glPushMatrix();
-    glTranslatef(target_x_, target_y_, 0.0f);
-    glScalef(target_zoom_, target_zoom_, 1.0f);
-    qel_set_color(qel_col_panel);
-    qel_widget::draw();
-    qel_set_color(qel_col_light);
-    draw_outline();
-    glPopMatrix();
-}
-
 void qel_clip::draw_texture()
 {
     if (!glIsTexture(output_texture_))

@@ -20,6 +20,9 @@ struct qel_mixer_hooks {
     std::function<void(qel_clip*)> retire_clip;
     // Moves the clip to the top of the editor's live clips.
     std::function<void(qel_clip* clip)> raise_clip;
+    // Where the clip widget belongs on the editor panel: at its first
+    // layer's track and slot, else the next parking place. Empty: (0, 0).
+    std::function<void(qel_clip* clip, float& x, float& y)> clip_home_position;
     // A live clip cloned from the preload clip of the 1-based place; null
     // when there is no such place.
     std::function<qel_clip*(int place)> clone_preload_place;

@@ -42,6 +42,10 @@ void qel_editor::draw_live_clips()
                 clip->render();
             glTranslatef(0.0f, 0.0f, clip_step);
             clip->draw_texture();
+            glTranslatef(0.0f, 0.0f, clip_step);
+            clip->draw_panel();
+            glTranslatef(0.0f, 0.0f, clip_step);
+            clip->draw_corner_buttons();
         } catch (const char*) {
             // The widget system's own failures ("Null pointer"): that clip
             // is skipped this frame, the others are still drawn.

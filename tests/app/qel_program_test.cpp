@@ -19,6 +19,7 @@
 #include "mixer/qel_mixer_globals.h"
 #include "mixer/qel_track.h"
 #include "mixer/qel_trackmanager.h"
+#include "mixer/qel_clip.h"
 #include "widgets/qel_address_resolver.h"
 #include "show/qel_editor.h"
 #include "show/qel_show_globals.h"
@@ -234,6 +235,39 @@ TEST_F(Program, RenderEffectParameterAddressesReachTheFinalEffectsControls)
     EXPECT_TRUE(resolver.resolve("/qel/render/effect/1/param/x").is_null());
     shipped.release_owner(g_render);
     g_effectregistry = started;
+}
+
+TEST_F(Program, AddressesBelowALayerReachItsClipAndTheClipsEffects)
+{
+    program->start();
+    ASSERT_NE(g_trackmanager, nullptr);
+    ASSERT_NE(g_editor, nullptr);
+    qel_address_resolver& resolver = *g_address_resolver;
+    qel_clip* clip = g_editor->new_clip_for_media(nullptr).raw();
+    ASSERT_NE(clip, nullptr);
+    const qel_ptr<qel_layer> layer = g_trackmanager->add_layer(clip, 0, 0);
+    ASSERT_TRUE(layer);
+    // Two effects: the third slot has none.
+    clip->set_effect_list({"Brightness", "Tint"});
+    const std::string base = "/qel/track/1/layer/1/";
+    struct address_case {
+        std::string address;
+        qel_widget* widget;
+    };
+    const address_case cases[] = {
+        {base + "clip", clip},
+        {base + "clip/KEYIN", &clip->keyin()},
+        {base + "clip/speed", &clip->speed()},
+        {base + "clip/effect/2", clip->get_control(1).raw()},
+        {base + "clip/effect/5", nullptr},
+        {base + "clip/effect/1/param/1", clip->get_effect_parameter(0, 0).raw()},
+        {base + "clip/effect/3/param/1", nullptr},
+        {base + "AspectRatio", layer.raw()},
+        {base + "OPACITY", &layer->opacity},
+        {base + "opacity", &layer->opacity},
+    };
+    for (const address_case& k : cases)
+        EXPECT_EQ(resolver.resolve(k.address).raw(), k.widget) << k.address;
 }
 
 TEST_F(Program, MidiTimeCodeReachesThePlaylistAndTheKeyboardSeesKioskMode)

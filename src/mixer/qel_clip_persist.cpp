@@ -1,0 +1,329 @@
+// The clip's "Clip" element, its copying, the values it lists for the OSC
+// mirror and its remote commands. Main thread; no GL here.
+#include "mixer/qel_clip.h"
+
+#include "core/qel_configstore.h"
+#include "core/qel_error.h"
+#include "core/qel_globals.h"
+#include "core/qel_helpers.h"
+#include "core/qel_xml.h"
+#include "media/qel_cached_media.h"
+#include "media/qel_media_globals.h"
+#include "media/qel_mediamanager.h"
+#include "mixer/qel_effectregistry.h"
+#include "mixer/qel_mixer_globals.h"
+#include "mixer/qel_mixer_hooks.h"
+#include "widgets/qel_choice.h"
+#include "widgets/qel_control_links.h"
+#include "widgets/qel_iconbutton.h"
+#include "widgets/qel_osc_dispatch.h"
+#include "widgets/qel_slider.h"
+
+#include <osc/OscOutboundPacketStream.h>
+#include <tinyxml.h>
+#include <wx/intl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+namespace {
+constexpr const char* clips_path = "/audiomanager/clips/";
+constexpr const char* cascading_fade_key = "use_cascading_fade";
+constexpr bool cascading_fade_default = true;
+constexpr const char* osc_path = "/osc/";
+// Older remote setups send "clear" for other purposes; they switch it off.
+constexpr const char* ignore_clear_key = "ignore_old_BO";
+
+// The reply is built in a buffer of this size; a longer one is not sent.
+constexpr size_t reply_buffer_bytes = 8192;
+
+// The slider wrappers of the element, in the order they are written.
+struct slider_slot {
+    const char* wrapper;
+    qel_slider& (qel_clip::*slider)();
+};
+const slider_slot slider_slots[] = {
+    {"slider_begin", &qel_clip::keyin},  {"slider_end", &qel_clip::keyout},
+    {"slider_pos", &qel_clip::scrub},    {"slider_speed", &qel_clip::speed},
+    {"slider_mode", &qel_clip::mode},
+};
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+// Reads an int attribute; missing or unreadable gives fallback.
+int int_attribute(const TiXmlElement* e, const char* name, int fallback)
+{
+    int v = 0;
+    return e->QueryIntAttribute(name, &v) == TIXML_SUCCESS ? v : fallback;
+}
+}
+
+// --- "Clip" -----------------------------------------------------------------------
+
+void qel_clip::save_xml(TiXmlElement* parent)
+{
+    if (!parent)
+        return;
+    TiXmlElement clip("Clip");
+    if (media_)
+        clip.SetAttribute("movie", media_->media_file.c_str());
+    writeDoubleAttribute(&clip, "currentFrame", current_frame_);
+    writeDoubleAttribute(&clip, "scale", zoom_);
+    writeDoubleAttribute(&clip, "transX", x_);
+    writeDoubleAttribute(&clip, "transY", y_);
+    writeDoubleAttribute(&clip, "clip_audio_fade", audio_volume_);
+    clip.SetAttribute("asio_index_channel", audio_channel_);
+    clip.SetAttribute("use_cascading_fade", cascade_toggle_->qel_widget::get_value() > 0.5f ? 1 : 0);
+
+    for (const slider_slot& s : slider_slots) {
+        TiXmlElement wrapper(s.wrapper);
+        (this->*s.slider)().save_xml(&wrapper);
+        clip.InsertEndChild(wrapper);
+    }
+    TiXmlElement batch("fxbatch");
+    for (const std::string& name : effects_) {
+        TiXmlElement fx("fx");
+        fx.SetAttribute("name", name.c_str());
+        if (g_effectregistry)
+            g_effectregistry->save_parameters(name, this, &fx);
+        batch.InsertEndChild(fx);
+    }
+    clip.InsertEndChild(batch);
+    qel_widget::save_xml(&clip);
+    parent->InsertEndChild(clip);
+}
+
+void qel_clip::load_xml(const TiXmlElement* element, int generation)
+{
+    if (!element)
+        return;
+    double v = 0.0;
+    readDoubleAttribute(element, "currentFrame", &v);
+    current_frame_ = static_cast<float>(v);
+    if (readDoubleAttribute(element, "scale", &v))
+        zoom_ = static_cast<float>(v);
+    if (readDoubleAttribute(element, "transX", &v))
+        x_ = static_cast<float>(v);
+    if (readDoubleAttribute(element, "transY", &v))
+        y_ = static_cast<float>(v);
+    target_zoom_ = zoom_;
+    target_x_ = x_;
+    target_y_ = y_;
+
+    const char* movie = element->Attribute("movie");
+    if (movie) {
+        qel_progress_set_text1(movie);
+        qel_progress_set_text2(wxGetTranslation("( Loading .. )").utf8_string());
+    }
+    set_media(movie && g_mediamanager ? g_mediamanager->open_media(movie) : nullptr);
+
+    // A hand-cut element may lack any of these parts: what is missing keeps
+    // its current state rather than reading through a null element.
+    if (const TiXmlElement* inner = element->FirstChildElement("InnerWidget"))
+        qel_widget::load_xml(inner, generation);
+    for (const slider_slot& s : slider_slots) {
+        const TiXmlElement* wrapper = element->FirstChildElement(s.wrapper);
+        const TiXmlElement* slider = wrapper ? wrapper->FirstChildElement() : nullptr;
+        if (!slider)
+            continue;
+        (this->*s.slider)().load_xml(slider, generation);
+        if (s.slider == &qel_clip::scrub)
+            position_->load_xml(slider, generation);
+    }
+    rewind();
+    relabel_mode();
+
+    if (const TiXmlElement* batch = element->FirstChildElement("fxbatch")) {
+        std::vector<std::string> names;
+        for (const TiXmlElement* fx = batch->FirstChildElement("fx"); fx; fx = fx->NextSiblingElement("fx")) {
+            const char* name = fx->Attribute("name");
+            names.emplace_back(name ? name : "");
+            int index = 0;
+            for (const TiXmlElement* p = fx->FirstChildElement(); p; p = p->NextSiblingElement(), ++index)
+                if (g_effectregistry)
+                    g_effectregistry->load_parameter(names.back(), index, this, p, generation);
+        }
+        // An "fxbatch" without "fx" keeps "0-No-Effect" in slot 0: rendering
+        // reads slot 0 unconditionally.
+        set_effect_list(std::move(names));
+    }
+
+    // Elements written before these attributes existed play with sound and
+    // with the configured fade instead of silently.
+    audio_volume_ = 1.0;
+    if (element->Attribute("clip_audio_fade"))
+        readDoubleAttribute(element, "clip_audio_fade", &audio_volume_);
+    audio_channel_ = int_attribute(element, "asio_index_channel", 0);
+    bool cascade = false;
+    {
+        qel_configref config;
+        cascade = config->get_bool(clips_path, cascading_fade_key, cascading_fade_default);
+    }
+    cascade = int_attribute(element, "use_cascading_fade", cascade ? 1 : 0) != 0;
+    cascade_toggle_->set_value(cascade ? 1.0f : 0.0f);
+    sync_audio_controls();
+    publish_sync_state();
+}
+
+bool qel_clip::has_same_media(const TiXmlElement* element)
+{
+    if (!media_ || !element)
+        return false;
+    const char* movie = element->Attribute("movie");
+    if (!movie)
+        return false;
+    return media_->media_file == qel_mediamanager::normalise_path(movie);
+}
+
+// --- Copying ----------------------------------------------------------------------
+
+void qel_clip::copy_from(qel_clip& other)
+{
+    if (&other == this)
+        return;
+    set_media(other.media_);
+    keyin_->set_value(other.keyin_->get_value());
+    keyout_->set_value(other.keyout_->get_value());
+
+    // A stopped clip hands on neither; a oneshot that ran out plays again
+    // at the speed it had.
+    const std::string mode_name = other.get_mode_name();
+    if (mode_name == "oneshot" && other.get_speed() == 0.0f) {
+        speed_->set_value(static_cast<float>((other.stopped_speed_ + 5.0) / 10.0));
+        mode_->set_value(other.mode_->get_value());
+    } else if (mode_name != "stop") {
+        speed_->set_value(other.speed_->get_value());
+        mode_->set_value(other.mode_->get_value());
+    }
+
+    position_->set_value(other.position_->get_value());
+    current_frame_ = other.current_frame_;
+    set_effect_list(other.effects_);
+    if (g_effectregistry) {
+        for (const std::string& name : effects_) {
+            TiXmlElement fx("fx");
+            if (!g_effectregistry->save_parameters(name, &other, &fx))
+                continue;
+            int index = 0;
+            for (const TiXmlElement* p = fx.FirstChildElement(); p; p = p->NextSiblingElement(), ++index)
+                g_effectregistry->load_parameter(name, index, this, p, qel_clock_ms);
+        }
+    }
+
+    audio_channel_ = other.audio_channel_;
+    audio_volume_ = other.audio_volume_;
+    cascade_toggle_->set_value(other.cascade_toggle_->qel_widget::get_value() > 0.5f ? 1.0f : 0.0f);
+    sync_audio_controls();
+    apply_client_speed();
+    rewind();
+}
+
+// --- Parameters ---------------------------------------------------------------------
+
+void qel_clip::export_parameters(const std::string& prefix, std::map<std::string, float>& out)
+{
+    out[prefix + "keyin"] = keyin_->get_value();
+    out[prefix + "keyout"] = keyout_->get_value();
+    out[prefix + "position"] = position_->get_value();
+    out[prefix + "speed"] = speed_->get_value();
+    out[prefix + "mode"] = mode_->get_value();
+    out[prefix + "reset"] = play_button_->get_value();
+    if (!g_effectregistry)
+        return;
+    // One key per parameter index: a later effect's parameter overwrites an
+    // earlier one's of the same index.
+    for (const std::string& name : effects_)
+        g_effectregistry->export_parameters(prefix + "/effect/", out, name, this);
+}
+
+qel_ptr<qel_widget> qel_clip::get_effect_parameter(int effect, int param)
+{
+    if (effect < 0 || effect >= static_cast<int>(effects_.size()) || !g_effectregistry)
+        return {};
+    return g_effectregistry->get_parameter(effects_[static_cast<size_t>(effect)], this, param);
+}
+
+// --- Remote commands -----------------------------------------------------------------
+
+bool qel_clip::handle_osc_message(const std::vector<qel_osc_argument>& args, const std::string& text)
+{
+    if (args.empty())
+        return qel_widget::handle_osc_message(args, text);
+    const size_t first = text.empty() ? 0 : 1;
+    if (first >= args.size() || args[first].type != 's')
+        return qel_widget::handle_osc_message(args, text);
+
+    const std::string& command = args[first].s;
+    const std::string word = lower(command);
+    const std::string address = qel_osc_dispatch_address().empty() ? get_address() : qel_osc_dispatch_address();
+    if (word == "clipinfo") {
+        send_clip_info(address, text);
+    } else if (word == "clear") {
+        bool ignore = false;
+        {
+            qel_configref config;
+            ignore = config->get_bool(osc_path, ignore_clear_key, false);
+        }
+        if (!ignore) {
+            set_media(nullptr);
+            send_clip_info(address, text);
+        }
+    } else if (word == "preview") {
+        if (media_)
+            send_preview(args, text, media_->u_scale, media_->v_scale, 80);
+    } else {
+        // Any other text names a media file. Another machine must not make
+        // this one open arbitrary files unless the OSC controller allows it.
+        const qel_mixer_hooks& hooks = qel_mixer_room_hooks();
+        if (!hooks.remote_file_loads_allowed || !hooks.remote_file_loads_allowed()) {
+            qel_report_error("OSC media path refused for \"" + command +
+                             "\": opening media files by remote control is switched off");
+            return true;
+        }
+        set_media(g_mediamanager ? g_mediamanager->open_media(command, false, false, qel_media_open_origin::remote)
+                                 : nullptr);
+        send_clip_info(address, text);
+    }
+    return true;
+}
+
+std::string qel_clip::clip_info_packet(const std::string& address, const std::string& tag)
+{
+    std::vector<char> buffer(reply_buffer_bytes);
+    try {
+        osc::OutboundPacketStream p(buffer.data(), buffer.size());
+        p << osc::BeginBundleImmediate << osc::BeginMessage("/qel/reply");
+        if (!tag.empty())
+            p << tag.c_str();
+        p << address.c_str() << osc::TimeTag(1);
+        if (media_) {
+            const bool complete = !qel_media_kind::is_cache_backed(media_->getKind()) || media_->cache_complete;
+            p << static_cast<osc::int32>(media_->frame_count) << static_cast<osc::int32>(media_->width)
+              << static_cast<osc::int32>(media_->height) << static_cast<osc::int32>(media_->ms_per_frame)
+              << (complete ? "cachecomplete" : "notcachecomplete") << media_->media_file.c_str();
+        } else {
+            p << osc::int32(0) << osc::int32(0) << osc::int32(0) << osc::int32(0) << "empty"
+              << "empty";
+        }
+        p << osc::EndMessage << osc::EndBundle;
+        return std::string(p.Data(), p.Size());
+    } catch (const osc::Exception& e) {
+        qel_report_error(std::string("clip info reply not sent: ") + e.what());
+        return std::string();
+    }
+}
+
+void qel_clip::send_clip_info(const std::string& address, const std::string& tag)
+{
+    const qel_mixer_hooks& hooks = qel_mixer_room_hooks();
+    if (!hooks.send_osc_reply || (hooks.have_osc_controller && !hooks.have_osc_controller()))
+        return;
+    const std::string packet = clip_info_packet(address, tag);
+    if (!packet.empty())
+        hooks.send_osc_reply(packet);
+}

@@ -1,0 +1,521 @@
+// A clip's "Clip" element (against a golden file, read back, and cut by
+// hand), its copy rules, the values it lists, its effect controls and its
+// OSC commands with the "/qel/reply" bundles parsed by oscpack.
+#include "mixer/qel_effect_fixture.h"
+
+#include "core/qel_xml.h"
+#include "mixer/qel_clip.h"
+#include "support/qel_test_fs.h"
+#include "widgets/qel_choice.h"
+#include "widgets/qel_choice2.h"
+#include "widgets/qel_control_links.h"
+#include "widgets/qel_iconbutton.h"
+#include "widgets/qel_osc_dispatch.h"
+#include "widgets/qel_slider.h"
+
+#include <osc/OscReceivedElements.h>
+#include <tinyxml.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+const char* const pass_through = "uniform sampler2D qel_tex_plus_0_qel;\n"
+                                 "void main() { gl_FragColor = texture2D(qel_tex_plus_0_qel, gl_TexCoord[0].st); }\n";
+// One parameter: a gain fader 0..4 at 1.
+const char* const gain_source = "uniform sampler2D qel_tex_plus_0_qel;\n"
+                                "uniform float qel_vertslider_gain_0_4_0x25_qel;\n"
+                                "void main() { gl_FragColor = texture2D(qel_tex_plus_0_qel, gl_TexCoord[0].st)"
+                                " * qel_vertslider_gain_0_4_0x25_qel; }\n";
+
+// A flat media of a chosen kind and cache state, not from the manager.
+class kind_media : public flat_media {
+public:
+    kind_media(int k, bool complete)
+    {
+        kind = k;
+        cache_complete = complete;
+    }
+};
+
+std::string golden_path(const std::string& name)
+{
+    return std::string(QEL_SOURCE_DIR) + "/tests/mixer/golden/" + name;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The text the program's save path writes for an element on its own.
+std::string element_text(const TiXmlElement& e)
+{
+    TiXmlDocument doc;
+    doc.InsertEndChild(TiXmlDeclaration("1.0", "UTF-8", ""));
+    doc.InsertEndChild(e);
+    return qel_document_text(doc);
+}
+
+qel_osc_argument word(const std::string& s)
+{
+    qel_osc_argument a;
+    a.type = 's';
+    a.s = s;
+    return a;
+}
+
+struct reply {
+    uint64_t bundle_time_tag = 0;
+    std::string address;
+    std::vector<std::string> strings;
+    std::vector<int> ints;
+    uint64_t time_tag = 0;
+    bool time_tag_before_ints = false;
+};
+
+reply parse(const std::string& packet)
+{
+    reply out;
+    osc::ReceivedPacket p(packet.data(), static_cast<osc::osc_bundle_element_size_t>(packet.size()));
+    EXPECT_TRUE(p.IsBundle());
+    if (!p.IsBundle())
+        return out;
+    osc::ReceivedBundle bundle(p);
+    out.bundle_time_tag = bundle.TimeTag();
+    EXPECT_EQ(bundle.ElementCount(), 1u);
+    osc::ReceivedMessage m(*bundle.ElementsBegin());
+    out.address = m.AddressPattern();
+    for (auto a = m.ArgumentsBegin(); a != m.ArgumentsEnd(); ++a) {
+        if (a->IsString())
+            out.strings.push_back(a->AsString());
+        else if (a->IsInt32())
+            out.ints.push_back(a->AsInt32());
+        else if (a->IsTimeTag()) {
+            out.time_tag = a->AsTimeTag();
+            out.time_tag_before_ints = out.ints.empty();
+        }
+    }
+    return out;
+}
+
+class clip_persistence : public effect_test {
+protected:
+    void SetUp() override
+    {
+        effect_test::SetUp();
+        if (IsSkipped())
+            return;
+        copy_shipped_pack("0-No-Effect");
+        write_pack("gain.fxpack", gain_source);
+        write_pack("A.fxpack", pass_through);
+        write_pack("B.fxpack", pass_through);
+        scan();
+        qel_mixer_room_hooks().send_osc_reply = [this](const std::string& packet) { replies.push_back(packet); };
+        qel_mixer_room_hooks().have_osc_controller = [] { return true; };
+        qel_shift_query = [] { return false; };
+    }
+    void TearDown() override
+    {
+        clips.clear();
+        qel_mixer_room_hooks() = qel_mixer_hooks();
+        qel_shift_query = nullptr;
+        effect_test::TearDown();
+    }
+    qel_clip& make_clip()
+    {
+        clips.push_back(std::make_unique<qel_clip>());
+        return *clips.back();
+    }
+    // The clip's element, through a parent as a layer would hold it.
+    TiXmlElement saved(qel_clip& c)
+    {
+        TiXmlElement parent("Layer");
+        c.save_xml(&parent);
+        const TiXmlElement* e = parent.FirstChildElement("Clip");
+        EXPECT_NE(e, nullptr);
+        return e ? *e : TiXmlElement("Clip");
+    }
+    static float gain_of(qel_clip& c)
+    {
+        const qel_ptr<qel_widget> w = c.get_effect_parameter(1, 0);
+        return w ? w.raw()->qel_widget::get_value() : -1.0f;
+    }
+    // Frames on the program clock, rendering the clip.
+    void play(qel_clip& c, int frames)
+    {
+        for (int i = 0; i < frames; ++i) {
+            qel_clock_ms += 40;
+            ++qel_frame_count;
+            c.render();
+            next_frame();
+        }
+    }
+
+    std::vector<std::unique_ptr<qel_clip>> clips;  // before the media they hold goes
+    std::vector<std::string> replies;
+};
+
+TEST_F(clip_persistence, ElementIsWrittenAsTheGoldenFileGivesIt)
+{
+    kind_media media(qel_media_kind::movie, true);
+    ASSERT_TRUE(media.open("/shows/media/loop_100x16x16.flat"));
+    qel_clip c;  // goes before the media
+    c.set_media(&media);
+    c.keyin().set_value(0.25f);
+    c.keyout().set_value(0.75f);
+    c.speed().set_value(0.7f);
+    c.mode().set_value(0.5f);
+    c.set_place(0.5f, 1.25f);
+    c.set_audio_volume_setting(0.5);
+    c.set_audio_channel(2);
+    c.cascading_fade().set_value(0.5f);  // exactly 0.5 is off
+    c.set_effect_list({"0-No-Effect", "gain"});
+    c.get_effect_parameter(1, 0)->set_value(0.3f);
+
+    const std::string text = element_text(saved(c));
+    const std::string golden = read_file(golden_path("clip.xml"));
+    if (text != golden) {
+        std::ofstream(golden_path("clip.xml.actual"), std::ios::binary) << text;
+        FAIL() << "differs from tests/mixer/golden/clip.xml; written beside it as .actual:\n" << text;
+    }
+
+    // Without media there is no "movie" attribute.
+    qel_clip empty;
+    EXPECT_EQ(saved(empty).Attribute("movie"), nullptr);
+}
+
+TEST_F(clip_persistence, ReadBackGivesTheSameClip)
+{
+    flat_media* media = open_flat("loop_100x16x16.flat");
+    ASSERT_NE(media, nullptr);
+    qel_clip& a = make_clip();
+    a.set_media(media);
+    a.keyin().set_value(0.2f);
+    a.keyout().set_value(0.9f);
+    a.position().set_value(0.6f);
+    a.scrub().set_value(0.6f);
+    a.speed().set_value(0.8f);
+    a.mode().set_value(3.0f / 6.0f);
+    a.set_place(1.5f, 2.5f);
+    a.set_audio_volume_setting(0.25);
+    a.set_audio_channel(3);
+    a.cascading_fade().set_value(0.0f);
+    a.set_effect_list({"0-No-Effect", "gain"});
+    a.get_effect_parameter(1, 0)->set_value(0.75f);
+    const TiXmlElement e = saved(a);
+
+    qel_clip& b = make_clip();
+    b.load_xml(&e, 7);
+    EXPECT_EQ(b.get_media(), media);
+    EXPECT_FLOAT_EQ(b.keyin().get_value(), 0.2f);
+    EXPECT_FLOAT_EQ(b.keyout().get_value(), 0.9f);
+    EXPECT_FLOAT_EQ(b.speed().get_value(), 0.8f);
+    EXPECT_FLOAT_EQ(b.mode().get_value(), 0.5f);
+    EXPECT_EQ(b.get_mode_name(), "bounce");
+    EXPECT_EQ(b.mode().get_label(), "Mode:bounce");
+    // A loaded clip starts at KeyIn.
+    EXPECT_FLOAT_EQ(b.position().get_value(), 0.2f);
+    EXPECT_EQ(b.get_effect_list(), (std::vector<std::string>{"0-No-Effect", "gain"}));
+    EXPECT_FLOAT_EQ(gain_of(b), 0.75f);
+    EXPECT_DOUBLE_EQ(b.get_audio_volume_setting(), 0.25);
+    EXPECT_EQ(b.get_audio_channel_setting(), 3);
+    EXPECT_LE(b.cascading_fade().qel_widget::get_value(), 0.5f);
+    EXPECT_FLOAT_EQ(b.get_x(), 1.5f);
+    EXPECT_FLOAT_EQ(b.get_target_y(), 2.5f);
+
+    // Written again, the element is the same apart from the widget ids.
+    const TiXmlElement again = saved(b);
+    for (const char* attribute : {"movie", "scale", "transX", "transY", "clip_audio_fade",
+                                  "asio_index_channel", "use_cascading_fade"})
+        EXPECT_STREQ(again.Attribute(attribute), e.Attribute(attribute)) << attribute;
+}
+
+TEST_F(clip_persistence, HandCutElementsLoadWithoutTheirMissingParts)
+{
+    settings().set_bool("/audiomanager/clips/", "use_cascading_fade", true);
+    struct cut_case {
+        const char* what;
+        const char* xml;
+        float keyout;  // expected after loading into a clip with KeyOut 0.5
+        std::vector<std::string> effects;
+        double volume;
+        bool cascade;
+    };
+    const cut_case cases[] = {
+        {"nothing but the element", "<Clip/>", 0.5f, {"x"}, 1.0, true},
+        {"no InnerWidget",
+         "<Clip clip_audio_fade=\"0.5\" use_cascading_fade=\"0\"><slider_end><Slider value=\"0.8\"/></slider_end>"
+         "</Clip>",
+         0.8f, {"x"}, 0.5, false},
+        {"an empty slider wrapper", "<Clip><slider_end/><InnerWidget/></Clip>", 0.5f, {"x"}, 1.0, true},
+        {"a wrapper holding text only", "<Clip><slider_end>0.9</slider_end></Clip>", 0.5f, {"x"}, 1.0, true},
+        {"fxbatch without fx", "<Clip><fxbatch/></Clip>", 0.5f, {"0-No-Effect"}, 1.0, true},
+        {"fx without a name", "<Clip><fxbatch><fx/><fx name=\"A\"/></fxbatch></Clip>", 0.5f, {"", "A"}, 1.0, true},
+    };
+    for (const cut_case& k : cases) {
+        TiXmlDocument doc;
+        ASSERT_TRUE(qel_parse_document(doc, k.xml, std::strlen(k.xml))) << k.what;
+        qel_clip& c = make_clip();
+        c.keyout().set_value(0.5f);
+        c.set_effect_list({"x"});
+        c.load_xml(doc.RootElement(), 1);
+        EXPECT_EQ(c.get_media(), nullptr) << k.what;
+        EXPECT_FLOAT_EQ(c.keyout().get_value(), k.keyout) << k.what;
+        EXPECT_EQ(c.get_effect_list(), k.effects) << k.what;
+        EXPECT_DOUBLE_EQ(c.get_audio_volume_setting(), k.volume) << k.what << ": older files play with sound";
+        EXPECT_EQ(c.cascading_fade().qel_widget::get_value() > 0.5f, k.cascade) << k.what;
+    }
+    // The cascading fade of an old element follows the setting.
+    settings().set_bool("/audiomanager/clips/", "use_cascading_fade", false);
+    TiXmlElement old("Clip");
+    qel_clip& c = make_clip();
+    c.load_xml(&old, 1);
+    EXPECT_LE(c.cascading_fade().qel_widget::get_value(), 0.5f);
+}
+
+TEST_F(clip_persistence, SameMediaComparesTheNormalisedPath)
+{
+    flat_media* media = open_flat("same_10x4x4.flat");
+    ASSERT_NE(media, nullptr);
+    qel_clip& c = make_clip();
+    TiXmlElement e("Clip");
+    e.SetAttribute("movie", "same_10x4x4.flat");
+    EXPECT_FALSE(c.has_same_media(&e)) << "an empty clip";
+    c.set_media(media);
+    // The working folder is the one the media lies in.
+    EXPECT_TRUE(c.has_same_media(&e)) << "a relative path";
+    e.SetAttribute("movie", "./sub/../same_10x4x4.flat");
+    EXPECT_TRUE(c.has_same_media(&e));
+    e.SetAttribute("movie", "SAME_10x4x4.flat");
+    EXPECT_FALSE(c.has_same_media(&e)) << "case counts";
+    e.SetAttribute("movie", "other_10x4x4.flat");
+    EXPECT_FALSE(c.has_same_media(&e));
+    TiXmlElement no_movie("Clip");
+    EXPECT_FALSE(c.has_same_media(&no_movie));
+}
+
+TEST_F(clip_persistence, CopyFollowsThePlayStateOfTheOriginal)
+{
+    flat_media* media = open_flat("copy_10x4x4.flat");
+    ASSERT_NE(media, nullptr);
+    const float stop = 0.0f, loop = 1.0f / 6.0f, oneshot = 2.0f / 6.0f;
+
+    // A stopped clip copies neither Speed nor Mode; a playing one both.
+    struct copy_case {
+        const char* what;
+        float mode;
+        float speed_after;
+        float mode_after;
+    };
+    const copy_case cases[] = {
+        {"stopped", stop, 0.6f, loop},
+        {"looping", loop, 0.8f, loop},
+    };
+    for (const copy_case& k : cases) {
+        qel_clip& from = make_clip();
+        from.set_media(media);
+        from.speed().set_value(0.8f);
+        from.mode().set_value(k.mode);
+        from.keyin().set_value(0.3f);
+        from.keyout().set_value(0.7f);
+        from.position().set_value(0.5f);
+        from.set_effect_list({"0-No-Effect", "gain"});
+        from.get_effect_parameter(1, 0)->set_value(0.9f);
+        from.set_audio_volume_setting(0.4);
+        from.set_audio_channel(1);
+        qel_clip& to = make_clip();
+        to.mode().set_value(loop);
+        to.copy_from(from);
+        EXPECT_EQ(to.get_media(), media) << k.what;
+        EXPECT_FLOAT_EQ(to.speed().get_value(), k.speed_after) << k.what;
+        EXPECT_FLOAT_EQ(to.mode().get_value(), k.mode_after) << k.what;
+        EXPECT_FLOAT_EQ(to.keyin().get_value(), 0.3f) << k.what;
+        EXPECT_FLOAT_EQ(to.keyout().get_value(), 0.7f) << k.what;
+        EXPECT_FLOAT_EQ(to.position().get_value(), 0.3f) << k.what << ": the copy starts at KeyIn";
+        EXPECT_EQ(to.get_effect_list(), from.get_effect_list()) << k.what;
+        EXPECT_FLOAT_EQ(gain_of(to), 0.9f) << k.what;
+        EXPECT_NE(to.get_effect_parameter(1, 0).raw(), from.get_effect_parameter(1, 0).raw()) << k.what;
+        EXPECT_DOUBLE_EQ(to.get_audio_volume_setting(), 0.4) << k.what;
+        EXPECT_EQ(to.get_audio_channel_setting(), 1) << k.what;
+    }
+
+    // A oneshot that ran out stands at speed 0; its copy plays again at the
+    // speed it had (3: Speed 0.8).
+    qel_clip& shot = make_clip();
+    shot.set_media(media);
+    shot.speed().set_value(0.8f);
+    shot.mode().set_value(oneshot);
+    play(shot, 30);
+    ASSERT_EQ(shot.get_speed(), 0.0f) << "the oneshot did not run out";
+    qel_clip& again = make_clip();
+    again.copy_from(shot);
+    EXPECT_NEAR(again.speed().get_value(), 0.8f, 1e-6f);
+    EXPECT_FLOAT_EQ(again.mode().get_value(), oneshot);
+}
+
+TEST_F(clip_persistence, ParametersAndEffectControls)
+{
+    qel_clip& c = make_clip();
+    c.keyin().set_value(0.1f);
+    c.speed().set_value(0.7f);
+    c.set_effect_list({"gain", "A"});
+    c.get_effect_parameter(0, 0)->set_value(0.5f);
+    std::map<std::string, float> values;
+    c.export_parameters("/qel/track/1/layer/1/clip/", values);
+    EXPECT_FLOAT_EQ(values["/qel/track/1/layer/1/clip/keyin"], 0.1f);
+    EXPECT_FLOAT_EQ(values["/qel/track/1/layer/1/clip/speed"], 0.7f) << "the control, not the speed";
+    EXPECT_FLOAT_EQ(values["/qel/track/1/layer/1/clip/mode"], 0.2f);
+    EXPECT_EQ(values.count("/qel/track/1/layer/1/clip/reset"), 1u);
+    // The parameter's output: 0.5 of the gain's 0..4.
+    EXPECT_FLOAT_EQ(values["/qel/track/1/layer/1/clip//effect/0"], 2.0f);
+
+    EXPECT_TRUE(c.get_effect_parameter(-1, 0).is_null());
+    EXPECT_TRUE(c.get_effect_parameter(2, 0).is_null()) << "the list's length";
+    EXPECT_TRUE(c.get_effect_parameter(0, 1).is_null());
+    EXPECT_FALSE(c.has_panel());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(c.get_control(i).raw(), &c.effect_choice(i)) << i;
+    EXPECT_TRUE(c.get_control(4).is_null());
+    EXPECT_TRUE(c.get_control(-1).is_null());
+    // The panel shows the clip's effects.
+    EXPECT_EQ(c.effect_choice(0).get_text(), "gain");
+    EXPECT_EQ(c.effect_choice(1).get_text(), "A");
+}
+
+TEST_F(clip_persistence, ReleasingAnEffectChoiceTakesTheChoicesInOrder)
+{
+    qel_clip& c = make_clip();
+    const char* shown[] = {"A", "0-No-Effect", "B", "0-No-Effect"};
+    for (int i = 0; i < 4; ++i) {
+        c.effect_choice(i).set_selection_by_text(shown[i]);
+        ASSERT_EQ(c.effect_choice(i).get_text(), shown[i]);
+    }
+    c.on_child_changed({12.0f, 0.0f, 0.0f, 1.0f});
+    EXPECT_EQ(c.get_effect_list(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(c.get_selected_effect_slot(), 2);
+    // Clearing the clip shows no effect in every choice.
+    c.clear();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(c.effect_choice(i).get_text(), "0-No-Effect") << i;
+}
+
+TEST_F(clip_persistence, ClipInfoRepliesDescribeTheMedia)
+{
+    struct info_case {
+        const char* what;
+        int kind;
+        bool complete;
+        const char* cache;
+    };
+    const info_case cases[] = {
+        {"a movie", qel_media_kind::movie, false, "cachecomplete"},
+        {"an uncached folder", qel_media_kind::picture_folder, false, "notcachecomplete"},
+        {"a cached folder", qel_media_kind::picture_folder, true, "cachecomplete"},
+    };
+    const qel_osc_dispatch_scope asked("/qel/track/1/layer/2/clip");
+    for (const info_case& k : cases) {
+        kind_media media(k.kind, k.complete);
+        ASSERT_TRUE(media.open("/shows/clipinfo_25x32x24.flat"));
+        qel_clip c;
+        c.set_media(&media);
+        replies.clear();
+        EXPECT_TRUE(c.handle_osc_message({word("tag-9"), word("ClipInfo")}, "tag-9")) << k.what;
+        ASSERT_EQ(replies.size(), 1u) << k.what;
+        const reply r = parse(replies[0]);
+        EXPECT_EQ(r.bundle_time_tag, 1u) << k.what;
+        EXPECT_EQ(r.address, "/qel/reply") << k.what;
+        EXPECT_EQ(r.strings, (std::vector<std::string>{"tag-9", "/qel/track/1/layer/2/clip", k.cache,
+                                                       "/shows/clipinfo_25x32x24.flat"}))
+            << k.what;
+        EXPECT_EQ(r.time_tag, 1u) << k.what;
+        EXPECT_TRUE(r.time_tag_before_ints) << k.what;
+        EXPECT_EQ(r.ints, (std::vector<int>{25, 32, 24, 40})) << k.what;
+    }
+
+    // Without a tag the address comes first; "CLEAR" empties the clip.
+    kind_media media(qel_media_kind::movie, false);
+    ASSERT_TRUE(media.open("/shows/clear_5x2x2.flat"));
+    qel_clip c;
+    c.set_media(&media);
+    replies.clear();
+    EXPECT_TRUE(c.handle_osc_message({word("CLEAR")}, ""));
+    EXPECT_EQ(c.get_media(), nullptr);
+    ASSERT_EQ(replies.size(), 1u);
+    const reply r = parse(replies[0]);
+    EXPECT_EQ(r.strings, (std::vector<std::string>{"/qel/track/1/layer/2/clip", "empty", "empty"}));
+    EXPECT_EQ(r.ints, (std::vector<int>{0, 0, 0, 0}));
+
+    // Without the OSC controller nothing is sent.
+    qel_mixer_room_hooks().have_osc_controller = [] { return false; };
+    replies.clear();
+    EXPECT_TRUE(c.handle_osc_message({word("clipinfo")}, ""));
+    EXPECT_TRUE(replies.empty());
+}
+
+TEST_F(clip_persistence, RemoteMediaPathsOpenOnlyWhenAllowed)
+{
+    const std::string path = (dir.path() / "remote_10x4x4.flat").string();
+    qel_clip& c = make_clip();
+    EXPECT_TRUE(c.handle_osc_message({word(path)}, ""));
+    EXPECT_EQ(c.get_media(), nullptr) << "remote file loads are off by default";
+    EXPECT_TRUE(replies.empty());
+    EXPECT_NE(last_report().find("refused"), std::string::npos) << last_report();
+
+    qel_mixer_room_hooks().remote_file_loads_allowed = [] { return true; };
+    EXPECT_TRUE(c.handle_osc_message({word("t"), word(path)}, "t"));
+    ASSERT_NE(c.get_media(), nullptr);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(parse(replies[0]).strings.back(), c.get_media()->media_file);
+
+    // A path that does not open still answers, reporting "empty".
+    replies.clear();
+    EXPECT_TRUE(c.handle_osc_message({word(path + ".missing")}, ""));
+    EXPECT_EQ(c.get_media(), nullptr);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(parse(replies[0]).strings.back(), "empty");
+
+    // With "ignore_old_BO" set, "clear" does nothing.
+    ASSERT_TRUE(c.handle_osc_message({word(path)}, ""));
+    settings().set_bool("/osc/", "ignore_old_BO", true);
+    replies.clear();
+    EXPECT_TRUE(c.handle_osc_message({word("clear")}, ""));
+    EXPECT_NE(c.get_media(), nullptr);
+    EXPECT_TRUE(replies.empty());
+
+    // Numbers set the value as for any widget.
+    qel_osc_argument one;
+    one.type = 'f';
+    one.f = 1.0f;
+    EXPECT_TRUE(c.handle_osc_message({one}, ""));
+}
+
+TEST_F(clip_persistence, MediaListsFollowTheMediaManager)
+{
+    qel_mediamanager::lists_changed = [] {
+        qel_clip::refresh_media_lists();
+        qel_choice2::refresh_all();
+    };
+    qel_clip& c = make_clip();
+    c.ensure_panel();
+    flat_media* first = open_flat("first_10x4x4.flat");
+    flat_media* second = open_flat("second_10x4x4.flat");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    qel_mediamanager::lists_changed = nullptr;
+    qel_choice2& videos = c.media_list(0);
+    ASSERT_GE(videos.row_button_count(), 2u);
+    EXPECT_EQ(videos.row(0).get_text(), first->media_file);
+    EXPECT_EQ(videos.row(1).get_text(), second->media_file);
+    // Taking a media selects it in its list; choosing a row opens it.
+    c.set_media(second);
+    EXPECT_EQ(videos.get_selection(), 1);
+    videos.set_selection(0);
+    c.on_child_changed({23.0f, 0.0f, 0.0f, 1.0f});
+    EXPECT_EQ(c.get_media(), first);
+}
+}
