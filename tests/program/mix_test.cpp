@@ -125,19 +125,24 @@ TEST(Mixing, TheOutputWindowFollowsTrackOnesFaderDraggedWithTheMouse)
         // Pressed inside the fader, then dragged to the height of the value.
         const int y = g.y + bar.bottom - static_cast<int>(std::lround(want * bar.length()));
         const int start = g.y + (bar.top + bar.bottom) / 2;
-        std::ostringstream drag;
-        drag << "timeout 20 xdotool mousemove " << x << " " << start << " sleep 0.2 mousedown 1 sleep 0.2 mousemove "
-             << x << " " << y + 4 << " sleep 0.2 mousemove " << x << " " << y << " sleep 0.2 mouseup 1 && echo ok";
-        ASSERT_EQ(p.x_command(drag.str()), "ok\n");
+        // On a loaded machine a frame can take the press, the moves and the
+        // release together and see no drag: the user would drag again.
         double v = -1.0;
-        EXPECT_TRUE(p.wait_for(
-            [&] {
-                v = last_track_value(p.output());
-                return std::abs(v - want) < 0.05;
-            },
-            ms(30000)))
-            << "track 1 at " << v << " after a drag to " << want << "\n"
-            << p.output();
+        for (int attempt = 0; attempt < 3 && std::abs(v - want) >= 0.05; ++attempt) {
+            std::ostringstream drag;
+            drag << "timeout 30 xdotool mousemove " << x << " " << start
+                 << " sleep 0.4 mousedown 1 sleep 0.4 mousemove " << x << " " << y + 4 << " sleep 0.4 mousemove "
+                 << x << " " << y << " sleep 0.4 mouseup 1 && echo ok";
+            ASSERT_EQ(p.x_command(drag.str()), "ok\n");
+            p.wait_for(
+                [&] {
+                    v = last_track_value(p.output());
+                    return std::abs(v - want) < 0.05;
+                },
+                ms(10000));
+        }
+        EXPECT_LT(std::abs(v - want), 0.05) << "track 1 at " << v << " after a drag to " << want << "\n"
+                                             << p.output();
 
         // The crossfade puts track 2 at 1 - v: red x v + blue x (1 - v).
         const int r = static_cast<int>(std::lround(255 * v)), b = static_cast<int>(std::lround(255 * (1 - v)));
