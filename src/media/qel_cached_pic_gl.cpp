@@ -21,7 +21,7 @@ void qel_cached_pic::measure_max_texture_size()
 void qel_cached_pic::getTexture(int& frame, qel_media_client*, int)
 {
     adopt_result();
-    const unsigned null_texture = g_mediamanager ? g_mediamanager->null_texture() : 0;
+    const unsigned null_texture = qel_null_texture();
     // A texture made below is handed out from the next request on.
     frame = static_cast<int>(texture && glIsTexture(texture) ? texture : null_texture);
     if (pixels_.empty() || !g_mediamanager)

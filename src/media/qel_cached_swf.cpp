@@ -36,11 +36,6 @@ int qel_cached_swf::getKind()
     return kind;
 }
 
-unsigned qel_cached_swf::null_texture() const
-{
-    return g_mediamanager ? g_mediamanager->null_texture() : 0;
-}
-
 bool qel_cached_swf::open(const std::string& path)
 {
     qel_configref config;
@@ -89,7 +84,7 @@ std::string qel_cached_swf::undrawn() const
 void qel_cached_swf::getTexture(int& frame, qel_media_client*, int)
 {
     if (!loaded_) {
-        frame = static_cast<int>(null_texture());
+        frame = static_cast<int>(qel_null_texture());
         return;
     }
     if (!rendered_ || rendered_frame_count_ != qel_frame_count) {
@@ -97,7 +92,7 @@ void qel_cached_swf::getTexture(int& frame, qel_media_client*, int)
         rendered_frame_count_ = qel_frame_count;
         loadFrame(frame);
     }
-    frame = static_cast<int>(texture_ ? texture_ : null_texture());
+    frame = static_cast<int>(texture_ ? texture_ : qel_null_texture());
 }
 
 void qel_cached_swf::mouseInput(float x, float y, int kind_of_event)

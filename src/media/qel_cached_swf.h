@@ -49,8 +49,6 @@ public:
     std::string undrawn() const;
 
 private:
-    unsigned null_texture() const;
-
     int last_clock_ms_ = 0;
     bool clock_started_ = false;
     int rendered_frame_count_ = 0;

@@ -6,6 +6,7 @@
 #include "media/qel_cache_file.h"
 #include "media/qel_compress_entry.h"
 #include "media/qel_mediaframe.h"
+#include "media/qel_picture.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,8 +17,6 @@
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
-
-#include <FreeImage.h>  // after every wx header
 
 namespace {
 
@@ -174,28 +173,23 @@ bool qel_cachedpicturefolder::open(const std::string& path)
     std::stable_sort(files.begin(), files.end(),
                      [](const std::string& a, const std::string& b) { return ::strcasecmp(a.c_str(), b.c_str()) < 0; });
 
-    unsigned w = 0, h = 0;
-    bool alpha = false;
+    // The sequence's format comes from the first file's name alone.
+    qel_picture::info first;
+    qel_picture::status found;
     {
         std::lock_guard<std::mutex> lock(folder_load_mutex);
-        const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(files.front().c_str());
-        if (fif == FIF_UNKNOWN) {
-            error = "do not know image format, fif == FIF_UNKNOWN";
-            return false;
-        }
-        FIBITMAP* picture = FreeImage_Load(fif, files.front().c_str(), 0);
-        if (!picture || !FreeImage_HasPixels(picture)) {
-            if (picture)
-                FreeImage_Unload(picture);
-            error = "cannot open pic";
-            return false;
-        }
-        alpha = FreeImage_IsTransparent(picture);
-        w = FreeImage_GetWidth(picture);
-        h = FreeImage_GetHeight(picture);
-        FreeImage_Unload(picture);
+        found = qel_picture::probe(files.front(), qel_picture::detect::name_only, first);
     }
-    if (!setDimensions(w, h, static_cast<unsigned>(files.size()), 40.0f, alpha, false)) {
+    if (found == qel_picture::status::unknown_format) {
+        error = "do not know image format, fif == FIF_UNKNOWN";
+        return false;
+    }
+    if (found == qel_picture::status::cannot_open) {
+        error = "cannot open pic";
+        return false;
+    }
+    if (!setDimensions(static_cast<unsigned>(first.width), static_cast<unsigned>(first.height),
+                       static_cast<unsigned>(files.size()), 40.0f, first.transparent, false)) {
         error = "setDimensions failed";
         return false;
     }
@@ -230,29 +224,16 @@ void qel_cachedpicturefolder::loadFrame(int i, int)
     const std::string file = files.empty() ? std::string() : files[std::min<size_t>(static_cast<size_t>(std::max(i, 0)), files.size() - 1)];
 
     std::unique_lock<std::mutex> lock(folder_load_mutex);
-    const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(file.c_str());
-    FIBITMAP* loaded = fif == FIF_UNKNOWN ? nullptr : FreeImage_Load(fif, file.c_str(), 0);
-    if (!loaded || !FreeImage_HasPixels(loaded)) {
-        if (loaded)
-            FreeImage_Unload(loaded);
+    // Declared after the lock: the picture is let go while it is held.
+    qel_picture picture;
+    if (picture.load(file, qel_picture::detect::name_only) != qel_picture::status::ok)
         return;
-    }
-    FIBITMAP* picture = FreeImage_ConvertTo32Bits(loaded);
-    FreeImage_Unload(loaded);
-    if (!picture)
+    // Every frame takes the first file's size, whatever its own.
+    if (!picture.rescale(static_cast<int>(width), static_cast<int>(height)))
         return;
-    if (FreeImage_GetWidth(picture) != width || FreeImage_GetHeight(picture) != height) {
-        FIBITMAP* scaled = FreeImage_Rescale(picture, static_cast<int>(width), static_cast<int>(height), FILTER_BILINEAR);
-        FreeImage_Unload(picture);
-        picture = scaled;
-    }
-    if (picture && FreeImage_HasPixels(picture) && FreeImage_GetPitch(picture) == width * 4) {
-        lock.unlock();
-        record->set_pixels(FreeImage_GetBits(picture), static_cast<int>(width * height * 4), qel_frame_format::bgra);
-        lock.lock();
-    }
-    if (picture)
-        FreeImage_Unload(picture);
+    lock.unlock();
+    record->set_pixels(picture.pixels(), static_cast<int>(width * height * 4), qel_frame_format::bgra);
+    lock.lock();
 }
 
 void qel_cachedpicturefolder::getTexture(int& frame, qel_media_client* client, int flag)

@@ -36,5 +36,5 @@ void qel_cachedtext::getTexture(int& frame, qel_media_client*, int)
 {
     if (!texture)
         make_texture();
-    frame = static_cast<int>(texture ? texture : (g_mediamanager ? g_mediamanager->null_texture() : 0));
+    frame = static_cast<int>(texture ? texture : qel_null_texture());
 }

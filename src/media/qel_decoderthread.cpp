@@ -40,7 +40,7 @@ t_decoder::t_decoder(std::unique_ptr<qel_moviedecoder> decoder, bool yuv420, boo
     }
 }
 
-t_decoder::~t_decoder()
+void t_decoder::request_stop()
 {
     {
         std::lock_guard<std::mutex> lock(client_mutex_);
@@ -52,6 +52,11 @@ t_decoder::~t_decoder()
         posted_ = true;
     }
     wake_.notify_all();
+}
+
+t_decoder::~t_decoder()
+{
+    request_stop();
     if (thread_.joinable())
         thread_.join();
     unpacker_.reset();
@@ -79,16 +84,7 @@ void t_decoder::attach_client(qel_syncmaster* client)
 
 void t_decoder::detach_client()
 {
-    {
-        std::lock_guard<std::mutex> lock(client_mutex_);
-        client_ = nullptr;
-    }
-    stop_.store(true);
-    {
-        std::lock_guard<std::mutex> lock(wake_mutex_);
-        posted_ = true;
-    }
-    wake_.notify_all();
+    request_stop();
     unregister();
 }
 

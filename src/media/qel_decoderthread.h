@@ -80,6 +80,8 @@ public:
                             std::vector<qel_movie_record>& to_stream, int ahead = 1);
 
 private:
+    // Forgets the client, stops the loop and wakes it to see that.
+    void request_stop();
     void run();
     bool pass();
     void preroll();

@@ -39,6 +39,24 @@ void put32(uint8_t*& out, uint32_t v)
     out += 4;
 }
 
+// The thresholds between neighbouring alpha palette entries of a block
+// whose alpha runs from m to M.
+void alpha_thresholds(int m, int M, uint8_t t[7])
+{
+    const int mid = (M - m) / 14;
+    t[0] = static_cast<uint8_t>(m + mid);
+    for (int k = 1; k < 7; ++k)
+        t[k] = static_cast<uint8_t>(((7 - k) * M + k * m) / 7 + mid);
+}
+
+// An end point's colour as the decoder rebuilds it from 565.
+void expand565(const uint8_t* c, int out[3])
+{
+    out[0] = (c[0] & 0xF8) | ((c[0] & 0xF8) >> 5);
+    out[1] = (c[1] & 0xFC) | ((c[1] & 0xFC) >> 6);
+    out[2] = (c[2] & 0xF8) | ((c[2] & 0xF8) >> 5);
+}
+
 #if defined(__SSE2__) && !defined(QEL_DXT_PLAIN)
 // The same steps on 128-bit vectors: byte min and max, sums of absolute
 // differences for the palette distances, byte compares for the alpha
@@ -76,18 +94,8 @@ void compress_block(const uint8_t* source, int width, uint8_t*& out)
     *out++ = ends.max[3];
     *out++ = ends.min[3];
     {
-        const int m = ends.min[3];
-        const int M = ends.max[3];
-        const int mid = (M - m) / 14;
-        const uint8_t t[7] = {
-            static_cast<uint8_t>(m + mid),
-            static_cast<uint8_t>((6 * M + m) / 7 + mid),
-            static_cast<uint8_t>((5 * M + 2 * m) / 7 + mid),
-            static_cast<uint8_t>((4 * M + 3 * m) / 7 + mid),
-            static_cast<uint8_t>((3 * M + 4 * m) / 7 + mid),
-            static_cast<uint8_t>((2 * M + 5 * m) / 7 + mid),
-            static_cast<uint8_t>((M + 6 * m) / 7 + mid),
-        };
+        uint8_t t[7];
+        alpha_thresholds(ends.min[3], ends.max[3], t);
         const __m128i a01 = _mm_packs_epi32(_mm_srli_epi32(rows[0], 24), _mm_srli_epi32(rows[1], 24));
         const __m128i a23 = _mm_packs_epi32(_mm_srli_epi32(rows[2], 24), _mm_srli_epi32(rows[3], 24));
         const __m128i alpha = _mm_packus_epi16(a01, a23);
@@ -114,15 +122,9 @@ void compress_block(const uint8_t* source, int width, uint8_t*& out)
 
     // Colour: the palette as the decoder rebuilds it; byte 3 is 0 in the
     // palette and masked off the pixels, which changes every distance alike.
-    const uint8_t* hb = ends.max;
-    const uint8_t* lb = ends.min;
     int p0[3], p1[3];
-    p0[0] = (hb[0] & 0xF8) | ((hb[0] & 0xF8) >> 5);
-    p0[1] = (hb[1] & 0xFC) | ((hb[1] & 0xFC) >> 6);
-    p0[2] = (hb[2] & 0xF8) | ((hb[2] & 0xF8) >> 5);
-    p1[0] = (lb[0] & 0xF8) | ((lb[0] & 0xF8) >> 5);
-    p1[1] = (lb[1] & 0xFC) | ((lb[1] & 0xFC) >> 6);
-    p1[2] = (lb[2] & 0xF8) | ((lb[2] & 0xF8) >> 5);
+    expand565(ends.max, p0);
+    expand565(ends.min, p1);
     uint32_t entry[4] = {0, 0, 0, 0};
     for (int c = 0; c < 3; ++c) {
         const uint32_t e2 = static_cast<uint32_t>(((2 * p0[c] + p1[c]) * 0x5556) >> 16);
@@ -202,19 +204,9 @@ int absdiff(int a, int b)
 
 void emitAlphaIndices(const block_pixels& block, uint8_t min_alpha, uint8_t max_alpha, uint8_t*& out)
 {
-    const int m = min_alpha;
-    const int M = max_alpha;
-    const int mid = (M - m) / 14;
-    // The thresholds between neighbouring palette entries, once per block.
-    const uint8_t t[7] = {
-        static_cast<uint8_t>(m + mid),
-        static_cast<uint8_t>((6 * M + m) / 7 + mid),
-        static_cast<uint8_t>((5 * M + 2 * m) / 7 + mid),
-        static_cast<uint8_t>((4 * M + 3 * m) / 7 + mid),
-        static_cast<uint8_t>((3 * M + 4 * m) / 7 + mid),
-        static_cast<uint8_t>((2 * M + 5 * m) / 7 + mid),
-        static_cast<uint8_t>((M + 6 * m) / 7 + mid),
-    };
+    // Once per block.
+    uint8_t t[7];
+    alpha_thresholds(min_alpha, max_alpha, t);
     uint64_t bits = 0;
     for (int p = 0; p < 16; ++p) {
         const uint8_t a = block.bytes[p * 4 + 3];
@@ -236,14 +228,8 @@ void emitColorIndices(const block_pixels& block, const end_points& ends, uint8_t
 {
     // The end points as the decoder will see them after 565 rounding.
     int palette[4][3];
-    const uint8_t* hi = ends.max;
-    const uint8_t* lo = ends.min;
-    palette[0][0] = (hi[0] & 0xF8) | ((hi[0] & 0xF8) >> 5);
-    palette[0][1] = (hi[1] & 0xFC) | ((hi[1] & 0xFC) >> 6);
-    palette[0][2] = (hi[2] & 0xF8) | ((hi[2] & 0xF8) >> 5);
-    palette[1][0] = (lo[0] & 0xF8) | ((lo[0] & 0xF8) >> 5);
-    palette[1][1] = (lo[1] & 0xFC) | ((lo[1] & 0xFC) >> 6);
-    palette[1][2] = (lo[2] & 0xF8) | ((lo[2] & 0xF8) >> 5);
+    expand565(ends.max, palette[0]);
+    expand565(ends.min, palette[1]);
     for (int c = 0; c < 3; ++c) {
         // A third by multiply-high: 0x5556 is 65536 / 3 rounded up.
         palette[2][c] = ((2 * palette[0][c] + palette[1][c]) * 0x5556) >> 16;

@@ -61,11 +61,6 @@ t_decoder* make_thread(std::unique_ptr<qel_moviedecoder> decoder, bool yuv420)
 
 qel_ffmpegmedia::thread_maker g_thread_maker = &make_thread;
 
-unsigned null_texture()
-{
-    return g_mediamanager ? g_mediamanager->null_texture() : 0;
-}
-
 }
 
 qel_ffmpegmedia::qel_ffmpegmedia()
@@ -207,10 +202,10 @@ void qel_ffmpegmedia::getTexture(int& frame, qel_media_client* client, int offse
     auto it = clients_.find(client);
     if (it == clients_.end()) {
         attach_decoder(client);
-        frame = static_cast<int>(null_texture());
+        frame = static_cast<int>(qel_null_texture());
         return;
     }
-    frame = it->second ? static_cast<int>(it->second->get_texture(frame, offset)) : static_cast<int>(null_texture());
+    frame = it->second ? static_cast<int>(it->second->get_texture(frame, offset)) : static_cast<int>(qel_null_texture());
 }
 
 void qel_ffmpegmedia::setClient(bool add, qel_media_client* client)

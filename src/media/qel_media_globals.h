@@ -10,6 +10,8 @@ class qel_mediamanager;
 class qel_audiomanager;
 
 extern qel_mediamanager* g_mediamanager;
+// The media manager's null texture; 0 without a manager.
+unsigned qel_null_texture();
 
 // Lifelong references start-up takes on reference-counted singletons;
 // non-null while held.

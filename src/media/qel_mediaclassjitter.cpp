@@ -110,5 +110,5 @@ void qel_mediaclassjitter::getTexture(int& frame, qel_media_client*, int)
     if (area_ && area_->mapping && area_->try_take())
         stream_.write(area_->mapping, static_cast<int>(area_->size), frame);
     const unsigned texture = stream_.upload();
-    frame = static_cast<int>(texture ? texture : (g_mediamanager ? g_mediamanager->null_texture() : 0));
+    frame = static_cast<int>(texture ? texture : qel_null_texture());
 }

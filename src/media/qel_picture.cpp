@@ -17,24 +17,57 @@ qel_picture::~qel_picture() = default;
 qel_picture::qel_picture(qel_picture&&) noexcept = default;
 qel_picture& qel_picture::operator=(qel_picture&&) noexcept = default;
 
-qel_picture::status qel_picture::load(const std::string& file)
+namespace {
+
+// The decoded file as it comes, or null with the reason in result.
+FIBITMAP* decode(const std::string& file, qel_picture::detect how, qel_picture::status& result)
 {
-    bitmap_.reset();
-    FREE_IMAGE_FORMAT format = FreeImage_GetFileType(file.c_str(), 0);
+    FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
+    if (how == qel_picture::detect::contents_then_name)
+        format = FreeImage_GetFileType(file.c_str(), 0);
     if (format == FIF_UNKNOWN)
         format = FreeImage_GetFIFFromFilename(file.c_str());
-    if (format == FIF_UNKNOWN)
-        return status::unknown_format;
-    std::unique_ptr<FIBITMAP, deleter> loaded;
+    if (format == FIF_UNKNOWN) {
+        result = qel_picture::status::unknown_format;
+        return nullptr;
+    }
+    FIBITMAP* loaded = nullptr;
     if (FreeImage_FIFSupportsReading(format))
-        loaded.reset(FreeImage_Load(format, file.c_str(), 0));
-    if (!loaded || !FreeImage_HasPixels(loaded.get()))
-        return status::cannot_open;
+        loaded = FreeImage_Load(format, file.c_str(), 0);
+    if (loaded && !FreeImage_HasPixels(loaded)) {
+        FreeImage_Unload(loaded);
+        loaded = nullptr;
+    }
+    result = loaded ? qel_picture::status::ok : qel_picture::status::cannot_open;
+    return loaded;
+}
+
+}  // namespace
+
+qel_picture::status qel_picture::load(const std::string& file, detect how)
+{
+    bitmap_.reset();
+    status result = status::ok;
+    std::unique_ptr<FIBITMAP, deleter> loaded(decode(file, how, result));
+    if (!loaded)
+        return result;
     bitmap_.reset(FreeImage_ConvertTo32Bits(loaded.get()));
     if (!bitmap_ || !FreeImage_HasPixels(bitmap_.get()) || width() < 1 || height() < 1) {
         bitmap_.reset();
         return status::cannot_open;
     }
+    return status::ok;
+}
+
+qel_picture::status qel_picture::probe(const std::string& file, detect how, info& out)
+{
+    status result = status::ok;
+    std::unique_ptr<FIBITMAP, deleter> loaded(decode(file, how, result));
+    if (!loaded)
+        return result;
+    out.width = static_cast<int>(FreeImage_GetWidth(loaded.get()));
+    out.height = static_cast<int>(FreeImage_GetHeight(loaded.get()));
+    out.transparent = FreeImage_IsTransparent(loaded.get());
     return status::ok;
 }
 
@@ -59,6 +92,12 @@ int qel_picture::width() const
 int qel_picture::height() const
 {
     return bitmap_ ? static_cast<int>(FreeImage_GetHeight(bitmap_.get())) : 0;
+}
+
+const uint8_t* qel_picture::pixels() const
+{
+    // 32 bits per pixel: FreeImage's rows are 4-byte aligned, so gapless.
+    return bitmap_ ? FreeImage_GetBits(bitmap_.get()) : nullptr;
 }
 
 void qel_picture::copy_pixels(uint8_t* out) const

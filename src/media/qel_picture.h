@@ -20,6 +20,21 @@ public:
         cannot_open,     // the format is known but no pixels came out
     };
 
+    // How load finds a file's format: from its contents and, failing that,
+    // its name; or from its name alone.
+    enum class detect {
+        contents_then_name,
+        name_only,
+    };
+
+    // The size of a file's picture and whether it is transparent, as
+    // decoded, before any conversion to 32 bits per pixel.
+    struct info {
+        int width = 0;
+        int height = 0;
+        bool transparent = false;
+    };
+
     qel_picture();
     ~qel_picture();
     qel_picture(qel_picture&&) noexcept;
@@ -27,9 +42,12 @@ public:
     qel_picture(const qel_picture&) = delete;
     qel_picture& operator=(const qel_picture&) = delete;
 
-    // Finds the format from the contents, else from the name, decodes the
-    // file and converts it to 32 bits per pixel. Anything held before goes.
-    status load(const std::string& file);
+    // Finds the format as how says, decodes the file and converts it to 32
+    // bits per pixel. Anything held before goes.
+    status load(const std::string& file, detect how = detect::contents_then_name);
+    // Decodes the file as load does and reports its picture's info without
+    // converting or keeping it.
+    static status probe(const std::string& file, detect how, info& out);
     // Bilinear rescale to width x height (each at least 1); false when there
     // is no picture or the library refuses.
     bool rescale(int width, int height);
@@ -37,6 +55,8 @@ public:
     bool valid() const { return bitmap_ != nullptr; }
     int width() const;
     int height() const;
+    // The pixels in place (width x height x 4 bytes); null without a picture.
+    const uint8_t* pixels() const;
     // Copies the pixels into out (width x height x 4 bytes).
     void copy_pixels(uint8_t* out) const;
     // Copies the top-left w x h pixels (w, h at most the picture's size),

@@ -118,5 +118,5 @@ unsigned qel_ringstreamtexture::get_frame_texture(int frame, int offset)
     }
     if (last_texture_ != -33)
         return static_cast<unsigned>(last_texture_);
-    return g_mediamanager ? g_mediamanager->null_texture() : 0;
+    return qel_null_texture();
 }

@@ -269,7 +269,7 @@ unsigned qel_streamtexture::upload()
     }
 
     if (frames_written_ == 0)
-        return g_mediamanager ? g_mediamanager->null_texture() : 0;
+        return qel_null_texture();
 
     {
         std::lock_guard<std::mutex> lock(cpu_mutex_);

@@ -197,5 +197,5 @@ void qel_videobridge::getTexture(int& frame, qel_media_client*, int)
         area_->post();
     }
     const unsigned texture = stream_.upload();
-    frame = static_cast<int>(texture ? texture : (g_mediamanager ? g_mediamanager->null_texture() : 0));
+    frame = static_cast<int>(texture ? texture : qel_null_texture());
 }

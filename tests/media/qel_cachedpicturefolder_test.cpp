@@ -256,3 +256,42 @@ TEST_F(PictureFolder, AFolderWithoutPicturesDoesNotOpen)
     EXPECT_FALSE(folder.open((dir.path() / "nothing" / "n_1.png").string()));
     EXPECT_EQ(folder.error.rfind("Fileslist is empty for: ", 0), 0u);
 }
+
+TEST_F(PictureFolder, PicturesAreRecognisedByTheirNamesAlone)
+{
+    qel_poolref pool;
+    // A name the image library does not know, whatever the contents.
+    const fs::path unknown = dir.path() / "unknown";
+    for (const char* n : {"u_1", "u_2", "u_3"}) {
+        write_picture(unknown / (std::string(n) + ".png"));
+        fs::rename(unknown / (std::string(n) + ".png"), unknown / (std::string(n) + ".qelx"));
+    }
+    {
+        qel_cachedpicturefolder folder;
+        EXPECT_FALSE(folder.open((unknown / "u_1.qelx").string()));
+        EXPECT_EQ(folder.error, "do not know image format, fif == FIF_UNKNOWN");
+    }
+    // A known name over other contents: the first file does not open...
+    const fs::path misnamed = dir.path() / "misnamed";
+    for (const char* n : {"m_1", "m_2", "m_3"}) {
+        write_picture(misnamed / (std::string(n) + ".bmp"));
+        fs::rename(misnamed / (std::string(n) + ".bmp"), misnamed / (std::string(n) + ".png"));
+    }
+    {
+        qel_cachedpicturefolder folder;
+        EXPECT_FALSE(folder.open((misnamed / "m_1.png").string()));
+        EXPECT_EQ(folder.error, "cannot open pic");
+    }
+    // ...and a later one leaves its frame empty.
+    const fs::path mixed = dir.path() / "mixed";
+    write_picture(mixed / "x_1.png");
+    write_picture(mixed / "x_2.bmp");
+    fs::rename(mixed / "x_2.bmp", mixed / "x_2.png");
+    write_picture(mixed / "x_3.png");
+    qel_cachedpicturefolder folder;
+    ASSERT_TRUE(folder.open((mixed / "x_1.png").string())) << folder.error;
+    folder.loadFrame(0);
+    folder.loadFrame(1);
+    EXPECT_EQ(folder.getFrame(0)->format(), qel_frame_format::bgra);
+    EXPECT_EQ(folder.getFrame(1)->format(), qel_frame_format::none);
+}
