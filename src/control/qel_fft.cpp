@@ -39,15 +39,17 @@ namespace {
 // The shared butterfly passes. The twiddle factors advance by the
 // three-term recurrence cos(k d) = 2 cos(d) cos((k-1) d) - cos((k-2) d), so
 // each stage costs four sines and cosines rather than one pair per
-// butterfly.
+// butterfly. Outputs are written through restrict pointers: the caller's
+// two output arrays never overlap.
 template <class T>
-void transform(unsigned n, T numerator, const T* real_in, const T* imag_in, T* real_out, T* imag_out, bool scale)
+void transform(unsigned n, T numerator, const T* real_in, const T* imag_in, T* __restrict re, T* __restrict im,
+               bool scale)
 {
     const unsigned bits = fft_bits_needed(n);
     for (unsigned i = 0; i < n; ++i) {
         const unsigned j = fft_reverse_bits(i, bits);
-        real_out[j] = real_in[i];
-        imag_out[j] = imag_in ? imag_in[i] : T(0);
+        re[j] = real_in[i];
+        im[j] = imag_in ? imag_in[i] : T(0);
     }
     unsigned block_end = 1;
     for (unsigned block = 2; block <= n; block <<= 1) {
@@ -55,30 +57,32 @@ void transform(unsigned n, T numerator, const T* real_in, const T* imag_in, T* r
         const T sm2 = std::sin(-2 * delta), sm1 = std::sin(-delta);
         const T cm2 = std::cos(-2 * delta), cm1 = std::cos(-delta);
         const T w = 2 * cm1;
-        for (unsigned i = 0; i < n; i += block) {
-            T ar2 = cm2, ar1 = cm1, ai2 = sm2, ai1 = sm1;
-            for (unsigned k0 = 0; k0 < block_end; ++k0) {
-                const T ar0 = w * ar1 - ar2;
-                ar2 = ar1;
-                ar1 = ar0;
-                const T ai0 = w * ai1 - ai2;
-                ai2 = ai1;
-                ai1 = ai0;
-                const unsigned j = i + k0, k = j + block_end;
-                const T tr = ar0 * real_out[k] - ai0 * imag_out[k];
-                const T ti = ar0 * imag_out[k] + ai0 * real_out[k];
-                real_out[k] = real_out[j] - tr;
-                imag_out[k] = imag_out[j] - ti;
-                real_out[j] += tr;
-                imag_out[j] += ti;
+        // The k-th twiddle factor is the same in every block of a stage, so
+        // it is advanced once per k and applied to all blocks.
+        T ar2 = cm2, ar1 = cm1, ai2 = sm2, ai1 = sm1;
+        for (unsigned k0 = 0; k0 < block_end; ++k0) {
+            const T ar0 = w * ar1 - ar2;
+            ar2 = ar1;
+            ar1 = ar0;
+            const T ai0 = w * ai1 - ai2;
+            ai2 = ai1;
+            ai1 = ai0;
+            for (unsigned j = k0; j < n; j += block) {
+                const unsigned k = j + block_end;
+                const T tr = ar0 * re[k] - ai0 * im[k];
+                const T ti = ar0 * im[k] + ai0 * re[k];
+                re[k] = re[j] - tr;
+                im[k] = im[j] - ti;
+                re[j] += tr;
+                im[j] += ti;
             }
         }
         block_end = block;
     }
     if (scale) {
         for (unsigned i = 0; i < n; ++i) {
-            real_out[i] /= static_cast<T>(n);
-            imag_out[i] /= static_cast<T>(n);
+            re[i] /= static_cast<T>(n);
+            im[i] /= static_cast<T>(n);
         }
     }
 }

@@ -89,7 +89,6 @@ public:
 
 private:
     void analyse(const int16_t* samples, size_t frames);
-    void draw_controls();
 
     float bpm_ = 60.0f;
     int last_draw_ms_ = 0;
