@@ -164,6 +164,15 @@ void qel_install_room_hooks()
     mixer.new_clip_for_media = [](qel_cached_media* media) -> qel_clip* {
         return g_editor ? g_editor->new_clip_for_media(media).raw() : nullptr;
     };
+    mixer.editor_width = [] { return g_editor ? g_editor->get_width() : 0.0f; };
+    mixer.create_patch = [](int tracks) {
+        if (g_set)
+            g_set->create_patch(tracks);
+    };
+    mixer.create_patch_from_drop = [] {
+        if (g_set)
+            g_set->create_patch_from_drop();
+    };
     qel_intcontrol::ask_settings = qel_run_intcontrol_dialog;
     qel_set_codec_chooser(qel_run_ffmpegdialog);
     // The media cache writer reaches the editor and the OSC replies; the

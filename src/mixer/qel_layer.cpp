@@ -11,30 +11,29 @@
 #include "mixer/qel_layer_settings.h"
 #include "mixer/qel_mixer_globals.h"
 #include "mixer/qel_mixer_hooks.h"
+#include "mixer/qel_mixer_text.h"
 #include "mixer/qel_track.h"
 #include "mixer/qel_trackmanager.h"
+#include "core/qel_xml.h"
 #include "widgets/qel_address_resolver.h"
+#include "widgets/qel_control_links.h"
 #include "widgets/qel_tween.h"
+#include "widgets/qel_undo_history.h"
 #include "widgets/qel_widgetreg.h"
 #include "widgets/qel_widget_globals.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
-#include <wx/intl.h>
+#include <tinyxml.h>
 
 namespace settings = qel_layer_settings;
 
 namespace {
-std::string translated(const char* text)
-{
-    if (!wxGetLocale())
-        return text;
-    return wxGetTranslation(wxString::FromUTF8(text)).ToStdString(wxConvUTF8);
-}
 
 std::string lower(std::string s)
 {
@@ -64,9 +63,9 @@ void build_shared_entries()
         return;
     e.built = true;
     for (const char* name : {"No rep", "X  rep", "Y  rep", "XY rep"})
-        e.repeat.push_back(translated(name));
+        e.repeat.push_back(qel_mixer_translated(name));
     for (const char* name : {"fill", "aspect", "1:1", "pixelwise"})
-        e.scale.push_back(translated(name));
+        e.scale.push_back(qel_mixer_translated(name));
     qel_configref config;
     const std::string presets = config->get_string(settings::path, settings::presets_key, settings::presets_default);
     size_t start = 0;
@@ -190,7 +189,7 @@ qel_layer::qel_layer()
         s->set_title(s->get_label());
     }
     reset_button.set_bboxx2(6.0f);
-    reset_button.set_text(translated("Reset"));
+    reset_button.set_text(qel_mixer_translated("Reset"));
 
     const std::vector<std::string>& blend = blend_mode_entries();
     blend_mode_choice.set_elements(&blend);
@@ -239,8 +238,16 @@ qel_layer::~qel_layer()
 {
     if (qel_clip* clip = clip_.raw())
         clip->set_layer(this, false);
+    // The preload keeps what was last done with the layer.
+    affect_preload();
     if (qel_track* track = track_.raw())
         track->set_chained(this, false);
+}
+
+qel_layer_clip_calls& qel_layer_clip_side()
+{
+    static qel_layer_clip_calls calls;
+    return calls;
 }
 
 // --- Placing -------------------------------------------------------------------
@@ -291,8 +298,36 @@ void qel_layer::mark_track_dirty()
 
 // --- Life cycle ------------------------------------------------------------------
 
+void qel_layer::affect_preload()
+{
+    qel_clip* preload = preload_.raw();
+    if (!preload)
+        return;
+    bool settings_follow = false, keep_opacity = false, clip_follows = false;
+    {
+        qel_configref config;
+        settings_follow = config->get_bool(settings::path, settings::affect_preload_key, true);
+        keep_opacity = config->get_bool(settings::path, settings::affect_preload_no_opacity_key, true);
+        clip_follows = config->get_bool(settings::path, settings::clip_affect_preload_key, true);
+    }
+    const auto& settings_layer_of = qel_mixer_room_hooks().preload_settings_layer;
+    qel_layer* kept = settings_follow && settings_layer_of ? settings_layer_of(preload) : nullptr;
+    if (kept && kept != this) {
+        // A fade of the running layer is not a setting of the preload.
+        const float opacity_before = kept->opacity.get_value();
+        kept->copy_parameters_from(*this);
+        if (keep_opacity)
+            kept->opacity.set_value(opacity_before);
+    }
+    const auto& copy_state = qel_layer_clip_side().copy_state;
+    if (clip_follows && clip_ && copy_state)
+        copy_state(*preload, *clip_);
+}
+
 void qel_layer::on_activated()
 {
+    if (clip_ && qel_layer_clip_side().on_layer_activated)
+        qel_layer_clip_side().on_layer_activated(*clip_);
     const auto& send = qel_mixer_room_hooks().send_to_motor_fader;
     {
         qel_configref config;
@@ -368,6 +403,41 @@ bool qel_layer::drop_onto(const qel_ptr<qel_widget>& target)
     return true;
 }
 
+void qel_layer::handle_mouse_event(const qel_mouse_event& e)
+{
+    qel_widget::handle_mouse_event(e);
+    if (!clip_)
+        return;
+    switch (e.kind) {
+    case qel_mouse_press:
+        press_x_ = static_cast<float>(e.x);
+        press_y_ = static_cast<float>(e.y);
+        press_translation_x_ = translation_x.get_value();
+        press_translation_y_ = translation_y.get_value();
+        break;
+    case qel_mouse_drag: {
+        // Across the whole picture the mapped translation changes by 1.
+        const float w = screen_rect.x2 - screen_rect.x1;
+        const float h = screen_rect.y2 - screen_rect.y1;
+        if (w == 0.0f || h == 0.0f)
+            break;  // not drawn yet: no extent to move by
+        translation_x.set_value(press_translation_x_ - (static_cast<float>(e.x) - press_x_) / w * 0.5f);
+        translation_y.set_value(press_translation_y_ - (static_cast<float>(e.y) - press_y_) / h * 0.5f);
+        update_pivots();
+        break;
+    }
+    case qel_mouse_release:
+        if (qel_widget* target = qel_other_drop_target(this))
+            drop_onto(qel_ptr<qel_widget>(target));
+        break;
+    case qel_mouse_double_click:
+        apply_defaults();
+        break;
+    default:
+        break;
+    }
+}
+
 void qel_layer::on_child_changed(const qel_value_event& e)
 {
     if (!clip_)
@@ -377,6 +447,12 @@ void qel_layer::on_child_changed(const qel_value_event& e)
     case qel_layer_report_reset:
         if (kind == qel_mouse_release)
             apply_defaults();
+        break;
+    case qel_layer_report_right_handle:
+    case qel_layer_report_left_handle:
+        if (kind == qel_mouse_drag || kind == qel_mouse_release)
+            scale_from_handle(static_cast<int>(e.sender_id) == qel_layer_report_right_handle ? right_handle
+                                                                                              : left_handle);
         break;
     case qel_layer_report_blend_mode:
         if (kind == qel_mouse_release) {
@@ -506,6 +582,211 @@ void qel_layer::apply_defaults()
                                                     settings::scale_mode_default));
     repeat_mode_choice.set_selection(config->get_int(settings::path, settings::repeat_mode_key,
                                                      settings::repeat_mode_default));
+    update_pivots();
+    remember_layer_state();
+}
+
+// --- Scale handles ----------------------------------------------------------------
+
+void qel_layer::update_pivots()
+{
+    const float w = get_width(), h = get_height();
+    const float s = scale.get_value() * 5.0f;
+    const float e = s < 1e-7f ? 5e-8f : s * 0.5f;
+    const float gx = 0.5f - (translation_x.get_value() * 2.0f - 1.0f);
+    left_handle.transX = (gx - e) * w;
+    right_handle.transX = (gx + e) * w;
+    const float gy = 0.5f - (translation_y.get_value() * 2.0f - 1.0f);
+    // Both handles stay inside the panel, however large the picture.
+    const float y = std::min(std::max((gy + e) * h, bboxy1 + 0.5f), bboxy2 - 0.5f);
+    left_handle.transY = y;
+    right_handle.transY = y;
+    affect_preload();
+}
+
+void qel_layer::scale_from_handle(const qel_pivot& handle)
+{
+    const float w = get_width();
+    if (w <= 0.0f)
+        return;
+    const float centre = w * (0.5f - (translation_x.get_value() * 2.0f - 1.0f));
+    const float d = std::fabs(handle.transX - centre) / (0.5f * w);
+    scale.set_value(0.2f * d);
+    update_pivots();
+}
+
+// --- Undo -----------------------------------------------------------------------------
+
+qel_layerstate qel_layer::get_state()
+{
+    return {translation_x.get_value(), translation_y.get_value(), scale.get_value()};
+}
+
+void qel_layer::set_state(qel_layerstate state)
+{
+    scale.set_value(state.scale);
+    translation_x.set_value(state.translation_x);
+    translation_y.set_value(state.translation_y);
+    update_pivots();
+}
+
+void qel_layer::remember_layer_state()
+{
+    // Applying an undone state must not be recorded as a new change (that
+    // would throw away the redo side), and a layer the registry does not
+    // hold has no history to keep.
+    if (qel_undo_history::is_stepping() || get_id() < 0)
+        return;
+    remember(this);
+}
+
+// --- Persistence ------------------------------------------------------------------------
+
+namespace {
+// The stored faders, in the order they are written and read.
+struct stored_fader {
+    const char* child;
+    qel_slider_ext qel_layer::*slider;
+};
+constexpr stored_fader stored_faders[] = {
+    {"slider_opacity", &qel_layer::opacity},         {"slider_scale", &qel_layer::scale},
+    {"slider_scaleratio", &qel_layer::scale_xy},     {"slider_rotation", &qel_layer::rotation},
+    {"slider_translationX", &qel_layer::translation_x}, {"slider_translationY", &qel_layer::translation_y},
+};
+constexpr const char* blend_mode_child = "listbox_mode";
+
+int int_attribute(const TiXmlElement* e, const char* name, int missing)
+{
+    int v = 0;
+    return e->QueryIntAttribute(name, &v) == TIXML_SUCCESS ? v : missing;
+}
+
+// The element a control wrote inside its wrapper child; null when the
+// wrapper or the element is missing (a hand-edited or cut-off file).
+const TiXmlElement* stored_control(const TiXmlElement* layer, const char* child)
+{
+    const TiXmlElement* wrapper = layer->FirstChildElement(child);
+    return wrapper ? wrapper->FirstChildElement() : nullptr;
+}
+}
+
+void qel_layer::save_xml(TiXmlElement* parent)
+{
+    qel_clip* clip = clip_.raw();
+    if (!clip || !parent)
+        return;
+    clip->save_xml(parent);
+    TiXmlElement layer("Layer");
+    char clip_id[32];
+    std::snprintf(clip_id, sizeof clip_id, "%.6d", clip->get_id());
+    layer.SetAttribute("clipid", clip_id);
+    layer.SetAttribute("positioninstack", position_in_stack_);
+    layer.SetAttribute("transformsetmember", chain_toggle.qel_widget::get_value() > 0.5f ? 1 : 0);
+    layer.SetAttribute("enumerate_scalemode", scale_mode_choice.get_selection());
+    layer.SetAttribute("enumerate_repeatmode", repeat_mode_choice.get_selection());
+    layer.SetAttribute("media_posx", px.get_int());
+    layer.SetAttribute("media_posy", py.get_int());
+    layer.SetAttribute("media_sizex", sx.get_int());
+    layer.SetAttribute("media_sizey", sy.get_int());
+    for (const stored_fader& f : stored_faders) {
+        TiXmlElement wrapper(f.child);
+        (this->*f.slider).save_xml(&wrapper);
+        layer.InsertEndChild(wrapper);
+    }
+    TiXmlElement mode(blend_mode_child);
+    blend_mode_choice.save_xml(&mode);
+    layer.InsertEndChild(mode);
+    qel_widget::save_xml(&layer);
+    parent->InsertEndChild(layer);
+}
+
+void qel_layer::load_xml(const TiXmlElement* element, int generation)
+{
+    if (!element)
+        return;
+    qel_widget::load_xml(element->FirstChildElement("InnerWidget"), generation);
+    // The clip was read before the layer in the same load; attaching through
+    // set_clip lets the previous clip forget this layer.
+    const int stored_clip = int_attribute(element, "clipid", 0);
+    if (g_widgetreg) {
+        const qel_ptr<qel_widget> found = g_widgetreg->find_loaded(stored_clip, generation);
+        if (qel_clip* clip = dynamic_cast<qel_clip*>(found.raw()))
+            set_clip(clip);
+    }
+    position_in_stack_ = int_attribute(element, "positioninstack", -33);
+    chain_toggle.set_value(static_cast<float>(int_attribute(element, "transformsetmember", 0)));
+    scale_mode_choice.set_selection(int_attribute(element, "enumerate_scalemode", 0));
+    repeat_mode_choice.set_selection(int_attribute(element, "enumerate_repeatmode", 0));
+    px.set_int(int_attribute(element, "media_posx", 0));
+    py.set_int(int_attribute(element, "media_posy", 0));
+    sx.set_int(int_attribute(element, "media_sizex", 0));
+    sy.set_int(int_attribute(element, "media_sizey", 0));
+    if (sx.get_int() == 0 && sy.get_int() == 0)
+        reset_region();
+    for (const stored_fader& f : stored_faders)
+        if (const TiXmlElement* stored = stored_control(element, f.child))
+            (this->*f.slider).load_xml(stored, generation);
+    if (const TiXmlElement* stored = stored_control(element, blend_mode_child))
+        blend_mode_choice.load_xml(stored, generation);
+    update_pivots();
+    remember_layer_state();
+}
+
+void qel_layer::morph_from_xml(const TiXmlElement* element)
+{
+    if (!element)
+        return;
+    for (const stored_fader& f : stored_faders)
+        tween_slider_from_xml(this->*f.slider, f.child, element);
+    update_pivots();
+}
+
+void qel_layer::tween_slider_from_xml(qel_slider_ext& slider, const char* child, const TiXmlElement* element)
+{
+    const TiXmlElement* stored = stored_control(element, child);
+    if (!stored)
+        return;
+    qel_slider scratch;
+    scratch.load_xml(stored, get_load_generation());
+    slider.get_tween().start(qel_clock_ms, slider.qel_widget::get_value(), 0.0, 1000.0, scratch.get_value(),
+                             qel_tween_linear);
+}
+
+bool qel_layer::has_same_media(const TiXmlElement* clip_element)
+{
+    const auto& same = qel_layer_clip_side().has_same_media;
+    return clip_ && clip_element && same && same(*clip_, *clip_element);
+}
+
+void qel_layer::export_parameters(const std::string& prefix, std::map<std::string, float>& out)
+{
+    if (!clip_)
+        return;
+    out[prefix + "opacity"] = opacity.get_value();
+    out[prefix + "scale"] = scale.get_value();
+    out[prefix + "scalexy"] = scale_xy.get_value();
+    out[prefix + "translationx"] = translation_x.get_value();
+    out[prefix + "translationy"] = translation_y.get_value();
+    out[prefix + "rotation"] = rotation.get_value();
+    out[prefix + "reset"] = reset_button.get_value();
+    if (const auto& clip_values = qel_layer_clip_side().export_parameters)
+        clip_values(*clip_, prefix + "clip/", out);
+}
+
+void qel_layer::copy_parameters_from(qel_layer& other)
+{
+    if (&other == this)
+        return;
+    for (qel_slider_ext qel_layer::*f : {&qel_layer::rotation, &qel_layer::translation_y, &qel_layer::translation_x,
+                                         &qel_layer::opacity, &qel_layer::scale, &qel_layer::scale_xy})
+        (this->*f).set_value((other.*f).get_value());
+    blend_mode_choice.set_selection(other.blend_mode_choice.get_selection());
+    scale_mode_choice.set_selection(other.scale_mode_choice.get_selection());
+    repeat_mode_choice.set_selection(other.repeat_mode_choice.get_selection());
+    for (size_t i = 0; i < region.size(); ++i)
+        region[i]->set_int(other.region[i]->get_int());
+    update_pivots();
+    remember_layer_state();
 }
 
 void qel_layer::reset_region()

@@ -17,15 +17,43 @@
 #include "widgets/qel_ptr.h"
 #include "widgets/qel_slider_ext.h"
 #include "widgets/qel_textbutton.h"
+#include "widgets/qel_undoable.h"
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widget_types.h"
 
 #include <array>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+class TiXmlElement;
 class qel_clip;
+class qel_layer;
+class qel_slider;
 class qel_track;
+
+// What the layer's undo history keeps: the outputs of TranslationX,
+// TranslationY and Scale. Opacity, rotation and the modes have their own
+// fader histories.
+struct qel_layerstate {
+    float translation_x = 0.5f;
+    float translation_y = 0.5f;
+    float scale = 0.2f;
+};
+
+// The clip's side of what a layer does with its clip: taking another clip's
+// state, comparing a stored "Clip" element's media, listing its parameters
+// and hearing that its layer became active. The clip fills these in; an empty
+// entry does nothing (has_same_media: false).
+struct qel_layer_clip_calls {
+    std::function<void(qel_clip& to, qel_clip& from)> copy_state;
+    std::function<bool(qel_clip& clip, const TiXmlElement& clip_element)> has_same_media;
+    std::function<void(qel_clip& clip, const std::string& prefix, std::map<std::string, float>& out)>
+        export_parameters;
+    std::function<void(qel_clip& clip)> on_layer_activated;
+};
+qel_layer_clip_calls& qel_layer_clip_side();
 
 // The report ids of the layer's controls, and of the layer's own fade-out
 // callback, as they reach qel_layer::on_child_changed.
@@ -71,11 +99,18 @@ struct qel_texture_plan {
     }
 };
 
-class qel_layer : public virtual qel_widget, public virtual qel_previewable {
+class qel_layer : public virtual qel_widget, public virtual qel_previewable, public qel_undoable<qel_layerstate> {
 public:
     qel_layer();
     ~qel_layer() override;
     int get_type() override { return qel_type_layer; }
+    // The panel: mode row, the clip as the layer places it with the scale
+    // handles, the delete button and the fader column. Nothing without a
+    // clip. GL current, inside the widget pass.
+    void draw() override;
+    // Dragging the picture moves it, a double click resets the layer, a
+    // release over the deletion area takes it off its track.
+    void handle_mouse_event(const qel_mouse_event& e) override;
     void on_child_changed(const qel_value_event& e) override;
     // "preview" (any case) answers with the preview, "load" (exactly) puts
     // a preload place's clone or a media path's clip on the layer; numbers
@@ -84,6 +119,38 @@ public:
     // Binds the clip texture with the layer's matrix and draws the clip
     // into the 128 x 128 preview. GL current.
     void update_preview() override;
+
+    // --- Persistence ------------------------------------------------------------
+    // The clip's "Clip" element, then "Layer", into parent; nothing at all
+    // without a clip.
+    void save_xml(TiXmlElement* parent) override;
+    // element: a "Layer" element. The clip it names must have been read in
+    // the same load generation. A missing part leaves its control as it is.
+    void load_xml(const TiXmlElement* element, int generation) override;
+    // Tweens the six faders over 1000 ms to the values of a "Layer" element;
+    // modes, region and clip stay.
+    void morph_from_xml(const TiXmlElement* element);
+    // Whether a stored "Clip" element shows the media of the layer's clip.
+    bool has_same_media(const TiXmlElement* clip_element);
+    // prefix + "opacity", "scale", "scalexy", "translationx", "translationy",
+    // "rotation" (fader outputs), prefix + "reset", then the clip's values
+    // under prefix + "clip/". Nothing without a clip.
+    void export_parameters(const std::string& prefix, std::map<std::string, float>& out);
+    // The faders, modes and region of another layer; not its clip, track,
+    // preload, stack position or Chain.
+    void copy_parameters_from(qel_layer& other);
+
+    // --- Undo ---------------------------------------------------------------------
+    qel_layerstate get_state() override;
+    void set_state(qel_layerstate state) override;
+    void undo() override { step_back(); }
+    void redo() override { step_forward(); }
+    void remember_state() override { remember_layer_state(); }
+    void remember_initial_state() override
+    {
+        if (!has_history())
+            remember_layer_state();
+    }
 
     // --- Placing -------------------------------------------------------------
     // Leaves the old clip, joins the new one (null: none) and marks the
@@ -98,6 +165,9 @@ public:
     int get_position_in_stack() const { return position_in_stack_; }
     // The preload clip the layer was started from; then on_activated.
     void set_preload(qel_clip* preload);
+    // The layer's settings go back to the preload it was started from (and
+    // the clip's state to the preload clip), as configured.
+    void affect_preload();
     const qel_ptr<qel_clip>& get_preload() const { return preload_; }
     bool is_preload_layout() const { return preload_layout_; }
     bool shows_clip(const qel_clip* clip) const;
@@ -134,6 +204,11 @@ public:
     int get_blend_mode() const { return blend_mode_choice.get_selection(); }
     // The blend mode the track was last told about.
     int get_blend_mode_seen() const { return blend_mode_seen_; }
+
+    // Places the scale handles from Scale and the translations.
+    void update_pivots();
+    // The Chain toggle with its bevel, where the layer manager puts it.
+    void draw_chain_toggle();
 
     // The fader that reports with this id (Opacity, translations, Scale,
     // ScaleXY, Rotation); null for any other id.
@@ -200,6 +275,19 @@ private:
     qel_texture_plan plan_texture_matrix(int tw, int th);
     // The track manager marks the layer's track for rebuilding.
     void mark_track_dirty();
+    // A new undo state, unless an undo or redo is being carried out.
+    void remember_layer_state();
+    // A scale handle was dragged: its distance from the picture's centre
+    // line sets Scale.
+    void scale_from_handle(const qel_pivot& handle);
+    // One fader's value from the element inside the child, tweened over
+    // 1000 ms; nothing when either is missing.
+    void tween_slider_from_xml(qel_slider_ext& slider, const char* child, const TiXmlElement* element);
+
+    // Where a drag on the picture started: mouse pixels and the translation
+    // outputs.
+    float press_x_ = 0.0f, press_y_ = 0.0f;
+    float press_translation_x_ = 0.5f, press_translation_y_ = 0.5f;
 
     qel_ptr<qel_clip> preload_;
     bool preload_layout_ = false;

@@ -23,6 +23,13 @@ constexpr const char* blend_mode_key = "text_ctrl_layer_blitmode";
 constexpr const char* presets_key = "layer_default_layerpos";
 constexpr const char* presets_default = "0,0,1024,768/XGA 1\n1024,0,1024,768/XGA 2\n2048,0,1024,768/XGA 3";
 
+// A layer started from a preload writes its settings back into the
+// preload's settings layer (without its opacity, which fades), and its
+// clip's state into the preload clip.
+constexpr const char* affect_preload_key = "layer_affect_preload";
+constexpr const char* affect_preload_no_opacity_key = "layer_affect_preload_no_opacity";
+constexpr const char* clip_affect_preload_key = "clip_affect_preload";
+
 // Motor faders follow the faders of the layer that became active.
 constexpr const char* midi_path = "/io/midi/";
 constexpr const char* motor_fader_key = "send_to_motorfader";

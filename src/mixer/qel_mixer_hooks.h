@@ -9,6 +9,7 @@
 
 class qel_cached_media;
 class qel_clip;
+class qel_layer;
 class qel_previewable;
 
 struct qel_mixer_hooks {
@@ -55,6 +56,17 @@ struct qel_mixer_hooks {
     // Whether a media path that arrived over OSC may be opened. Empty means
     // no: another machine must not make this one open arbitrary files.
     std::function<bool()> remote_file_loads_allowed;
+
+    // The layer a preload clip keeps its stored layer settings in; null for
+    // a clip that is not a preload clip.
+    std::function<qel_layer*(qel_clip* preload)> preload_settings_layer;
+    // The editor panel's box width (a preload's layer panel scales to it);
+    // 0 without an editor.
+    std::function<float()> editor_width;
+    // The set snapshots tracks into a new patch: n tracks from the active
+    // one backwards; from_drop: the count comes from the modifier keys.
+    std::function<void(int tracks)> create_patch;
+    std::function<void()> create_patch_from_drop;
 };
 
 qel_mixer_hooks& qel_mixer_room_hooks();

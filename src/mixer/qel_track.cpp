@@ -131,9 +131,7 @@ void qel_track::export_parameters(const std::string& prefix, std::map<std::strin
         qel_layer* layer = slots_[slot].raw();
         if (!layer)
             continue;
-        const std::string layer_prefix = prefix + "layer/" + std::to_string(slot + 1) + "/";
-        for (qel_slider_ext* s : layer->sliders)
-            out[layer_prefix + lower(s->get_label())] = s->get_value();
+        layer->export_parameters(prefix + "layer/" + std::to_string(slot + 1) + "/", out);
     }
 }
 

@@ -11,6 +11,10 @@ constexpr int track_count_default = 2;
 constexpr const char* crossfade_on_start_key = "crossfadeonstart";
 constexpr bool crossfade_on_start_default = true;
 
+// The fade-in time a new patch offers, ms.
+constexpr const char* fade_in_key = "track_default_fadein";
+constexpr int fade_in_default = 2000;
+
 // How many prepared layers each track keeps at hand.
 constexpr const char* pool_path = "/performance/layer/";
 constexpr const char* pool_size_key = "layer_pool_size";

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <wx/intl.h>
+#include <wx/utils.h>
 
 qel_set::qel_set(int)
     : qel_filesaveable("set", "*.qes", wxGetTranslation("Please Select a Set File").utf8_string())
@@ -62,4 +63,21 @@ void qel_set::load_with_dialog()
 void qel_set::import()
 {
     qel_log_not_built("set files");
+}
+
+void qel_set::create_patch(int)
+{
+    qel_log_not_built("patches");
+}
+
+int qel_set::track_count_for_modifiers(bool shift, bool ctrl)
+{
+    if (ctrl)
+        return shift ? 3 : 0;
+    return shift ? 2 : 1;
+}
+
+void qel_set::create_patch_from_drop()
+{
+    create_patch(track_count_for_modifiers(wxGetKeyState(WXK_SHIFT), wxGetKeyState(WXK_CONTROL)));
 }

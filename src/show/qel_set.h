@@ -28,4 +28,11 @@ public:
     void load_with_dialog();
     // Appends the patches of a set chosen in a file dialog.
     void import();
+    // A snapshot of n tracks, from the active track backwards, as a new
+    // patch. Patches are not built yet: it says so in the log.
+    void create_patch(int n);
+    // The layer manager dropped on the set or a patch: the track count from
+    // the modifier keys (none 1, Shift 2, Ctrl and Shift 3, Ctrl 0).
+    void create_patch_from_drop();
+    static int track_count_for_modifiers(bool shift, bool ctrl);
 };

@@ -29,10 +29,19 @@ void qel_undo_history::step(std::deque<qel_ptr<qel_widget>>& from, std::deque<qe
     from.pop_back();
     if (!w)
         return;
-    if (back)
-        w->undo();
-    else
-        w->redo();
+    bool& stepping = instance().stepping_;
+    const bool outer = stepping;
+    stepping = true;
+    try {
+        if (back)
+            w->undo();
+        else
+            w->redo();
+    } catch (...) {
+        stepping = outer;
+        throw;
+    }
+    stepping = outer;
     to.push_back(w);
 }
 

@@ -28,6 +28,10 @@ public:
     // take care of deleted widgets.
     static void forget() {}
 
+    // True while Undo or Redo applies a state: owners that record states as
+    // a side effect of being set must not record then.
+    static bool is_stepping() { return instance().stepping_; }
+
     static size_t undo_depth();
     static size_t redo_depth();
     // Empties both stacks and the seen set (a fresh show, and tests).
@@ -37,6 +41,7 @@ private:
     std::set<qel_ptr<qel_widget>> seen_;
     std::deque<qel_ptr<qel_widget>> undo_;
     std::deque<qel_ptr<qel_widget>> redo_;
+    bool stepping_ = false;
 
     static qel_undo_history& instance();
     static void step(std::deque<qel_ptr<qel_widget>>& from, std::deque<qel_ptr<qel_widget>>& to, bool back);
