@@ -26,6 +26,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <wx/generic/logg.h>
+#include <wx/log.h>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -193,10 +195,27 @@ std::string unlzf(const std::string& bytes)
 // track manager (two tracks, track 1 active), then the controller. Every OSC
 // endpoint points at this process's loopback address before anything is
 // switched on.
-class Osc : public io_fixture {
+// Lines an earlier test left in the toolkit's log (once a test started the
+// toolkit) would be flushed into a modal message box when the capture
+// replaces it; they are dropped instead.
+struct gui_log_access : wxLogGui {
+    using wxLogGui::Clear;
+};
+void drop_pending_gui_lines()
+{
+    if (auto* gui = dynamic_cast<wxLogGui*>(wxLog::GetActiveTarget()))
+        (gui->*(&gui_log_access::Clear))();
+}
+
+class Osc : public ::testing::Test {
 protected:
-    Osc()
+    Osc() : cwd_(dir_.path())
     {
+        qel_clock_ms = 0;
+        qel_clock_ms_f = 0;
+        g_widgetreg = new qel_widgetreg();
+        drop_pending_gui_lines();
+        previous_log_ = wxLog::SetActiveTarget(&log);
         own = qel_test_loopback_address();
         for (const char* path : {"/osc/sending/", "/osc/sendingreply/", "/osc/broadcast/"})
             config->set_string(path, "address", own);
@@ -216,6 +235,14 @@ protected:
         qel_address_resolver::set_targets(nullptr);
         delete g_trackmanager;
         g_trackmanager = nullptr;
+        wxLog::SetActiveTarget(previous_log_);
+        delete g_widgetreg;
+        g_widgetreg = nullptr;
+        qel_iobase::set_distribution(nullptr);
+    }
+    size_t count_logged(const std::string& text) const
+    {
+        return static_cast<size_t>(std::count(log.lines.begin(), log.lines.end(), text));
     }
     // Starts the controller receiving on a free port of the own address.
     void start_receiving()
@@ -250,6 +277,13 @@ protected:
     }
     qel_track& track(int index) { return *g_trackmanager->get_track(index).raw(); }
     float value(int index) { return track(index).get_value(); }
+
+    qel_temp_dir dir_;
+    qel_chdir_scope cwd_;
+    qel_configref config;
+    qel_ref<qel_address_resolver> resolver;
+    qel_capture_log log;
+    wxLog* previous_log_ = nullptr;
 
     std::string own;
     udp_peer sender{neighbour_address(qel_test_loopback_address())};
