@@ -26,6 +26,8 @@ PACKAGES=(
   ffmpeg
   # a display for tests and headless runs, the interface font, and the tools tests drive the program with
   xvfb xauth x11-apps x11-utils xfonts-base xdotool imagemagick python3 locales
+  # OSC peers and the tools that watch the program's sockets
+  liblo-tools tshark iproute2
 )
 
 missing=()

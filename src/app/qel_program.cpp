@@ -56,6 +56,7 @@
 
 #include <GL/glew.h>
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <wx/log.h>
 
@@ -83,6 +84,48 @@ template <class F>
 void shutdown_step(const char* name, F&& step)
 {
     qel_run_guarded((std::string("shutdown: deleting the ") + name).c_str(), std::forward<F>(step));
+}
+}
+
+namespace {
+qelGLCanvas* main_canvas()
+{
+    auto* app = dynamic_cast<qelApp*>(wxTheApp);
+    return app && app->main_frame() ? app->main_frame()->canvas() : nullptr;
+}
+
+// The OSC controller's clock, log, show and keystone calls.
+void install_osc_hooks()
+{
+    qel_osc_hooks& osc = qel_osc_room_hooks();
+    osc.set_clock = [](int ms) {
+        if (qelGLCanvas* canvas = main_canvas())
+            canvas->set_clock(ms);
+    };
+    osc.clock_hold = [] {
+        qelGLCanvas* canvas = main_canvas();
+        return canvas ? canvas->get_clock_hold() : 0;
+    };
+    // Started with the hooks, just before the canvas's first frame.
+    static const auto stopwatch_start = std::chrono::steady_clock::now();
+    osc.stopwatch_ms = [] {
+        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - stopwatch_start)
+                                    .count());
+    };
+    osc.log_remote_line = [](const std::string& line) {
+        if (auto* app = dynamic_cast<qelApp*>(wxTheApp))
+            app->log_remote_line(line);
+    };
+    osc.open_showfile = [](const std::string& path) {
+        auto* app = dynamic_cast<qelApp*>(wxTheApp);
+        if (app && app->main_frame())
+            app->main_frame()->open_showfile(path);
+    };
+    osc.load_keystone_file = [](const std::string& path) {
+        if (g_editor)
+            g_editor->load_keystone_file(path);
+    };
 }
 }
 
@@ -216,6 +259,7 @@ void qel_install_room_hooks()
     };
     qel_iomidi::set_timecode_sinks(midi);
     qel_iokeyboard::kiosk_mode = [] { return g_editor && g_editor->is_kiosk_mode(); };
+    install_osc_hooks();
 }
 
 qel_program::qel_program() = default;
@@ -309,6 +353,12 @@ void qel_program::make(stage s)
     case stage::osc:
         osc_ = std::make_unique<qel_osc>();  // needs the address resolver
         g_osc = osc_.get();
+        // Every device's posted events go out through it from now on.
+        qel_iobase::set_distribution(
+            [](const std::string& device, const std::string& key, float value, int type, int source) {
+                if (g_osc)
+                    g_osc->distribute_io_event(device, key, value, type, source);
+            });
         break;
     case stage::io_devices: {
         // Needs the address resolver; the order is the devices' processing

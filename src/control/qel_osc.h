@@ -1,42 +1,157 @@
-// The OSC controller. Created and deleted on the main thread; poll runs once
-// per drawn frame.
+// The OSC controller: other machines and programs drive this one over OSC on
+// UDP, and it answers, mirrors the track manager's values and the active
+// track's patch to a follower, and keeps one clock with other instances.
+//
+// Threads: created, polled and deleted on the main thread. The receive
+// thread (qel_osc_receiver) only queues datagrams (enqueue_packet); every
+// message is dispatched on the main thread by poll, once per frame, before
+// the media step and the IO devices. send_reply and distribute_io_event may
+// run on any thread (the cache writer replies, the MIDI reader posts events).
+//
+// Owned by the start-up owner (app), reached through g_osc.
 #pragma once
+#include "control/qel_log_limiter.h"
+#include "control/qel_osc_allowlist.h"
+#include "control/qel_osc_sockets.h"
+#include "core/qel_handover_queue.h"
+
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+
+namespace osc {
+class ReceivedMessage;
+class ReceivedBundle;
+}
+class qel_osc_receiver;
+
+// What the controller reaches in higher rooms, installed by app at start-up;
+// an empty function does nothing (tests install their own).
+struct qel_osc_hooks {
+    // The master clock: set it (and hold it for 250 frames); the hold left.
+    std::function<void(int ms)> set_clock;
+    std::function<int()> clock_hold;
+    // Milliseconds of the stopwatch that runs from the canvas's creation.
+    std::function<int()> stopwatch_ms;
+    std::function<void(const std::string& line)> log_remote_line;
+    std::function<void(const std::string& path)> open_showfile;
+    std::function<void(const std::string& path)> load_keystone_file;
+};
+qel_osc_hooks& qel_osc_room_hooks();
+
+// One received datagram, or a text line turned into a packet.
+struct qel_osc_packet {
+    std::string bytes;
+    uint32_t address = 0;  // sender, host order; all bits for a text line
+    int port = -1;
+};
 
 class qel_osc {
 public:
-    // Where a reply goes once "/osc/" "sendingreply" lets it through: the
-    // reply socket when the network side exists, a test's reader meanwhile.
+    // Where a reply goes instead of the reply endpoint: a test's reader.
     using reply_sink = std::function<void(const std::string& packet)>;
 
+    static constexpr size_t queue_packet_limit = 4096;
+    static constexpr size_t queue_byte_limit = 16u << 20;
+
+    // Starts the receive thread when "/osc/" "receive" is on.
     qel_osc();
-    ~qel_osc() = default;
+    ~qel_osc();
     qel_osc(const qel_osc&) = delete;
     qel_osc& operator=(const qel_osc&) = delete;
-    // Dispatches received packets and sends the per-frame messages.
-    void poll() {}
 
-    // Sends the packet (the bytes of one OSC packet or bundle) to the reply
-    // endpoint when "/osc/" "sendingreply" is on; otherwise drops it. False
-    // when it was dropped, also while there is no reply sink. Any thread
-    // (the cache writer replies from its own); the sink is set beforehand.
+    // Main thread, once per frame: dispatches every queued packet, then sends
+    // the live sign, the mirrored values and the time signal.
+    void poll();
+
+    // Any thread: queues one datagram from a sender. Packets from senders the
+    // allow-list refuses, and those past the queue's bounds, are dropped and
+    // counted. False when dropped.
+    bool enqueue_packet(const char* bytes, size_t size, uint32_t address, int port);
+    // Main thread: one message (its sender given) as poll dispatches it.
+    void dispatch(const osc::ReceivedMessage& message, uint32_t address, int port);
+    // Dispatches one packet's bytes (a message or a bundle, to any depth).
+    void dispatch_packet(const qel_osc_packet& packet);
+
+    // 1 when the sender's address is lower than the one this machine reaches
+    // it through, -1 when higher, 0 for this machine's own packet.
+    int sender_vs_self(uint32_t address);
+
+    // --- Sending ------------------------------------------------------------
+    // Sends the packet to the reply endpoint when "/osc/" "sendingreply" is
+    // on. False when it was not sent. Any thread.
     bool send_reply(const std::string& packet);
     void set_reply_sink(reply_sink sink) { reply_sink_ = std::move(sink); }
+    bool send_to_sending(const std::string& packet);
+    bool send_broadcast(const std::string& packet);
+    bool send_to_host(const std::string& packet, const std::string& host, int port);
 
-    // Whether a command from another machine may make this one open a media
-    // file by path. Off unless switched on.
-    bool remote_file_loads_allowed() const { return remote_file_loads_; }
-    void allow_remote_file_loads(bool allowed) { remote_file_loads_ = allowed; }
+    void send_livesign();
+    void send_changes();
+    void send_time_signal();
+    // Any thread, the posting device's lock held: broadcasts the event as a
+    // "/qel/io/simulate" text when "distribute_io_events" is on.
+    void distribute_io_event(const std::string& device, const std::string& key, float value, int type, int source);
 
-    // A track's layers changed since the output last sent the active
-    // track's patch; the output clears it when it sends.
+    // The sending filter: "+,pattern" and "-,pattern" lines.
+    std::string get_filter_out();
+    void set_filter_out(const std::string& text);
+    bool passes_filter(const std::string& address) const;
+    static bool filter_passes(const std::string& filter, const std::string& address);
+
+    // Whether a command from another machine may make this one open a file
+    // by path ("/osc/" "allow_remote_file_load", off by default): show and
+    // keystone files here, media on layers and clips.
+    bool remote_file_loads_allowed() const;
+    void allow_remote_file_loads(bool allowed);
+
+    // A track changed since the active track's patch was last sent.
     void raise_patch_changed() { patch_changed_ = true; }
     bool is_patch_changed() const { return patch_changed_; }
     void clear_patch_changed() { patch_changed_ = false; }
 
+    // The port the receive socket holds; 0 without one.
+    int receive_port();
+    // Packets dropped since start: refused senders and a full queue.
+    uint64_t refused_count() const { return refused_total_; }
+    uint64_t overflow_count() const { return overflow_total_; }
+
 private:
-    reply_sink reply_sink_;
+    void dispatch_bundle(const osc::ReceivedBundle& bundle, uint32_t address, int port);
+    void dispatch_to_widget(const osc::ReceivedMessage& message, const std::string& id, unsigned cursor);
+    void handle_time_signal(const osc::ReceivedMessage& message, unsigned cursor, uint32_t address);
+    void handle_midi(const osc::ReceivedMessage& message);
+    void handle_sync(const osc::ReceivedMessage& message, const std::string& id, unsigned cursor);
+    void handle_master(const osc::ReceivedMessage& message, unsigned cursor);
+    void load_patch_blob(const void* data, size_t size);
+    void enqueue_text_line(const std::string& text);
+    void send_patch_blob();
+    void log_dropped_packets();
+
+    std::string filter_text_;  // main thread
+    std::unique_ptr<qel_osc_receiver> receiver_;
+    qel_handover_queue<qel_osc_packet> queue_{queue_packet_limit};
+    std::atomic<size_t> queued_bytes_{0};
+    qel_osc_sockets sockets_;
+    // Sender address -> the local address that reaches it (main thread).
+    std::map<uint32_t, uint32_t> local_address_;
+    int last_livesign_ms_ = 0;
     bool patch_changed_ = false;
-    bool remote_file_loads_ = false;
+    // The patch blob could not be sent (too large); said once.
+    bool patch_too_large_said_ = false;
+    std::map<std::string, float> last_sent_;  // main thread
+    reply_sink reply_sink_;
+
+    // Receive thread only: the allow-list of the text last read.
+    std::string allow_text_;
+    qel_osc_allowlist allowlist_;
+    // Counts and the last refused sender, for the log line every 10 s.
+    std::atomic<uint64_t> refused_{0}, refused_total_{0}, overflow_total_{0};
+    std::atomic<uint32_t> last_refused_{0};
+    qel_log_limiter::clock::time_point last_drop_line_{};
+    qel_log_limiter reports_;  // main thread
 };

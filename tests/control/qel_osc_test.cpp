@@ -1,13 +1,785 @@
-// The OSC controller's reply sender and its switch for remote file loads.
+// The OSC controller over real loopback sockets: receiving and dispatch to
+// the track manager's widgets, message ids, nested bundles, text lines, the
+// sender allow-list and the queue's bounds, replies, time sync, mirroring and
+// the patch blob, the sending filter and the distribution of IO events.
+#include "qel_io_fixture.h"
+
+#include "app/qel_program_targets.h"
+#include "control/qel_control_globals.h"
+#include "control/qel_iokeyboard.h"
 #include "control/qel_osc.h"
+#include "control/qel_osc_allowlist.h"
+#include "mixer/qel_mixer_globals.h"
+#include "mixer/qel_mixer_hooks.h"
+#include "mixer/qel_track.h"
+#include "mixer/qel_trackmanager.h"
+#include "support/qel_test_net.h"
 
-#include "core/qel_configstore.h"
-#include "support/qel_test_fs.h"
+#include <arpa/inet.h>
+#include <lzf.h>
+#include <netinet/in.h>
+#include <osc/OscOutboundPacketStream.h>
+#include <osc/OscReceivedElements.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <tinyxml.h>
+#include <unistd.h>
 
-#include <gtest/gtest.h>
-#include <string>
-#include <vector>
+#include <cmath>
+#include <wx/generic/logg.h>
+#include <wx/log.h>
+#include <fstream>
+#include <optional>
+#include <random>
 
+using namespace std::chrono_literals;
+
+namespace {
+uint32_t host_address(const std::string& dotted)
+{
+    uint32_t a = 0;
+    EXPECT_TRUE(qel_osc_allowlist::parse_address(dotted, a)) << dotted;
+    return a;
+}
+
+// Another loopback address than the program's, for a sender that is not
+// this machine's own listener.
+std::string neighbour_address(const std::string& own)
+{
+    const uint32_t a = host_address(own);
+    return qel_osc_allowlist::dotted((a & 0xffu) >= 254 ? a - 1 : a + 1);
+}
+
+// A UDP socket on a loopback address: sends to the controller and reads
+// what the controller sends.
+class udp_peer {
+public:
+    explicit udp_peer(const std::string& address, int port = 0)
+    {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << address << ":" << port;
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~udp_peer() { close(fd_); }
+    int port() const { return port_; }
+    void send_to(const std::string& bytes, const std::string& address, int port)
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+        ASSERT_EQ(sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    std::optional<std::string> receive(std::chrono::milliseconds timeout = 2000ms)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0)
+            return std::nullopt;
+        std::string buffer(65536, '\0');
+        const ssize_t n = recv(fd_, buffer.data(), buffer.size(), 0);
+        if (n < 0)
+            return std::nullopt;
+        buffer.resize(static_cast<size_t>(n));
+        return buffer;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// One OSC argument of a message the tests build.
+struct arg {
+    char type;
+    float f = 0;
+    int32_t i = 0;
+    std::string s;
+};
+arg F(float v) { return {'f', v, 0, {}}; }
+arg I(int32_t v) { return {'i', 0, v, {}}; }
+arg S(std::string v) { return {'s', 0, 0, std::move(v)}; }
+arg B(std::string v) { return {'b', 0, 0, std::move(v)}; }
+
+void put(osc::OutboundPacketStream& p, const std::string& address, const std::vector<arg>& args)
+{
+    p << osc::BeginMessage(address.c_str());
+    for (const arg& a : args) {
+        if (a.type == 'f')
+            p << a.f;
+        else if (a.type == 'i')
+            p << static_cast<osc::int32>(a.i);
+        else if (a.type == 's')
+            p << a.s.c_str();
+        else
+            p << osc::Blob(a.s.data(), static_cast<osc::osc_bundle_element_size_t>(a.s.size()));
+    }
+    p << osc::EndMessage;
+}
+
+std::string message(const std::string& address, const std::vector<arg>& args = {})
+{
+    std::vector<char> buffer(70000);
+    osc::OutboundPacketStream p(buffer.data(), buffer.size());
+    put(p, address, args);
+    return std::string(p.Data(), p.Size());
+}
+
+// The messages of a received packet, flattened in order, as
+// "address arg arg ..." with floats printed to 4 decimals.
+std::vector<std::string> flatten(const std::string& bytes)
+{
+    std::vector<std::string> out;
+    std::function<void(const osc::ReceivedBundle&)> walk;
+    auto text_of = [](const osc::ReceivedMessage& m) {
+        std::string t = m.AddressPattern();
+        for (auto a = m.ArgumentsBegin(); a != m.ArgumentsEnd(); ++a) {
+            char v[64];
+            if (a->IsFloat())
+                std::snprintf(v, sizeof v, " f%.4f", a->AsFloat());
+            else if (a->IsInt32())
+                std::snprintf(v, sizeof v, " i%d", a->AsInt32());
+            else if (a->IsInt64())
+                std::snprintf(v, sizeof v, " h%lld", static_cast<long long>(a->AsInt64()));
+            else if (a->IsTimeTag())
+                std::snprintf(v, sizeof v, " t%llu", static_cast<unsigned long long>(a->AsTimeTag()));
+            else if (a->IsString())
+                std::snprintf(v, sizeof v, " s%s", a->AsString());
+            else
+                std::snprintf(v, sizeof v, " %c", a->TypeTag());
+            t += v;
+        }
+        return t;
+    };
+    walk = [&](const osc::ReceivedBundle& b) {
+        for (auto e = b.ElementsBegin(); e != b.ElementsEnd(); ++e) {
+            if (e->IsBundle())
+                walk(osc::ReceivedBundle(*e));
+            else
+                out.push_back(text_of(osc::ReceivedMessage(*e)));
+        }
+    };
+    osc::ReceivedPacket p(bytes.data(), bytes.size());
+    if (p.IsBundle())
+        walk(osc::ReceivedBundle(p));
+    else
+        out.push_back(text_of(osc::ReceivedMessage(p)));
+    return out;
+}
+
+std::string lzf(const std::string& text)
+{
+    std::string out(text.size() * 2 + 64, '\0');
+    const unsigned n = lzf_compress(text.data(), static_cast<unsigned>(text.size()), out.data(),
+                                    static_cast<unsigned>(out.size()));
+    out.resize(n);
+    return out;
+}
+
+std::string unlzf(const std::string& bytes)
+{
+    std::string out(65536, '\0');
+    const unsigned n = lzf_decompress(bytes.data(), static_cast<unsigned>(bytes.size()), out.data(),
+                                      static_cast<unsigned>(out.size()));
+    out.resize(n);
+    return out;
+}
+
+// Start-up order up to the OSC controller: configuration, resolver, registry,
+// track manager (two tracks, track 1 active), then the controller. Every OSC
+// endpoint points at this process's loopback address before anything is
+// switched on.
+// Lines an earlier test left in the toolkit's log (once a test started the
+// toolkit) would be flushed into a modal message box when the capture
+// replaces it; they are dropped instead.
+struct gui_log_access : wxLogGui {
+    using wxLogGui::Clear;
+};
+void drop_pending_gui_lines()
+{
+    if (auto* gui = dynamic_cast<wxLogGui*>(wxLog::GetActiveTarget()))
+        (gui->*(&gui_log_access::Clear))();
+}
+
+class Osc : public ::testing::Test {
+protected:
+    Osc() : cwd_(dir_.path())
+    {
+        qel_clock_ms = 0;
+        qel_clock_ms_f = 0;
+        g_widgetreg = new qel_widgetreg();
+        drop_pending_gui_lines();
+        previous_log_ = wxLog::SetActiveTarget(&log);
+        own = qel_test_loopback_address();
+        for (const char* path : {"/osc/sending/", "/osc/sendingreply/", "/osc/broadcast/"})
+            config->set_string(path, "address", own);
+        config->set_int("/osc/receiving/", "address", static_cast<int>(host_address(own)));
+        config->set_int("/windows/misc/", "track_count", 2);
+        // Tracks apart, so each message's effect shows on its own track.
+        config->set_bool("/windows/misc/", "crossfadeonstart", false);
+        g_trackmanager = new qel_trackmanager(QEL_SOURCE_DIR "/data/layer-wipe-track/");
+        qel_address_resolver::set_targets(&qel_program_address_targets());
+        qel_osc_room_hooks() = qel_osc_hooks();
+    }
+    ~Osc() override
+    {
+        osc.reset();
+        g_osc = nullptr;
+        qel_osc_room_hooks() = qel_osc_hooks();
+        qel_address_resolver::set_targets(nullptr);
+        delete g_trackmanager;
+        g_trackmanager = nullptr;
+        wxLog::SetActiveTarget(previous_log_);
+        delete g_widgetreg;
+        g_widgetreg = nullptr;
+        qel_iobase::set_distribution(nullptr);
+    }
+    size_t count_logged(const std::string& text) const
+    {
+        return static_cast<size_t>(std::count(log.lines.begin(), log.lines.end(), text));
+    }
+    // Starts the controller receiving on a free port of the own address.
+    void start_receiving()
+    {
+        config->set_bool("/osc/", "receive", true);
+        config->set_int("/osc/receiving/", "port", qel_test_free_port().port);
+        start();
+        ASSERT_GT(osc->receive_port(), 0);
+    }
+    void start()
+    {
+        osc = std::make_unique<qel_osc>();
+        g_osc = osc.get();
+    }
+    // Sends from a neighbouring loopback address, then polls (bounded) until
+    // the condition holds.
+    bool send_and_poll(const std::string& packet, const std::function<bool()>& done)
+    {
+        sender.send_to(packet, own, osc->receive_port());
+        return poll_until(done);
+    }
+    bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5000ms)
+    {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < until) {
+            osc->poll();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+    qel_track& track(int index) { return *g_trackmanager->get_track(index).raw(); }
+    float value(int index) { return track(index).get_value(); }
+
+    qel_temp_dir dir_;
+    qel_chdir_scope cwd_;
+    qel_configref config;
+    qel_ref<qel_address_resolver> resolver;
+    qel_capture_log log;
+    wxLog* previous_log_ = nullptr;
+
+    std::string own;
+    udp_peer sender{neighbour_address(qel_test_loopback_address())};
+    std::unique_ptr<qel_osc> osc;
+};
+}
+
+// --- Receiving and dispatch ------------------------------------------------------
+
+TEST_F(Osc, MessagesDriveWidgetsWithMessageIdsAndNestedBundlesInOrder)
+{
+    start_receiving();
+    ASSERT_TRUE(send_and_poll(message("/qel/trackmanager", {I(2)}),
+                              [&] { return g_trackmanager->get_active_track_index() == 1; }));
+    ASSERT_TRUE(send_and_poll(message("/qel/track/1", {S("MSGID7"), F(0.25f)}),
+                              [&] { return value(0) == 0.25f; }))
+        << "a message id is skipped, the value after it taken";
+    // "MSGIDx" is no message id: the widget sees a string and refuses it.
+    sender.send_to(message("/qel/track/1", {S("MSGIDx"), F(0.75f)}), own, osc->receive_port());
+    ASSERT_TRUE(send_and_poll(message("/qel/track/2", {F(0.125f)}), [&] { return value(1) == 0.125f; }));
+    EXPECT_EQ(value(0), 0.25f);
+
+    // Three levels deep: the outer message first, the innermost last.
+    char buffer[2048];
+    osc::OutboundPacketStream p(buffer, sizeof buffer);
+    p << osc::BeginBundleImmediate;
+    put(p, "/qel/track/1", {F(0.1f)});
+    p << osc::BeginBundleImmediate;
+    put(p, "/qel/track/1", {F(0.3f)});
+    p << osc::BeginBundleImmediate;
+    put(p, "/qel/track/2", {F(0.9f)});
+    p << osc::EndBundle << osc::EndBundle << osc::EndBundle;
+    ASSERT_TRUE(send_and_poll(std::string(p.Data(), p.Size()), [&] { return value(1) == 0.9f; }));
+    EXPECT_EQ(value(0), 0.3f);
+}
+
+TEST_F(Osc, UnknownAddressesAreLoggedOncePerIntervalAndTheNextMessageStillWorks)
+{
+    start_receiving();
+    sender.send_to(message("/foo", {F(1)}), own, osc->receive_port());
+    sender.send_to(message("/foo", {F(1)}), own, osc->receive_port());
+    // A widget that refuses a string command it does not know.
+    sender.send_to(message("/qel/track/1", {S("bogus")}), own, osc->receive_port());
+    ASSERT_TRUE(send_and_poll(message("/qel/track/2", {F(0.5f)}), [&] { return value(1) == 0.5f; }));
+    EXPECT_EQ(count_logged("could not resolve /foo"), 1u);
+    EXPECT_EQ(count_logged("could not handle unknown command to /qel/track/1"), 1u);
+    // Garbage is dropped quietly.
+    sender.send_to(std::string("#bundle\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x40", 24), own, osc->receive_port());
+    sender.send_to("not osc at all", own, osc->receive_port());
+    ASSERT_TRUE(send_and_poll(message("/qel/track/2", {F(0.25f)}), [&] { return value(1) == 0.25f; }));
+}
+
+TEST_F(Osc, SimulatedTextLinesAreQueuedFromOtherMachinesOnlyWithTranslatedIntegers)
+{
+    start_receiving();
+    config->set_bool("/osc/rs232/", "translate_int", true);
+    ASSERT_TRUE(send_and_poll(message("/qel/io/simulate", {S("/qel/track/2 16384")}),
+                              [&] { return std::fabs(value(1) - 16384.0f / 65535.0f) < 1e-6f; }));
+    config->set_bool("/osc/rs232/", "translate_int", false);
+
+    // The same line from the listener's own address is this machine's own
+    // packet (a broadcast looped back): ignored.
+    udp_peer self(own);
+    self.send_to(message("/qel/io/simulate", {S("/qel/track/2 0.75")}), own, osc->receive_port());
+    ASSERT_TRUE(send_and_poll(message("/qel/track/1", {F(0.5f)}), [&] { return value(0) == 0.5f; }));
+    osc->poll();
+    EXPECT_NEAR(value(1), 16384.0f / 65535.0f, 1e-6f);
+}
+
+TEST_F(Osc, SendersOutsideTheAllowListAreRefusedAndCounted)
+{
+    struct allow_case {
+        std::string list;
+        const char* address;
+        bool allowed;
+    };
+    const std::vector<allow_case> cases = {
+        {"", "127.0.0.1", true},
+        {"", "127.45.3.2", true},
+        {"", "10.0.0.2", false},
+        {"", "192.168.0.255", false},
+        {"127.0.0.1, 127.0.0.2", "127.0.0.2", true},
+        {"127.0.0.1, 127.0.0.2", "127.0.0.3", false},
+        {"10.1.0.0/16", "10.1.200.7", true},
+        {"10.1.0.0/16", "10.2.0.1", false},
+        {"0.0.0.0/0", "8.8.8.8", true},
+        {"garbage, 300.1.1.1, 10.0.0.0/33", "10.0.0.1", false},
+        {"garbage", "127.0.0.1", true},
+    };
+    for (const allow_case& c : cases)
+        EXPECT_EQ(qel_osc_allowlist(c.list).allows(host_address(c.address)), c.allowed)
+            << "\"" << c.list << "\" and " << c.address;
+
+    start_receiving();
+    config->set_string("/osc/receiving/", "allowed_senders", own);  // not the sender's address
+    const float before = value(1);
+    sender.send_to(message("/qel/track/2", {F(0.75f)}), own, osc->receive_port());
+    ASSERT_TRUE(poll_until([&] { return osc->refused_count() == 1; }));
+    EXPECT_EQ(value(1), before);
+    config->set_bool("/osc/receiving/", "allow_any_sender", true);
+    ASSERT_TRUE(send_and_poll(message("/qel/track/2", {F(0.75f)}), [&] { return value(1) == 0.75f; }));
+    EXPECT_EQ(osc->refused_count(), 1u);
+}
+
+TEST_F(Osc, TheQueueIsBoundedInPacketsAndBytes)
+{
+    start();
+    const std::string small = message("/qel/track/1", {F(0.5f)});
+    const uint32_t from = host_address("127.0.0.1");
+    for (size_t i = 0; i < qel_osc::queue_packet_limit; ++i)
+        ASSERT_TRUE(osc->enqueue_packet(small.data(), small.size(), from, 1));
+    EXPECT_FALSE(osc->enqueue_packet(small.data(), small.size(), from, 1));
+    osc->poll();  // drains
+    const std::string big(1u << 20, '\0');
+    for (int i = 0; i < 16; ++i)
+        ASSERT_TRUE(osc->enqueue_packet(big.data(), big.size(), from, 1)) << i;
+    EXPECT_FALSE(osc->enqueue_packet(big.data(), big.size(), from, 1)) << "past 16 MiB";
+    osc->poll();
+    EXPECT_TRUE(osc->enqueue_packet(big.data(), big.size(), from, 1)) << "room again after the drain";
+}
+
+TEST_F(Osc, NothingIsDispatchedWhileReceivingIsSwitchedOff)
+{
+    start_receiving();
+    config->set_bool("/osc/", "receive", false);
+    const float before = value(1);
+    sender.send_to(message("/qel/track/2", {F(0.5f)}), own, osc->receive_port());
+    poll_until([] { return false; }, 300ms);
+    EXPECT_EQ(value(1), before);
+    config->set_bool("/osc/rs232/", "receive_osc_rs232", true);
+    EXPECT_TRUE(send_and_poll(message("/qel/track/2", {F(0.5f)}), [&] { return value(1) == 0.5f; }));
+}
+
+TEST_F(Osc, PatchBlobsLargerThanOldReceiveBufferApplyToTheActiveTrack)
+{
+    start_receiving();
+    // A Track element of track 2 (another wipe mode, crossfade off, value
+    // 0.4), padded with incompressible text so the datagram passes 4096 bytes.
+    track(0).set_crossfade_switch(true);
+    track(1).set_crossfade_switch(false);
+    const int mode = track(0).get_wipe_mode() == 1 ? 2 : 1;
+    track(1).set_wipe_mode_by_text(g_trackmanager->wipe_mode_names().at(static_cast<size_t>(mode)));
+    track(1).set_value(0.4f);
+    TiXmlDocument doc;
+    TiXmlElement* root = static_cast<TiXmlElement*>(doc.LinkEndChild(new TiXmlElement("QelvarothPatch_V2_0")));
+    track(1).save_xml(root);
+    std::mt19937 random(7);
+    std::string noise;
+    for (int i = 0; i < 9000; ++i)
+        noise.push_back(static_cast<char>('a' + random() % 26));
+    root->FirstChildElement("Track")->SetAttribute("padding", noise);
+    TiXmlPrinter printer;
+    printer.SetStreamPrinting();
+    doc.Accept(&printer);
+    const std::string blob = lzf(printer.CStr());
+    ASSERT_GT(blob.size(), 4096u);
+    ASSERT_TRUE(track(0).get_crossfade_switch());
+
+    ASSERT_TRUE(send_and_poll(message("/qel/trackmanager", {B(blob)}), [&] { return value(0) == 0.4f; }));
+    EXPECT_EQ(track(0).get_wipe_mode(), mode);
+    EXPECT_FALSE(track(0).get_crossfade_switch());
+    EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+
+    // Not LZF, or no patch inside: nothing changes, nothing is said.
+    sender.send_to(message("/qel/trackmanager", {B("\xff\xff\xff\xff")}), own, osc->receive_port());
+    sender.send_to(message("/qel/trackmanager", {B(lzf("<Other><Track Value=\"0.9\"/></Other>"))}), own,
+                   osc->receive_port());
+    ASSERT_TRUE(send_and_poll(message("/qel/track/2", {F(0.5f)}), [&] { return value(1) == 0.5f; }));
+    EXPECT_EQ(value(0), 0.4f);
+}
+
+TEST_F(Osc, RemoteLogLinesAreDataWithoutControlCharactersAndCut)
+{
+    std::vector<std::string> lines;
+    qel_osc_room_hooks().log_remote_line = [&](const std::string& l) { lines.push_back(l); };
+    start_receiving();
+    sender.send_to(message("/qel/log", {F(1.0f)}), own, osc->receive_port());
+    sender.send_to(message("/qel/log", {S("50%s %n\x1b[2Jdone\r\n")}), own, osc->receive_port());
+    ASSERT_TRUE(send_and_poll(message("/qel/log", {S(std::string(1500, 'x'))}), [&] { return lines.size() == 2; }));
+    EXPECT_EQ(lines[0], "50%s %n[2Jdone");
+    EXPECT_EQ(lines[1], std::string(1000, 'x'));
+}
+
+TEST_F(Osc, MasterCommandsLoadOnlyAllowedExistingFilesOfTheirKind)
+{
+    std::vector<std::string> shows, keystones;
+    qel_osc_room_hooks().open_showfile = [&](const std::string& p) { shows.push_back(p); };
+    qel_osc_room_hooks().load_keystone_file = [&](const std::string& p) { keystones.push_back(p); };
+    const std::string show = (dir_.path() / "a.qelshowfile").string();
+    const std::string keystone = (dir_.path() / "b.qelkeystone2").string();
+    std::ofstream(show) << "x";
+    std::ofstream(keystone) << "x";
+    start_receiving();
+    auto send_all = [&] {
+        sender.send_to(message("/qel/master/load_showfile", {S(show)}), own, osc->receive_port());
+        sender.send_to(message("/qel/master/LOAD_KEYSTONEFILE", {S(keystone)}), own, osc->receive_port());
+        sender.send_to(message("/qel/master/load_showfile", {S(keystone)}), own, osc->receive_port());
+        sender.send_to(message("/qel/master/load_showfile", {S(show + ".missing.qes")}), own, osc->receive_port());
+        sender.send_to(message("/qel/master/load_showfile", {S("/etc")}), own, osc->receive_port());
+        const float want = value(1) == 0.25f ? 0.5f : 0.25f;
+        sender.send_to(message("/qel/track/2", {F(want)}), own, osc->receive_port());
+        return poll_until([&] { return value(1) == want; });
+    };
+    ASSERT_TRUE(send_all());
+    EXPECT_TRUE(shows.empty() && keystones.empty()) << "remote loads are off by default";
+    EXPECT_EQ(config->get_bool("/osc/", "allow_remote_file_load", true), false);
+    osc->allow_remote_file_loads(true);
+    ASSERT_TRUE(send_all());
+    EXPECT_EQ(shows, std::vector<std::string>{show});
+    EXPECT_EQ(keystones, std::vector<std::string>{keystone});
+}
+
+// --- Replies, the live sign and time sync ------------------------------------------
+
+TEST_F(Osc, SyncSetsTheClockAndRepliesWithTheStopwatchDifference)
+{
+    udp_peer replies(own);
+    config->set_int("/osc/sendingreply/", "port", replies.port());
+    config->set_bool("/osc/", "sendingreply", true);
+    std::vector<int> clocks;
+    qel_osc_room_hooks().set_clock = [&](int ms) { clocks.push_back(ms); };
+    qel_osc_room_hooks().stopwatch_ms = [] { return 1000; };
+    start_receiving();
+    ASSERT_TRUE(send_and_poll(message("/qel/sync", {S("MSGID7"), F(250.75f)}), [&] { return clocks.size() == 1; }));
+    EXPECT_EQ(clocks[0], 250);
+    auto reply = replies.receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(flatten(*reply), std::vector<std::string>{"/qel/reply sMSGID7 s/qel/sync t1 i750"});
+
+    ASSERT_TRUE(send_and_poll(message("/qel/sync", {F(-5.0f)}), [&] { return clocks.size() == 2; }));
+    EXPECT_EQ(clocks[1], 0);
+    reply = replies.receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(flatten(*reply), std::vector<std::string>{"/qel/reply s/qel/sync t1 i1000"});
+}
+
+TEST_F(Osc, TheLiveSignGoesOncePerSecondOfProgramClock)
+{
+    udp_peer replies(own);
+    config->set_int("/osc/sendingreply/", "port", replies.port());
+    qel_mixer_room_hooks().render_size = [](int& w, int& h) {
+        w = 1024;
+        h = 768;
+    };
+    start();
+    qel_clock_ms = 1500;
+    osc->poll();  // the timer runs with replies off too
+    config->set_bool("/osc/", "sendingreply", true);
+    qel_clock_ms = 2400;
+    osc->poll();
+    EXPECT_FALSE(replies.receive(200ms)) << "within a second of the last";
+    qel_clock_ms = 2501;
+    qel_frame_count = 60;
+    osc->poll();
+    auto live = replies.receive();
+    ASSERT_TRUE(live);
+    const std::vector<std::string> m = flatten(*live);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].rfind("/qel/reply slivesign i2501 i60 i", 0), 0u) << m[0];
+    EXPECT_NE(m[0].find(" f0.0000 i"), std::string::npos) << m[0];
+    EXPECT_EQ(m[0].substr(m[0].size() - 11), " i1024 i768") << m[0];
+    qel_mixer_room_hooks() = qel_mixer_hooks();
+}
+
+TEST_F(Osc, TimeSignalsLeadByOneFrameAndAreAcceptedOnlyFromLowerAddresses)
+{
+    udp_peer broadcast(own);
+    config->set_int("/osc/receiving/", "port", broadcast.port());
+    config->set_bool("/osc/broadcast/", "timesync", true);
+    config->set_int("/performance/", "framerate", 0);  // clamped, never a division by zero
+    int hold = 0;
+    std::vector<int> clocks;
+    qel_osc_room_hooks().clock_hold = [&] { return hold; };
+    qel_osc_room_hooks().set_clock = [&](int ms) { clocks.push_back(ms); };
+    start();
+    qel_clock_ms = 5000;
+    osc->poll();
+    auto signal = broadcast.receive();
+    ASSERT_TRUE(signal);
+    EXPECT_EQ(flatten(*signal), std::vector<std::string>{"/qel/broadcast stime_signal h6000"});
+    config->set_int("/performance/", "framerate", 25);
+    hold = 10;
+    osc->poll();
+    EXPECT_FALSE(broadcast.receive(200ms)) << "no signal while the clock is held";
+
+    // Acceptance, with the listener on this process's loopback address
+    // (127.0.0.N, N >= 2): 127.0.0.1 is lower, N + 1 higher, N itself.
+    osc.reset();
+    config->set_bool("/osc/", "receive", true);
+    config->set_int("/osc/receiving/", "port", qel_test_free_port().port);
+    start();
+    ASSERT_GT(osc->receive_port(), 0);
+    char buffer[256];
+    osc::OutboundPacketStream p(buffer, sizeof buffer);
+    p << osc::BeginMessage("/qel/broadcast") << "time_signal" << static_cast<osc::int64>(77000) << osc::EndMessage;
+    const osc::ReceivedMessage m(osc::ReceivedPacket(p.Data(), p.Size()));
+    struct accept_case {
+        std::string from;
+        bool force;
+        bool accepted;
+    };
+    const std::vector<accept_case> cases = {
+        {"127.0.0.1", false, true},  {neighbour_address(own), false, false},
+        {own, false, false},         {neighbour_address(own), true, true},
+        {own, true, false},
+    };
+    for (const accept_case& c : cases) {
+        config->set_bool("/osc/broadcast/", "force_listen_timesync_regardless_ip", c.force);
+        clocks.clear();
+        osc->dispatch(m, host_address(c.from), 7000);
+        EXPECT_EQ(clocks, c.accepted ? std::vector<int>{77000} : std::vector<int>{}) << c.from << " force "
+                                                                                      << c.force;
+    }
+    config->set_bool("/osc/broadcast/", "timesync", false);
+    clocks.clear();
+    osc->dispatch(m, host_address("127.0.0.1"), 7000);
+    EXPECT_TRUE(clocks.empty()) << "time signals are ignored with timesync off";
+}
+
+// --- Mirroring, the patch blob and the filter --------------------------------------
+
+TEST_F(Osc, MirroringSendsEveryValueOnceInByteOrderThenOnlyChanges)
+{
+    udp_peer follower(own);
+    config->set_int("/osc/sending/", "port", follower.port());
+    config->set_bool("/osc/", "send", true);
+    start();
+    std::map<std::string, float> exported;
+    g_trackmanager->export_parameters("/qel/", exported);
+
+    std::vector<std::string> sent;
+    for (int frame = 0; frame < 20; ++frame) {
+        osc->poll();
+        if (auto packet = follower.receive(100ms)) {
+            EXPECT_LE(packet->size(), 1399u + 200u) << "one bundle stops past 1399 bytes";
+            for (const std::string& m : flatten(*packet))
+                sent.push_back(m);
+        }
+    }
+    ASSERT_EQ(sent.size(), exported.size()) << "each address once, then nothing while nothing changes";
+    size_t i = 0;
+    for (const auto& [address, v] : exported) {
+        char expected[512];
+        std::snprintf(expected, sizeof expected, "%s f%.4f", address.c_str(), v);
+        EXPECT_EQ(sent[i++], expected);
+    }
+    EXPECT_EQ(sent.front(), "/qel/track/1/ f1.0000");
+    EXPECT_EQ(sent.back(), "/qel/trackmanager f0.0000");
+
+    g_trackmanager->set_active_track(1);
+    osc->poll();
+    auto change = follower.receive();
+    ASSERT_TRUE(change);
+    EXPECT_EQ(flatten(*change), std::vector<std::string>{"/qel/trackmanager f0.5000"});
+}
+
+TEST_F(Osc, PatchBlobCarriesTheActiveTrackAndTheFilterCanHoldItBack)
+{
+    udp_peer follower(own);
+    config->set_int("/osc/sending/", "port", follower.port());
+    start();
+    osc->raise_patch_changed();
+    osc->poll();
+    EXPECT_FALSE(follower.receive(200ms)) << "nothing while sending is off";
+    EXPECT_TRUE(osc->is_patch_changed()) << "the flag waits for sending";
+
+    osc->set_filter_out("+,/qel/track/1\n-,opacity");
+    EXPECT_EQ(config->get_string("/osc/sending/", "filter_out", ""), "+,/qel/track/1\n-,opacity");
+    config->set_bool("/osc/", "send", true);
+    std::vector<std::string> sent;
+    for (int frame = 0; frame < 10; ++frame) {
+        osc->poll();
+        while (auto packet = follower.receive(50ms))
+            for (const std::string& m : flatten(*packet))
+                sent.push_back(m);
+    }
+    ASSERT_FALSE(sent.empty());
+    for (const std::string& m : sent) {
+        EXPECT_EQ(m.rfind("/qel/track/1", 0), 0u) << m;
+        EXPECT_EQ(m.find("opacity"), std::string::npos) << m;
+        EXPECT_EQ(m.find(" b"), std::string::npos) << "no blob: " << m;
+    }
+    EXPECT_TRUE(osc->is_patch_changed());
+
+    osc->set_filter_out("");
+    osc->poll();
+    auto packet = follower.receive();
+    ASSERT_TRUE(packet);
+    osc::ReceivedPacket p(packet->data(), packet->size());
+    ASSERT_TRUE(p.IsBundle());
+    const osc::ReceivedMessage m(*osc::ReceivedBundle(p).ElementsBegin());
+    EXPECT_STREQ(m.AddressPattern(), "/qel/trackmanager");
+    const void* data = nullptr;
+    osc::osc_bundle_element_size_t size = 0;
+    m.ArgumentsBegin()->AsBlob(data, size);
+    TiXmlDocument doc;
+    doc.Parse(unlzf(std::string(static_cast<const char*>(data), size)).c_str());
+    const TiXmlElement* root = doc.RootElement();
+    ASSERT_TRUE(root);
+    EXPECT_STREQ(root->Value(), "QelvarothPatch_V2_0");
+    EXPECT_TRUE(root->FirstChildElement("Track"));
+    EXPECT_FALSE(osc->is_patch_changed());
+}
+
+TEST_F(Osc, FilterLinesIncludeExcludeAndIgnoreWhatTheyCannotRead)
+{
+    struct filter_case {
+        const char* filter;
+        const char* address;
+        bool passes;
+    };
+    const std::vector<filter_case> cases = {
+        {"", "/qel/anything", true},
+        {"+,/qel/track/1", "/qel/track/1/opacity", true},
+        {"+,/qel/track/1", "/qel/trackmanager", false},
+        {"+,/qel/track/1\n-,opacity", "/qel/track/1/opacity", false},
+        {"+,/qel/track/1\n-,opacity", "/qel/track/10/", true},
+        {"-,opacity", "/qel/render/opacity", false},
+        {"-,opacity", "/qel/render/scale", true},
+        {"+,/qel/track*/layer", "/qel/track/1/layer/1", false},
+        {"+,/qel/track*/layer", "/qel/track/layer", true},
+        {"+, /qel/track/1", "/qel/track/1/", false},  // blanks are kept
+        {"+,\n,/qel\n*,/qel", "/qel/x", true},          // empty pattern, empty and unknown signs
+        {"+,/qel/x,extra,fields\n\n", "/qel/x/1", true},
+    };
+    for (const filter_case& c : cases)
+        EXPECT_EQ(qel_osc::filter_passes(c.filter, c.address), c.passes) << c.filter << " / " << c.address;
+}
+
+// --- Sending endpoints and IO event distribution -----------------------------------
+
+TEST_F(Osc, EndpointTextsMayCarryACommentAndUnresolvableOnesSendNothing)
+{
+    udp_peer replies(own);
+    config->set_int("/osc/sendingreply/", "port", replies.port());
+    config->set_bool("/osc/", "sendingreply", true);
+    config->set_string("/osc/sendingreply/", "address", own + " (one machine only)");
+    start();
+    EXPECT_TRUE(osc->send_reply(message("/qel/reply", {S("a")})));
+    EXPECT_TRUE(replies.receive());
+    config->set_string("/osc/sendingreply/", "address", "(nothing here)");
+    EXPECT_FALSE(osc->send_reply(message("/qel/reply", {S("b")})));
+    EXPECT_FALSE(osc->send_reply(message("/qel/reply", {S("c")})));
+    size_t said = 0;
+    for (const std::string& l : log.lines)
+        said += l.find("(nothing here)") != std::string::npos;
+    EXPECT_EQ(said, 1u) << "reported once per text";
+}
+
+TEST_F(Osc, IoEventsAreDistributedForPostableDevicesButNotBouncedBack)
+{
+    udp_peer broadcast(own);
+    config->set_int("/osc/receiving/", "port", broadcast.port());
+    config->set_bool("/osc/broadcast/", "distribute_io_events", true);
+    start();
+    osc->distribute_io_event("Midi", "0/7", 0.5f, 1, io_source_midi);
+    auto packet = broadcast.receive();
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(flatten(*packet), std::vector<std::string>{"/qel/io/simulate sMidi 0/7 0.500000 fix"});
+    osc->distribute_io_event("Keyboard", "a", 1.0f, 2, io_source_keyboard);
+    packet = broadcast.receive();
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(flatten(*packet), std::vector<std::string>{"/qel/io/simulate sKeyboard a 1.000000 increment"});
+    osc->distribute_io_event("Timer", "x", 1.0f, 1, io_source_timer);
+    osc->distribute_io_event("TUIO", "2Dcur_Tap00_x", 1.0f, 1, io_source_tuio);
+    EXPECT_FALSE(broadcast.receive(200ms)) << "the receiving side cannot post timer or TUIO events";
+
+    // An event that arrived by "/qel/io/simulate" is posted here but not
+    // sent on again.
+    osc.reset();
+    config->set_bool("/osc/", "receive", true);
+    config->set_int("/osc/receiving/", "port", qel_test_free_port().port);
+    config->set_string("/osc/broadcast/", "address", own);
+    start();
+    qel_iokeyboard keyboard;
+    g_iokeyboard = &keyboard;
+    recording_listener heard;
+    keyboard.add_listener(&heard);
+    udp_peer watcher(own, 0);
+    // The broadcast endpoint is the receive port; watch what leaves by
+    // pointing the broadcast address at the watcher instead.
+    config->set_string("/osc/broadcast/", "address", neighbour_address(own));
+    qel_iobase::set_distribution([&](const std::string& d, const std::string& k, float v, int t, int s) {
+        osc->distribute_io_event(d, k, v, t, s);
+    });
+    udp_peer far(neighbour_address(own), osc->receive_port());
+    sender.send_to(message("/qel/io/simulate", {S("Keyboard a 1")}), own, osc->receive_port());
+    ASSERT_TRUE(poll_until([&] {
+        keyboard.process();
+        return !heard.events.empty();
+    }));
+    EXPECT_FALSE(far.receive(300ms)) << "a received event went out again";
+    keyboard.post_event(heard.events[0].keyA, heard.events[0].keyB, 1.0f, io_event_set, io_source_keyboard);
+    EXPECT_TRUE(far.receive()) << "a local event still goes out";
+    g_iokeyboard = nullptr;
+}
 namespace {
 class OscReplies : public ::testing::Test {
 protected:
