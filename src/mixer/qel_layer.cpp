@@ -244,9 +244,21 @@ qel_layer::~qel_layer()
         track->set_chained(this, false);
 }
 
+qel_layer_clip_calls qel_layer_clip_members()
+{
+    qel_layer_clip_calls calls;
+    calls.copy_state = [](qel_clip& to, qel_clip& from) { to.copy_from(from); };
+    calls.has_same_media = [](qel_clip& clip, const TiXmlElement& element) { return clip.has_same_media(&element); };
+    calls.export_parameters = [](qel_clip& clip, const std::string& prefix, std::map<std::string, float>& out) {
+        clip.export_parameters(prefix, out);
+    };
+    calls.on_layer_activated = [](qel_clip& clip) { clip.on_layer_activated(); };
+    return calls;
+}
+
 qel_layer_clip_calls& qel_layer_clip_side()
 {
-    static qel_layer_clip_calls calls;
+    static qel_layer_clip_calls calls = qel_layer_clip_members();
     return calls;
 }
 

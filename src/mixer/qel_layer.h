@@ -44,8 +44,9 @@ struct qel_layerstate {
 
 // The clip's side of what a layer does with its clip: taking another clip's
 // state, comparing a stored "Clip" element's media, listing its parameters
-// and hearing that its layer became active. The clip fills these in; an empty
-// entry does nothing (has_same_media: false).
+// and hearing that its layer became active. They call the clip's own members
+// (qel_layer_clip_members); tests put stand-ins in their place. An empty entry
+// does nothing (has_same_media: false).
 struct qel_layer_clip_calls {
     std::function<void(qel_clip& to, qel_clip& from)> copy_state;
     std::function<bool(qel_clip& clip, const TiXmlElement& clip_element)> has_same_media;
@@ -53,6 +54,7 @@ struct qel_layer_clip_calls {
         export_parameters;
     std::function<void(qel_clip& clip)> on_layer_activated;
 };
+qel_layer_clip_calls qel_layer_clip_members();
 qel_layer_clip_calls& qel_layer_clip_side();
 
 // The report ids of the layer's controls, and of the layer's own fade-out

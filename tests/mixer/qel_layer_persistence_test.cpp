@@ -52,7 +52,7 @@ protected:
         // The tracks delete their layers in order below; a preload's
         // settings layer may go before the layers that write into it.
         qel_mixer_room_hooks().preload_settings_layer = nullptr;
-        qel_layer_clip_side() = qel_layer_clip_calls();
+        qel_layer_clip_side() = qel_layer_clip_members();
         fillers.clear();
         qel_undo_history::clear();
         layer_test::TearDown();
@@ -285,7 +285,7 @@ TEST_F(LayerXml, ParametersAreListedUnderThePrefixWithTheClipsBelowClip)
     layer->rotation.set_value(0.75f);
     std::map<std::string, float> out;
     layer->export_parameters("/qel/track/1/layer/1/", out);
-    qel_layer_clip_side() = qel_layer_clip_calls();
+    qel_layer_clip_side() = qel_layer_clip_members();
 
     EXPECT_FLOAT_EQ(out["/qel/track/1/layer/1/scalexy"], 0.25f);
     EXPECT_FLOAT_EQ(out["/qel/track/1/layer/1/rotation"], 0.75f) << "outputs, not degrees";
