@@ -586,7 +586,9 @@ void qel_clip::restart_timing()
     }
     last_elapsed_ = get_elapsed_ms();
     // The window first: a decoder thread that reads it after the seek must
-    // find the new position, or it drops the sought pictures as passed.
+    // find the new position, or it drops the sought pictures as passed. A
+    // wrap's seek not yet taken is overtaken by this one.
+    drop_pending_seek();
     publish_sync_state();
     if (media_)
         media_->seekClient(this, static_cast<int>(current_frame_));
@@ -766,7 +768,21 @@ void qel_clip::publish_sync_state()
         s.speed = v;
     }
     std::lock_guard<std::mutex> lock(sync_mutex_);
+    // A wrap's seek stands for its frame, and beyond it until the decoder
+    // thread has read it: a decoder that missed the frame under load would
+    // otherwise never go back and stand on the last picture.
+    if (s.seek_ms >= 0.0)
+        seek_taken_ = false;
+    else if (!seek_taken_ && s.has_media)
+        s.seek_ms = sync_.seek_ms;
     sync_ = s;
+}
+
+void qel_clip::drop_pending_seek()
+{
+    std::lock_guard<std::mutex> lock(sync_mutex_);
+    sync_.seek_ms = -1.0;
+    seek_taken_ = true;
 }
 
 double qel_clip::get_audio_volume()
@@ -780,6 +796,8 @@ void qel_clip::get_play_window(double& time_ms, double& seek_ms, double& frame)
     std::lock_guard<std::mutex> lock(sync_mutex_);
     time_ms = sync_.time_ms;
     seek_ms = sync_.seek_ms;
+    if (seek_ms >= 0.0)
+        seek_taken_ = true;
     if (sync_.has_media)
         frame = sync_.frame;
 }

@@ -328,6 +328,7 @@ private:
         float speed = 0.0f;
     };
     void publish_sync_state();
+    void drop_pending_seek();
     // Leaves the media's users and clients; the media pointer becomes null.
     void leave_media();
     // The volume the decoder gives the clip's sound (main thread).
@@ -421,6 +422,8 @@ private:
     double audio_volume_ = 1.0;
     int render_count_ = 0;
 
-    std::mutex sync_mutex_;  // guards sync_
+    std::mutex sync_mutex_;  // guards sync_ and seek_taken_
     sync_state sync_;
+    // Whether the window's seek has been read since it was published.
+    bool seek_taken_ = true;
 };

@@ -81,6 +81,32 @@ TEST_F(ClipSync, TheWindowShowsTheNewPositionBeforeTheMediaSeeks)
     c.set_media(nullptr);
 }
 
+// A decoder thread that misses the frame after a wrap (a loaded machine)
+// still finds the seek at its next read, and only once.
+TEST_F(ClipSync, AWrapsSeekWaitsUntilItIsRead)
+{
+    watched_clip& c = make_clip();
+    c.set_media(&folder());
+    warm_up(c);
+    set(c.keyin(), 0.25f);
+    set(c.keyout(), 0.5f);
+    set(c.position(), 0.495f);
+    frame(c);
+    frame(c);
+    frame(c);
+    EXPECT_NEAR(read(c).seek_ms, 0.25 * 100 * 40, 1e-6);
+    frame(c);
+    EXPECT_EQ(read(c).seek_ms, -1.0);
+
+    // A seek of the clip's own overtakes a wrap's seek not yet read.
+    set(c.position(), 0.495f);
+    frame(c);
+    set(c.position(), 0.3f);
+    c.restart_timing();
+    frame(c);
+    EXPECT_EQ(read(c).seek_ms, -1.0);
+}
+
 TEST_F(ClipSync, ASeekToTheLoopStartOnlyInTheFrameAfterAWrap)
 {
     watched_clip& c = make_clip();
