@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <sys/wait.h>
 
@@ -21,7 +22,7 @@ const char* const peer_address = "127.0.0.2";
 // The default long name cut to 63 characters (it ends in a space).
 const std::string long_name_63 = "Qelvaroth Mediaserver Number One ( The one behind the stage at ";
 
-std::string run(const std::string& command)
+std::string run(const std::string& command, int* status = nullptr)
 {
     std::string out;
     FILE* p = popen(command.c_str(), "r");
@@ -31,8 +32,17 @@ std::string run(const std::string& command)
     size_t n = 0;
     while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
         out.append(buffer, n);
-    pclose(p);
+    const int result = pclose(p);
+    if (status)
+        *status = result;
     return out;
+}
+
+// The network namespace this process is in, e.g. "net:[4026531840]".
+std::string net_namespace()
+{
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/ns/net", ec).string();
 }
 
 class ArtNet : public dmx_fixture {
@@ -204,27 +214,29 @@ TEST_F(ArtNet, OnlyAllowedSourcesAreHeard)
 
 // The node on a veth pair in a network namespace of its own, where its
 // interface has a broadcast address: the peer's broadcasts reach it. The
-// outer test runs this one again inside `unshare -n`.
+// outer test runs this one again inside `unshare -n`, telling it the outer
+// namespace so that the inner run can check it is elsewhere.
 TEST_F(ArtNet, BroadcastsReachTheNodeInANamespace)
 {
-    if (!std::getenv("QEL_IN_NETNS")) {
-        const std::string self = run("readlink /proc/" + std::to_string(getpid()) + "/exe");
-        const std::string command = "unshare -n env QEL_IN_NETNS=1 " + self.substr(0, self.find('\n')) +
-                                    " --gtest_filter=ArtNet.BroadcastsReachTheNodeInANamespace 2>&1";
+    const char* outer = std::getenv("QEL_OUTER_NETNS");
+    if (!outer) {
         if (std::system("unshare -n true 2>/dev/null") != 0)
             GTEST_SKIP() << "network namespaces are not allowed here";
-        std::string out;
-        FILE* p = popen(command.c_str(), "r");
-        ASSERT_TRUE(p);
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-            out.append(buffer, n);
-        const int status = pclose(p);
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        int status = -1;
+        const std::string out = run("unshare -n env QEL_OUTER_NETNS='" + net_namespace() + "' '" + self +
+                                        "' --gtest_filter=ArtNet.BroadcastsReachTheNodeInANamespace 2>&1",
+                                    &status);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
         EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
         return;
     }
+    // The addresses below are outside loopback: they are used only in a
+    // namespace of this test's own, which holds nothing but its veth pair.
+    // Anywhere else nothing is made or sent.
+    const std::string inner = net_namespace();
+    ASSERT_FALSE(inner.empty());
+    ASSERT_NE(inner, outer) << "not in a network namespace of its own";
     ASSERT_EQ(std::system("ip link set lo up && ip link add qa0 type veth peer name qa1 && "
                           "ip addr add 10.77.0.1/24 brd + dev qa0 && ip addr add 10.77.0.2/24 brd + dev qa1 && "
                           "ip link set qa0 up && ip link set qa1 up"),
