@@ -45,13 +45,7 @@ protected:
     {
         movie = qel_test_movie("ffv1.mkv");
         ASSERT_FALSE(movie.empty());
-        auto settings = qel_test_program::quiet_settings();
-        settings.push_back({"/windows/main/", "posX", "100"});
-        settings.push_back({"/windows/main/", "posY", "100"});
-        settings.push_back({"/windows/main/", "sizeX", "1200"});
-        settings.push_back({"/windows/main/", "sizeY", "800"});
-        settings.push_back({"/windows/out/", "showoutwin", "0"});
-        p.write_config(settings);
+        p.write_config(qel_test_program::editor_settings());
         ASSERT_TRUE(p.start());
         ASSERT_TRUE(p.wait_for_viewable(main_title, ms(60000))) << p.output();
         ASSERT_TRUE(p.wait_for([&] { return p.window_geometry(main_title, g) && g.width == 1200; }, ms(60000)));
@@ -68,19 +62,7 @@ protected:
 
     // File > Open Media with the movie's path typed in: a new clip at
     // (0.2, 2.0), full size.
-    void open_movie()
-    {
-        const char* const chooser = "Open Media";
-        ASSERT_TRUE(p.send_keys(main_title, {"ctrl+o"}, [&] { return p.window_viewable(chooser); }, ms(30000)))
-            << p.output();
-        ASSERT_TRUE(p.send_keys(chooser, {"ctrl+l"}, [] { return true; }, ms(1000)));
-        p.wait_for([] { return false; }, ms(500));
-        ASSERT_EQ(
-            p.x_command("timeout 20 xdotool type --delay 20 '" + movie.string() + "' >/dev/null 2>&1 && echo ok"),
-            "ok\n");
-        ASSERT_TRUE(p.send_keys(chooser, {"Return"}, [&] { return !p.window_viewable(chooser); }, ms(30000)))
-            << p.output();
-    }
+    void open_movie() { ASSERT_TRUE(p.open_media(movie)) << p.output(); }
     // The movie's pixels where a new clip stands (4 x 3 units above y 2).
     int at_clip_place()
     {

@@ -13,14 +13,6 @@
 using ms = std::chrono::milliseconds;
 
 namespace {
-size_t count_of(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 // The mean x, in window pixels, of the active track's background, (0.3, 0, 0),
 // in the main window; -1 when none is seen.
 double active_track_x(qel_test_program& p, int& window_width)
@@ -40,18 +32,46 @@ double active_track_x(qel_test_program& p, int& window_width)
             }
     return n > 100 ? sum / n : -1;
 }
+
+// The two track columns meet 11.75 units of 17 across the window.
+bool on_track_two(double x, int width)
+{
+    return x > 11.75 * width / 17.0;
+}
+
+// The usual settings with one line of a device's map: (0, key) drives the
+// track manager as the given type.
+std::vector<qel_test_program::setting> track_manager_mapped(const std::string& mappings, const std::string& key,
+                                                            const std::string& type)
+{
+    auto settings = qel_test_program::quiet_settings();
+    const std::string line = "/" + mappings + "/config0/iomapline/";
+    settings.push_back({line, "keyA", "0"});
+    settings.push_back({line, "keyB", key});
+    settings.push_back({line, "receiver", "/qel/trackmanager"});
+    settings.push_back({line, "type", type});
+    return settings;
+}
+
+// Starts the program and checks that track 1 is the active one.
+void start_on_track_one(qel_test_program& p, const std::vector<qel_test_program::setting>& settings)
+{
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(qel_main_window_title, ms(60000))) << p.output();
+    int width = 0;
+    double x = -1;
+    ASSERT_TRUE(p.wait_for([&] { x = active_track_x(p, width); return x > 0; }, ms(30000))) << p.output();
+    EXPECT_FALSE(on_track_two(x, width)) << "track 1 is active after start-up";
+}
 }
 
 TEST(IoDevices, WithoutMidiTheProgramSaysSoOnceRunsAndMapsTheStartCommand)
 {
     qel_test_program p;
-    auto settings = qel_test_program::quiet_settings();
+    auto settings = track_manager_mapped("midimappings", "7", "1");
     settings.push_back({"/io/midi/devices/active_midi_devices/", "string_array_count", "1"});
     settings.push_back({"/io/midi/devices/active_midi_devices/", "item_0", "Absent Synth"});
-    settings.push_back({"/midimappings/config0/iomapline/", "keyA", "0"});
-    settings.push_back({"/midimappings/config0/iomapline/", "keyB", "7"});
-    settings.push_back({"/midimappings/config0/iomapline/", "receiver", "/qel/trackmanager"});
-    settings.push_back({"/midimappings/config0/iomapline/", "type", "1"});
     settings.push_back({"/windows/misc/", "default_start_io_command", "Midi 0/7 0.99, Midi"});
     p.write_config(settings);
     ASSERT_TRUE(p.start());
@@ -60,20 +80,19 @@ TEST(IoDevices, WithoutMidiTheProgramSaysSoOnceRunsAndMapsTheStartCommand)
     p.wait_for([] { return false; }, ms(1500));  // frames run, the event is dispatched
     ASSERT_TRUE(p.running()) << p.output();
     // The mapped event made track 2 active: the active background stands in
-    // the right one of the two track columns, which meet 11.75 units of 17
-    // across the window.
+    // the right one of the two track columns.
     int width = 0;
     double x = -1;
-    EXPECT_TRUE(p.wait_for([&] { x = active_track_x(p, width); return x > 11.75 * width / 17.0; }, ms(30000)))
+    EXPECT_TRUE(p.wait_for([&] { x = active_track_x(p, width); return on_track_two(x, width); }, ms(30000)))
         << "active track background at x " << x << " of " << width;
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();
 
     const std::string out = p.output();
-    EXPECT_EQ(count_of(out, "MIDI: no MIDI devices found"), 1u) << out;
-    EXPECT_EQ(count_of(out, "MIDI: selected device not present: Absent Synth"), 1u) << out;
-    EXPECT_EQ(count_of(out, "simulate event:"), 1u) << "only the bad second item is reported\n" << out;
+    EXPECT_EQ(qel_occurrences(out, "MIDI: no MIDI devices found"), 1u) << out;
+    EXPECT_EQ(qel_occurrences(out, "MIDI: selected device not present: Absent Synth"), 1u) << out;
+    EXPECT_EQ(qel_occurrences(out, "simulate event:"), 1u) << "only the bad second item is reported\n" << out;
     EXPECT_EQ(out.find("ALSA lib"), std::string::npos) << "the sound system's own errors are silenced";
 
     const std::string xml = p.read("config/config.xml");
@@ -87,24 +106,15 @@ TEST(IoDevices, WithoutMidiTheProgramSaysSoOnceRunsAndMapsTheStartCommand)
 TEST(IoDevices, AMappedKeyPressedOnTheMainWindowMakesTrackTwoActive)
 {
     qel_test_program p;
-    auto settings = qel_test_program::quiet_settings();
-    settings.push_back({"/keyboardmappings/config0/iomapline/", "keyA", "0"});
-    settings.push_back({"/keyboardmappings/config0/iomapline/", "keyB", "50"});
-    settings.push_back({"/keyboardmappings/config0/iomapline/", "receiver", "/qel/trackmanager"});
-    settings.push_back({"/keyboardmappings/config0/iomapline/", "type", "3"});
+    auto settings = track_manager_mapped("keyboardmappings", "50", "3");
     settings.push_back({"/keyboardmappings/config0/iomapline/", "delta", "0.99"});
     settings.push_back({"/keyboardmappings/config0/iomapline/", "time", "0"});
-    p.write_config(settings);
-    ASSERT_TRUE(p.start());
-    ASSERT_TRUE(p.wait_for_viewable(qel_main_window_title, ms(60000))) << p.output();
+    ASSERT_NO_FATAL_FAILURE(start_on_track_one(p, settings));
     int width = 0;
     double x = -1;
-    // Track 1 is active after start-up: its column is the left one.
-    ASSERT_TRUE(p.wait_for([&] { x = active_track_x(p, width); return x > 0; }, ms(30000))) << p.output();
-    EXPECT_LT(x, 11.75 * width / 17.0);
     EXPECT_TRUE(p.send_keys(qel_main_window_title, {"2"}, [&] {
         x = active_track_x(p, width);
-        return x > 11.75 * width / 17.0;
+        return on_track_two(x, width);
     }, ms(30000))) << "active track background at x " << x << " of " << width << "\n" << p.output();
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
@@ -116,26 +126,18 @@ TEST(IoDevices, AMappedKeyPressedOnTheMainWindowMakesTrackTwoActive)
 TEST(IoDevices, ArtNetDmxOnAMappedChannelMakesTrackTwoActive)
 {
     qel_test_program p;
-    auto settings = qel_test_program::quiet_settings();
+    auto settings = track_manager_mapped("dmxmappings", "1", "1");
     settings.push_back({"/io/dmx/artnet/", "open_artnet", "1"});
     settings.push_back({"/io/dmx/artnet/", "networkinterface", "127.0.0.1"});
     settings.push_back({"/io/dmx/artnet/", "destination", "127.0.0.2"});
-    settings.push_back({"/dmxmappings/config0/iomapline/", "keyA", "0"});
-    settings.push_back({"/dmxmappings/config0/iomapline/", "keyB", "1"});
-    settings.push_back({"/dmxmappings/config0/iomapline/", "receiver", "/qel/trackmanager"});
-    settings.push_back({"/dmxmappings/config0/iomapline/", "type", "1"});
-    p.write_config(settings);
-    ASSERT_TRUE(p.start());
-    ASSERT_TRUE(p.wait_for_viewable(qel_main_window_title, ms(60000))) << p.output();
+    ASSERT_NO_FATAL_FAILURE(start_on_track_one(p, settings));
     int width = 0;
     double x = -1;
-    ASSERT_TRUE(p.wait_for([&] { x = active_track_x(p, width); return x > 0; }, ms(30000))) << p.output();
-    EXPECT_LT(x, 11.75 * width / 17.0) << "track 1 is active after start-up";
     // The poll's answer says the node runs; then channel 1 = 128 of
     // universe 0 selects track 2 (128 / 255 of two tracks).
     const auto lines = qel_run_artnet_peer("127.0.0.2", {"poll:127.0.0.1", "expect:1:20", "dmx:127.0.0.1:0:0:8000"});
     ASSERT_EQ(qel_peer_lines(lines, "reply").size(), 1u) << p.output();
-    EXPECT_TRUE(p.wait_for([&] { x = active_track_x(p, width); return x > 11.75 * width / 17.0; }, ms(30000)))
+    EXPECT_TRUE(p.wait_for([&] { x = active_track_x(p, width); return on_track_two(x, width); }, ms(30000)))
         << "active track background at x " << x << " of " << width << "\n" << p.output();
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());

@@ -55,13 +55,7 @@ TEST(Movie, OpenedFromTheMenuPlaysInTheEditorWithTheMoviesColours)
     const auto movie = qel_test_movie("ffv1.mkv");
     ASSERT_FALSE(movie.empty());
     qel_test_program p;
-    auto settings = qel_test_program::quiet_settings();
-    settings.push_back({"/windows/main/", "posX", "100"});
-    settings.push_back({"/windows/main/", "posY", "100"});
-    settings.push_back({"/windows/main/", "sizeX", "1200"});
-    settings.push_back({"/windows/main/", "sizeY", "800"});
-    settings.push_back({"/windows/out/", "showoutwin", "0"});
-    p.write_config(settings);
+    p.write_config(qel_test_program::editor_settings());
     ASSERT_TRUE(p.start());
     ASSERT_TRUE(p.wait_for_viewable(main_title, ms(60000))) << p.output();
     qel_test_program::geometry g;
@@ -72,15 +66,7 @@ TEST(Movie, OpenedFromTheMenuPlaysInTheEditorWithTheMoviesColours)
     EXPECT_TRUE(movie_levels(editor()).size() < 2) << "movie colours before any movie was opened";
 
     // Ctrl+O, then the path typed into the chooser's location field.
-    const char* const chooser = "Open Media";
-    ASSERT_TRUE(p.send_keys(main_title, {"ctrl+o"}, [&] { return p.window_viewable(chooser); }, ms(30000)))
-        << p.output();
-    ASSERT_TRUE(p.send_keys(chooser, {"ctrl+l"}, [] { return true; }, ms(1000)));
-    p.wait_for([] { return false; }, ms(500));
-    ASSERT_EQ(p.x_command("timeout 20 xdotool type --delay 20 '" + movie.string() + "' >/dev/null 2>&1 && echo ok"),
-              "ok\n");
-    ASSERT_TRUE(p.send_keys(chooser, {"Return"}, [&] { return !p.window_viewable(chooser); }, ms(30000)))
-        << p.output();
+    ASSERT_TRUE(p.open_media(movie)) << p.output();
 
     // The clip shows the movie's frames, one after the other: several
     // different frame levels, each a flat patch of the movie's colour.

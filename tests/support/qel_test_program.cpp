@@ -86,6 +86,30 @@ std::vector<qel_test_program::setting> qel_test_program::quiet_settings()
     return {{"/windows/misc/", "showsplash", "0"}};
 }
 
+std::vector<qel_test_program::setting> qel_test_program::editor_settings()
+{
+    auto settings = quiet_settings();
+    settings.push_back({"/windows/main/", "posX", "100"});
+    settings.push_back({"/windows/main/", "posY", "100"});
+    settings.push_back({"/windows/main/", "sizeX", "1200"});
+    settings.push_back({"/windows/main/", "sizeY", "800"});
+    settings.push_back({"/windows/out/", "showoutwin", "0"});
+    return settings;
+}
+
+bool qel_test_program::open_media(const std::filesystem::path& path)
+{
+    const char* const chooser = "Open Media";
+    if (!send_keys(qel_main_window_title, {"ctrl+o"}, [&] { return window_viewable(chooser); }, ms(30000)))
+        return false;
+    if (!send_keys(chooser, {"ctrl+l"}, [] { return true; }, ms(1000)))
+        return false;
+    wait_for([] { return false; }, ms(500));
+    if (x_command("timeout 20 xdotool type --delay 20 '" + path.string() + "' >/dev/null 2>&1 && echo ok") != "ok\n")
+        return false;
+    return send_keys(chooser, {"Return"}, [&] { return !window_viewable(chooser); }, ms(30000));
+}
+
 void qel_test_program::write_config(const std::vector<setting>& settings)
 {
     TiXmlDocument doc;

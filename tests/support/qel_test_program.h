@@ -32,6 +32,9 @@ public:
     void write_config(const std::vector<setting>& settings);
     // Settings every test wants: no 5-second splash wait.
     static std::vector<setting> quiet_settings();
+    // quiet_settings with the main window at (100, 100), 1200 x 800, and no
+    // output window: what the tests that work in the editor start with.
+    static std::vector<setting> editor_settings();
 
     // Runs the program as another user (root ignores file permissions, so
     // tests of unreadable or read-only files need one). Call before start;
@@ -94,6 +97,9 @@ public:
     // `done`.
     bool send_keys(const std::string& title, const std::vector<std::string>& keys,
                    const std::function<bool()>& done, ms timeout = ms(60000));
+    // File > Open Media (Ctrl+O) with the path typed into the chooser's
+    // location field; true once the chooser has closed.
+    bool open_media(const std::filesystem::path& path);
     // Waits for the program's output (stdout and stderr) to contain text.
     bool wait_for_output(const std::string& text, ms timeout);
 
