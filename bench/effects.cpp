@@ -15,6 +15,7 @@
 // one pass, 4.8 for a chain of four).
 // Run under xvfb-run without a display:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" build/bench/bench_effects
+#include "qel_bench_timing.h"
 #include "qel_bench_world.h"
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
@@ -46,7 +47,6 @@ constexpr int warm_up_frames = 10;
 constexpr int block_frames = 5;
 constexpr int rounds = 30;
 
-using bench_clock = std::chrono::steady_clock;
 
 class clip_owner : public qel_widget, public qel_media_client, public qel_effect_owner {
 public:
@@ -79,25 +79,6 @@ struct bench_world : qel_bench_world {
         g_widgetreg = nullptr;
     }
 };
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-// Milliseconds per frame of each of count frames.
-std::vector<double> time_frames(int count, const std::function<void()>& frame)
-{
-    std::vector<double> times;
-    for (int i = 0; i < count; ++i) {
-        const auto start = bench_clock::now();
-        frame();
-        glFinish();
-        times.push_back(std::chrono::duration<double, std::milli>(bench_clock::now() - start).count());
-    }
-    return times;
-}
 
 GLuint make_texture(int w, int h)
 {
@@ -161,13 +142,13 @@ void effect_passes(benchmark::State& state)
             glDisable(GL_TEXTURE_2D);
         };
 
-        time_frames(warm_up_frames, effects);
-        time_frames(warm_up_frames, reference);
+        qel_bench_time_gl_frames(warm_up_frames, effects);
+        qel_bench_time_gl_frames(warm_up_frames, reference);
         std::vector<double> effect_times, reference_times, ratios;
         for (int r = 0; r < rounds; ++r) {
-            const std::vector<double> e = time_frames(block_frames, effects);
-            const std::vector<double> b = time_frames(block_frames, reference);
-            ratios.push_back(median(e) / median(b));
+            const std::vector<double> e = qel_bench_time_gl_frames(block_frames, effects);
+            const std::vector<double> b = qel_bench_time_gl_frames(block_frames, reference);
+            ratios.push_back(qel_bench_median(e) / qel_bench_median(b));
             effect_times.insert(effect_times.end(), e.begin(), e.end());
             reference_times.insert(reference_times.end(), b.begin(), b.end());
         }
@@ -175,9 +156,9 @@ void effect_passes(benchmark::State& state)
         GLuint textures[] = {input, target};
         glDeleteTextures(2, textures);
 
-        state.SetIterationTime(median(effect_times) / 1000.0);
-        state.counters["reference_ms"] = median(reference_times);
-        state.counters["ratio"] = median(ratios);
+        state.SetIterationTime(qel_bench_median(effect_times) / 1000.0);
+        state.counters["reference_ms"] = qel_bench_median(reference_times);
+        state.counters["ratio"] = qel_bench_median(ratios);
     }
     state.SetLabel(passes == 1 ? "one pass, target ratio 1.2" : "four passes, target ratio 4.8");
 }

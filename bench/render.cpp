@@ -15,6 +15,7 @@
 // neighbouring block pairs), and the processors the rasteriser may use.
 // Run under xvfb-run without a display:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" build/bench/bench_render
+#include "qel_bench_timing.h"
 #include "qel_bench_world.h"
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
@@ -42,26 +43,6 @@ constexpr int block_frames = 3;
 constexpr int rounds = 15;
 constexpr double show_fps = 25.0;
 
-using bench_clock = std::chrono::steady_clock;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-// Milliseconds per frame of each of count frames.
-std::vector<double> time_frames(int count, const std::function<void()>& frame)
-{
-    std::vector<double> times;
-    for (int i = 0; i < count; ++i) {
-        const auto start = bench_clock::now();
-        frame();
-        glFinish();
-        times.push_back(std::chrono::duration<double, std::milli>(bench_clock::now() - start).count());
-    }
-    return times;
-}
 
 // A picture with detail everywhere, so no pass can skip texels.
 GLuint make_picture(int w, int h, int seed)
@@ -174,25 +155,25 @@ void frame_pass(benchmark::State& state)
             qel_framebuffer::disable();
         };
 
-        time_frames(warm_up_frames, frame);
-        time_frames(warm_up_frames, floor);
+        qel_bench_time_gl_frames(warm_up_frames, frame);
+        qel_bench_time_gl_frames(warm_up_frames, floor);
         std::vector<double> frame_times, floor_times, ratios;
         for (int r = 0; r < rounds; ++r) {
-            const std::vector<double> f = time_frames(block_frames, frame);
-            const std::vector<double> b = time_frames(block_frames, floor);
-            ratios.push_back(median(f) / median(b));
+            const std::vector<double> f = qel_bench_time_gl_frames(block_frames, frame);
+            const std::vector<double> b = qel_bench_time_gl_frames(block_frames, floor);
+            ratios.push_back(qel_bench_median(f) / qel_bench_median(b));
             frame_times.insert(frame_times.end(), f.begin(), f.end());
             floor_times.insert(floor_times.end(), b.begin(), b.end());
         }
         GLuint textures[] = {input, target};
         glDeleteTextures(2, textures);
 
-        const double frame_ms = median(frame_times);
+        const double frame_ms = qel_bench_median(frame_times);
         state.SetIterationTime(frame_ms / 1000.0);
         state.counters["fps"] = 1000.0 / frame_ms;
         state.counters["fps_over_25"] = 1000.0 / frame_ms / show_fps;
-        state.counters["floor_ms"] = median(floor_times);
-        state.counters["frame_over_floor"] = median(ratios);
+        state.counters["floor_ms"] = qel_bench_median(floor_times);
+        state.counters["frame_over_floor"] = qel_bench_median(ratios);
         state.counters["processors"] = std::thread::hardware_concurrency();
     }
     state.SetLabel("2 tracks x 8 layers at 1280 x 720; goal fps_over_25 >= 1.0");
