@@ -3,6 +3,8 @@
 // and the hover titles. Main thread only. Drawing is in qel_clip_panel_gl.cpp.
 #include "mixer/qel_clip.h"
 
+#include "mixer/qel_mixer_text.h"
+
 #include "core/qel_globals.h"
 #include "media/qel_audiomanager.h"
 #include "media/qel_cached_media.h"
@@ -74,10 +76,6 @@ int list_of_kind(int kind)
     }
 }
 
-std::string translated(const char* text)
-{
-    return wxGetTranslation(text).utf8_string();
-}
 
 std::string file_name_of(const std::string& path)
 {
@@ -226,7 +224,7 @@ void qel_clip::ensure_panel()
         list.set_receiver(self, qel_clip_id_first_list + i);
     }
     p->open_button.set_bbox(0.0f, 0.0f, 13.0f, 1.0f);
-    p->open_button.set_text(translated("Open ") + "...");
+    p->open_button.set_text(qel_mixer_translated("Open ") + "...");
     p->open_button.set_receiver(self, qel_clip_id_open);
     p->reload_button.set_bbox(0.0f, 0.0f, 13.0f, 1.0f);
     p->reload_button.set_text("Reload media");

@@ -11,6 +11,7 @@
 #include "mixer/qel_layer.h"
 #include "mixer/qel_mixer_globals.h"
 #include "mixer/qel_mixer_hooks.h"
+#include "mixer/qel_mixer_text.h"
 #include "mixer/qel_track.h"
 #include "mixer/qel_trackmanager.h"
 #include "platform/qel_framebuffer.h"
@@ -21,12 +22,6 @@
 #include <wx/intl.h>
 
 namespace {
-std::string translated(const char* text)
-{
-    if (!wxGetLocale())
-        return text;
-    return wxGetTranslation(wxString::FromUTF8(text)).ToStdString(wxConvUTF8);
-}
 
 // The start values, which are also the faders' double-click values: a
 // neutral transform at full opacity.
@@ -100,14 +95,14 @@ void qel_render::build_controls()
     add_child("Reset", &reset_);
     reset_.set_name("/qel/render/reset");
     reset_.set_receiver(self, report_reset);
-    reset_.set_text(translated("Reset"));
+    reset_.set_text(qel_mixer_translated("Reset"));
     reset_.set_bboxx2(6.0f);
 
     keystone_switch_.set_receiver(self, report_keystone_switch);
-    keystone_switch_.set_text(translated("Normal"));
+    keystone_switch_.set_text(qel_mixer_translated("Normal"));
     keystone_switch_.set_value(0.0f);
     preview_finalfx_.set_value(1.0f);
-    preview_finalfx_caption_.set_text(translated("Preview FinalFX"));
+    preview_finalfx_caption_.set_text(qel_mixer_translated("Preview FinalFX"));
     open_effects_.set_value(0.0f);
     open_transforms_.set_value(0.0f);
 }
@@ -146,7 +141,7 @@ void qel_render::on_child_changed(const qel_value_event& e)
         final_effect_ = effect_list_.get_text();
         break;
     case report_keystone_switch:
-        keystone_switch_.set_text(translated(keystone_switch_.get_value() > 0.5f ? "Keystone" : "Normal"));
+        keystone_switch_.set_text(qel_mixer_translated(keystone_switch_.get_value() > 0.5f ? "Keystone" : "Normal"));
         break;
     default:
         break;
