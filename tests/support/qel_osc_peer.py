@@ -4,6 +4,7 @@
 show-control program.
 
     qel_osc_peer.py BIND_ADDRESS TO_ADDRESS:PORT PACKET...
+    qel_osc_peer.py --listen BIND_ADDRESS:PORT SECONDS
 
 binds a UDP socket to BIND_ADDRESS (any port) and sends each PACKET, in order,
 as one datagram to TO_ADDRESS:PORT, then prints "sent N" and ends. A PACKET is
@@ -20,11 +21,23 @@ TYPES holds one letter per value:
     s  string                t  time tag (integer)   b  blob, value in hex
     z  blob holding the LZF form of the value (a text): literal runs only,
        which any LZF reader takes
+
+With --listen it binds BIND_ADDRESS:PORT, prints "ready" and then, for
+SECONDS, one line per datagram and per element in it, in order:
+
+    packet SIZE
+    bundle DEPTH COUNT
+    message DEPTH /address TYPES VALUE...
+
+where a string is printed as a JSON string, a blob as its bytes in hex
+(the whole blob, however large) and any other value as a number; a
+datagram that does not parse prints "malformed".
 """
 import json
 import socket
 import struct
 import sys
+import time
 
 
 def padded(data):
@@ -84,7 +97,73 @@ def packet(element):
     return message(element)
 
 
+def read_string(data, at):
+    end = data.index(b"\0", at)
+    return data[at:end].decode("utf-8", "replace"), at + ((end - at) // 4 + 1) * 4
+
+
+def read_message(data, depth, lines):
+    address, at = read_string(data, 0)
+    types, at = read_string(data, at)
+    values = []
+    for kind in types[1:]:
+        if kind in "ifc":
+            code = {"i": ">i", "f": ">f", "c": ">i"}[kind]
+            values.append(repr(struct.unpack_from(code, data, at)[0]))
+            at += 4
+        elif kind in "htd":
+            code = {"h": ">q", "t": ">Q", "d": ">d"}[kind]
+            values.append(repr(struct.unpack_from(code, data, at)[0]))
+            at += 8
+        elif kind in "sS":
+            text, at = read_string(data, at)
+            values.append(json.dumps(text))
+        elif kind == "b":
+            size = struct.unpack_from(">i", data, at)[0]
+            values.append(data[at + 4:at + 4 + size].hex())
+            at += 4 + ((size + 3) // 4) * 4
+    lines.append(" ".join(["message", str(depth), address, types[1:]] + values))
+
+
+def read_element(data, depth, lines):
+    if data.startswith(b"#bundle\0"):
+        elements = []
+        at = 16
+        while at < len(data):
+            size = struct.unpack_from(">i", data, at)[0]
+            elements.append(data[at + 4:at + 4 + size])
+            at += 4 + size
+        lines.append("bundle %d %d" % (depth, len(elements)))
+        for inner in elements:
+            read_element(inner, depth + 1, lines)
+    else:
+        read_message(data, depth, lines)
+
+
+def listen(where, seconds):
+    host, port = where.rsplit(":", 1)
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.bind((host, int(port)))
+    print("ready", flush=True)
+    until = time.time() + seconds
+    while time.time() < until:
+        sock.settimeout(max(0.01, until - time.time()))
+        try:
+            data = sock.recv(65536)
+        except socket.timeout:
+            break
+        lines = ["packet %d" % len(data)]
+        try:
+            read_element(data, 0, lines)
+        except (ValueError, struct.error, IndexError):
+            lines = ["packet %d" % len(data), "malformed"]
+        print("\n".join(lines), flush=True)
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--listen":
+        listen(sys.argv[2], float(sys.argv[3]))
+        return
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     bind, to = sys.argv[1], sys.argv[2]

@@ -61,9 +61,10 @@ int reap(pid_t pid, ms timeout)
     }
 }
 
-// Splits one oscdump line into its words: quoted strings and bracketed
-// blobs stay whole.
-std::vector<std::string> words_of(const std::string& line)
+// Splits one printed line into its words: quoted strings (with their
+// quotes when `json`, whose strings escape quotes with a backslash) and
+// bracketed blobs stay whole.
+std::vector<std::string> words_of(const std::string& line, bool json = false)
 {
     std::vector<std::string> words;
     size_t i = 0;
@@ -74,9 +75,12 @@ std::vector<std::string> words_of(const std::string& line)
         }
         std::string word;
         if (line[i] == '"') {
-            const size_t end = line.find('"', i + 1);
-            word = line.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
-            i = end == std::string::npos ? line.size() : end + 1;
+            size_t end = i + 1;
+            while (end < line.size() && line[end] != '"')
+                end += json && line[end] == '\\' ? 2 : 1;
+            end = std::min(end, line.size());
+            word = json ? line.substr(i, end - i + 1) : line.substr(i + 1, end - i - 1);
+            i = end + 1;
         } else if (line[i] == '[') {
             const size_t end = line.find(']', i);
             word = line.substr(i, end == std::string::npos ? std::string::npos : end - i + 1);
@@ -169,18 +173,33 @@ bool qel_osc_peer_send(const std::string& bind, const std::string& to, int port,
     return qel_run_tool(argv, ms(20000), &out) && out.rfind("sent ", 0) == 0;
 }
 
-qel_oscdump::qel_oscdump(int port) : port_(port)
+qel_test_tool_capture::qel_test_tool_capture(const std::vector<std::string>& argv)
 {
-    if (port <= 0)
-        return;
-    const std::string file = (dir_ / "dump").string();
+    const std::string file = (dir_ / "out").string();
     const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    // -L: line buffered, so each message can be read as soon as it came.
-    pid_ = spawn({"/usr/bin/oscdump", "-L", std::to_string(port)}, fd);
+    pid_ = spawn(argv, fd);
     close(fd);
-    if (pid_ < 0)
+}
+
+qel_test_tool_capture::~qel_test_tool_capture()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::string qel_test_tool_capture::text() const
+{
+    return qel_read_text_file(dir_ / "out");
+}
+
+// -L: line buffered, so each message can be read as soon as it came.
+qel_oscdump::qel_oscdump(int port) : port_(port), tool_({"/usr/bin/oscdump", "-L", std::to_string(port)})
+{
+    if (port <= 0 || !tool_.started())
         return;
     // It prints nothing when it starts: it is ready once a probe comes out.
     const auto until = std::chrono::steady_clock::now() + ms(10000);
@@ -193,17 +212,9 @@ qel_oscdump::qel_oscdump(int port) : port_(port)
     }
 }
 
-qel_oscdump::~qel_oscdump()
-{
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-}
-
 std::string qel_oscdump::text() const
 {
-    return qel_read_text_file(dir_ / "dump");
+    return tool_.text();
 }
 
 std::vector<qel_osc_dumped> qel_oscdump::messages() const
@@ -238,14 +249,97 @@ std::vector<qel_osc_dumped> qel_oscdump::messages_to(const std::string& address)
     return out;
 }
 
-bool qel_oscdump::wait_for(const predicate& holds, ms timeout) const
+namespace {
+template <class Source>
+bool poll_messages(const Source& source, const std::function<bool(const std::vector<qel_osc_dumped>&)>& holds,
+                   ms timeout)
 {
     const auto until = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        if (holds(messages()))
+        if (holds(source.messages()))
             return true;
         if (std::chrono::steady_clock::now() >= until)
             return false;
         std::this_thread::sleep_for(ms(50));
     }
+}
+
+std::string from_hex(const std::string& hex)
+{
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+// A JSON string as the peer prints it (ASCII escapes only).
+std::string from_json_string(const std::string& word)
+{
+    std::string out;
+    for (size_t i = 1; i + 1 < word.size(); ++i) {
+        if (word[i] != '\\' || i + 2 >= word.size()) {
+            out += word[i];
+            continue;
+        }
+        const char c = word[++i];
+        if (c == 'n')
+            out += '\n';
+        else if (c == 't')
+            out += '\t';
+        else if (c == 'u' && i + 4 < word.size()) {
+            out += static_cast<char>(std::stoi(word.substr(i + 1, 4), nullptr, 16));
+            i += 4;
+        } else
+            out += c;
+    }
+    return out;
+}
+}
+
+qel_osc_listener::qel_osc_listener(int port, std::chrono::seconds listen)
+    : tool_({"/usr/bin/python3", std::string(QEL_SOURCE_DIR) + "/tests/support/qel_osc_peer.py", "--listen",
+             "0.0.0.0:" + std::to_string(port), std::to_string(listen.count())})
+{
+    const auto until = std::chrono::steady_clock::now() + ms(10000);
+    while (!ready_ && tool_.started() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(ms(20));
+        ready_ = text().rfind("ready\n", 0) == 0;
+    }
+}
+
+std::vector<qel_osc_dumped> qel_osc_listener::messages() const
+{
+    std::vector<qel_osc_dumped> out;
+    std::istringstream lines(text());
+    for (std::string line; std::getline(lines, line);) {
+        // "message DEPTH /address TYPES VALUE...", values in the types' order.
+        if (line.rfind("message ", 0) != 0 || lines.eof())
+            continue;
+        const std::vector<std::string> words = words_of(line, true);
+        if (words.size() < 3)
+            continue;
+        qel_osc_dumped m;
+        m.line = line;
+        m.depth = std::atoi(words[1].c_str());
+        m.address = words[2];
+        m.types = words.size() > 3 ? words[3] : "";
+        for (size_t i = 4; i < words.size(); ++i) {
+            const char kind = i - 4 < m.types.size() ? m.types[i - 4] : '?';
+            m.args.push_back(kind == 'b' ? from_hex(words[i]) : kind == 's' || kind == 'S' ? from_json_string(words[i])
+                                                                                              : words[i]);
+        }
+        if (m.args.size() == m.types.size())
+            out.push_back(std::move(m));
+    }
+    return out;
+}
+
+bool qel_osc_listener::wait_for(const predicate& holds, ms timeout) const
+{
+    return poll_messages(*this, holds, timeout);
+}
+
+bool qel_oscdump::wait_for(const predicate& holds, ms timeout) const
+{
+    return poll_messages(*this, holds, timeout);
 }
