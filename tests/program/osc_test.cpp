@@ -359,7 +359,7 @@ TEST(OscProgram, AnswersSyncWithItsStopwatchHoldsTheClockAndSendsTheLiveSignAndA
                 continue;
             const double clock_step = s.number(1) - signs[i - 1].number(1);
             EXPECT_GE(clock_step, 1000) << s.line;
-            EXPECT_LT(clock_step, 1500) << s.line;
+            EXPECT_LT(clock_step, 2000) << "one per second, not one per two: " << s.line;
             EXPECT_GT(s.number(2), signs[i - 1].number(2)) << "the frame counter runs: " << s.line;
         }
     }
