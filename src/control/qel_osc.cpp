@@ -496,6 +496,7 @@ void qel_osc::handle_sync(const osc::ReceivedMessage& message, const std::string
     const auto& hooks = qel_osc_room_hooks();
     const int t = hooks.stopwatch_ms ? hooks.stopwatch_ms() : process_stopwatch_ms();
     last_livesign_ms_ = v;
+    sync_frame_ = qel_frame_count;
     if (hooks.set_clock)
         hooks.set_clock(v);
 
@@ -665,6 +666,10 @@ bool qel_osc::send_to_host(const std::string& packet, const std::string& host, i
 
 void qel_osc::send_livesign()
 {
+    // The new clock shows from the next frame on; a live sign now would
+    // carry the old one and come at once instead of one second after it.
+    if (qel_frame_count == sync_frame_)
+        return;
     const int now = qel_clock_ms;
     if (qel_ms_between(last_livesign_ms_, now) <= 999)
         return;

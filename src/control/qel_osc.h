@@ -140,6 +140,9 @@ private:
     // Sender address -> the local address that reaches it (main thread).
     std::map<uint32_t, uint32_t> local_address_;
     int last_livesign_ms_ = 0;
+    // The frame whose poll took a "/qel/sync": its program clock is still the
+    // one from before the sync, so that frame sends no live sign.
+    int sync_frame_ = -1;
     bool patch_changed_ = false;
     // The patch blob could not be sent (too large); said once.
     bool patch_too_large_said_ = false;

@@ -548,6 +548,38 @@ TEST_F(Osc, TheLiveSignGoesOncePerSecondOfProgramClock)
     qel_mixer_room_hooks() = qel_mixer_hooks();
 }
 
+TEST_F(Osc, TheFrameThatTakesASyncSendsNoLiveSignWithTheClockFromBeforeIt)
+{
+    udp_peer replies(own);
+    config->set_int("/osc/sendingreply/", "port", replies.port());
+    config->set_bool("/osc/", "sendingreply", true);
+    std::vector<int> clocks;
+    qel_osc_room_hooks().set_clock = [&](int ms) { clocks.push_back(ms); };
+    start_receiving();
+    qel_frame_count = 100;
+    qel_clock_ms = 5000;
+    osc->poll();
+    ASSERT_TRUE(replies.receive()) << "the live sign of 5000";
+    qel_frame_count = 101;
+    qel_clock_ms = 5500;
+    ASSERT_TRUE(send_and_poll(message("/qel/sync", {F(250.0f)}), [&] { return clocks.size() == 1; }));
+    auto reply = replies.receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(flatten(*reply)[0].rfind("/qel/reply s/qel/sync t1 i", 0), 0u) << flatten(*reply)[0];
+    EXPECT_FALSE(replies.receive(200ms)) << "a live sign carried the clock from before the sync";
+    // From the next frame on the clock is the new one: one second past it.
+    qel_frame_count = 102;
+    qel_clock_ms = 250;
+    osc->poll();
+    EXPECT_FALSE(replies.receive(200ms));
+    qel_frame_count = 103;
+    qel_clock_ms = 1251;
+    osc->poll();
+    auto live = replies.receive();
+    ASSERT_TRUE(live);
+    EXPECT_EQ(flatten(*live)[0].rfind("/qel/reply slivesign i1251 i103 ", 0), 0u) << flatten(*live)[0];
+}
+
 TEST_F(Osc, TimeSignalsLeadByOneFrameAndAreAcceptedOnlyFromLowerAddresses)
 {
     udp_peer broadcast(own);

@@ -76,17 +76,7 @@ TEST(Mixing, TheOutputWindowFollowsTrackOnesFaderDraggedWithTheMouse)
 
     p.use_program(QEL_MIX_PROBE_PATH);
     p.add_env("QEL_MIX_MOVIES=" + red + ":" + blue);
-    auto settings = qel_test_program::quiet_settings();
-    settings.push_back({"/windows/main/", "posX", "0"});
-    settings.push_back({"/windows/main/", "posY", "0"});
-    settings.push_back({"/windows/main/", "sizeX", "1200"});
-    settings.push_back({"/windows/main/", "sizeY", "800"});
-    settings.push_back({"/windows/out/", "showoutwin", "1"});
-    settings.push_back({"/windows/out/", "posX", "1300"});
-    settings.push_back({"/windows/out/", "posY", "100"});
-    settings.push_back({"/windows/out/", "sizeX", "320"});
-    settings.push_back({"/windows/out/", "sizeY", "240"});
-    p.write_config(settings);
+    p.write_config(qel_test_program::output_window_settings());
     ASSERT_TRUE(p.start());
     ASSERT_TRUE(p.wait_for_viewable(main_title, ms(60000))) << p.output();
     ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();

@@ -97,6 +97,21 @@ std::vector<qel_test_program::setting> qel_test_program::editor_settings()
     return settings;
 }
 
+std::vector<qel_test_program::setting> qel_test_program::output_window_settings()
+{
+    auto settings = quiet_settings();
+    settings.push_back({"/windows/main/", "posX", "0"});
+    settings.push_back({"/windows/main/", "posY", "0"});
+    settings.push_back({"/windows/main/", "sizeX", "1200"});
+    settings.push_back({"/windows/main/", "sizeY", "800"});
+    settings.push_back({"/windows/out/", "showoutwin", "1"});
+    settings.push_back({"/windows/out/", "posX", "1300"});
+    settings.push_back({"/windows/out/", "posY", "100"});
+    settings.push_back({"/windows/out/", "sizeX", "320"});
+    settings.push_back({"/windows/out/", "sizeY", "240"});
+    return settings;
+}
+
 bool qel_test_program::open_media(const std::filesystem::path& path)
 {
     const char* const chooser = "Open Media";

@@ -35,6 +35,10 @@ public:
     // quiet_settings with the main window at (100, 100), 1200 x 800, and no
     // output window: what the tests that work in the editor start with.
     static std::vector<setting> editor_settings();
+    // quiet_settings with the main window at (0, 0), 1200 x 800, and the
+    // output window shown beside it at (1300, 100), 320 x 240: what the
+    // tests that read the output picture from the screen start with.
+    static std::vector<setting> output_window_settings();
 
     // Runs the program as another user (root ignores file permissions, so
     // tests of unreadable or read-only files need one). Call before start;
