@@ -58,6 +58,13 @@ struct iomapline {
     int type = 1;          // 1 sets the value at once; any other is the tween mode
 };
 
+// A line as its "iomapline" element holds it (missing attributes keep the
+// defaults above, a missing receiver is empty; types 1 and 2 keep their
+// stored delta and time), and the element of a line, attributes in the
+// file's order.
+iomapline read_iomapline(const TiXmlElement& element);
+TiXmlElement iomapline_element(const iomapline& line);
+
 // A picture a map line's receiver stands for (the event map editor shows it).
 struct io_preview {
     unsigned texture = 0;
