@@ -10,14 +10,14 @@ qel_jsconsole::qel_jsconsole(wxWindow* parent)
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER)
 {
     output = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_MULTILINE);
-    auto* close = new wxButton(this, wxID_ANY, _("Close"));
+    close_button = new wxButton(this, wxID_ANY, _("Close"));
     // "Clear" has nothing to clear until scripts write here.
-    auto* clear = new wxButton(this, wxID_ANY, _("Clear"));
-    close->Bind(wxEVT_BUTTON, &qel_jsconsole::on_close, this);
+    clear_button = new wxButton(this, wxID_ANY, _("Clear"));
+    close_button->Bind(wxEVT_BUTTON, &qel_jsconsole::on_close, this);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(close, 0, wxALL, 5);
-    buttons->Add(clear, 0, wxALL, 5);
+    buttons->Add(close_button, 0, wxALL, 5);
+    buttons->Add(clear_button, 0, wxALL, 5);
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(output, 1, wxEXPAND);
     top->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL);

@@ -5,13 +5,17 @@
 #pragma once
 #include <wx/dialog.h>
 
+class wxButton;
 class wxTextCtrl;
 
 class qel_jsconsole : public wxDialog {
 public:
     explicit qel_jsconsole(wxWindow* parent);
 
-    wxTextCtrl* output = nullptr;  // child window
+    // Child windows.
+    wxTextCtrl* output = nullptr;
+    wxButton* close_button = nullptr;
+    wxButton* clear_button = nullptr;
 
 private:
     void on_close(wxCommandEvent& event);
