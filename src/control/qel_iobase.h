@@ -119,6 +119,9 @@ public:
     // A toolkit text control or button (by window id) that shows the key text
     // of the next event dispatched, of any key pair; then it is forgotten.
     void add_learn_window(int window_id) { learn_windows_.push_back(window_id); }
+    // Withdraws a request whose window moves on to another device or goes:
+    // window ids are reused, so a stale one could fill a stranger's window.
+    void remove_learn_window(int window_id);
 
     // "/<config name>/config<N>/", N from "/<config name>/" "currentconfig".
     std::string config_path();

@@ -131,7 +131,18 @@ qel_ioevent_editor::qel_ioevent_editor(wxWindow* page)
     OnDeviceChoice(chosen);
 }
 
-qel_ioevent_editor::~qel_ioevent_editor() = default;
+qel_ioevent_editor::~qel_ioevent_editor()
+{
+    withdraw_learn_request();
+}
+
+void qel_ioevent_editor::withdraw_learn_request()
+{
+    if (!device_)
+        return;
+    device_->remove_learn_window(learn_button->GetId());
+    device_->remove_learn_window(event_field->GetId());
+}
 
 void qel_ioevent_editor::build_controls(wxWindow* page)
 {
@@ -311,6 +322,8 @@ bool qel_ioevent_editor::open_entry(int entry)
         device_note->Hide();
         device_note->GetParent()->Layout();
     }
+    if (d != device_)
+        withdraw_learn_request();
     device_ = d;
     load_lines();
     refresh_list();

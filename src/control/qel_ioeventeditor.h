@@ -128,6 +128,8 @@ private:
     void show_line(int r);
     void update_action_fields();
     void swap_lines(int i, int j);
+    // A learn request still waiting on the device edited so far.
+    void withdraw_learn_request();
     // Reports "Please select IO first" without a device; true with one.
     bool need_device();
 

@@ -344,6 +344,30 @@ TEST_F(EventEditor, LearnShowsTheNextMidiEventAndApplyBindsIt)
     EXPECT_TRUE(stored_lines(*midi).empty());  // not committed yet
 }
 
+TEST_F(EventEditor, ALearnRequestLeftBehindFillsNothing)
+{
+    qel_iokeyboard keyboard;
+    g_iokeyboard = &keyboard;
+    open();
+    click(editor->add_button);
+    click(editor->learn_button);
+    choose_device(qel_ioevent_editor::entry_keyboard);
+    move_controller(64, 100);
+    EXPECT_EQ(label(editor->learn_button), "--/--");
+    EXPECT_EQ(editor->event_field->GetValue(), "");
+
+    // Nor once the page is gone (its window ids may be handed out again).
+    choose_device(qel_ioevent_editor::entry_midi);
+    click(editor->learn_button);
+    const int id = editor->event_field->GetId();
+    editor.reset();
+    page->DestroyChildren();
+    wxTextCtrl stranger(page, id, "mine");
+    move_controller(64, 100);
+    EXPECT_EQ(stranger.GetValue(), "mine");
+    g_iokeyboard = nullptr;
+}
+
 TEST_F(EventEditor, ApplyReadsTheTypedTexts)
 {
     struct typed {
