@@ -127,6 +127,11 @@ void qel_iobase::dispatch_event(int keyA, int keyB, float value, int type, int s
     drive_receivers(driven, value, type);
 }
 
+void qel_iobase::remove_learn_window(int window_id)
+{
+    learn_windows_.erase(std::remove(learn_windows_.begin(), learn_windows_.end(), window_id), learn_windows_.end());
+}
+
 void qel_iobase::fill_learn_windows(const std::string& text)
 {
     const wxString label = wxString::FromUTF8(text);

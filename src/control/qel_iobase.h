@@ -58,6 +58,13 @@ struct iomapline {
     int type = 1;          // 1 sets the value at once; any other is the tween mode
 };
 
+// A line as its "iomapline" element holds it (missing attributes keep the
+// defaults above, a missing receiver is empty; types 1 and 2 keep their
+// stored delta and time), and the element of a line, attributes in the
+// file's order.
+iomapline read_iomapline(const TiXmlElement& element);
+TiXmlElement iomapline_element(const iomapline& line);
+
 // A picture a map line's receiver stands for (the event map editor shows it).
 struct io_preview {
     unsigned texture = 0;
@@ -112,6 +119,9 @@ public:
     // A toolkit text control or button (by window id) that shows the key text
     // of the next event dispatched, of any key pair; then it is forgotten.
     void add_learn_window(int window_id) { learn_windows_.push_back(window_id); }
+    // Withdraws a request whose window moves on to another device or goes:
+    // window ids are reused, so a stale one could fill a stranger's window.
+    void remove_learn_window(int window_id);
 
     // "/<config name>/config<N>/", N from "/<config name>/" "currentconfig".
     std::string config_path();

@@ -44,8 +44,24 @@ double double_attribute(const TiXmlElement& e, const char* name)
     return v;
 }
 
-// A line as stored, without the rule that types 1 and 2 carry no tween.
-iomapline stored_line(const TiXmlElement& e)
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool same_keys_and_receiver(const TiXmlElement& a, const TiXmlElement& b)
+{
+    const iomapline x = read_iomapline(a);
+    const iomapline y = read_iomapline(b);
+    return x.keyA == y.keyA && x.keyB == y.keyB && x.receiver == y.receiver;
+}
+}
+
+// --- One line ------------------------------------------------------------------
+
+iomapline read_iomapline(const TiXmlElement& e)
 {
     iomapline line;
     line.keyA = int_attribute(e, "keyA", io_no_key);
@@ -58,8 +74,7 @@ iomapline stored_line(const TiXmlElement& e)
     return line;
 }
 
-// The element of a line, attributes in the file's order.
-TiXmlElement line_element(const iomapline& line)
+TiXmlElement iomapline_element(const iomapline& line)
 {
     TiXmlElement e("iomapline");
     e.SetAttribute("keyA", line.keyA);
@@ -69,21 +84,6 @@ TiXmlElement line_element(const iomapline& line)
     writeDoubleAttribute(&e, "time", line.time_ms);
     e.SetAttribute("type", line.type);
     return e;
-}
-
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool same_keys_and_receiver(const TiXmlElement& a, const TiXmlElement& b)
-{
-    const iomapline x = stored_line(a);
-    const iomapline y = stored_line(b);
-    return x.keyA == y.keyA && x.keyB == y.keyB && x.receiver == y.receiver;
-}
 }
 
 // --- Loading and storing -------------------------------------------------------
@@ -99,7 +99,7 @@ void qel_iobase::load_mapping(const TiXmlElement& element)
     // keep feeding its former key pair.
     receiver_index_.clear();
     for_each_line(element, [this](const TiXmlElement& e) {
-        iomapline line = stored_line(e);
+        iomapline line = read_iomapline(e);
         if (line.type == 1 || line.type == 2)
             line.delta = line.time_ms = 0.0;
         io_mapentry& en = entry(line.keyA, line.keyB);
@@ -158,7 +158,7 @@ void qel_iobase::rewrite_stored_lines(const std::function<bool(TiXmlElement& lin
 void qel_iobase::move_mapping(int fromA, int fromB, int toA, int toB)
 {
     rewrite_stored_lines([&](TiXmlElement& line) {
-        const iomapline l = stored_line(line);
+        const iomapline l = read_iomapline(line);
         if (l.keyA == toA && l.keyB == toB) {
             line.SetAttribute("keyA", io_no_key);
             line.SetAttribute("keyB", io_no_key);
@@ -173,7 +173,7 @@ void qel_iobase::move_mapping(int fromA, int fromB, int toA, int toB)
 void qel_iobase::remove_mapping(int keyA, int keyB)
 {
     rewrite_stored_lines([&](TiXmlElement& line) {
-        const iomapline l = stored_line(line);
+        const iomapline l = read_iomapline(line);
         return !(l.keyA == keyA && l.keyB == keyB);
     });
 }
@@ -186,7 +186,7 @@ bool qel_iobase::save_file(const std::string& file)
     TiXmlDocument doc;
     doc.InsertEndChild(TiXmlDeclaration("1.0", "UTF-8", "no"));
     TiXmlElement root(stored.Value());
-    for_each_line(stored, [&root](const TiXmlElement& e) { root.InsertEndChild(line_element(stored_line(e))); });
+    for_each_line(stored, [&root](const TiXmlElement& e) { root.InsertEndChild(iomapline_element(read_iomapline(e))); });
     doc.InsertEndChild(root);
     std::string problem;
     if (qel_save_document(doc, file, &problem))
