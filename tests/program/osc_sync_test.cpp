@@ -223,7 +223,8 @@ std::string text_of(const std::vector<std::string>& lines)
 }
 
 // The editor without the output window, OSC received on address:port and
-// sent to the test's mirror and reply sockets; nothing switched on yet.
+// sent to the test's mirror and reply sockets; receiving on, no sending
+// switched on yet.
 std::vector<qel_test_program::setting> osc_settings(const std::string& receive_address, int receive_port,
                                                     const std::string& broadcast_address, int mirror_port,
                                                     int reply_port)
