@@ -16,18 +16,12 @@
 // Run under xvfb-run without a display:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" build/bench/bench_effects
 #include "qel_bench_timing.h"
-#include "qel_bench_world.h"
+#include "qel_bench_effect_world.h"
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
-#include "media/qel_media_client.h"
-#include "mixer/qel_effect_owner.h"
-#include "mixer/qel_effectregistry.h"
 #include "mixer/qel_mixer_globals.h"
 #include "platform/qel_framebuffer.h"
-#include "widgets/qel_widget.h"
 #include "widgets/qel_widget_globals.h"
-#include "widgets/qel_widget_types.h"
-#include "widgets/qel_widgetreg.h"
 
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
@@ -47,38 +41,6 @@ constexpr int warm_up_frames = 10;
 constexpr int block_frames = 5;
 constexpr int rounds = 30;
 
-
-class clip_owner : public qel_widget, public qel_media_client, public qel_effect_owner {
-public:
-    int get_type() override { return qel_type_clip; }
-    float effect_frame() const override { return 0.0f; }
-};
-
-// The media world, then the widget registry and the effect registry over
-// the shipped packs, as start-up makes them.
-struct bench_world : qel_bench_world {
-    std::unique_ptr<qel_widgetreg> widgets;
-    std::unique_ptr<qel_effectregistry> registry;
-    std::unique_ptr<clip_owner> owner;
-
-    bench_world()
-    {
-        widgets = std::make_unique<qel_widgetreg>();
-        g_widgetreg = widgets.get();
-        const auto shipped = std::filesystem::path(QEL_PROGRAM_PATH).parent_path() / "effects";
-        std::filesystem::copy(shipped, dir.path() / "effects");
-        registry = std::make_unique<qel_effectregistry>((dir.path() / "effects").string());
-        owner = std::make_unique<clip_owner>();
-    }
-    ~bench_world()
-    {
-        registry->release_owner(owner.get());
-        registry.reset();
-        owner.reset();
-        widgets.reset();
-        g_widgetreg = nullptr;
-    }
-};
 
 GLuint make_texture(int w, int h)
 {
@@ -101,7 +63,7 @@ void effect_passes(benchmark::State& state)
         passes == 1 ? std::vector<std::string>{"0-No-Effect"}
                     : std::vector<std::string>{"Brightness", "Tint", "Echo", "0-No-Effect"};
     for (auto _ : state) {
-        bench_world world;
+        qel_bench_effect_world world;
         const int pot_w = static_cast<int>(qel_next_power_of_two(width));
         const int pot_h = static_cast<int>(qel_next_power_of_two(height));
         const GLuint input = make_texture(pot_w, pot_h);

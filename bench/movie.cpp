@@ -1,7 +1,10 @@
 // A 1280 x 720, 25 fps, 10-second H.264 (yuv420p) movie played through the
 // movie media as fast as its frames arrive: a client that always asks for the
 // frame after the last one its texture received, so the packet thread, the
-// decoder thread and the stream texture's upload all run. In the same run,
+// decoder thread and the stream texture's upload all run; with "display" 1
+// each frame also goes through the movie's display pack ("sys_yuv420bgra",
+// planar YUV to BGRA on the graphics card) as a clip shows it, finished
+// before the next. In the same run,
 // FFmpeg's own decode of the same file (a bare send/receive loop with the
 // same codec thread count, FFmpeg's own choice). Both are timed from their
 // first picture to the last, so opening is left out. The "ratio" counter of the
@@ -9,7 +12,9 @@
 // which should stay at 1.2 or below. The movie is made with the ffmpeg tool
 // into a temporary folder:
 //   xvfb-run -a build/bench/bench_movie
-#include "qel_bench_world.h"
+#include "qel_bench_effect_world.h"
+
+#include "core/qel_gl.h"
 
 #include "media/qel_decoderthread.h"
 #include "media/qel_ffmpegmedia.h"
@@ -117,9 +122,12 @@ void ffmpeg_own(benchmark::State& state)
     state.counters["ms_per_frame"] = 1000.0 * total_s / static_cast<double>(frames);
 }
 
-// Always one frame ahead of what the texture holds.
-class next_frame_client : public qel_syncmaster {
+// Always one frame ahead of what the texture holds; a clip-like owner of
+// the display pack's pass as well.
+class next_frame_client : public qel_widget, public qel_syncmaster, public qel_effect_owner {
 public:
+    int get_type() override { return qel_type_clip; }
+    float effect_frame() const override { return static_cast<float>(frame.load()); }
     double get_audio_volume() override { return 0.0; }
     double get_audio_skew() override { return 0.0; }
     void get_play_window(double& time_ms, double& seek_ms, double& f) override
@@ -139,7 +147,8 @@ void movie_media(benchmark::State& state)
         state.SkipWithError("the ffmpeg tool could not make the movie");
         return;
     }
-    qel_bench_world world;
+    const bool display = state.range(0) != 0;
+    qel_bench_effect_world world;
     qel_cached_media* m = world.manager->open_media(path.string());
     if (!m || m->getKind() != qel_media_kind::movie || !m->isYuv420()) {
         state.SkipWithError("the movie did not open as a YUV movie");
@@ -166,14 +175,25 @@ void movie_media(benchmark::State& state)
         const int first = d->texture().frames_written();
         int written = first;
         const auto give_up = start + std::chrono::seconds(120);
+        const qel_ptr<qel_widget> owner(&client);
         while (written - first < movie_frames - 1 && std::chrono::steady_clock::now() < give_up) {
             client.frame = written;
             texture = written;
             movie->getTexture(texture, &client, 0);
-            written = d->texture().frames_written();
+            const int now = d->texture().frames_written();
+            if (display && now != written) {
+                // Each new picture shown once, as the frame pass would.
+                const unsigned out =
+                    world.registry->apply(movie, 0, movie->getDisplayEffect(), owner, movie->width, movie->height);
+                benchmark::DoNotOptimize(out);
+                glFinish();
+                world.manager->release_textures_of_class(qel_usage::per_frame);
+            }
+            written = now;
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
+        world.registry->release_owner(&client);
         movie->setClient(false, &client);
         qel_ffmpegmedia::reap_decoders();
         if (written - first < movie_frames - 1) {
@@ -194,6 +214,6 @@ void movie_media(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(ffmpeg_own)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(movie_media)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(movie_media)->ArgName("display")->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

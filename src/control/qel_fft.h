@@ -1,4 +1,4 @@
-// A radix-2 decimation-in-time FFT over separate real and imaginary arrays
+// A decimation-in-time FFT (radix-2 butterflies, two stages to a pass)
 // (free functions, any thread, no allocation). The audio analyser transforms
 // each 1024-sample block with fft_double.
 //

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 // Bytes of a planar YUV 4:2:0 frame of width x height: the Y plane, then U,
@@ -117,6 +118,9 @@ private:
     unsigned current_ = 0, other_ = 0;
     unsigned mapped_buffer_ = 0;  // the buffer behind mapped_, 0 for none
     std::atomic<void*> mapped_{nullptr};
+    // Wakes a writer waiting for a mapped buffer as soon as there is one.
+    std::mutex mapped_mutex_;
+    std::condition_variable mapped_cv_;
     std::mutex cpu_mutex_;  // guards cpu_buffer_
     void* cpu_buffer_ = nullptr;
     bool toggle_ = true;

@@ -175,7 +175,11 @@ void qel_streamtexture::map_other(bool driver_done)
     }
     mapped_buffer_ = p ? other_ : 0;
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-    mapped_.store(p, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> lock(mapped_mutex_);
+        mapped_.store(p, std::memory_order_release);
+    }
+    mapped_cv_.notify_all();
 }
 
 int qel_streamtexture::write(const void* data, int length, int)
@@ -186,14 +190,13 @@ int qel_streamtexture::write(const void* data, int length, int)
         length = frame_size_;
     length = std::min(length, buffer_size_);
 
-    if (!mapped_.load(std::memory_order_acquire)) {
+    if (!mapped_.load(std::memory_order_acquire) && !has_cpu_buffer()) {
+        // Woken the moment the main thread maps the next buffer: a writer
+        // that polled would lose up to a tick per frame.
         const int fps = qel_setting_framerate();
-        const int wait_ms = static_cast<int>(1000.0 / fps * 2);
-        for (int waited = 0; waited < wait_ms && !mapped_.load(std::memory_order_acquire); ++waited) {
-            if (has_cpu_buffer())
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        const auto wait = std::chrono::milliseconds(static_cast<int>(1000.0 / fps * 2));
+        std::unique_lock<std::mutex> lock(mapped_mutex_);
+        mapped_cv_.wait_for(lock, wait, [this] { return mapped_.load(std::memory_order_acquire) != nullptr; });
     }
     {
         std::lock_guard<std::mutex> lock(cpu_mutex_);

@@ -76,6 +76,42 @@ TEST(Fft, ForwardThenInverseGivesTheInputBack)
     }
 }
 
+// Every size against a direct sum: odd and even counts of stages, and the
+// sizes beyond the precomputed factors, which take another path.
+TEST(Fft, EverySizeMatchesTheDirectSum)
+{
+    const double two_pi = 6.283185307179586476925286766559;
+    for (unsigned n = 2; n <= 8192; n *= 2) {
+        std::vector<double> re(n), im(n), out_re(n), out_im(n);
+        std::vector<float> re_f(n), im_f(n), out_re_f(n), out_im_f(n);
+        for (unsigned i = 0; i < n; ++i) {
+            re[i] = std::sin(i * 0.37) + 0.25 * (i % 7);
+            im[i] = std::cos(i * 0.11) - 0.5 * (i % 3);
+            re_f[i] = static_cast<float>(re[i]);
+            im_f[i] = static_cast<float>(im[i]);
+        }
+        fft_double(n, false, re.data(), im.data(), out_re.data(), out_im.data());
+        ASSERT_EQ(fft_float(n, 0, re_f.data(), im_f.data(), out_re_f.data(), out_im_f.data()), 1);
+        // A few bins are enough at the large sizes: the direct sum is n^2.
+        const unsigned step = n > 256 ? n / 16 + 1 : 1;
+        for (unsigned k = 0; k < n; k += step) {
+            double sr = 0, si = 0, fr = 0, fi = 0;
+            for (unsigned m = 0; m < n; ++m) {
+                const double a = two_pi * static_cast<double>((static_cast<unsigned long long>(m) * k) % n) / n;
+                sr += re[m] * std::cos(a) - im[m] * std::sin(a);
+                si += re[m] * std::sin(a) + im[m] * std::cos(a);
+                // fft_float turns the other way: e^(-i a).
+                fr += re_f[m] * std::cos(a) + im_f[m] * std::sin(a);
+                fi += im_f[m] * std::cos(a) - re_f[m] * std::sin(a);
+            }
+            EXPECT_NEAR(out_re[k], sr, 1e-9 * n) << "n " << n << " bin " << k;
+            EXPECT_NEAR(out_im[k], si, 1e-9 * n) << "n " << n << " bin " << k;
+            EXPECT_NEAR(out_re_f[k], fr, 2e-4 * n) << "float, n " << n << " bin " << k;
+            EXPECT_NEAR(out_im_f[k], fi, 2e-4 * n) << "float, n " << n << " bin " << k;
+        }
+    }
+}
+
 TEST(Fft, UnusableSizesAndArraysLeaveTheOutputUntouched)
 {
     const struct {

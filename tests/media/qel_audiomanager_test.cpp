@@ -291,12 +291,14 @@ TEST_F(AudioMixing, SamplesForChannelsWithoutAMixerAreDropped)
 }
 
 // Writers on two threads and the callback on a third, with an unregister
-// racing the callback's removal; run under ThreadSanitizer too.
+// racing the callback's removal; run under ThreadSanitizer too. The blocks go
+// on until the steady writer is heard: on a loaded machine its thread may not
+// run at all during a fixed count of blocks, which take only milliseconds.
 TEST_F(AudioMixing, WritersAndTheCallbackRunTogether)
 {
     use_channels(2);
     std::atomic<bool> stop{false};
-    std::atomic<int> writes{0};
+    std::atomic<int> writes[3] = {{0}, {0}, {0}};
     auto writer = [&](qel_audio_source source) {
         const block samples = constant(300, 1000);
         while (!stop.load()) {
@@ -304,15 +306,16 @@ TEST_F(AudioMixing, WritersAndTheCallbackRunTogether)
                 write(source, samples, channel);
             if (source == 2)
                 audio->unregister_emitter(source);
-            ++writes;
+            ++writes[source];
             std::this_thread::yield();
         }
     };
     std::thread a(writer, 1), b(writer, 2);
-    while (writes.load() < 10)
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((writes[1].load() < 10 || writes[2].load() < 10) && std::chrono::steady_clock::now() < give_up)
         std::this_thread::yield();
     bool heard = false;
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; (i < 2000 || !heard) && std::chrono::steady_clock::now() < give_up; ++i)
         heard |= run_block()[0] != block(frames, 0);
     stop = true;
     a.join();
