@@ -16,6 +16,7 @@
 // Run under xvfb-run without a display:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" build/bench/bench_render
 #include "qel_bench_timing.h"
+#include "qel_bench_mixer.h"
 #include "qel_bench_world.h"
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
@@ -60,26 +61,16 @@ GLuint make_picture(int w, int h, int seed)
 // and on every slot a layer over a clip whose picture is already there for
 // this frame, so the pass renders no clip.
 struct mixer_world : qel_bench_world {
-    std::unique_ptr<qel_widgetreg> widgets;
+    qel_bench_mixer mixer;
     std::vector<std::unique_ptr<test_media>> media;
     std::vector<std::unique_ptr<test_clip>> clips;
     std::vector<GLuint> pictures;
 
     mixer_world()
     {
-        wxLog::EnableLogging(false);  // "not built yet" lines would time the log
         config->set_int("/windows/misc/", "track_count", track_count);
         config->set_bool("/windows/misc/", "crossfadeonstart", true);
-        qel_mixer_room_hooks() = qel_mixer_hooks();
-        qel_mixer_room_hooks().render_size = [](int& w, int& h) {
-            w = width;
-            h = height;
-        };
-        widgets = std::make_unique<qel_widgetreg>();
-        g_widgetreg = widgets.get();
-        g_trackmanager = new qel_trackmanager(QEL_SOURCE_DIR "/data/layer-wipe-track/");
-        g_render = new qel_render();
-        qel_frame_count = 1;
+        mixer.start(width, height);
         for (int t = 0; t < track_count; ++t) {
             qel_track* track = g_trackmanager->get_track(t).raw();
             for (int slot = 0; slot < qel_track::slot_count; ++slot) {
@@ -99,17 +90,10 @@ struct mixer_world : qel_bench_world {
     }
     ~mixer_world()
     {
-        delete g_render;
-        g_render = nullptr;
-        delete g_trackmanager;  // the tracks and their layers go first
-        g_trackmanager = nullptr;
+        mixer.end_tracks();  // the tracks and their layers go first
         clips.clear();
         media.clear();
         glDeleteTextures(static_cast<GLsizei>(pictures.size()), pictures.data());
-        g_widgetreg = nullptr;
-        widgets.reset();
-        qel_mixer_room_hooks() = qel_mixer_hooks();
-        qel_frame_count = 0;
     }
 };
 

@@ -14,6 +14,7 @@
 #include "mixer/qel_track.h"
 #include "mixer/qel_trackmanager.h"
 #include "support/qel_test_net.h"
+#include "support/qel_test_osc_wire.h"
 
 #include <arpa/inet.h>
 #include <lzf.h>
@@ -50,146 +51,24 @@ std::string neighbour_address(const std::string& own)
     return qel_osc_allowlist::dotted((a & 0xffu) >= 254 ? a - 1 : a + 1);
 }
 
-// A UDP socket on a loopback address: sends to the controller and reads
-// what the controller sends.
-class udp_peer {
-public:
-    explicit udp_peer(const std::string& address, int port = 0)
-    {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << address << ":" << port;
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
-    ~udp_peer() { close(fd_); }
-    int port() const { return port_; }
-    void send_to(const std::string& bytes, const std::string& address, int port)
-    {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, address.c_str(), &to.sin_addr);
-        ASSERT_EQ(sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
-                  static_cast<ssize_t>(bytes.size()));
-    }
-    std::optional<std::string> receive(std::chrono::milliseconds timeout = 2000ms)
-    {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0)
-            return std::nullopt;
-        std::string buffer(65536, '\0');
-        const ssize_t n = recv(fd_, buffer.data(), buffer.size(), 0);
-        if (n < 0)
-            return std::nullopt;
-        buffer.resize(static_cast<size_t>(n));
-        return buffer;
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
-// One OSC argument of a message the tests build.
-struct arg {
-    char type;
-    float f = 0;
-    int32_t i = 0;
-    std::string s;
-};
-arg F(float v) { return {'f', v, 0, {}}; }
-arg I(int32_t v) { return {'i', 0, v, {}}; }
-arg S(std::string v) { return {'s', 0, 0, std::move(v)}; }
-arg B(std::string v) { return {'b', 0, 0, std::move(v)}; }
-
+// The wire helpers under the short names these tests use.
+using udp_peer = qel_udp_peer;
+using arg = qel_osc_arg;
+arg F(float v) { return qel_osc_float(v); }
+arg I(int32_t v) { return qel_osc_int(v); }
+arg S(std::string v) { return qel_osc_string(std::move(v)); }
+arg B(std::string v) { return qel_osc_blob(std::move(v)); }
 void put(osc::OutboundPacketStream& p, const std::string& address, const std::vector<arg>& args)
 {
-    p << osc::BeginMessage(address.c_str());
-    for (const arg& a : args) {
-        if (a.type == 'f')
-            p << a.f;
-        else if (a.type == 'i')
-            p << static_cast<osc::int32>(a.i);
-        else if (a.type == 's')
-            p << a.s.c_str();
-        else
-            p << osc::Blob(a.s.data(), static_cast<osc::osc_bundle_element_size_t>(a.s.size()));
-    }
-    p << osc::EndMessage;
+    qel_osc_put(p, address, args);
 }
-
 std::string message(const std::string& address, const std::vector<arg>& args = {})
 {
-    std::vector<char> buffer(70000);
-    osc::OutboundPacketStream p(buffer.data(), buffer.size());
-    put(p, address, args);
-    return std::string(p.Data(), p.Size());
+    return qel_osc_message(address, args);
 }
-
-// The messages of a received packet, flattened in order, as
-// "address arg arg ..." with floats printed to 4 decimals.
-std::vector<std::string> flatten(const std::string& bytes)
-{
-    std::vector<std::string> out;
-    std::function<void(const osc::ReceivedBundle&)> walk;
-    auto text_of = [](const osc::ReceivedMessage& m) {
-        std::string t = m.AddressPattern();
-        for (auto a = m.ArgumentsBegin(); a != m.ArgumentsEnd(); ++a) {
-            char v[64];
-            if (a->IsFloat())
-                std::snprintf(v, sizeof v, " f%.4f", a->AsFloat());
-            else if (a->IsInt32())
-                std::snprintf(v, sizeof v, " i%d", a->AsInt32());
-            else if (a->IsInt64())
-                std::snprintf(v, sizeof v, " h%lld", static_cast<long long>(a->AsInt64()));
-            else if (a->IsTimeTag())
-                std::snprintf(v, sizeof v, " t%llu", static_cast<unsigned long long>(a->AsTimeTag()));
-            else if (a->IsString())
-                std::snprintf(v, sizeof v, " s%s", a->AsString());
-            else
-                std::snprintf(v, sizeof v, " %c", a->TypeTag());
-            t += v;
-        }
-        return t;
-    };
-    walk = [&](const osc::ReceivedBundle& b) {
-        for (auto e = b.ElementsBegin(); e != b.ElementsEnd(); ++e) {
-            if (e->IsBundle())
-                walk(osc::ReceivedBundle(*e));
-            else
-                out.push_back(text_of(osc::ReceivedMessage(*e)));
-        }
-    };
-    osc::ReceivedPacket p(bytes.data(), bytes.size());
-    if (p.IsBundle())
-        walk(osc::ReceivedBundle(p));
-    else
-        out.push_back(text_of(osc::ReceivedMessage(p)));
-    return out;
-}
-
-std::string lzf(const std::string& text)
-{
-    std::string out(text.size() * 2 + 64, '\0');
-    const unsigned n = lzf_compress(text.data(), static_cast<unsigned>(text.size()), out.data(),
-                                    static_cast<unsigned>(out.size()));
-    out.resize(n);
-    return out;
-}
-
-std::string unlzf(const std::string& bytes)
-{
-    std::string out(65536, '\0');
-    const unsigned n = lzf_decompress(bytes.data(), static_cast<unsigned>(bytes.size()), out.data(),
-                                      static_cast<unsigned>(out.size()));
-    out.resize(n);
-    return out;
-}
+std::vector<std::string> flatten(const std::string& bytes) { return qel_osc_flatten(bytes); }
+std::string lzf(const std::string& text) { return qel_lzf_compress(text); }
+std::string unlzf(const std::string& bytes) { return qel_lzf_decompress(bytes); }
 
 // Start-up order up to the OSC controller: configuration, resolver, registry,
 // track manager (two tracks, track 1 active), then the controller. Every OSC
