@@ -59,6 +59,7 @@
 #include <chrono>
 #include <string>
 #include <wx/log.h>
+#include <wx/menu.h>
 
 namespace {
 template <class T>
@@ -259,6 +260,13 @@ void qel_install_room_hooks()
     };
     qel_iomidi::set_timecode_sinks(midi);
     qel_iokeyboard::kiosk_mode = [] { return g_editor && g_editor->is_kiosk_mode(); };
+    // The timer idles while the Playlist menu's "Do only warps" is checked.
+    qel_iotimer::do_only_warps = [] {
+        auto* app = dynamic_cast<qelApp*>(wxTheApp);
+        wxMenuBar* bar = app && app->main_frame() ? app->main_frame()->GetMenuBar() : nullptr;
+        wxMenuItem* item = bar ? bar->FindItem(qelFrame::id_do_only_warps) : nullptr;
+        return item && item->IsChecked();
+    };
     install_osc_hooks();
 }
 

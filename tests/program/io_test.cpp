@@ -1,7 +1,7 @@
 // External control in the real program on a machine without MIDI: the MIDI
 // device says so once and the program runs; a start command drives a mapped
-// receiver. Art-Net drives a mapped receiver too, and a DMX USB Pro that is
-// not there is said to be missing.
+// receiver, and so does the timer's "system start". Art-Net drives a mapped
+// receiver too, and a DMX USB Pro that is not there is said to be missing.
 #include "support/qel_test_artnet_peer.h"
 #include "support/qel_test_program.h"
 #include "support/qel_test_screenshot.h"
@@ -116,6 +116,24 @@ TEST(IoDevices, AMappedKeyPressedOnTheMainWindowMakesTrackTwoActive)
         x = active_track_x(p, width);
         return on_track_two(x, width);
     }, ms(30000))) << "active track background at x " << x << " of " << width << "\n" << p.output();
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
+
+TEST(IoDevices, TheTimersSystemStartDrivesItsMappedLineAtStartUp)
+{
+    qel_test_program p;
+    auto settings = track_manager_mapped("timermappings", "11", "3");
+    settings.push_back({"/timermappings/config0/iomapline/", "delta", "0.99"});
+    settings.push_back({"/timermappings/config0/iomapline/", "time", "0"});
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(qel_main_window_title, ms(60000))) << p.output();
+    int width = 0;
+    double x = -1;
+    EXPECT_TRUE(p.wait_for([&] { x = active_track_x(p, width); return on_track_two(x, width); }, ms(30000)))
+        << "active track background at x " << x << " of " << width << "\n" << p.output();
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();
