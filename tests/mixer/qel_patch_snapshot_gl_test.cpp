@@ -9,6 +9,7 @@
 #include "widgets/qel_control_links.h"
 
 #include <FreeImage.h>
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <optional>
@@ -412,4 +413,25 @@ TEST_F(PatchSnapshot, AReleaseOverItsOwnFaceTogglesTheAnimationAndItsButtonsPlay
     EXPECT_TRUE(occupied(track(0)).empty());
     p.on_child_changed({qel_patch::report_delete, 0.0f, 0.0f, static_cast<float>(qel_mouse_release)});
     EXPECT_EQ(deleted, std::vector<qel_patch*>{&p});
+}
+
+TEST_F(PatchSnapshot, OpeningMediaOpensTheMovieOfEveryStoredClipOnEveryTrack)
+{
+    for (const char* name : {"first.png", "second.png"}) {
+        FIBITMAP* b = FreeImage_Allocate(8, 8, 24);
+        ASSERT_TRUE(FreeImage_Save(FIF_PNG, b, name, 0));
+        FreeImage_Unload(b);
+    }
+    qel_patch& p = new_patch();
+    p.add_element(stored_track(0, 1, "first.png"));
+    p.add_element(stored_track(1, 2, "second.png"));
+    p.add_element(stored_track(2, 3, ""));
+    const size_t before = manager->media_count();
+    p.open_media();
+    std::vector<std::string> opened;
+    for (qel_cached_media* m : manager->media_snapshot())
+        opened.push_back(m->media_file.substr(m->media_file.find_last_of('/') + 1));
+    EXPECT_EQ(manager->media_count(), before + 2);
+    EXPECT_NE(std::find(opened.begin(), opened.end(), "first.png"), opened.end());
+    EXPECT_NE(std::find(opened.begin(), opened.end(), "second.png"), opened.end());
 }
