@@ -217,6 +217,18 @@ void qel_install_room_hooks()
         if (g_set)
             g_set->create_patch_from_drop();
     };
+    mixer.set_current_patch = [](qel_patch* patch) {
+        if (g_set)
+            g_set->set_current_patch(patch);
+    };
+    mixer.move_patch_before = [](qel_patch* patch, qel_patch* before) {
+        if (g_set)
+            g_set->move_patch_before(patch, before);
+    };
+    mixer.delete_patch_later = [](qel_patch* patch) {
+        if (g_set)
+            g_set->delete_patch_later(patch);
+    };
     qel_intcontrol::ask_settings = qel_run_intcontrol_dialog;
     qel_set_codec_chooser(qel_run_ffmpegdialog);
     // The media cache writer reaches the editor and the OSC replies; the

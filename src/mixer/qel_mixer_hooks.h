@@ -10,6 +10,7 @@
 class qel_cached_media;
 class qel_clip;
 class qel_layer;
+class qel_patch;
 class qel_previewable;
 
 struct qel_mixer_hooks {
@@ -67,6 +68,13 @@ struct qel_mixer_hooks {
     // one backwards; from_drop: the count comes from the modifier keys.
     std::function<void(int tracks)> create_patch;
     std::function<void()> create_patch_from_drop;
+    // The set's patch list: a loaded patch becomes the set's current one; a
+    // patch dropped on another moves before it; a deleted patch is queued and
+    // goes at the set's next draw (it may be deleting itself from its own
+    // handling).
+    std::function<void(qel_patch* patch)> set_current_patch;
+    std::function<void(qel_patch* patch, qel_patch* before)> move_patch_before;
+    std::function<void(qel_patch* patch)> delete_patch_later;
 };
 
 qel_mixer_hooks& qel_mixer_room_hooks();

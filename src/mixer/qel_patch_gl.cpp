@@ -2,8 +2,14 @@
 #include "mixer/qel_patch.h"
 
 #include "core/qel_gl.h"
+#include "media/qel_media_globals.h"
+#include "media/qel_mediamanager.h"
+#include "media/qel_texturepool.h"
 
 #include <GL/glew.h>
+#include <GL/glx.h>
+#include <algorithm>
+#include <vector>
 
 namespace {
 const qel_color body{0.25f, 0.25f, 0.25f, 1.0f};
@@ -20,18 +26,71 @@ void draw_with_outline(qel_button& b)
 
 void qel_patch::make_preview_texture()
 {
-    glGenTextures(1, &preview_texture_);
+    // A patch made without GL (loading outside the frame makes the context
+    // current first) has no thumbnail.
+    if (!glXGetCurrentContext())
+        return;
+    if (g_mediamanager) {
+        preview_texture_ = g_mediamanager->get_texture(preview_width, preview_height, qel_usage::held,
+                                                       qel_texture_type::raw, GL_RGBA);
+        pooled_texture_ = preview_texture_ != 0 && preview_texture_ != g_mediamanager->null_texture();
+        if (!pooled_texture_)
+            preview_texture_ = 0;
+    }
+    if (!preview_texture_) {
+        glGenTextures(1, &preview_texture_);
+        glBindTexture(GL_TEXTURE_2D, preview_texture_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, preview_width, preview_height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+    // A pool texture keeps whatever it showed last: a new patch is black.
+    const std::vector<uint8_t> black(static_cast<size_t>(preview_width) * preview_height * 4, 0);
     glBindTexture(GL_TEXTURE_2D, preview_texture_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, preview_width, preview_height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, preview_width, preview_height, GL_RGBA, GL_UNSIGNED_BYTE, black.data());
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-qel_patch::~qel_patch()
+void qel_patch::release_preview_texture()
 {
-    if (preview_texture_)
+    if (!preview_texture_)
+        return;
+    if (pooled_texture_ && g_mediamanager)
+        g_mediamanager->release_texture(preview_texture_);
+    else if (!pooled_texture_)
         glDeleteTextures(1, &preview_texture_);
+    preview_texture_ = 0;
+}
+
+qel_rgb_picture qel_patch::read_thumbnail() const
+{
+    qel_rgb_picture picture;
+    if (!preview_texture_ || !glXGetCurrentContext())
+        return picture;
+    picture.width = preview_width;
+    picture.height = preview_height;
+    picture.rgb.resize(static_cast<size_t>(preview_width) * preview_height * 3);
+    glBindTexture(GL_TEXTURE_2D, preview_texture_);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, picture.rgb.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return picture;
+}
+
+void qel_patch::write_thumbnail(const qel_rgb_picture& picture)
+{
+    const int w = std::min(picture.width, static_cast<int>(preview_width));
+    const int h = std::min(picture.height, static_cast<int>(preview_height));
+    if (!preview_texture_ || !glXGetCurrentContext() || w <= 0 || h <= 0 ||
+        picture.rgb.size() < static_cast<size_t>(picture.width) * picture.height * 3)
+        return;
+    glBindTexture(GL_TEXTURE_2D, preview_texture_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, picture.width);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, picture.rgb.data());
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 void qel_patch::draw_patch(bool highlighted)

@@ -29,6 +29,7 @@
 class qel_clip;
 class qel_framebuffer;
 class qel_layer;
+class qel_patch;
 class TiXmlElement;
 
 // The crossfade switch: a check box whose set_value only stores the value,
@@ -133,6 +134,23 @@ public:
     // Every occupied slot's layer, bottom first, into the element.
     void save_layers(TiXmlElement* element);
 
+    // --- Patches ------------------------------------------------------------------
+    // A "Track" element with every occupied slot's layer (its "Clip", then
+    // its "Layer") appended to the patch.
+    void save_into_patch(qel_patch& patch);
+    // Draws this track's picture as strip i of n of the patch's thumbnail
+    // (composites and renders the preview first). GL current.
+    void paint_patch_preview(int n, int i, qel_patch& patch);
+    // Replaces the layers by the element's ("Track" as save_into_patch
+    // writes it; generation: the load generation of the widgets read): new
+    // clips, one per stored clip id, then the layers, the ones above the
+    // bottom fading in. A patch that keeps running merges instead.
+    void load_from_patch(qel_patch& patch, const TiXmlElement& element, int generation);
+    // Keeps each layer that plays, in its stored slot, a movie of the same
+    // file name (whatever its folder); releases the other layers and adds
+    // the stored ones in their place, fading in over the patch's time.
+    void merge_from_patch(qel_patch& patch, const TiXmlElement& element);
+
     // --- Layer pool -------------------------------------------------------------
     // The last pooled layer, or a new one when the pool is empty.
     qel_layer* take_pooled_layer();
@@ -189,6 +207,9 @@ private:
     // The GL objects go with the context; the framebuffer goes with the track.
     void delete_layer(qel_layer* layer);
     void changed();
+    // A pooled layer in the slot reading the stored "Layer", then activated;
+    // null when no slot is free.
+    qel_layer* add_layer_from(const TiXmlElement& element, int slot, int generation);
 
     bool dirty_ = true;
     qel_slider fader_;

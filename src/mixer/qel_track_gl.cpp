@@ -11,6 +11,7 @@
 #include "mixer/qel_layer.h"
 #include "mixer/qel_mixer_globals.h"
 #include "mixer/qel_mixer_hooks.h"
+#include "mixer/qel_patch.h"
 #include "mixer/qel_trackmanager.h"
 #include "platform/qel_framebuffer.h"
 #include "widgets/qel_gltext.h"
@@ -154,4 +155,60 @@ void qel_track::draw()
     glTranslatef(bboxx2 - 1.5f * fw, 0.05f, 0.0f);
     fader_.draw();
     glPopMatrix();
+}
+
+void qel_track::paint_patch_preview(int n, int i, qel_patch& patch)
+{
+    update_preview();
+    const unsigned target = patch.preview_texture();
+    if (n <= 0 || !target || !get_preview_texture() || !framebuffer_ || !g_mediamanager)
+        return;
+    GLint W = 0, H = 0;
+    glBindTexture(GL_TEXTURE_2D, target);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &W);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &H);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    const int w = W / n;
+    if (w <= 0 || H <= 0)
+        return;
+
+    const unsigned strip =
+        g_mediamanager->get_texture(W, H, qel_usage::per_frame, qel_texture_type::raw, GL_RGBA);
+    qel_saved_gl_buffers saved;
+    qel_push_gl_state(saved);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+    framebuffer_->bind();
+    framebuffer_->attach_texture(GL_COLOR_ATTACHMENT0, strip);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glViewport(0, 0, w, H);
+    glMatrixMode(GL_PROJECTION);
+    glOrtho(bboxx1, bboxx2, bboxy1, bboxy2, -100.0, 100.0);
+    glMatrixMode(GL_MODELVIEW);
+
+    // The preview holds the render picture in the same part of its texture
+    // as the composite does.
+    float s = 1.0f, t = 1.0f;
+    render_texcoord_scale(s, t);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, get_preview_texture());
+    qel_set_color(qel_col_white);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex2f(bboxx1, bboxy1);
+    glTexCoord2f(0.0f, t);
+    glVertex2f(bboxx1, bboxy2);
+    glTexCoord2f(s, t);
+    glVertex2f(bboxx2, bboxy2);
+    glTexCoord2f(s, 0.0f);
+    glVertex2f(bboxx2, bboxy1);
+    glEnd();
+
+    glBindTexture(GL_TEXTURE_2D, target);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, i * w, 0, 0, 0, w, H);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    qel_framebuffer::disable();
+    qel_pop_gl_state(saved);
 }

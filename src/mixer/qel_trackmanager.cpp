@@ -9,11 +9,17 @@
 #include "mixer/qel_layer.h"
 #include "mixer/qel_mixer_globals.h"
 #include "mixer/qel_mixer_hooks.h"
+#include "mixer/qel_patch.h"
 #include "mixer/qel_track_settings.h"
+#include "widgets/qel_tween.h"
+#include "widgets/qel_widget_globals.h"
+#include "widgets/qel_widgetreg.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <tinyxml.h>
 
 // GL side (qel_trackmanager_gl.cpp): the driver's texture-coordinate sets,
 // 0 without a current context.
@@ -411,4 +417,72 @@ std::string qel_trackmanager::address_of(const qel_ptr<qel_widget>& parent, cons
         }
     }
     return std::string();
+}
+
+// --- Patches ----------------------------------------------------------------------------------
+
+namespace {
+// Track index `back` places before `from`, wrapping; count > 0.
+int wrapped_index(int from, int back, int count)
+{
+    return ((from - back) % count + count) % count;
+}
+}
+
+void qel_trackmanager::store_tracks_in_patch(qel_patch* patch, int n)
+{
+    const int count = get_track_count();
+    if (!patch || n <= 0 || count == 0)
+        return;
+    for (int i = 0; i < n; ++i) {
+        qel_track* track = tracks_[static_cast<size_t>(wrapped_index(active_track_, i, count))].get();
+        track->save_into_patch(*patch);
+        track->paint_patch_preview(n, i, *patch);
+    }
+}
+
+void qel_trackmanager::load_patch(qel_patch* patch, qel_track* target)
+{
+    if (!patch || !target)
+        return;
+    if (g_widgetreg)
+        g_widgetreg->drop_target = nullptr;
+    try {
+        // A copy: loading may change what the patch holds.
+        const TiXmlElement element(patch->element());
+        if (std::string(element.Value()) != qel_patch::element_name)
+            return;
+        const std::string mode = patch->get_fade_in_mode();
+        const int fade_ms = patch->get_fade_in_time();
+        const bool keep = patch->keeps_running();
+        const int count = get_track_count();
+        const int t = index_of_track(target);
+        int loaded = 0;
+        int stored = 0;
+        for (const TiXmlElement* track = element.FirstChildElement("Track"); track;
+             track = track->NextSiblingElement("Track"), ++stored) {
+            // Each track takes one stored track: more would wrap onto the
+            // ones just loaded.
+            if (loaded == count)
+                continue;
+            qel_track* destination = tracks_[static_cast<size_t>(wrapped_index(t, loaded, count))].get();
+            ++loaded;
+            destination->load_from_patch(*patch, *track, qel_clock_ms);
+            if (keep)
+                continue;
+            destination->set_wipe_mode_by_text(mode);
+            if (fade_ms > 10) {
+                destination->set_value(0.0f);
+                destination->get_tween().start(qel_clock_ms, 0.0, 0.0, fade_ms, 1.0, qel_tween_linear);
+            }
+        }
+        if (stored > loaded)
+            qel_report_error("The patch holds " + std::to_string(stored) + " tracks; there are " +
+                             std::to_string(count) + ", so the last " + std::to_string(stored - loaded) +
+                             " were not loaded");
+        if (const auto& current = qel_mixer_room_hooks().set_current_patch)
+            current(patch);
+    } catch (...) {
+        qel_report_error("track cannot load patch");
+    }
 }

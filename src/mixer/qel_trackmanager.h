@@ -17,6 +17,7 @@
 
 class qel_clip;
 class qel_layer;
+class qel_patch;
 class TiXmlElement;
 
 // The two mode tables as read from their files (see data/layer-wipe-track).
@@ -121,6 +122,19 @@ public:
     void export_parameters(const std::string& prefix, std::map<std::string, float>& out);
     void save_active_track_layers(TiXmlElement* element);
     void load_active_track_xml(const TiXmlElement* element);
+    // --- Patches -----------------------------------------------------------------
+    // Writes n tracks into the patch, the active one first, then the ones
+    // before it (wrapping), each as a "Track" element and a strip of the
+    // thumbnail from the left. Nothing for n <= 0. GL current.
+    void store_tracks_in_patch(qel_patch* patch, int n);
+    // Loads the patch's "Track" elements onto the target and the tracks
+    // before it (wrapping), as they were stored; without keep running each
+    // takes the fade-in mode and fades up over the fade-in time. A patch
+    // with more tracks than there are loads the first ones and reports the
+    // rest once. The patch becomes the set's current one; a failure is
+    // reported "track cannot load patch" and keeps what was loaded.
+    void load_patch(qel_patch* patch, qel_track* target);
+
     // The address of a control of a layer or of a layer's clip
     // ("/qel/track/<t>/layer/<l>/..."); empty when the parent is neither.
     std::string address_of(const qel_ptr<qel_widget>& parent, const qel_ptr<qel_widget>& control);

@@ -2,7 +2,9 @@
 
 #include "core/qel_configstore.h"
 #include "core/qel_log.h"
+#include "mixer/qel_patch.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <wx/intl.h>
 #include <wx/utils.h>
@@ -80,4 +82,86 @@ int qel_set::track_count_for_modifiers(bool shift, bool ctrl)
 void qel_set::create_patch_from_drop()
 {
     create_patch(track_count_for_modifiers(wxGetKeyState(WXK_SHIFT), wxGetKeyState(WXK_CONTROL)));
+}
+
+// --- The patch list ----------------------------------------------------------------------
+
+qel_set::~qel_set()
+{
+    // The last first, as the set clears.
+    while (!patches_.empty())
+        patches_.pop_back();
+}
+
+void qel_set::draw()
+{
+    run_deletions();
+    draw_panel_box();
+}
+
+qel_ptr<qel_patch> qel_set::get_patch(int index) const
+{
+    if (index < 0 || index >= patch_count())
+        return {};
+    return qel_ptr<qel_patch>(patches_[static_cast<size_t>(index)].get());
+}
+
+void qel_set::add_patch(std::unique_ptr<qel_patch> patch)
+{
+    if (!patch)
+        return;
+    patches_.push_back(std::move(patch));
+    renumber_patches();
+}
+
+void qel_set::set_current_patch(qel_patch* patch)
+{
+    const auto at = std::find_if(patches_.begin(), patches_.end(), [&](const auto& p) { return p.get() == patch; });
+    if (at != patches_.end())
+        position_ = static_cast<int>(at - patches_.begin());
+    current_patch_ = patch ? qel_ptr<qel_patch>(patch) : qel_ptr<qel_patch>();
+}
+
+void qel_set::move_patch_before(qel_patch* patch, qel_patch* other)
+{
+    if (!patch || !other || patch == other)
+        return;
+    const auto index_of = [this](const qel_patch* p) {
+        const auto at = std::find_if(patches_.begin(), patches_.end(), [&](const auto& q) { return q.get() == p; });
+        return at == patches_.end() ? -1 : static_cast<int>(at - patches_.begin());
+    };
+    const int from = index_of(patch);
+    const int to = index_of(other);
+    // Only the set's own patches move (it owns them through the list).
+    if (from < 0 || to < 0)
+        return;
+    std::unique_ptr<qel_patch> moved = std::move(patches_[static_cast<size_t>(from)]);
+    patches_.erase(patches_.begin() + from);
+    const size_t at = std::min(static_cast<size_t>(to), patches_.size());
+    patches_.insert(patches_.begin() + static_cast<long>(at), std::move(moved));
+    renumber_patches();
+}
+
+void qel_set::delete_patch_later(qel_patch* patch)
+{
+    if (patch)
+        deletion_queue_.emplace_back(patch);
+}
+
+void qel_set::run_deletions()
+{
+    while (!deletion_queue_.empty()) {
+        qel_patch* patch = deletion_queue_.back().raw();
+        deletion_queue_.pop_back();
+        const auto at = std::find_if(patches_.begin(), patches_.end(), [&](const auto& p) { return p.get() == patch; });
+        if (patch && at != patches_.end())
+            patches_.erase(at);
+        renumber_patches();
+    }
+}
+
+void qel_set::renumber_patches()
+{
+    for (size_t i = 0; i < patches_.size(); ++i)
+        patches_[i]->set_number(static_cast<int>(i));
 }

@@ -1,17 +1,25 @@
 // The one set of patches, saved in set files ("*.qes"). A top-level widget;
-// main thread only.
+// main thread only. The set owns its patches through the list; everybody
+// else holds them through qel_ptr. Each patch's number is its index.
 #pragma once
 #include "core/qel_filesaveable.h"
+#include "widgets/qel_ptr.h"
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widget_types.h"
 
+#include <memory>
 #include <string>
+#include <vector>
+
+class qel_patch;
 
 class qel_set : public qel_widget, public qel_filesaveable {
 public:
     explicit qel_set(int flag);
+    ~qel_set() override;
     int get_type() override { return qel_type_set; }
-    void draw() override { draw_panel_box(); }
+    // Works off the deletion queue first, then draws the panel.
+    void draw() override;
     // Replaces the set by the set file; false when it could not be loaded.
     bool load_replacing(const std::string& path);
     // Start-up: loads the last set or the configured default set.
@@ -35,4 +43,38 @@ public:
     // the modifier keys (none 1, Shift 2, Ctrl and Shift 3, Ctrl 0).
     void create_patch_from_drop();
     static int track_count_for_modifiers(bool shift, bool ctrl);
+
+    // --- The patch list ----------------------------------------------------------
+    // Patch i; null outside 0..count-1.
+    qel_ptr<qel_patch> get_patch(int index) const;
+    int patch_count() const { return static_cast<int>(patches_.size()); }
+    // Appends the patch, which the set owns from now on, and renumbers.
+    void add_patch(std::unique_ptr<qel_patch> patch);
+    // The patch loaded last becomes current, and the play position its
+    // index (kept when the patch is not in the list).
+    void set_current_patch(qel_patch* patch);
+    qel_ptr<qel_patch> get_current_patch() const { return current_patch_; }
+    int get_position() const { return position_; }
+    // The patch takes the other's place: it goes out of the list at its own
+    // number and in again at the other's number as it was, so a patch moved
+    // down lands behind the other and one moved up in front of it. Nothing
+    // when either is null or not in the list.
+    void move_patch_before(qel_patch* patch, qel_patch* other);
+    // The patch goes at the next draw: a patch may queue itself from its own
+    // mouse handling.
+    void delete_patch_later(qel_patch* patch);
+    size_t queued_deletion_count() const { return deletion_queue_.size(); }
+    // Patch i gets number i.
+    void renumber_patches();
+
+private:
+    // Deletes the queued patches, the last queued first; a patch queued
+    // twice goes once.
+    void run_deletions();
+
+    std::vector<std::unique_ptr<qel_patch>> patches_;
+    std::vector<qel_ptr<qel_patch>> deletion_queue_;
+    qel_ptr<qel_patch> current_patch_;
+    // -33 none yet, else an index into the list.
+    int position_ = -33;
 };
