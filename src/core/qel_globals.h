@@ -14,7 +14,10 @@ extern bool qel_shutting_down;
 extern bool qel_modal_open;
 extern int qel_view_width;
 extern int qel_view_height;
-extern int qel_clock_ms;
+// The program clock: the main thread sets it each frame; pools stamp and
+// age what worker threads (movie decoders, the pixel buffer worker) take
+// from them with it.
+extern std::atomic<int> qel_clock_ms;
 extern double qel_clock_ms_f;
 extern int qel_frame_count;
 

@@ -264,7 +264,7 @@ void qel_render::draw_panel()
     if (qel_frame_count % 25 == 0) {
         wall_clock_text_ = wxDateTime::Now().Format("%H:%M:%S").utf8_string();
         wall_clock_.set_text(wall_clock_text_);
-        program_clock_.set_text(wxTimeSpan::Milliseconds(qel_clock_ms).Format().utf8_string());
+        program_clock_.set_text(wxTimeSpan::Milliseconds(qel_clock_ms.load()).Format().utf8_string());
     }
     // The row at the bottom, at a quarter scale: the fold-out switches on
     // the left, then the clocks and the preview switch, the zoom at the right.

@@ -1,6 +1,7 @@
 // The shared drawing helpers read back from a GL context, and the colour
 // state.
 #include "core/qel_gl.h"
+#include "core/qel_globals.h"
 #include "support/qel_test_gl.h"
 #include "core/qel_rect.h"
 
@@ -197,7 +198,6 @@ TEST_F(GLHelpers, ColourStateAndBlinking)
     qel_set_color(qel_col_text);
     EXPECT_FLOAT_EQ(gl_colour()[0], 0.95f);
     // Blinking sends a pulsed colour but keeps the current colour record.
-    extern int qel_clock_ms;
     qel_clock_ms = 0;
     qel_set_blinking_color(qel_col_light);
     EXPECT_NEAR(gl_colour()[0], 0.75f - 0.15f, 1e-5);
