@@ -15,6 +15,7 @@
 #include "mixer/qel_mixer_hooks.h"
 #include "mixer/qel_trackmanager.h"
 #include "widgets/qel_address_resolver.h"
+#include "widgets/qel_osc_dispatch.h"
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widgetreg.h"
 
@@ -413,6 +414,9 @@ void qel_osc::dispatch_to_widget(const osc::ReceivedMessage& message, const std:
             reports_.log("resolve " + addr, "could not resolve " + addr);
             return;
         }
+        // A widget that answers (a clip's "/qel/reply") names the address it
+        // was reached by, which may be an alias of its own ("active").
+        const qel_osc_dispatch_scope delivering(addr);
         handled = widget->handle_osc_message(widget_arguments(args), id);
     }
     if (handled || cursor >= args.size())

@@ -15,6 +15,7 @@
 #include "mixer/qel_trackmanager.h"
 #include "support/qel_test_net.h"
 #include "support/qel_test_osc_wire.h"
+#include "widgets/qel_osc_dispatch.h"
 
 #include <arpa/inet.h>
 #include <lzf.h>
@@ -213,6 +214,34 @@ TEST_F(Osc, UnknownAddressesAreLoggedOncePerIntervalAndTheNextMessageStillWorks)
     sender.send_to(std::string("#bundle\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x40", 24), own, osc->receive_port());
     sender.send_to("not osc at all", own, osc->receive_port());
     ASSERT_TRUE(send_and_poll(message("/qel/track/2", {F(0.25f)}), [&] { return value(1) == 0.25f; }));
+}
+
+namespace {
+// Notes the address a delivery names while the widget handles it.
+class address_listener : public qel_widget {
+public:
+    int get_type() override { return 0; }
+    bool handle_osc_message(const std::vector<qel_osc_argument>& args, const std::string& text) override
+    {
+        heard.push_back(qel_osc_dispatch_address());
+        return qel_widget::handle_osc_message(args, text);
+    }
+    std::vector<std::string> heard;
+};
+}
+
+// A widget that answers (a clip's "/qel/reply") must name the address it was
+// reached by; after the delivery no address is named.
+TEST_F(Osc, EachDeliveryNamesTheReceivedAddressOnlyWhileTheWidgetHandlesIt)
+{
+    address_listener listener;
+    listener.set_name("/qel/listener");
+    start_receiving();
+    ASSERT_TRUE(send_and_poll(message("/qel/listener", {S("MSGID1"), F(0.5f)}),
+                              [&] { return !listener.heard.empty(); }));
+    ASSERT_TRUE(send_and_poll(message("/qel/listener", {S("clipinfo")}), [&] { return listener.heard.size() == 2; }));
+    EXPECT_EQ(listener.heard, (std::vector<std::string>{"/qel/listener", "/qel/listener"}));
+    EXPECT_EQ(qel_osc_dispatch_address(), "");
 }
 
 TEST_F(Osc, SimulatedTextLinesAreQueuedFromOtherMachinesOnlyWithTranslatedIntegers)

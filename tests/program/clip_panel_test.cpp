@@ -1,44 +1,24 @@
 // Clips dragged with the mouse as a new user would (xdotool under Xvfb, no
 // window manager): onto the layer manager, where a layer is added and the
 // output shows the movie, and over the bottom-left panel, which retires a
-// clip no layer shows. Checked on screenshots.
+// clip no layer shows. Checked on screenshots. And a clip's answers to
+// another program over OSC (oscsend and oscdump).
+#include "support/qel_test_canvas.h"
+#include "support/qel_test_fs.h"
 #include "support/qel_test_movies.h"
+#include "support/qel_test_net.h"
 #include "support/qel_test_program.h"
-#include "support/qel_test_screenshot.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <sstream>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using ms = std::chrono::milliseconds;
 
 namespace {
-const char* const main_title = qel_main_window_title;
-
-// Pixels of the test movie's flat frames (R = 8 x (k mod 32), G = 255 - R,
-// B = 64), allowing a step for the display's filtering.
-int movie_pixels(const rgb_shot& s)
-{
-    int n = 0;
-    for (int y = 0; y < s.h; ++y)
-        for (int x = 0; x < s.w; ++x) {
-            const int r = s.channel(x, y, 0), g = s.channel(x, y, 1), b = s.channel(x, y, 2);
-            if (std::abs(b - 64) <= 3 && std::abs(r + g - 255) <= 4)
-                ++n;
-        }
-    return n;
-}
-
-// The canvas on screen: below the menu bar, the window's full width.
-struct canvas {
-    int x = 0, y = 0, w = 0, h = 0;
-    double ppu = 1.0;  // pixels per interface unit (17 across)
-    // Screen point of interface units (x, y from the bottom).
-    int sx(double ux) const { return x + static_cast<int>(ux * ppu); }
-    int sy(double uy) const { return y + h - 1 - static_cast<int>(uy * ppu); }
-};
-
 class clip_drag : public ::testing::Test {
 protected:
     void SetUp() override
@@ -47,56 +27,28 @@ protected:
         ASSERT_FALSE(movie.empty());
         p.write_config(qel_test_program::editor_settings());
         ASSERT_TRUE(p.start());
-        ASSERT_TRUE(p.wait_for_viewable(main_title, ms(60000))) << p.output();
-        ASSERT_TRUE(p.wait_for([&] { return p.window_geometry(main_title, g) && g.width == 1200; }, ms(60000)));
-        const rgb_shot s = screenshot(p, g.x, g.y, g.width, g.height);
-        ASSERT_GT(s.w, 0) << "the screenshots need xwd and ImageMagick's convert";
-        // The menu bar is light; the canvas starts at the first dark row
-        // (looked for at the right end, where no menu title is).
-        int top = 0;
-        while (top < s.h && s.channel(s.w - 10, top, 0) > 120)
-            ++top;
-        ASSERT_LT(top, 60);
-        c = {g.x, g.y + top, g.width, g.height - top, g.width / 17.0};
+        ASSERT_TRUE(p.wait_for_viewable(qel_main_window_title, ms(60000))) << p.output();
+        ASSERT_TRUE(qel_test_canvas::find(p, c));
     }
 
     // File > Open Media with the movie's path typed in: a new clip at
     // (0.2, 2.0), full size.
     void open_movie() { ASSERT_TRUE(p.open_media(movie)) << p.output(); }
     // The movie's pixels where a new clip stands (4 x 3 units above y 2).
-    int at_clip_place()
-    {
-        return movie_pixels(screenshot(p, c.sx(0.2), c.sy(5.0), static_cast<int>(4 * c.ppu),
-                                       static_cast<int>(3 * c.ppu)));
-    }
+    int at_clip_place() { return qel_test_movie_pixels(c.shot(p, 0.2, 2.0, 4.2, 5.0)); }
     // The movie's pixels in the render output's region (the top of the
     // middle column).
     int in_output()
     {
-        const double units_high = c.h / c.ppu;
-        const double bottom = units_high / 2.0 + 2.5;
-        return movie_pixels(screenshot(p, c.sx(8.6), c.sy(units_high - 0.1), static_cast<int>(6.3 * c.ppu),
-                                       static_cast<int>((units_high - bottom - 0.2) * c.ppu)));
+        const double top = c.units_high();
+        return qel_test_movie_pixels(c.shot(p, 8.6, top / 2.0 + 2.6, 14.9, top - 0.1));
     }
-    // A left-button drag from one interface point to another, in steps.
-    void drag(double x1, double y1, double x2, double y2)
-    {
-        std::ostringstream cmd;
-        cmd << "xdotool mousemove " << c.sx(x1) << " " << c.sy(y1) << " sleep 0.3 mousemove " << c.sx(x1) + 1 << " "
-            << c.sy(y1) << " sleep 0.3 mousedown 1 sleep 0.3";
-        for (int i = 1; i <= 8; ++i) {
-            const double t = i / 8.0;
-            cmd << " mousemove " << c.sx(x1 + (x2 - x1) * t) << " " << c.sy(y1 + (y2 - y1) * t) << " sleep 0.2";
-        }
-        cmd << " sleep 0.5 mouseup 1 sleep 0.3";
-        p.x_command(cmd.str());
-    }
+    void drag(double x1, double y1, double x2, double y2) { c.drag(p, x1, y1, x2, y2); }
     bool eventually(const std::function<bool()>& cond) { return p.wait_for(cond, ms(60000)); }
 
     std::filesystem::path movie;
     qel_test_program p;
-    qel_test_program::geometry g;
-    canvas c;
+    qel_test_canvas c;
 };
 
 // Off for now: on the merged program the file chooser's second opening does
@@ -114,7 +66,7 @@ TEST_F(clip_drag, DISABLED_OntoTheLayerManagerAddsALayerAndOverTheBottomLeftPane
     // track shows the movie in the output, and the clip is back at its place.
     open_movie();
     ASSERT_TRUE(eventually([&] { return at_clip_place() > 2000; })) << p.output();
-    const double layer_manager_y = c.h / c.ppu / 4.0;
+    const double layer_manager_y = c.units_high() / 4.0;
     drag(2.2, 4.0, 11.75, layer_manager_y);
     EXPECT_TRUE(eventually([&] { return in_output() > 2000; })) << in_output() << "\n" << p.output();
     EXPECT_TRUE(eventually([&] { return at_clip_place() > 2000; })) << at_clip_place();
@@ -130,4 +82,114 @@ TEST_F(clip_drag, DISABLED_OntoTheLayerManagerAddsALayerAndOverTheBottomLeftPane
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();
 }
+}
+
+namespace {
+// oscdump (liblo-tools) listening on a port, as another program on this
+// machine would: every message it hears is one line in a file. liblo's
+// server takes a port only (an address in its URL means multicast), so it
+// listens on every interface; the program sends to the loopback address.
+class osc_dump {
+public:
+    osc_dump(int port, std::filesystem::path file) : file_(std::move(file))
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0) {
+                dup2(fd, 1);
+                dup2(fd, 2);
+            }
+            execlp("oscdump", "oscdump", "-L", std::to_string(port).c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~osc_dump()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    osc_dump(const osc_dump&) = delete;
+    osc_dump& operator=(const osc_dump&) = delete;
+    std::string text() const { return qel_read_text_file(file_); }
+
+private:
+    std::filesystem::path file_;
+    pid_t pid_ = -1;
+};
+
+// Every OSC endpoint on this test's own loopback address, receiving and
+// replies on, media paths over OSC allowed: the program never sends to the
+// defaults (10.0.0.2, 192.168.0.255).
+std::vector<qel_test_program::setting> osc_settings(const std::string& own, int receive_port, int reply_port)
+{
+    auto settings = qel_test_program::editor_settings();
+    uint32_t host = 0;
+    inet_pton(AF_INET, own.c_str(), &host);
+    for (const char* path : {"/osc/sending/", "/osc/sendingreply/", "/osc/broadcast/"})
+        settings.push_back({path, "address", own});
+    settings.push_back({"/osc/receiving/", "address", std::to_string(static_cast<int32_t>(ntohl(host)))});
+    settings.push_back({"/osc/receiving/", "port", std::to_string(receive_port)});
+    settings.push_back({"/osc/sendingreply/", "port", std::to_string(reply_port)});
+    settings.push_back({"/osc/", "receive", "1"});
+    settings.push_back({"/osc/", "sendingreply", "1"});
+    settings.push_back({"/osc/", "allow_remote_file_load", "1"});
+    return settings;
+}
+}
+
+// A clip answers "clipinfo" and "CLEAR" through the OSC controller: oscsend
+// asks, oscdump hears the "/qel/reply" bundle on the reply port.
+TEST(ClipReplies, ClipinfoAndClearAnswerAnotherProgramOnTheReplyPort)
+{
+    const std::filesystem::path movie = qel_test_movie("ffv1.mkv");
+    ASSERT_FALSE(movie.empty());
+    const qel_test_endpoint in = qel_test_free_port();
+    const qel_test_endpoint reply = qel_test_free_port();
+    ASSERT_GT(in.port, 0);
+    ASSERT_GT(reply.port, 0);
+    qel_test_program p;
+    p.write_config(osc_settings(in.address, in.port, reply.port));
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(qel_main_window_title, ms(60000))) << p.output();
+    osc_dump dump(reply.port, p.dir() / "oscdump.txt");
+    auto oscsend = [&](const std::string& address, const std::string& types, const std::string& values) {
+        qel_run_capture("oscsend " + in.address + " " + std::to_string(in.port) + " " + address + " " + types + " " +
+                        values);
+    };
+    const std::string clip = "/qel/track/1/layer/1/clip";
+
+    // The controller is up once its live sign comes (every second, to the
+    // reply port). A layer with the movie is made over OSC too: its clip is
+    // then there to ask.
+    ASSERT_TRUE(p.wait_for([&] { return dump.text().find("\"livesign\"") != std::string::npos; }, ms(30000)))
+        << dump.text() << "\n" << p.output();
+    oscsend("/qel/fixture/1", "ss", "load '" + movie.string() + "'");
+    const std::string info_line = "/qel/reply sstiiiiss \"MSGID7\" \"" + clip +
+                                  "\" 00000000.00000001 100 64 48 40 \"cachecomplete\" \"" + movie.string() + "\"";
+    // Asked again each second until the layer has its clip.
+    auto asked = std::chrono::steady_clock::time_point();
+    EXPECT_TRUE(p.wait_for(
+        [&] {
+            if (std::chrono::steady_clock::now() - asked > ms(1000)) {
+                oscsend(clip, "ss", "MSGID7 clipinfo");
+                asked = std::chrono::steady_clock::now();
+            }
+            return dump.text().find(info_line) != std::string::npos;
+        },
+        ms(30000)))
+        << info_line << "\n" << dump.text() << "\n" << p.output();
+
+    // Without a tag the address comes first; "CLEAR" empties the clip.
+    oscsend(clip, "s", "CLEAR");
+    const std::string clear_line = "/qel/reply stiiiiss \"" + clip + "\" 00000000.00000001 0 0 0 0 \"empty\" \"empty\"";
+    EXPECT_TRUE(p.wait_for([&] { return dump.text().find(clear_line) != std::string::npos; }, ms(30000)))
+        << clear_line << "\n" << dump.text();
+
+    EXPECT_TRUE(p.running());
+    const auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
 }
