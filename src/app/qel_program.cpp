@@ -12,6 +12,7 @@
 #include "control/qel_iomidi.h"
 #include "control/qel_iotimer.h"
 #include "control/qel_iotuio.h"
+#include "control/qel_charcatchingbutton.h"
 #include "control/qel_linksunten.h"
 #include "control/qel_osc.h"
 #include "control/qel_programmablemap.h"
@@ -259,6 +260,15 @@ void qel_install_room_hooks()
     };
     qel_iomidi::set_timecode_sinks(midi);
     qel_iokeyboard::kiosk_mode = [] { return g_editor && g_editor->is_kiosk_mode(); };
+    // The controller map lies over the editor panel while its preload tab
+    // shows; keys caught for a facet go the way canvas keys go.
+    qel_programmablemap::preload_tab_shown = [] { return g_editor && g_editor->is_preload_tab_shown(); };
+    qel_programmablemap::editor_box = [] {
+        return g_editor ? qel_rect(g_editor->bboxx1, g_editor->bboxy1, g_editor->bboxx2, g_editor->bboxy2)
+                        : qel_rect();
+    };
+    qel_charcatchingbutton::key_down = qelGLCanvas::OnKeyDown;
+    qel_charcatchingbutton::key_up = qelGLCanvas::OnKeyUp;
     install_osc_hooks();
 }
 
