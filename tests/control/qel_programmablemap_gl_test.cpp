@@ -467,3 +467,22 @@ TEST_F(ControllerMap, RightPressReprogramsTheFaceToTheNextEvent)
     frame();
     EXPECT_EQ(keymap.facets()[0]->keyB(), 99);
 }
+
+// A key pressed on the catching button reaches the keyboard device, so a
+// keyboard facet's dialog catches the key itself.
+TEST_F(ControllerMap, TheCatchingButtonHandsKeysToTheKeyboard)
+{
+    if (!qel_test_toolkit_ready())
+        GTEST_SKIP() << "no toolkit";
+    qel_facetreprogramdlg dialog(nullptr, g_iokeyboard);
+    wxKeyEvent down(wxEVT_KEY_DOWN);
+    down.m_keyCode = 'Q';
+    down.SetEventObject(&dialog.catcher());
+    dialog.catcher().GetEventHandler()->ProcessEvent(down);
+    g_iokeyboard->process();
+    int a = 0, b = 0;
+    ASSERT_TRUE(dialog.caught_pair(a, b)) << dialog.catcher().GetLabel();
+    EXPECT_EQ(dialog.catcher().GetLabel(), "q");
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 'q');
+}
