@@ -12,7 +12,9 @@
 #include "control/qel_iomidi.h"
 #include "control/qel_iotimer.h"
 #include "control/qel_iotuio.h"
+#include "control/qel_charcatchingbutton.h"
 #include "control/qel_linksunten.h"
+#include "control/qel_mapfacet.h"
 #include "control/qel_osc.h"
 #include "control/qel_programmablemap.h"
 #include "control/qel_routedialog.h"
@@ -39,6 +41,7 @@
 #include "mixer/qel_layermanager.h"
 #include "mixer/qel_mixer_hooks.h"
 #include "mixer/qel_mixer_globals.h"
+#include "mixer/qel_patch.h"
 #include "mixer/qel_render.h"
 #include "mixer/qel_track.h"
 #include "mixer/qel_trackmanager.h"
@@ -278,6 +281,20 @@ void qel_install_room_hooks()
         wxMenuBar* bar = app && app->main_frame() ? app->main_frame()->GetMenuBar() : nullptr;
         wxMenuItem* item = bar ? bar->FindItem(qelFrame::id_do_only_warps) : nullptr;
         return item && item->IsChecked();
+    };
+    // The controller map lies over the editor panel while its preload tab
+    // shows; keys caught for a facet go the way canvas keys go.
+    qel_programmablemap::preload_tab_shown = [] { return g_editor && g_editor->is_preload_tab_shown(); };
+    qel_programmablemap::editor_box = [] {
+        return g_editor ? qel_rect(g_editor->bboxx1, g_editor->bboxy1, g_editor->bboxx2, g_editor->bboxy2)
+                        : qel_rect();
+    };
+    qel_charcatchingbutton::key_down = qelGLCanvas::OnKeyDown;
+    qel_charcatchingbutton::key_up = qelGLCanvas::OnKeyUp;
+    // A patch dropped on a facet is bound by its number.
+    qel_mapfacet::patch_number = [](qel_widget& w) {
+        auto* patch = dynamic_cast<qel_patch*>(&w);
+        return patch ? patch->get_number() : -33;
     };
     install_osc_hooks();
 }

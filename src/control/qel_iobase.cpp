@@ -71,6 +71,11 @@ qel_iobase::~qel_iobase()
     // that is gone, whoever deletes it.
     auto& devices = io_devices();
     devices.erase(std::remove(devices.begin(), devices.end(), this), devices.end());
+    // The facets outlive the devices at shutdown (the registry goes later).
+    for (auto& [a, row] : entries_)
+        for (auto& [b, e] : row)
+            for (qel_iofacet* f : e.facets)
+                f->device_gone();
 }
 
 bool qel_iobase::send_value(int, int, float)
@@ -125,6 +130,39 @@ void qel_iobase::dispatch_event(int keyA, int keyB, float value, int type, int s
     // A copy: a receiver may change the map while it is driven.
     const io_mapentry driven = e;
     drive_receivers(driven, value, type);
+    for (qel_iofacet* f : driven.facets)
+        if (const io_mapentry* now = find_entry(keyA, keyB))
+            if (std::find(now->facets.begin(), now->facets.end(), f) != now->facets.end())
+                f->show_event(value);
+}
+
+void qel_iobase::add_facet(int keyA, int keyB, qel_iofacet* facet)
+{
+    std::vector<qel_iofacet*>& facets = entry(keyA, keyB).facets;
+    if (std::find(facets.begin(), facets.end(), facet) == facets.end())
+        facets.push_back(facet);
+}
+
+void qel_iobase::remove_facet(int keyA, int keyB, qel_iofacet* facet)
+{
+    auto a = entries_.find(keyA);
+    if (a == entries_.end())
+        return;
+    auto b = a->second.find(keyB);
+    if (b == a->second.end())
+        return;
+    std::vector<qel_iofacet*>& facets = b->second.facets;
+    facets.erase(std::remove(facets.begin(), facets.end(), facet), facets.end());
+}
+
+void qel_iobase::clear_facets(int keyA, int keyB)
+{
+    auto a = entries_.find(keyA);
+    if (a != entries_.end()) {
+        auto b = a->second.find(keyB);
+        if (b != a->second.end())
+            b->second.facets.clear();
+    }
 }
 
 void qel_iobase::remove_learn_window(int window_id)

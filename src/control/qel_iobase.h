@@ -48,6 +48,17 @@ public:
     virtual void handle_io_event(int keyA, int keyB, float value, int type, int source) = 0;
 };
 
+// An on-screen area bound to one key pair of a device (the controller map's
+// facets). Non-owning both ways: a facet leaves its device when it goes, and
+// a device that goes first tells its facets through device_gone.
+class qel_iofacet {
+public:
+    virtual ~qel_iofacet() = default;
+    // Every event the device dispatches on the facet's key pair.
+    virtual void show_event(float value) = 0;
+    virtual void device_gone() = 0;
+};
+
 // One line of an IO event map: a key pair driving one receiver address.
 struct iomapline {
     int keyA = io_no_key;
@@ -76,6 +87,7 @@ struct io_preview {
 struct io_mapentry {
     std::vector<iomapline> lines;  // in the order they were loaded
     std::vector<io_preview> previews;
+    std::vector<qel_iofacet*> facets;  // non-owning
     float last_value = 0.0f;  // of the last dispatched event
     int keyA = 0;
     int keyB = 0;
@@ -145,6 +157,12 @@ public:
     // the other lose their keys.
     void move_mapping(int fromA, int fromB, int toA, int toB);
     void remove_mapping(int keyA, int keyB);
+
+    // Binds a facet to the key pair (the entry is made when missing); the
+    // facet hears every event dispatched on the pair from then on.
+    void add_facet(int keyA, int keyB, qel_iofacet* facet);
+    void remove_facet(int keyA, int keyB, qel_iofacet* facet);
+    void clear_facets(int keyA, int keyB);
 
     bool has_mapping(int keyA, int keyB) const;
     bool has_lines(int keyA, int keyB) const;
