@@ -697,9 +697,7 @@ void qelFrame::settings_shaders(const std::string& pack_folder)
     dialog.Move(qel_dialog_position("Shader"));
     if (dialog.ShowModal() != wxID_OK)
         return;
-    const wxPoint at = dialog.GetPosition();
-    config->set_int("/dialogShader/", "posx", at.x);
-    config->set_int("/dialogShader/", "posy", at.y);
+    qel_store_dialog_position("Shader", dialog.GetPosition());
     for (long row = 0; row < list->GetItemCount(); ++row) {
         const std::string wanted = list->GetItemText(row, 0).utf8_string();
         if (wanted.empty() || wanted.find('/') != std::string::npos || qel_is_protected_pack(wanted) ||

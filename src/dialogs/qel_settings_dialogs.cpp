@@ -23,9 +23,7 @@ void run_io_settings(wxWindow* parent)
     dialog.Move(qel_dialog_position("IO"));
     if (dialog.ShowModal() != wxID_OK)
         return;
-    const wxPoint at = dialog.GetPosition();
-    config->set_int("/dialogIO/", "posx", at.x);
-    config->set_int("/dialogIO/", "posy", at.y);
+    qel_store_dialog_position("IO", dialog.GetPosition());
     dialog.store(*config);
 }
 }  // namespace
