@@ -5,6 +5,7 @@
 
 #include "core/qel_configstore.h"
 #include "media/qel_audiomanager.h"
+#include "support/qel_test_log.h"
 #include "support/qel_test_toolkit.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <wx/tooltip.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,8 @@ protected:
     {
         if (!qel_test_toolkit_ready())
             GTEST_SKIP() << "no display";
+        // Reports land here instead of in message boxes.
+        reports_.emplace();
         // No sound system in tests: the audio page works without a stream.
         config->set_bool("/audiomanager/out/", "open_audio", false);
         for (const char* path : {"/io/", "/osc/", "/generators/", "/audiomanager/clips/"})
@@ -40,8 +44,15 @@ protected:
     }
     void TearDown() override
     {
-        if (qel_test_toolkit_ready())
-            qel_IOdialog::set_message_hook(old_message_);
+        if (!qel_test_toolkit_ready())
+            return;
+        qel_IOdialog::set_message_hook(old_message_);
+        // The audio manager made for a dialog says that it has no sound (the
+        // program's own is made at start-up); nothing else is reported.
+        for (const std::string& line : reports_->lines())
+            if (line.rfind("Audio output not available", 0) != 0)
+                ADD_FAILURE() << "reported: " << line;
+        reports_.reset();
     }
     std::unique_ptr<qel_IOdialog> open()
     {
@@ -64,6 +75,7 @@ protected:
         return c;
     }
 
+    std::optional<qel_report_capture> reports_;
     qel_configref config;
     std::vector<std::string> messages;
     qel_IOdialog::message_hook old_message_;
