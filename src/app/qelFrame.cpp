@@ -17,6 +17,7 @@
 #include "app/qel_showfile.h"
 #include "dialogs/qel_dialog_shaders.h"
 #include "dialogs/qel_dialogshowfile.h"
+#include "dialogs/qel_password_protector.h"
 #include "dialogs/qel_progressdialog.h"
 #include "dialogs/qel_settings_dialogs.h"
 #include "media/qel_mediamanager.h"
@@ -90,7 +91,7 @@ wxBEGIN_EVENT_TABLE(qelFrame, wxFrame)
 
     EVT_MENU(qelFrame::id_screenshot, qelFrame::OnMakeScreenshot)
 
-    EVT_MENU(qelFrame::id_settings_io, qelFrame::OnSettings)
+    EVT_MENU(qelFrame::id_settings_io, qelFrame::OnIOSettings)
     EVT_MENU(qelFrame::id_settings_media, qelFrame::OnSettings)
     EVT_MENU(qelFrame::id_settings_shader, qelFrame::OnSettingsShaders)
     EVT_MENU(qelFrame::id_settings_windows, qelFrame::OnSettings)
@@ -645,17 +646,9 @@ void qelFrame::OnSettings(wxCommandEvent& event)
     qel_show_settings_dialog(this, name);
 }
 
-namespace {
-// The settings password dialog comes with the IO settings dialogs; until it
-// is part of the program a set password keeps the settings dialogs closed
-// rather than letting anyone past it.
-bool settings_password_passed()
+void qelFrame::OnIOSettings(wxCommandEvent&)
 {
-    if (!wxFileName::FileExists("password.txt"))
-        return true;
-    qel_log_not_built("the settings password check");
-    return false;
-}
+    qel_show_settings_dialog(this, "IO");
 }
 
 void qelFrame::OnSettingsShaders(wxCommandEvent&)
@@ -673,7 +666,7 @@ void qelFrame::OnSettingsShaders(wxCommandEvent&)
 
 void qelFrame::settings_shaders(const std::string& pack_folder)
 {
-    if (!settings_password_passed())
+    if (!qel_settings_password_granted())
         return;
     qel_dialog_shaders dialog(this, wxID_ANY, "Shaders");
     wxListCtrl* list = dialog.list;
@@ -704,9 +697,7 @@ void qelFrame::settings_shaders(const std::string& pack_folder)
     dialog.Move(qel_dialog_position("Shader"));
     if (dialog.ShowModal() != wxID_OK)
         return;
-    const wxPoint at = dialog.GetPosition();
-    config->set_int("/dialogShader/", "posx", at.x);
-    config->set_int("/dialogShader/", "posy", at.y);
+    qel_store_dialog_position("Shader", dialog.GetPosition());
     for (long row = 0; row < list->GetItemCount(); ++row) {
         const std::string wanted = list->GetItemText(row, 0).utf8_string();
         if (wanted.empty() || wanted.find('/') != std::string::npos || qel_is_protected_pack(wanted) ||
@@ -838,7 +829,9 @@ bool qelFrame::run_shift_accelerator(const wxKeyEvent& event)
     if (!event.ShiftDown() || event.ControlDown() || event.AltDown() || event.MetaDown())
         return false;
     wxMenuBar* bar = GetMenuBar();
-    if (!bar)
+    // While a modal dialog holds the program (the IO settings pass their
+    // keys to the canvas), an entry run now would open a dialog over it.
+    if (!bar || !IsEnabled())
         return false;
     const int code = std::toupper(event.GetKeyCode());
     for (size_t i = 0; i < bar->GetMenuCount(); ++i) {

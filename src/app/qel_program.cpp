@@ -7,6 +7,7 @@
 #include "control/qel_control_globals.h"
 #include "control/qel_dmx_settings.h"
 #include "control/qel_iobase.h"
+#include "control/qel_iodialog.h"
 #include "control/qel_iodmx.h"
 #include "control/qel_iokeyboard.h"
 #include "control/qel_iomidi.h"
@@ -254,6 +255,14 @@ void qel_install_room_hooks()
     qel_address_resolver::set_targets(&qel_program_address_targets());
     qel_install_route_device_functions();
     hooks.edit_route_expression = qel_edit_route_expression;
+    // Keys pressed in the IO settings dialog reach the keyboard device as
+    // if pressed on the canvas, so a keyboard learn completes there.
+    qel_IOdialog::set_key_hook([](wxKeyEvent& event, bool down) {
+        if (down)
+            qelGLCanvas::OnKeyDown(event);
+        else
+            qelGLCanvas::OnKeyUp(event);
+    });
     // MIDI time code shifts the master clock from the MIDI reader thread;
     // the canvas's clock takes that without a lock. The MIDI device goes
     // before the windows do.

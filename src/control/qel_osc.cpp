@@ -4,6 +4,7 @@
 #include "control/qel_iomidi.h"
 #include "control/qel_iotuio.h"
 #include "control/qel_osc_receiver.h"
+#include "control/qel_osc_settings.h"
 #include "core/qel_configstore.h"
 #include "core/qel_error.h"
 #include "core/qel_frameclock.h"
@@ -39,17 +40,7 @@
 
 namespace {
 // Settings of the controller, read where used.
-constexpr const char* osc_path = "/osc/";
-constexpr const char* receiving_path = "/osc/receiving/";
-constexpr const char* sending_path = "/osc/sending/";
-constexpr const char* reply_path = "/osc/sendingreply/";
-constexpr const char* broadcast_path = "/osc/broadcast/";
-constexpr const char* rs232_path = "/osc/rs232/";
-// The run-time reader's defaults; the IO dialog has its own for two of them.
-constexpr const char* default_endpoint = "10.0.0.2";
-constexpr int default_receive_port = 7000;
-constexpr int default_send_port = 7001;
-constexpr int default_reply_port = 7003;
+using namespace qel_osc_settings;
 
 constexpr size_t packet_buffer_bytes = 8192;
 // The mirroring bundle stops growing past this, so it stays one Ethernet frame.

@@ -46,3 +46,11 @@ wxPoint qel_dialog_position(const std::string& name)
     // Dialogs are at least this big; enough of one stays on screen to grab.
     return qel_clamp_onto_display(wxPoint(x, y), wxSize(100, 100));
 }
+
+void qel_store_dialog_position(const std::string& name, const wxPoint& at)
+{
+    qel_configref config;
+    const std::string path = "/dialog" + name + "/";
+    config->set_int(path, "posx", at.x);
+    config->set_int(path, "posy", at.y);
+}

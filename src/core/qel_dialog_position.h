@@ -16,3 +16,6 @@ wxPoint qel_clamp_into_area(const wxPoint& pos, const wxSize& size, const wxRect
 // The position at which the dialog called `name` opens: "/dialog" + name + "/"
 // "posx", "posy" (50, 50), or the main window's position while Ctrl is held.
 wxPoint qel_dialog_position(const std::string& name);
+// Remembers where the dialog called `name` stands now: "posx", then "posy"
+// under "/dialog" + name + "/", read back by qel_dialog_position.
+void qel_store_dialog_position(const std::string& name, const wxPoint& at);

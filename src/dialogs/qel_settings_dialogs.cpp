@@ -1,9 +1,39 @@
 #include "dialogs/qel_settings_dialogs.h"
 
+#include "control/qel_control_globals.h"
+#include "control/qel_iodialog.h"
+#include "control/qel_iomidi.h"
+#include "control/qel_osc.h"
+#include "core/qel_configstore.h"
+#include "core/qel_dialog_position.h"
 #include "core/qel_log.h"
+#include "dialogs/qel_password_protector.h"
 
-void qel_show_settings_dialog(wxWindow*, const std::string& name)
+namespace {
+// Builds, fills, runs and on OK stores the external IO settings. The event
+// map editor commits its own lines while the dialog is open.
+void run_io_settings(wxWindow* parent)
 {
+    if (!qel_settings_password_granted())
+        return;
+    qel_IOdialog dialog(parent, wxID_ANY, "External IO Settings");
+    qel_configref config;
+    const std::string filter = g_osc ? g_osc->get_filter_out() : std::string();
+    dialog.fill(*config, filter, qel_iomidi::list_devices());
+    dialog.Move(qel_dialog_position("IO"));
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    qel_store_dialog_position("IO", dialog.GetPosition());
+    dialog.store(*config);
+}
+}  // namespace
+
+void qel_show_settings_dialog(wxWindow* parent, const std::string& name)
+{
+    if (name == "IO") {
+        run_io_settings(parent);
+        return;
+    }
     // One line per dialog, so the log shows which entry ran.
     const std::string what = name == "About" ? std::string("the about box") : "the " + name + " settings dialog";
     qel_log_not_built(what.c_str());

@@ -4,6 +4,7 @@
 #include "app/qelFrame.h"
 #include "core/qel_configstore.h"
 #include "dialogs/qel_dialog_shaders.h"
+#include "dialogs/qel_password_protector.h"
 #include "support/qel_test_fs.h"
 #include "support/qel_test_log.h"
 #include "support/qel_test_toolkit.h"
@@ -172,13 +173,20 @@ TEST_F(ShaderSettings, TogglesTakenBackCancelledOrClashingChangeNoFile)
     EXPECT_NE(config->get_int("/dialogShader/", "posx", -7), 321) << "a cancelled dialog stores no position";
 }
 
-// Until the settings password dialog is part of the program, a set password
-// keeps the dialog closed.
+// A wrong password keeps the dialog closed and renames nothing; the right
+// one opens it.
 TEST_F(ShaderSettings, ASetPasswordKeepsTheDialogClosed)
 {
     make_packs({"wave.fxpack"});
     qel_write_text_file(dir_.path() / "password.txt", "secret");
+    std::string typed = "wrong";
+    qel_set_password_prompt([&typed](qel_password_protector& p) { p.set_entry(typed); });
     run([](qel_dialog_shaders& d) { toggle(d, "wave.fxpack"); }, wxID_OK);
     EXPECT_FALSE(opened_);
     EXPECT_EQ(files(), (std::set<std::string>{"wave.fxpack"}));
+    typed = "secret";
+    run([](qel_dialog_shaders& d) { toggle(d, "wave.fxpack"); }, wxID_OK);
+    qel_set_password_prompt(nullptr);
+    EXPECT_TRUE(opened_);
+    EXPECT_EQ(files(), (std::set<std::string>{"_wave.fxpack"}));
 }

@@ -243,12 +243,14 @@ TEST(MainWindow, ShiftAcceleratorsRunTheirMenuEntries)
     const char* const dialogs[] = {"IO", "Media", "Shader", "Windows", "Stability", "Filecache"};
     for (int i = 0; i < 6; ++i) {
         const std::string key = "shift+" + std::to_string(i + 1);
-        if (std::string(dialogs[i]) == "Shader") {
-            // The shader dialog is built: it opens, and Escape closes it.
-            const char* const shaders = "Shader Management";
-            ASSERT_TRUE(p.send_keys(main_title, {key}, [&] { return p.window_viewable(shaders); }, ms(15000)))
+        const std::string name = dialogs[i];
+        if (name == "Shader" || name == "IO") {
+            // These dialogs are built: each opens, and Escape closes it.
+            const char* const title = name == "IO" ? "Midi,Keyboard,DMX" : "Shader Management";
+            SCOPED_TRACE(key);
+            ASSERT_TRUE(p.send_keys(main_title, {key}, [&] { return p.window_viewable(title); }, ms(15000)))
                 << p.output();
-            ASSERT_TRUE(p.send_keys(shaders, {"Escape"}, [&] { return !p.window_viewable(shaders); }, ms(15000)));
+            ASSERT_TRUE(p.send_keys(title, {"Escape"}, [&] { return !p.window_viewable(title); }, ms(15000)));
             continue;
         }
         const std::string line = std::string("the ") + dialogs[i] + " settings dialog: not built yet";
