@@ -1,6 +1,7 @@
 #include "control/qel_iodialog.h"
 
 #include "control/qel_control_globals.h"
+#include "control/qel_ioeventeditor.h"
 #include "control/qel_osc.h"
 #include "core/qel_configstore.h"
 #include "core/qel_helpers.h"
@@ -83,17 +84,22 @@ qel_IOdialog::qel_IOdialog(wxWindow* parent, wxWindowID id, const wxString&, con
 {
     build_pages();
     fill_audio_page();
+    events_editor = std::make_unique<qel_ioevent_editor>(events_page);
+    // Keys pressed on the editor's controls go where the dialog's keys go
+    // (the canvas handlers), when start-up has said where that is.
+    if (key_hook_slot())
+        events_editor->keys = [](wxKeyEvent& event, bool down) { key_hook_slot()(event, down); };
 }
 
 qel_IOdialog::~qel_IOdialog()
 {
     commit_events_if_needed();
+    events_editor.reset();
 }
 
 bool qel_IOdialog::commit_events_if_needed()
 {
-    // The IO event map editor on events_page asks its commit question here.
-    return true;
+    return events_editor ? events_editor->ask_commit() : true;
 }
 
 // --- Building ----------------------------------------------------------------------

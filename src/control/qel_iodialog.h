@@ -10,11 +10,13 @@
 #include "control/qel_io_settings.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 #include <wx/dialog.h>
 
 class qel_configstore;
+class qel_ioevent_editor;
 class wxBookCtrlEvent;
 class wxButton;
 class wxChoice;
@@ -61,6 +63,8 @@ public:
     // Page 1, "DMX/MIDI/Keyboard Events": the IO event map editor lives on
     // this panel. Child window.
     wxPanel* events_page = nullptr;
+    // The editor of that page; goes before the page does.
+    std::unique_ptr<qel_ioevent_editor> events_editor;
     wxNotebook* notebook = nullptr;  // child window
     // The control of each row of qel_io_settings(), in the same order.
     std::vector<wxWindow*> row_controls;

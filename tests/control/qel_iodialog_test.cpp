@@ -2,6 +2,7 @@
 // from the store and storing back what the controls show, the MIDI list,
 // the latency slider, "Reopen" and the keys that reach the dialog.
 #include "control/qel_iodialog.h"
+#include "control/qel_ioeventeditor.h"
 
 #include "core/qel_configstore.h"
 #include "media/qel_audiomanager.h"
@@ -82,7 +83,7 @@ protected:
 };
 }  // namespace
 
-TEST_F(IoDialog, SixPagesWithTheEventPageFirstAndEmpty)
+TEST_F(IoDialog, SixPagesWithTheEventEditorFirst)
 {
     auto d = open();
     EXPECT_EQ(d->GetTitle(), "Midi,Keyboard,DMX");
@@ -93,7 +94,11 @@ TEST_F(IoDialog, SixPagesWithTheEventPageFirstAndEmpty)
     for (size_t i = 0; i < 6; ++i)
         EXPECT_EQ(d->notebook->GetPageText(i), titles[i]);
     EXPECT_EQ(d->notebook->GetPage(0), d->events_page);
-    EXPECT_TRUE(d->events_page->GetChildren().empty());
+    ASSERT_NE(d->events_editor, nullptr);
+    wxWindow* editor_page = d->events_editor->device_choice;
+    while (editor_page && editor_page->GetParent() != d->notebook)
+        editor_page = editor_page->GetParent();
+    EXPECT_EQ(editor_page, d->events_page);
     // Every row has its control, on its own page.
     const auto& rows = qel_io_settings();
     ASSERT_EQ(d->row_controls.size(), rows.size());
