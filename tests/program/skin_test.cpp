@@ -1,5 +1,6 @@
-// The program without its interface atlas: the fault is reported and the
-// program runs on.
+// The program without its skin folder: the interface atlas's fault is
+// reported (the controller maps, whose pictures are missing too, report
+// after it) and the program runs on.
 #include "support/qel_test_program.h"
 
 #include <gtest/gtest.h>
@@ -17,5 +18,7 @@ TEST(Skin, MissingAtlasIsReportedAndTheProgramKeepsRunning)
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();
-    EXPECT_EQ(qel_config_value(p.read("config/config.xml"), "/stability/", "lasterror"), "cannot load skin texture");
+    EXPECT_NE(p.output().find("cannot load skin texture"), std::string::npos) << p.output();
+    EXPECT_EQ(qel_config_value(p.read("config/config.xml"), "/stability/", "lasterror"),
+              "cannot init eventmap w/o bitmap");
 }
