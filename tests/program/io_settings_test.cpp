@@ -33,24 +33,6 @@ void stop_cleanly(qel_test_program& p)
     EXPECT_EQ(*status, 0) << p.output();
 }
 
-// The element at path below the settings file's base element, or null.
-const TiXmlElement* element_at(const TiXmlDocument& doc, const std::string& path)
-{
-    const TiXmlElement* root = doc.FirstChildElement("QelvarothConfiguration20");
-    const TiXmlElement* e = root ? root->FirstChildElement("Configuration0") : nullptr;
-    std::string part;
-    for (char c : path + "/") {
-        if (c != '/') {
-            part += c;
-            continue;
-        }
-        if (!part.empty() && e)
-            e = e->FirstChildElement(part.c_str());
-        part.clear();
-    }
-    return e;
-}
-
 // Every row's key as the file holds it; missing ones are named.
 std::vector<std::string> missing_keys(const std::string& xml)
 {
@@ -58,7 +40,7 @@ std::vector<std::string> missing_keys(const std::string& xml)
     doc.Parse(xml.c_str());
     std::vector<std::string> missing;
     for (const qel_io_setting& row : qel_io_settings()) {
-        const TiXmlElement* e = element_at(doc, row.path);
+        const TiXmlElement* e = qel_config_element(doc, row.path);
         const bool present = e && (row.control == qel_io_control::device_list ? e->FirstChildElement(row.key) != nullptr
                                                                              : e->Attribute(row.key) != nullptr);
         if (!present)

@@ -50,12 +50,10 @@ size_t qel_occurrences(const std::string& text, const std::string& what)
     return n;
 }
 
-std::string qel_config_value(const std::string& xml, const std::string& path, const std::string& key)
+const TiXmlElement* qel_config_element(const TiXmlDocument& doc, const std::string& path)
 {
-    TiXmlDocument doc;
-    doc.Parse(xml.c_str());
-    TiXmlElement* root = doc.FirstChildElement("QelvarothConfiguration20");
-    TiXmlElement* e = root ? root->FirstChildElement("Configuration0") : nullptr;
+    const TiXmlElement* root = doc.FirstChildElement("QelvarothConfiguration20");
+    const TiXmlElement* e = root ? root->FirstChildElement("Configuration0") : nullptr;
     std::string part;
     for (char c : path + "/") {
         if (c != '/') {
@@ -66,6 +64,14 @@ std::string qel_config_value(const std::string& xml, const std::string& path, co
             e = e->FirstChildElement(part.c_str());
         part.clear();
     }
+    return e;
+}
+
+std::string qel_config_value(const std::string& xml, const std::string& path, const std::string& key)
+{
+    TiXmlDocument doc;
+    doc.Parse(xml.c_str());
+    const TiXmlElement* e = qel_config_element(doc, path);
     const char* v = e ? e->Attribute(key.c_str()) : nullptr;
     return v ? v : "";
 }

@@ -16,6 +16,9 @@
 #include <tuple>
 #include <vector>
 
+class TiXmlDocument;
+class TiXmlElement;
+
 class qel_test_program {
 public:
     using ms = std::chrono::milliseconds;
@@ -137,6 +140,9 @@ private:
 // The main window's title with no branding and no current file.
 inline const char* const qel_main_window_title = "Qelvaroth Beta Version 4.2.18  Build 1918  ";
 
+// The element at path ("/osc/broadcast/") below a parsed config.xml's base
+// element, or null.
+const TiXmlElement* qel_config_element(const TiXmlDocument& doc, const std::string& path);
 // The attribute at path/key of a saved config.xml text; empty when missing.
 std::string qel_config_value(const std::string& xml, const std::string& path, const std::string& key);
 
