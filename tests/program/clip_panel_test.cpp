@@ -51,9 +51,9 @@ protected:
     qel_test_canvas c;
 };
 
-// Off for now: on the merged program the file chooser's second opening does
-// not take the typed path and stays open, so the second clip never comes.
-TEST_F(clip_drag, DISABLED_OntoTheLayerManagerAddsALayerAndOverTheBottomLeftPanelRetiresOnlyAnUnusedClip)
+// Two clips, so the file chooser opens twice: the second opening must take
+// the typed path as the first does.
+TEST_F(clip_drag, OntoTheLayerManagerAddsALayerAndOverTheBottomLeftPanelRetiresOnlyAnUnusedClip)
 {
     // A clip no layer shows, dragged over the bottom-left panel, is gone.
     open_movie();

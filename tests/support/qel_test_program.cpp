@@ -123,8 +123,9 @@ bool qel_test_program::open_media(const std::filesystem::path& path)
     const char* const chooser = "Open Media";
     if (!send_keys(qel_main_window_title, {"ctrl+o"}, [&] { return window_viewable(chooser); }, ms(30000)))
         return false;
-    if (!send_keys(chooser, {"ctrl+l"}, [] { return true; }, ms(1000)))
-        return false;
+    // No Ctrl+L: it toggles the location entry, which the chooser remembers
+    // as shown from its last opening. A typed "/" opens the entry with that
+    // "/" when it is hidden and goes into it when it is shown.
     wait_for([] { return false; }, ms(500));
     if (x_command("timeout 20 xdotool type --delay 20 '" + path.string() + "' >/dev/null 2>&1 && echo ok") != "ok\n")
         return false;
