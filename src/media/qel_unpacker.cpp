@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <vector>
 
 namespace {
 
@@ -50,7 +49,6 @@ t_unpacker::t_unpacker(bool yuv420, bool alpha) : yuv420_(yuv420), alpha_(alpha)
 t_unpacker::~t_unpacker()
 {
     stop();
-    std::lock_guard<std::mutex> d(decode_mutex);
     std::lock_guard<std::mutex> v(video_mutex);
     std::lock_guard<std::mutex> a(audio_mutex);
     clear_queues();
@@ -79,11 +77,7 @@ void t_unpacker::set_decoder(qel_moviedecoder* decoder)
 
 void t_unpacker::stop()
 {
-    {
-        std::lock_guard<std::mutex> v(video_mutex);
-        end_.store(true);
-    }
-    room_.notify_all();
+    end_.store(true);
     if (thread_.joinable())
         thread_.join();
 }
@@ -94,7 +88,6 @@ void t_unpacker::pop_video()
         return;
     qel_movie_record_free(video.front());
     video.pop_front();
-    room_.notify_one();
 }
 
 void t_unpacker::pop_audio()
@@ -130,23 +123,15 @@ void t_unpacker::run()
         sleep_ms(1);
     }
     {
-        std::lock_guard<std::mutex> d(decode_mutex);
+        std::lock_guard<std::mutex> v(video_mutex);
+        std::lock_guard<std::mutex> a(audio_mutex);
         video_status_ = 0;
         audio_status_ = 0;
     }
     try {
         while (!end_.load()) {
-            if (paused_.load()) {
+            if (paused_.load() || !fill())
                 sleep_ms(1);
-            } else if (!fill()) {
-                // Full, or at the end: woken as soon as the decoder thread
-                // takes a picture, so decoding keeps pace without polling.
-                // The bound covers the end of the stream, which a seek (not
-                // a taken picture) ends, and a full audio queue.
-                std::unique_lock<std::mutex> v(video_mutex);
-                room_.wait_for(v, std::chrono::milliseconds(2),
-                               [this] { return end_.load() || video.size() < max_video_frames; });
-            }
         }
     } catch (const std::exception& e) {
         qel_status("t_unpacker: unpack ex (%s) ", e.what());
@@ -161,16 +146,13 @@ bool t_unpacker::fill()
     qel_moviedecoder* decoder = decoder_.load();
     if (!decoder)
         return false;
-    std::lock_guard<std::mutex> d(decode_mutex);
+    std::lock_guard<std::mutex> v(video_mutex);
     // At the end of the stream nothing is decoded until a seek restarts it.
     if (video_status_ == 5)
         return false;
-    bool video_full = false;
-    {
-        std::lock_guard<std::mutex> v(video_mutex);
-        video_full = video.size() >= max_video_frames;
-    }
+    std::lock_guard<std::mutex> a(audio_mutex);
     // The sound is kept filled while the picture queue is full.
+    const bool video_full = video.size() >= max_video_frames;
     fill_audio();
     fill_video();
     return !video_full;
@@ -183,14 +165,8 @@ void t_unpacker::fill_audio()
         return;
     const int64_t target = static_cast<int64_t>(d.audio_channels()) * (d.audio_sample_rate() / 1000) * 250;
     int64_t queued = 0;
-    {
-        std::lock_guard<std::mutex> a(audio_mutex);
-        for (const qel_movie_record& r : audio)
-            queued += r.length;
-    }
-    // Records are made without the queue and pushed together, so the decoder
-    // thread's audio push does not wait for the decode.
-    std::vector<qel_movie_record> made;
+    for (const qel_movie_record& r : audio)
+        queued += r.length;
     while (queued < target) {
         const int result = d.next_audio_frame();
         if (result == qel_moviedecoder::ok) {
@@ -202,7 +178,7 @@ void t_unpacker::fill_audio()
                 r.data = qel_movie_record_alloc(r.length);
                 std::memcpy(r.data, bytes + offset, static_cast<size_t>(r.length));
                 r.time = d.audio_time_s();
-                made.push_back(r);
+                audio.push_back(r);
                 queued += r.length;
             }
             if (total <= 0)
@@ -216,12 +192,10 @@ void t_unpacker::fill_audio()
             r.length = static_cast<int>(target - queued);
             r.data = qel_movie_record_alloc(r.length);
             std::memset(r.data, 0, static_cast<size_t>(r.length));
-            made.push_back(r);
+            audio.push_back(r);
             break;
         }
     }
-    std::lock_guard<std::mutex> a(audio_mutex);
-    audio.insert(audio.end(), made.begin(), made.end());
 }
 
 void t_unpacker::fill_video()
@@ -229,11 +203,7 @@ void t_unpacker::fill_video()
     qel_moviedecoder& d = *decoder_.load();
     const bool forward = forward_.load();
     int failures = 0;
-    const auto room = [this] {
-        std::lock_guard<std::mutex> v(video_mutex);
-        return video.size() < max_video_frames;
-    };
-    while (room()) {
+    while (video.size() < max_video_frames) {
         int result = forward ? d.next_frame() : d.previous_frame();
         if (result != qel_moviedecoder::ok && result != qel_moviedecoder::end_of_stream) {
             // A picture that keeps failing ends the stream instead of holding
@@ -274,7 +244,6 @@ void t_unpacker::fill_video()
             r.number = frame_counter_++;
         else
             r.number = d.frame_index();
-        std::lock_guard<std::mutex> v(video_mutex);
         video.push_back(r);
     }
 }
