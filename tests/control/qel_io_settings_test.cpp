@@ -3,6 +3,7 @@
 // that writing gives back what was read, and the clean-ups applied on the
 // way (address texts, MIDI names of unplugged devices, the latency step).
 #include "control/qel_io_settings.h"
+#include "control/qel_control_globals.h"
 #include "core/qel_configstore.h"
 #include "support/qel_test_fs.h"
 
@@ -101,6 +102,13 @@ std::string default_of(const qel_io_setting& s)
 
 class IoSettings : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        // These tests store OSC addresses outside loopback (the defaults
+        // and presets) as values only: no OSC controller exists here that
+        // could send to them.
+        ASSERT_EQ(g_osc, nullptr);
+    }
     void TearDown() override
     {
         while (qel_configstore::use_count() > 0)

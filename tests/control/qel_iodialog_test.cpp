@@ -2,6 +2,8 @@
 // from the store and storing back what the controls show, the MIDI list,
 // the latency slider, "Reopen" and the keys that reach the dialog.
 #include "control/qel_iodialog.h"
+
+#include "control/qel_control_globals.h"
 #include "control/qel_ioeventeditor.h"
 
 #include "core/qel_configstore.h"
@@ -35,6 +37,10 @@ protected:
     {
         if (!qel_test_toolkit_ready())
             GTEST_SKIP() << "no display";
+        // These tests store OSC addresses outside loopback (the defaults
+        // and presets) as values only: no OSC controller exists here that
+        // could send to them.
+        ASSERT_EQ(g_osc, nullptr);
         // Reports land here instead of in message boxes.
         reports_.emplace();
         // No sound system in tests: the audio page works without a stream.

@@ -3,6 +3,7 @@
 // value stored; Cancel stores nothing.
 #include "dialogs/qel_settings_dialogs.h"
 
+#include "control/qel_control_globals.h"
 #include "control/qel_iodialog.h"
 #include "core/qel_configstore.h"
 #include "dialogs/qel_password_protector.h"
@@ -27,6 +28,10 @@ protected:
     {
         if (!qel_test_toolkit_ready())
             GTEST_SKIP() << "no display";
+        // These tests store OSC addresses outside loopback (the defaults
+        // and presets) as values only: no OSC controller exists here that
+        // could send to them.
+        ASSERT_EQ(g_osc, nullptr);
         reports_.emplace();
         config_.emplace();
         (*config_)->set_bool("/audiomanager/out/", "open_audio", false);

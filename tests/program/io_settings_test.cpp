@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,20 @@ const char* const main_title = qel_main_window_title;
 const char* const dialog = "Midi,Keyboard,DMX";
 const char* const prompt = "Password needed";
 
+// The switches that make the OSC controller send. The dialog shows and
+// stores addresses outside loopback (its defaults and presets), so these
+// tests keep every one of them off, and check that OK leaves them off.
+const qel_test_program::setting sending_switches[] = {
+    {"/osc/", "send", "0"},
+    {"/osc/", "sendingreply", "0"},
+    {"/osc/broadcast/", "timesync", "0"},
+    {"/osc/broadcast/", "distribute_io_events", "0"},
+};
+
 void start(qel_test_program& p, std::vector<qel_test_program::setting> extra = {})
 {
     auto settings = qel_test_program::quiet_settings();
+    settings.insert(settings.end(), std::begin(sending_switches), std::end(sending_switches));
     settings.insert(settings.end(), extra.begin(), extra.end());
     p.write_config(settings);
     ASSERT_TRUE(p.start());
@@ -75,6 +87,8 @@ TEST(IoSettingsDialog, ShiftOneOpensItAndOkStoresEveryKey)
     EXPECT_EQ(missing_keys(xml), std::vector<std::string>{});
     EXPECT_EQ(qel_config_value(xml, "/osc/sendingreply/", "port"), "7003");
     EXPECT_EQ(qel_config_value(xml, "/osc/broadcast/", "address"), "10.0.0.2");
+    for (const auto& [path, key, off] : sending_switches)
+        EXPECT_EQ(qel_config_value(xml, path, key), off) << path << key;
     EXPECT_EQ(qel_config_value(xml, "/dialogIO/", "posx"), "210");
     EXPECT_EQ(qel_config_value(xml, "/dialogIO/", "posy"), "170");
 }
