@@ -89,38 +89,18 @@ void effect_passes(benchmark::State& state)
             glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
             glViewport(0, 0, width, height);
             glClear(GL_COLOR_BUFFER_BIT);
-            glEnable(GL_TEXTURE_2D);
-            glBindTexture(GL_TEXTURE_2D, input);
-            glBegin(GL_QUADS);
-            glTexCoord2f(0, 0);
-            glVertex2f(-1, -1);
-            glTexCoord2f(0, t);
-            glVertex2f(-1, 1);
-            glTexCoord2f(s, t);
-            glVertex2f(1, 1);
-            glTexCoord2f(s, 0);
-            glVertex2f(1, -1);
-            glEnd();
-            glDisable(GL_TEXTURE_2D);
+            qel_bench_draw_textured_quad(input, s, t);
         };
 
-        qel_bench_time_gl_frames(warm_up_frames, effects);
-        qel_bench_time_gl_frames(warm_up_frames, reference);
-        std::vector<double> effect_times, reference_times, ratios;
-        for (int r = 0; r < rounds; ++r) {
-            const std::vector<double> e = qel_bench_time_gl_frames(block_frames, effects);
-            const std::vector<double> b = qel_bench_time_gl_frames(block_frames, reference);
-            ratios.push_back(qel_bench_median(e) / qel_bench_median(b));
-            effect_times.insert(effect_times.end(), e.begin(), e.end());
-            reference_times.insert(reference_times.end(), b.begin(), b.end());
-        }
+        const qel_bench_block_times times =
+            qel_bench_time_alternating(warm_up_frames, block_frames, rounds, effects, reference);
         qel_framebuffer::disable();
         GLuint textures[] = {input, target};
         glDeleteTextures(2, textures);
 
-        state.SetIterationTime(qel_bench_median(effect_times) / 1000.0);
-        state.counters["reference_ms"] = qel_bench_median(reference_times);
-        state.counters["ratio"] = qel_bench_median(ratios);
+        state.SetIterationTime(qel_bench_median(times.measured) / 1000.0);
+        state.counters["reference_ms"] = qel_bench_median(times.reference);
+        state.counters["ratio"] = qel_bench_median(times.ratios);
     }
     state.SetLabel(passes == 1 ? "one pass, target ratio 1.2" : "four passes, target ratio 4.8");
 }

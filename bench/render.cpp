@@ -123,41 +123,20 @@ void frame_pass(benchmark::State& state)
             glMatrixMode(GL_MODELVIEW);
             glLoadIdentity();
             glClear(GL_COLOR_BUFFER_BIT);
-            glEnable(GL_TEXTURE_2D);
-            glBindTexture(GL_TEXTURE_2D, input);
-            glBegin(GL_QUADS);
-            glTexCoord2f(0, 0);
-            glVertex2f(-1, -1);
-            glTexCoord2f(s, 0);
-            glVertex2f(1, -1);
-            glTexCoord2f(s, t);
-            glVertex2f(1, 1);
-            glTexCoord2f(0, t);
-            glVertex2f(-1, 1);
-            glEnd();
-            glDisable(GL_TEXTURE_2D);
+            qel_bench_draw_textured_quad(input, s, t);
             qel_framebuffer::disable();
         };
 
-        qel_bench_time_gl_frames(warm_up_frames, frame);
-        qel_bench_time_gl_frames(warm_up_frames, floor);
-        std::vector<double> frame_times, floor_times, ratios;
-        for (int r = 0; r < rounds; ++r) {
-            const std::vector<double> f = qel_bench_time_gl_frames(block_frames, frame);
-            const std::vector<double> b = qel_bench_time_gl_frames(block_frames, floor);
-            ratios.push_back(qel_bench_median(f) / qel_bench_median(b));
-            frame_times.insert(frame_times.end(), f.begin(), f.end());
-            floor_times.insert(floor_times.end(), b.begin(), b.end());
-        }
+        const qel_bench_block_times times = qel_bench_time_alternating(warm_up_frames, block_frames, rounds, frame, floor);
         GLuint textures[] = {input, target};
         glDeleteTextures(2, textures);
 
-        const double frame_ms = qel_bench_median(frame_times);
+        const double frame_ms = qel_bench_median(times.measured);
         state.SetIterationTime(frame_ms / 1000.0);
         state.counters["fps"] = 1000.0 / frame_ms;
         state.counters["fps_over_25"] = 1000.0 / frame_ms / show_fps;
-        state.counters["floor_ms"] = qel_bench_median(floor_times);
-        state.counters["frame_over_floor"] = qel_bench_median(ratios);
+        state.counters["floor_ms"] = qel_bench_median(times.reference);
+        state.counters["frame_over_floor"] = qel_bench_median(times.ratios);
         state.counters["processors"] = std::thread::hardware_concurrency();
     }
     state.SetLabel("2 tracks x 8 layers at 1280 x 720; goal fps_over_25 >= 1.0");
