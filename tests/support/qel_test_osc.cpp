@@ -1,5 +1,7 @@
 #include "support/qel_test_osc.h"
 
+#include "support/qel_test_osc_wire.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -98,19 +100,7 @@ std::vector<std::string> words_of(const std::string& line, bool json = false)
 
 int qel_test_free_udp_port_any()
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
+    return qel_udp_port_free_on({"0.0.0.0"});
 }
 
 double qel_osc_dumped::number(size_t i) const
