@@ -30,6 +30,18 @@ protected:
         qel_configref config;
         config->set_bool("/audiomanager/clips/", key, on);
     }
+    // A warm clip on the 100-frame folder looping between a quarter and a
+    // half, standing just before its loop's end.
+    watched_clip& clip_before_its_wrap()
+    {
+        watched_clip& c = make_clip();
+        c.set_media(&folder());
+        warm_up(c);
+        set(c.keyin(), 0.25f);
+        set(c.keyout(), 0.5f);
+        set(c.position(), 0.495f);
+        return c;
+    }
 };
 
 }  // namespace
@@ -85,12 +97,7 @@ TEST_F(ClipSync, TheWindowShowsTheNewPositionBeforeTheMediaSeeks)
 // still finds the seek at its next read, and only once.
 TEST_F(ClipSync, AWrapsSeekWaitsUntilItIsRead)
 {
-    watched_clip& c = make_clip();
-    c.set_media(&folder());
-    warm_up(c);
-    set(c.keyin(), 0.25f);
-    set(c.keyout(), 0.5f);
-    set(c.position(), 0.495f);
+    watched_clip& c = clip_before_its_wrap();
     frame(c);
     frame(c);
     frame(c);
@@ -109,12 +116,7 @@ TEST_F(ClipSync, AWrapsSeekWaitsUntilItIsRead)
 
 TEST_F(ClipSync, ASeekToTheLoopStartOnlyInTheFrameAfterAWrap)
 {
-    watched_clip& c = make_clip();
-    c.set_media(&folder());
-    warm_up(c);
-    set(c.keyin(), 0.25f);
-    set(c.keyout(), 0.5f);
-    set(c.position(), 0.495f);
+    watched_clip& c = clip_before_its_wrap();
     frame(c);
     EXPECT_NEAR(read(c).seek_ms, 0.25 * 100 * 40, 1e-6);
     EXPECT_NEAR(read(c).seek_ms, 0.25 * 100 * 40, 1e-6);  // all frame long
