@@ -24,20 +24,10 @@ bool qel_commandreceiver_delayed::handle_osc_message(const std::vector<qel_osc_a
         set_value(1.0f);
         return true;
     }
-    const size_t index = text.empty() ? 0 : 1;
-    if (index >= args.size())
-        return false;
-    const qel_osc_argument& a = args[index];
-    float v = 0.0f;
-    if (a.type == 'f')
-        v = a.f;
-    else if (a.type == 'i')
-        v = static_cast<float>(a.i);
-    else
-        return false;
     // Refused like the base does, so a NaN from the network never reaches
     // the receiver; a value already waiting stays armed.
-    if (!qel_is_acceptable_external_value(v))
+    float v = 0.0f;
+    if (!qel_osc_value_argument(args, text, v))
         return false;
     set_value(v);
     return true;

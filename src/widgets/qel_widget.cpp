@@ -30,6 +30,22 @@ bool qel_is_acceptable_external_value(double v)
     return std::isfinite(v);
 }
 
+bool qel_osc_value_argument(const std::vector<qel_osc_argument>& args, const std::string& text, float& value)
+{
+    const size_t index = text.empty() ? 0 : 1;
+    if (index >= args.size())
+        return false;
+    const qel_osc_argument& a = args[index];
+    if (a.type == 'f')
+        value = a.f;
+    else if (a.type == 'i')
+        value = static_cast<float>(a.i);
+    else
+        return false;
+    // Values from other machines are refused when not finite.
+    return qel_is_acceptable_external_value(value);
+}
+
 qel_widget::qel_widget()
 {
     if (g_widgetreg)
@@ -438,19 +454,8 @@ bool qel_widget::handle_osc_message(const std::vector<qel_osc_argument>& args, c
         set_value(1.0f);
         return true;
     }
-    size_t index = text.empty() ? 0 : 1;
-    if (index >= args.size())
-        return false;
-    const qel_osc_argument& a = args[index];
     float v = 0.0f;
-    if (a.type == 'f')
-        v = a.f;
-    else if (a.type == 'i')
-        v = static_cast<float>(a.i);
-    else
-        return false;
-    // Values from other machines are refused when not finite.
-    if (!qel_is_acceptable_external_value(v))
+    if (!qel_osc_value_argument(args, text, v))
         return false;
     set_value(v);
     if (receiver)

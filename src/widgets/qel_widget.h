@@ -93,6 +93,11 @@ bool qel_split_condition(const std::string& condition, std::string& left, std::s
 // widget; NaN or infinity is refused at this boundary.
 bool qel_is_acceptable_external_value(double v);
 
+// The value an OSC message carries for a widget: the first argument, or the
+// second when the address had a text part; a float or an int, finite. False
+// when there is none such.
+bool qel_osc_value_argument(const std::vector<qel_osc_argument>& args, const std::string& text, float& value);
+
 class qel_widget : public qel_ptrbase {
 public:
     qel_widget();
