@@ -70,9 +70,15 @@ bool qel_mediaclassjitter::open_index(int& i)
         qel_report_error("jitter bridge: connection lost please restart jitter & qel");
         return false;
     }
-    const int record = record_start + record_bytes * i;
-    const int32_t width = qel_shm_int(control.mapping, record + record_width);
-    const int32_t height = qel_shm_int(control.mapping, record + record_height);
+    const size_t record = static_cast<size_t>(record_start + record_bytes * i);
+    uint8_t size_fields[8] = {};
+    if (!control.read(record + record_width, size_fields, sizeof size_fields)) {
+        control.post();
+        qel_report_error("jitter bridge: connection lost please restart jitter & qel");
+        return false;
+    }
+    const int32_t width = qel_shm_int(size_fields, 0);
+    const int32_t height = qel_shm_int(size_fields, 4);
     if (width == 0 || height == 0) {
         qel_report_error("jitter bridge: jitter must send video data before connect");
         return false;
@@ -107,8 +113,16 @@ bool qel_mediaclassjitter::open_index(int& i)
 void qel_mediaclassjitter::getTexture(int& frame, qel_media_client*, int)
 {
     // Each post of the writer lets one copy through; this side never posts.
-    if (area_ && area_->mapping && area_->try_take())
-        stream_.write(area_->mapping, static_cast<int>(area_->size), frame);
+    if (area_ && area_->try_take()) {
+        frame_.resize(area_->size);
+        if (area_->read(0, frame_.data(), frame_.size())) {
+            stream_.write(frame_.data(), static_cast<int>(frame_.size()), frame);
+        } else {
+            // The writer shrank its frames' file: the last frame stays.
+            qel_report_error("jitter bridge: connection lost please restart jitter & qel");
+            area_.reset();
+        }
+    }
     const unsigned texture = stream_.upload();
     frame = static_cast<int>(texture ? texture : qel_null_texture());
 }

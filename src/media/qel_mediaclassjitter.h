@@ -23,6 +23,7 @@
 #include "media/qel_streamtexture.h"
 
 #include <memory>
+#include <vector>
 
 struct qel_shm_area;
 
@@ -49,6 +50,7 @@ public:
 
 private:
     std::unique_ptr<qel_shm_area> area_;
+    std::vector<uint8_t> frame_;  // one frame read from the area
     int index_ = 0;
     qel_streamtexture stream_;
 };

@@ -57,6 +57,24 @@ bool qel_shm_area::valid_name(const std::string& name)
     return true;
 }
 
+bool qel_shm_area::read(size_t offset, void* out, size_t length) const
+{
+    if (descriptor < 0)
+        return false;
+    auto* to = static_cast<uint8_t*>(out);
+    while (length > 0) {
+        const ssize_t got = ::pread(descriptor, to, length, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        to += got;
+        offset += static_cast<size_t>(got);
+        length -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
 bool qel_shm_area::try_take()
 {
     return semaphore && ::sem_trywait(semaphore) == 0;
@@ -111,8 +129,6 @@ bool open_shared_area(qel_shm_area& area, const std::string& name, size_t size, 
     }
 
     void* mapped = ::mmap(nullptr, area.size, PROT_READ | PROT_WRITE, MAP_SHARED, area.descriptor, 0);
-    ::close(area.descriptor);
-    area.descriptor = -1;
     if (mapped == MAP_FAILED)
         return fail(area, system_error("cannot map " + area.path));
     area.mapping = static_cast<uint8_t*>(mapped);

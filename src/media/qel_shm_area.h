@@ -10,6 +10,9 @@
 // missing file is created only with O_CREAT | O_EXCL | O_NOFOLLOW, mode 0600
 // and zero-filled; semaphores are made with mode 0600.
 //
+// Frames are read with read(), never through the mapping, so a peer that
+// shrinks the file cannot fault this process.
+//
 // Threads: opened on the opening thread, then used by the drawing thread.
 // Owned by its media; the destructor unmaps it and closes the semaphore.
 #pragma once
@@ -29,7 +32,7 @@ struct qel_shm_area {
     bool existed = false;      // the file was there when the area was opened
     bool semaphore_open = false;
     size_t size = 0;           // bytes mapped
-    int descriptor = -1;       // closed once mapped
+    int descriptor = -1;       // kept open for read()
     uint8_t* mapping = nullptr;
     sem_t* semaphore = nullptr;
     // Why opening failed, for the log.
@@ -39,6 +42,12 @@ struct qel_shm_area {
     // and a little more).
     static constexpr size_t max_bytes = (size_t(1) << 30) + 4096;
     static bool valid_name(const std::string& name);
+
+    // Copies `length` bytes from `offset` of the file with pread rather than
+    // through the mapping: a peer may shrink the file at any time, and a
+    // mapping read past the file's end kills the process, where pread only
+    // comes up short. False when the file no longer holds them.
+    bool read(size_t offset, void* out, size_t length) const;
 
     // sem_trywait: never waits for the peer.
     bool try_take();

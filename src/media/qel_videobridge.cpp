@@ -1,5 +1,6 @@
 #include "media/qel_videobridge.h"
 
+#include "core/qel_error.h"
 #include "core/qel_gl.h"
 #include "core/qel_main_thread.h"
 #include "core/qel_xml.h"
@@ -165,12 +166,13 @@ bool qel_videobridge::open(const std::string& path)
     }
     std::string fault;
     if (area->existed) {
-        if (area->size < static_cast<size_t>(header_bytes))
+        std::array<uint8_t, header_bytes> found{};
+        if (area->size < static_cast<size_t>(header_bytes) || !area->read(0, found.data(), found.size()))
             fault = "the area is shorter than its header";
         else
-            fault = header_fault(area->mapping, area->size);
+            fault = header_fault(found.data(), area->size);
         if (fault.empty())
-            std::memcpy(header_.data(), area->mapping, header_bytes);
+            header_ = found;
     } else {
         std::memcpy(area->mapping, header_.data(), header_bytes);
     }
@@ -192,9 +194,17 @@ bool qel_videobridge::open(const std::string& path)
 void qel_videobridge::getTexture(int& frame, qel_media_client*, int)
 {
     if (area_ && area_->try_take()) {
-        const int32_t total = get_int(header_.data(), offset_total);
-        stream_.write(area_->mapping + header_bytes, total - header_bytes, frame);
+        frame_.resize(static_cast<size_t>(get_int(header_.data(), offset_total) - header_bytes));
+        const bool whole = area_->read(header_bytes, frame_.data(), frame_.size());
         area_->post();
+        if (whole) {
+            stream_.write(frame_.data(), static_cast<int>(frame_.size()), frame);
+        } else {
+            // The peer shrank the area under its frames: the last one stays.
+            qel_report_error("video bridge " + area_->path +
+                             ": the other process shrank the shared area; no more frames are read");
+            area_.reset();
+        }
     }
     const unsigned texture = stream_.upload();
     frame = static_cast<int>(texture ? texture : qel_null_texture());

@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct qel_shm_area;
 
@@ -50,4 +51,5 @@ private:
     qel_streamtexture stream_;
     std::unique_ptr<qel_shm_area> area_;
     std::array<uint8_t, header_bytes> header_{};
+    std::vector<uint8_t> frame_;  // one frame read from the area
 };

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -100,6 +101,32 @@ TEST_F(JitterBridge, Bridge1MapsItsFramesAndCountsThemOut)
     writer.kill();
     external.kill();
     EXPECT_EQ(qel_read_texture_bgra(texture_of(m), 320, 240), qel_peer_frame(307200, 4));
+}
+
+// A writer that cuts its frames' file short must not take the program down
+// with it: the last frame stays and the bridge says the connection is lost.
+TEST_F(JitterBridge, AWriterThatShrinksItsFramesStopsTheBridge)
+{
+    qel_bridge_peer external;
+    start_external(external, 0, 64, 32);
+    qel_mediaclassjitter m;
+    ASSERT_TRUE(m.open("0"));
+    qel_bridge_peer writer;
+    ASSERT_EQ(writer.send("attach " + control + "0"), "ok");
+    ASSERT_EQ(writer.send("write 0 7"), "ok");
+    ASSERT_EQ(writer.send("post"), "ok");
+    for (int i = 0; i < 4; ++i)
+        texture_of(m);
+    EXPECT_EQ(qel_read_texture_bgra(texture_of(m), 64, 32), qel_peer_frame(64 * 32 * 4, 7));
+
+    ASSERT_EQ(::truncate(("/tmp/" + control + "0").c_str(), 100), 0);
+    ASSERT_EQ(writer.send("post"), "ok");
+    EXPECT_EQ(qel_read_texture_bgra(texture_of(m), 64, 32), qel_peer_frame(64 * 32 * 4, 7));
+    EXPECT_EQ(m.area(), nullptr);
+    EXPECT_EQ(last_report(), "jitter bridge: connection lost please restart jitter & qel");
+    ASSERT_EQ(writer.send("post"), "ok");
+    texture_of(m);
+    EXPECT_EQ(reports(), 1);
 }
 
 TEST_F(JitterBridge, SizesThatCannotBeRightAreRefused)

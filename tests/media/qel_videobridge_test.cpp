@@ -267,4 +267,29 @@ TEST_F(VideoBridge, FramesArriveWhileThePeerLetsGoAndStayWhenItHoldsOrDies)
     EXPECT_EQ(texture_bytes(m, 4), qel_peer_frame(bytes, 6));
 }
 
+// A peer may cut the area's file short at any time (a restart with another
+// size): reading the frame through the mapping would kill the program, so
+// the bridge reports once, stops reading and keeps the last frame.
+TEST_F(VideoBridge, APeerThatShrinksTheAreaStopsTheBridgeAndTheLastFrameStays)
+{
+    const std::string n = name + "0";
+    qel_videobridge m;
+    ASSERT_TRUE(m.open(bridge_file(name, 0, 4, 64, 32))) << m.error;
+    const size_t bytes = 64 * 32 * 4;
+    qel_bridge_peer peer;
+    ASSERT_EQ(peer.send("attach " + n), "ok");
+    ASSERT_EQ(peer.send("frame 120 1"), "ok");
+    EXPECT_EQ(texture_bytes(m, 4), qel_peer_frame(bytes, 1));
+
+    for (const off_t cut : {off_t(120 + bytes / 2), off_t(0)}) {
+        SCOPED_TRACE(cut);
+        ASSERT_EQ(::truncate(("/tmp/" + n).c_str(), cut), 0);
+        ASSERT_EQ(peer.send("post"), "ok");
+        EXPECT_EQ(texture_bytes(m, 4), qel_peer_frame(bytes, 1));
+        EXPECT_EQ(m.area(), nullptr);
+        EXPECT_EQ(reports(), 1);
+        EXPECT_NE(last_report().find("shrank the shared area"), std::string::npos) << last_report();
+    }
+}
+
 }  // namespace
