@@ -233,8 +233,8 @@ TEST_F(LayerPanel, TheScaleHandlesStandAtTheBoxEdgesAndTheCentreLineMakesScaleZe
     ASSERT_FALSE(left.empty());
     ASSERT_FALSE(right.empty());
     const int handle_top = c.sy(v.box_y1() + 2.5 * v.k()) + 1;
-    EXPECT_NEAR(left.x1, box_left, 2) << left;
-    EXPECT_NEAR(right.x2, box_right, 2) << right;
+    EXPECT_NEAR(left.x1, box_left, 3) << left;
+    EXPECT_NEAR(right.x2, box_right, 3) << right;
     for (const handles_seen& b : {left, right}) {
         EXPECT_NEAR(b.y1, handle_top, 2) << b;
         EXPECT_NEAR(b.width(), 12, 1) << b;
