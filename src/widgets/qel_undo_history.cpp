@@ -15,9 +15,14 @@ void qel_undo_history::record(const qel_ptr<qel_widget>& w)
     // that happens to sit at no address look "seen".
     for (auto it = h.seen_.begin(); it != h.seen_.end();)
         it = it->is_null() ? h.seen_.erase(it) : std::next(it);
-    if (h.seen_.count(w))
-        h.undo_.push_back(w);
-    h.seen_.insert(w);
+    // A widget's first state is no change anyone could undo (a track builds
+    // spare layers in the background, each recording its defaults), so it
+    // must not throw away what the user can still redo.
+    if (!h.seen_.count(w)) {
+        h.seen_.insert(w);
+        return;
+    }
+    h.undo_.push_back(w);
     h.redo_.clear();
 }
 

@@ -17,7 +17,7 @@ class qel_widget;
 class qel_undo_history {
 public:
     // Notes that w recorded a state. A widget's first state only marks it as
-    // seen; every later one goes on the undo stack. Clears the redo stack.
+    // seen; every later one goes on the undo stack and clears the redo stack.
     static void record(const qel_ptr<qel_widget>& w);
     // The menu's Undo: the newest undo entry's widget steps back and the entry
     // moves to the redo stack.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -59,13 +60,14 @@ rgb_shot qel_test_canvas::shot(qel_test_program& p, double x1, double y1, double
     return screenshot(p, sx(x1), sy(y2), sx(x2) - sx(x1), sy(y1) - sy(y2));
 }
 
-int qel_test_movie_pixels(const rgb_shot& s)
+int qel_test_movie_pixels(const rgb_shot& s, double brightness)
 {
+    const double blue = 64 * brightness, red_green = 255 * brightness;
     int n = 0;
     for (int y = 0; y < s.h; ++y)
         for (int x = 0; x < s.w; ++x) {
             const int r = s.channel(x, y, 0), g = s.channel(x, y, 1), b = s.channel(x, y, 2);
-            if (std::abs(b - 64) <= 3 && std::abs(r + g - 255) <= 4)
+            if (std::abs(b - blue) <= 3 && std::abs(r + g - red_green) <= 4)
                 ++n;
         }
     return n;

@@ -14,6 +14,10 @@ struct qel_test_canvas {
     // Screen pixel of interface units.
     int sx(double ux) const { return x + static_cast<int>(ux * ppu); }
     int sy(double uy) const { return y + h - 1 - static_cast<int>(uy * ppu); }
+    // The interface point at the middle of a screen pixel: sx and sy of it
+    // give that pixel back.
+    double ux(int px) const { return (px - x + 0.5) / ppu; }
+    double uy(int py) const { return (y + h - 1 - py + 0.5) / ppu; }
     // The interface's height in units (17 x height / width).
     double units_high() const { return h / ppu; }
 
@@ -34,5 +38,6 @@ struct qel_test_canvas {
 };
 
 // Pixels of the BGRA test movies' flat frames (R = 8 x (k mod 32),
-// G = 255 - R, B = 64), allowing a step for the display's filtering.
-int qel_test_movie_pixels(const rgb_shot& s);
+// G = 255 - R, B = 64), allowing a step for the display's filtering; with
+// a brightness, of those frames drawn in that grey (every channel times it).
+int qel_test_movie_pixels(const rgb_shot& s, double brightness = 1.0);

@@ -85,6 +85,23 @@ TEST_F(Undo, AnyNewRecordClearsTheRedoStack)
     EXPECT_EQ(a.state, 1);
 }
 
+// A control built while the user undoes (a spare layer the track makes in
+// the background records its defaults) leaves the redo side alone.
+TEST_F(Undo, AControlsFirstStateKeepsTheRedoStack)
+{
+    counter_widget a;
+    a.gesture(1);
+    a.gesture(2);
+    qel_undo_history::undo();
+    ASSERT_EQ(a.state, 1);
+    counter_widget fresh;
+    fresh.gesture(0);
+    EXPECT_EQ(qel_undo_history::redo_depth(), 1u);
+    qel_undo_history::redo();
+    EXPECT_EQ(a.state, 2);
+    EXPECT_EQ(fresh.state, 0);
+}
+
 TEST_F(Undo, HistoryKeepsTheTenNewestAndRepeatsTheOldestPastIt)
 {
     counter_widget w;

@@ -1,0 +1,277 @@
+// The layer manager and the active layer's panel driven with the mouse as a
+// new user would (xdotool under Xvfb, no window manager), checked on
+// screenshots: the active slot's preview rim, previews dropped on each other
+// and on the bottom-left panel, the scale handles, and the menu's Undo and
+// Redo of a dragged layer.
+#include "support/qel_test_canvas.h"
+#include "support/qel_test_movies.h"
+#include "support/qel_test_program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <ostream>
+
+using ms = std::chrono::milliseconds;
+
+namespace {
+struct rgb {
+    int r = 0, g = 0, b = 0;
+};
+std::ostream& operator<<(std::ostream& o, const rgb& c) { return o << "(" << c.r << ", " << c.g << ", " << c.b << ")"; }
+bool near(const rgb& c, const rgb& want, int tolerance = 6)
+{
+    return std::abs(c.r - want.r) <= tolerance && std::abs(c.g - want.g) <= tolerance &&
+           std::abs(c.b - want.b) <= tolerance;
+}
+rgb pixel(const rgb_shot& s, int x, int y) { return {s.channel(x, y, 0), s.channel(x, y, 1), s.channel(x, y, 2)}; }
+
+// The active slot's rim (0.3, 0, 0) and the grey (0.35) of inactive rims
+// and of the scale handles, as 8-bit screen values.
+const rgb active_red{76, 0, 0};
+const rgb grey{89, 89, 89};
+
+// Where the layer manager's parts stand in interface units (y up). The
+// manager spans x 8.5 to 15 and y 0 to half the interface's height. The
+// previews stand in a column one unit wide 1.5 units left of its right edge,
+// slot i at (i + 1) tenths of its height, each inset (0.05, 0.025) and
+// scaled (0.9, (tenth - 0.1) x 0.9). The active layer's panel hangs from the
+// manager's top left corner less 0.05, scaled by k so that its 5.5 layer
+// units and half a unit of room fill the height; its box (4 x 3 layer
+// units) stands 3.6875 layer units below the panel's top.
+struct layer_manager_view {
+    double top = 0;  // half the interface's height
+
+    double tenth() const { return top / 10.0; }
+    double preview_x1() const { return 13.55; }
+    double preview_x2() const { return 14.45; }
+    double preview_y1(int slot) const { return (slot + 1) * tenth() + 0.025; }
+    double preview_y2(int slot) const { return preview_y1(slot) + (tenth() - 0.1) * 0.9; }
+    double preview_cy(int slot) const { return (preview_y1(slot) + preview_y2(slot)) / 2.0; }
+    // Left of the "Chain" toggle, which covers the preview's right part.
+    double preview_cx() const { return 14.0; }
+
+    // Interface units per layer unit.
+    double k() const { return top / 6.0; }
+    double box_x1() const { return 8.55; }
+    double box_x2() const { return box_x1() + 4.0 * k(); }
+    double box_y1() const { return top - 0.05 - 3.6875 * k(); }
+    double box_y2() const { return box_y1() + 3.0 * k(); }
+    double box_cx() const { return (box_x1() + box_x2()) / 2.0; }
+    double box_cy() const { return (box_y1() + box_y2()) / 2.0; }
+};
+
+class LayerPanel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        p.write_config(qel_test_program::editor_settings());
+        ASSERT_TRUE(p.start());
+        ASSERT_TRUE(p.wait_for_viewable(qel_main_window_title, ms(60000))) << p.output();
+        ASSERT_TRUE(qel_test_canvas::find(p, c));
+        v.top = c.units_high() / 2.0;
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(p.running());
+        const auto status = p.stop();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 0) << p.output();
+    }
+
+    // File > Open Media: the new clip stands at (0.2, 2.0), 4 x 3 units, in
+    // front of older clips. Dragged onto the layer manager it becomes a
+    // layer on the active track's first free slot. `shown` tells when the
+    // new clip is in front at its place.
+    void add_layer_of(const std::string& movie_name, int slot, const std::function<bool()>& shown)
+    {
+        const std::filesystem::path movie = qel_test_movie(movie_name);
+        ASSERT_FALSE(movie.empty());
+        ASSERT_TRUE(p.open_media(movie)) << p.output();
+        ASSERT_TRUE(eventually(shown)) << movie_at_clip_place() << "\n" << p.output();
+        c.drag(p, 2.2, 4.0, 11.75, v.top / 2.0);
+        ASSERT_TRUE(eventually([&] { return has_preview(slot); })) << rim(slot) << "\n" << p.output();
+    }
+    // The BGRA movie "ffv1.mkv" and the grey movie "mpeg4.avi" (grey never
+    // counts as the BGRA movie's pixels).
+    void add_bgra_layer(int slot)
+    {
+        add_layer_of("ffv1.mkv", slot, [&] { return movie_at_clip_place() > 2000; });
+    }
+    void add_grey_layer_over_bgra_clip(int slot)
+    {
+        add_layer_of("mpeg4.avi", slot, [&] { return movie_at_clip_place() < 50; });
+    }
+    int movie_at_clip_place() { return qel_test_movie_pixels(c.shot(p, 0.2, 2.0, 4.2, 5.0)); }
+
+    // The preview's rim, the face around its picture, halfway up its left
+    // side; (-1, -1, -1) when the screenshot failed.
+    rgb rim(int slot)
+    {
+        const rgb_shot s = c.shot(p, v.preview_x1() + 0.02, v.preview_cy(slot) - 0.05, v.preview_x1() + 0.07,
+                                  v.preview_cy(slot) + 0.05);
+        if (s.w == 0)
+            return {-1, -1, -1};
+        return pixel(s, s.w / 2, s.h / 2);
+    }
+    // A slot without a layer shows only its bracket: no rim.
+    bool has_preview(int slot)
+    {
+        const rgb r = rim(slot);
+        return near(r, active_red) || near(r, grey);
+    }
+    bool is_active(int slot) { return near(rim(slot), active_red); }
+    // A preview's picture is drawn in the colour its face's bevel leaves
+    // behind, 0.8 of white.
+    int movie_in_preview(int slot)
+    {
+        return qel_test_movie_pixels(
+            c.shot(p, v.preview_x1() + 0.1, v.preview_y1(slot), v.preview_x2() - 0.1, v.preview_y2(slot)), 0.8);
+    }
+    int movie_in_box() { return qel_test_movie_pixels(c.shot(p, v.box_x1(), v.box_y1(), v.box_x2(), v.box_y2())); }
+    // The movie's pixels in the render output (the top of the middle
+    // column, centred on it), left or right of its centre line.
+    int movie_in_output(bool left)
+    {
+        const double x1 = left ? 8.6 : 11.9;
+        return qel_test_movie_pixels(c.shot(p, x1, v.top + 2.6, x1 + 3.0, c.units_high() - 0.1));
+    }
+    int movie_in_output() { return movie_in_output(true) + movie_in_output(false); }
+    bool eventually(const std::function<bool()>& cond) { return p.wait_for(cond, ms(60000)); }
+
+    qel_test_program p;
+    qel_test_canvas c;
+    layer_manager_view v;
+};
+}
+
+// Two layers: the BGRA movie in slot 0 under the grey movie in slot 1, which
+// hides it in the output.
+TEST_F(LayerPanel, ThePreviewsMarkTheActiveSlotAndDropsSwapOrDeleteLayers)
+{
+    add_bgra_layer(0);
+    add_grey_layer_over_bgra_clip(1);
+
+    // The new layer is the active one: its rim is red, the other's grey.
+    EXPECT_TRUE(is_active(1)) << rim(1);
+    EXPECT_TRUE(near(rim(0), grey)) << rim(0);
+    EXPECT_TRUE(eventually([&] { return movie_in_preview(0) > 300; })) << movie_in_preview(0);
+    EXPECT_LT(movie_in_preview(1), 10);
+    EXPECT_TRUE(eventually([&] { return movie_in_output() < 50; })) << movie_in_output();
+
+    // A click selects: the red rim moves to slot 0.
+    c.click(p, v.preview_cx(), v.preview_cy(0));
+    EXPECT_TRUE(eventually([&] { return is_active(0); })) << rim(0);
+    EXPECT_TRUE(near(rim(1), grey)) << rim(1);
+
+    // Slot 0's preview dropped on slot 1's: the layers change places, so
+    // the BGRA movie is now on top in the output.
+    c.drag(p, v.preview_cx(), v.preview_cy(0), v.preview_cx(), v.preview_cy(1));
+    EXPECT_TRUE(eventually([&] { return movie_in_preview(1) > 300 && movie_in_preview(0) < 10; }))
+        << movie_in_preview(0) << " " << movie_in_preview(1);
+    EXPECT_TRUE(eventually([&] { return movie_in_output() > 10000; })) << movie_in_output();
+    EXPECT_TRUE(has_preview(0)) << rim(0);
+
+    // Slot 1's preview (the BGRA movie) dropped on the bottom-left panel:
+    // that layer is gone, its slot shows only its bracket, the other stays.
+    c.drag(p, v.preview_cx(), v.preview_cy(1), 3.0, 0.15);
+    EXPECT_TRUE(eventually([&] { return !has_preview(1); })) << rim(1);
+    EXPECT_LT(movie_in_preview(1), 10);
+    EXPECT_TRUE(eventually([&] { return movie_in_output() < 50; })) << movie_in_output();
+    EXPECT_TRUE(has_preview(0)) << rim(0);
+}
+
+namespace {
+// The screen columns and rows the grey of the scale handles covers inside
+// the layer's box, below its delete button. The handles are 12-pixel
+// squares hanging below their points: the left one right of its point,
+// the right one left of it.
+struct handles_seen {
+    int x1 = 1 << 20, y1 = 1 << 20, x2 = -1, y2 = -1;  // screen pixels
+    bool empty() const { return x2 < 0; }
+    int width() const { return x2 - x1 + 1; }
+    int height() const { return y2 - y1 + 1; }
+};
+std::ostream& operator<<(std::ostream& o, const handles_seen& b)
+{
+    return o << "x " << b.x1 << ".." << b.x2 << ", y " << b.y1 << ".." << b.y2;
+}
+handles_seen grey_in(const rgb_shot& s, int shot_x, int shot_y, int x1, int x2)
+{
+    handles_seen b;
+    for (int y = 0; y < s.h; ++y)
+        for (int x = std::max(x1 - shot_x, 0); x <= std::min(x2 - shot_x, s.w - 1); ++x)
+            if (near(pixel(s, x, y), grey, 4)) {
+                b.x1 = std::min(b.x1, shot_x + x);
+                b.x2 = std::max(b.x2, shot_x + x);
+                b.y1 = std::min(b.y1, shot_y + y);
+                b.y2 = std::max(b.y2, shot_y + y);
+            }
+    return b;
+}
+}
+
+// With defaults the handles stand at the box's left and right edges, half a
+// layer unit below its top; the right one dragged to the centre line makes
+// Scale 0: the picture is gone from the box and from the output, and the
+// two handles meet at the centre line.
+TEST_F(LayerPanel, TheScaleHandlesStandAtTheBoxEdgesAndTheCentreLineMakesScaleZero)
+{
+    add_bgra_layer(0);
+    ASSERT_TRUE(eventually([&] { return movie_in_box() > 10000; })) << movie_in_box();
+    const int box_left = c.sx(v.box_x1()), box_right = c.sx(v.box_x2());
+    // Below the delete button (a quarter layer unit), above the box's foot.
+    const int band_top = c.sy(v.box_y2() - 0.3 * v.k()), band_bottom = c.sy(v.box_y1()) - 3;
+    const auto handles = [&](int x1, int x2) {
+        const rgb_shot s = screenshot(p, box_left, band_top, box_right - box_left + 1, band_bottom - band_top);
+        return s.w == 0 ? handles_seen{} : grey_in(s, box_left, band_top, x1, x2);
+    };
+    const int centre = c.sx(v.box_cx());
+    const handles_seen left = handles(box_left, centre), right = handles(centre, box_right);
+    ASSERT_FALSE(left.empty());
+    ASSERT_FALSE(right.empty());
+    const int handle_top = c.sy(v.box_y1() + 2.5 * v.k()) + 1;
+    EXPECT_NEAR(left.x1, box_left, 3) << left;
+    EXPECT_NEAR(right.x2, box_right, 3) << right;
+    for (const handles_seen& b : {left, right}) {
+        EXPECT_NEAR(b.y1, handle_top, 2) << b;
+        EXPECT_NEAR(b.width(), 12, 1) << b;
+        EXPECT_NEAR(b.height(), 12, 1) << b;
+    }
+
+    // The right handle taken by its middle and moved by the distance from
+    // its point (just right of its square) to the centre between the two
+    // points. The drag presses one pixel right of where it starts.
+    const double points_centre = (left.x1 + right.x2 + 1) / 2.0;
+    const int grab_x = (right.x1 + right.x2) / 2, grab_y = (right.y1 + right.y2) / 2;
+    const int release_x = grab_x + 1 + static_cast<int>(std::lround(points_centre - (right.x2 + 1)));
+    c.drag(p, c.ux(grab_x), c.uy(grab_y), c.ux(release_x), c.uy(grab_y));
+    EXPECT_TRUE(eventually([&] { return movie_in_box() < 10; })) << movie_in_box();
+    EXPECT_TRUE(eventually([&] { return movie_in_output() < 10; })) << movie_in_output();
+    // Both handles at the centre line: one 24-pixel patch centred on it.
+    const handles_seen met = handles(box_left, box_right);
+    EXPECT_NEAR((met.x1 + met.x2 + 1) / 2.0, points_centre, 1.5) << met;
+    EXPECT_NEAR(met.width(), 24, 2) << met;
+    EXPECT_NEAR(met.height(), 12, 1) << met;
+}
+
+// The layer's picture dragged on its box moves in the output; the menu's
+// Undo (Ctrl+Z) puts it back and Redo (Ctrl+Shift+Z) moves it again.
+TEST_F(LayerPanel, TheMenusUndoAndRedoMoveADraggedLayerBackAndForth)
+{
+    add_bgra_layer(0);
+    const auto in_place = [&] { return movie_in_output(true) > 2000 && movie_in_output(false) > 2000; };
+    const auto moved = [&] { return movie_in_output(true) < 50 && movie_in_output(false) > 2000; };
+    const auto where = [&] {
+        return "left " + std::to_string(movie_in_output(true)) + ", right " + std::to_string(movie_in_output(false));
+    };
+    ASSERT_TRUE(eventually(in_place)) << where();
+    // Half the box to the right.
+    c.drag(p, v.box_cx(), v.box_cy(), v.box_cx() + (v.box_x2() - v.box_x1()) / 2.0, v.box_cy());
+    ASSERT_TRUE(eventually(moved)) << where();
+    EXPECT_TRUE(p.send_keys(qel_main_window_title, {"ctrl+z"}, in_place)) << where();
+    EXPECT_TRUE(p.send_keys(qel_main_window_title, {"ctrl+shift+z"}, moved)) << where();
+    EXPECT_TRUE(p.send_keys(qel_main_window_title, {"ctrl+z"}, in_place)) << where();
+}
