@@ -12,6 +12,7 @@
 #include "control/qel_iomidi.h"
 #include "control/qel_osc.h"
 #include "core/qel_configstore.h"
+#include "core/qel_error.h"
 #include "mixer/qel_mixer_hooks.h"
 #include "mixer/qel_effectregistry.h"
 #include "mixer/qel_layer.h"
@@ -162,6 +163,9 @@ TEST_F(Program, TheMixerReachesTheOscControllerOnlyWhileItExists)
 TEST_F(Program, ASettingsSaveThatFailsAtShutdownIsReported)
 {
     program->start(qel_program::stage::configuration);
+    // Reports stop after ten a run; the settings folder (and its counters)
+    // may hold earlier tests' reports when the tests share one process.
+    qel_reset_error_counters();
     // The folder goes away under the running program and a file takes its
     // name, so the save can't write there.
     std::filesystem::remove_all("config");

@@ -4,10 +4,18 @@
 #include "support/qel_test_fs.h"
 
 #include <gtest/gtest.h>
+#include <wx/log.h>
 
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // Log lines go to stderr. The toolkit would otherwise make its GUI
+    // target whenever a test leaves none (a capture restoring the empty
+    // target it found), and that target shows a modal box for an error line
+    // a worker thread logged: it pops up at a later test's idle time, inside
+    // that test's own modal dialog, and stops the whole run.
+    wxLog::DontCreateOnDemand();
+    delete wxLog::SetActiveTarget(new wxLogStderr());
     qel_temp_dir folder;
     qel_chdir_scope inside(folder.path());
     return RUN_ALL_TESTS();

@@ -19,7 +19,8 @@ bool qel_test_toolkit_ready()
         char name[] = "qeltest";
         char* argv[] = {name, nullptr};
         bool ok = wxEntryStart(argc, argv);
-        delete wxLog::SetActiveTarget(previous);
+        // Never the toolkit's GUI target (see the tests' main).
+        delete wxLog::SetActiveTarget(previous ? previous : new wxLogStderr());
         return ok;
     }();
     return ready;
