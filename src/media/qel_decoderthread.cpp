@@ -112,6 +112,7 @@ int t_decoder::seek(int ms)
 {
     if (ms < 0)
         return qel_moviedecoder::refused_seek;
+    std::lock_guard<std::mutex> decode(unpacker_->decode_mutex);
     std::lock_guard<std::mutex> video(unpacker_->video_mutex);
     std::lock_guard<std::mutex> audio(unpacker_->audio_mutex);
     return seek_locked(ms);
@@ -119,6 +120,7 @@ int t_decoder::seek(int ms)
 
 unsigned t_decoder::seek_from_window(int ms, unsigned seen)
 {
+    std::lock_guard<std::mutex> decode(unpacker_->decode_mutex);
     std::lock_guard<std::mutex> video(unpacker_->video_mutex);
     std::lock_guard<std::mutex> audio(unpacker_->audio_mutex);
     if (seeks_.load() != seen)
