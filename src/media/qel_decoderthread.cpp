@@ -90,10 +90,13 @@ void t_decoder::detach_client()
 
 unsigned t_decoder::get_texture(int frame, int offset)
 {
-    {
+    // A loop that is not waiting yet misses this wake, as it would with the
+    // mutex taken: the next request wakes it.
+    if (may_wait_.load()) {
         std::lock_guard<std::mutex> lock(wake_mutex_);
         if (waiting_) {
             waiting_ = false;
+            may_wait_.store(false);
             posted_ = true;
             wake_.notify_one();
         }
@@ -246,9 +249,11 @@ void t_decoder::wait_for_wake()
 {
     std::unique_lock<std::mutex> lock(wake_mutex_);
     waiting_ = true;
+    may_wait_.store(true);
     wake_.wait(lock, [this] { return posted_ || stop_.load(); });
     posted_ = false;
     waiting_ = false;
+    may_wait_.store(false);
 }
 
 bool t_decoder::pass()

@@ -119,6 +119,9 @@ private:
     std::mutex wake_mutex_;
     std::condition_variable wake_;
     bool waiting_ = false;  // guarded by wake_mutex_
+    // waiting_ as last set, read without the mutex by get_texture, so that
+    // texture requests while the loop is busy leave its mutex alone.
+    std::atomic<bool> may_wait_{false};
     bool posted_ = false;   // guarded by wake_mutex_
     std::atomic<bool> ended_{false};
     void (*on_end_)(t_decoder*) = nullptr;

@@ -36,8 +36,7 @@ unsigned qel_streamtexture::pixel_format() const
 
 bool qel_streamtexture::has_cpu_buffer()
 {
-    std::lock_guard<std::mutex> lock(cpu_mutex_);
-    return cpu_buffer_ != nullptr;
+    return cpu_path_.load(std::memory_order_acquire);
 }
 
 void qel_streamtexture::release_all()
@@ -75,6 +74,7 @@ void qel_streamtexture::release_all()
             qel_poolref pool;
             pool->release(cpu_buffer_);
             cpu_buffer_ = nullptr;
+            cpu_path_.store(false, std::memory_order_release);
         }
     }
     if (texture_ && g_mediamanager)
@@ -120,6 +120,7 @@ void qel_streamtexture::init(int width, int height, bool alpha, bool yuv420)
         qel_poolref pool;
         std::lock_guard<std::mutex> lock(cpu_mutex_);
         cpu_buffer_ = pool->allocate(static_cast<size_t>(buffer_size_));
+        cpu_path_.store(cpu_buffer_ != nullptr, std::memory_order_release);
     }
     frames_dropped_ = 0;
 }
@@ -198,7 +199,7 @@ int qel_streamtexture::write(const void* data, int length, int)
         std::unique_lock<std::mutex> lock(mapped_mutex_);
         mapped_cv_.wait_for(lock, wait, [this] { return mapped_.load(std::memory_order_acquire) != nullptr; });
     }
-    {
+    if (has_cpu_buffer()) {
         std::lock_guard<std::mutex> lock(cpu_mutex_);
         if (cpu_buffer_) {
             std::memcpy(cpu_buffer_, data, static_cast<size_t>(length));
@@ -274,7 +275,7 @@ unsigned qel_streamtexture::upload()
     if (frames_written_ == 0)
         return qel_null_texture();
 
-    {
+    if (has_cpu_buffer()) {
         std::lock_guard<std::mutex> lock(cpu_mutex_);
         if (cpu_buffer_) {
             const unsigned target = get_texture_id();
@@ -289,6 +290,7 @@ unsigned qel_streamtexture::upload()
                 qel_poolref pool;
                 pool->release(cpu_buffer_);
                 cpu_buffer_ = nullptr;
+                cpu_path_.store(false, std::memory_order_release);
             }
         }
     }
