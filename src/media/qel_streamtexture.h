@@ -138,6 +138,7 @@ private:
     bool yuv420_ = false;
     int bytes_per_pixel_ = 0;
     int width_ = 0, height_ = 0;
+    int filled_rows_ = 0;  // the rows a frame fills, uploaded
     int frame_size_ = 0;
     int buffer_size_ = 0;
     std::atomic<int> frames_written_{0};
