@@ -8,8 +8,8 @@
 // the client's seek) and destruction on the main thread, construction and
 // destruction with GL current; the loop on its own thread. No main-thread
 // call waits for the loop: the texture is written outside the queue mutex,
-// and the main thread only takes the queue mutexes, which the packet thread
-// holds for one fill at most. Seeks are counted: a pass applies the client's
+// and a seek takes the packet thread's decode mutex, held for one fill (at
+// most three pictures), and its queue mutexes, held only to queue or take. Seeks are counted: a pass applies the client's
 // play window only if no seek came after it read the window, so a seek from
 // the main thread is never undone by a window that predates it.
 #pragma once
