@@ -90,10 +90,13 @@ void t_decoder::detach_client()
 
 unsigned t_decoder::get_texture(int frame, int offset)
 {
-    {
+    // A loop that is not waiting yet misses this wake, as it would with the
+    // mutex taken: the next request wakes it.
+    if (may_wait_.load()) {
         std::lock_guard<std::mutex> lock(wake_mutex_);
         if (waiting_) {
             waiting_ = false;
+            may_wait_.store(false);
             posted_ = true;
             wake_.notify_one();
         }
@@ -112,6 +115,7 @@ int t_decoder::seek(int ms)
 {
     if (ms < 0)
         return qel_moviedecoder::refused_seek;
+    std::lock_guard<std::mutex> decode(unpacker_->decode_mutex);
     std::lock_guard<std::mutex> video(unpacker_->video_mutex);
     std::lock_guard<std::mutex> audio(unpacker_->audio_mutex);
     return seek_locked(ms);
@@ -119,6 +123,7 @@ int t_decoder::seek(int ms)
 
 unsigned t_decoder::seek_from_window(int ms, unsigned seen)
 {
+    std::lock_guard<std::mutex> decode(unpacker_->decode_mutex);
     std::lock_guard<std::mutex> video(unpacker_->video_mutex);
     std::lock_guard<std::mutex> audio(unpacker_->audio_mutex);
     if (seeks_.load() != seen)
@@ -244,9 +249,11 @@ void t_decoder::wait_for_wake()
 {
     std::unique_lock<std::mutex> lock(wake_mutex_);
     waiting_ = true;
+    may_wait_.store(true);
     wake_.wait(lock, [this] { return posted_ || stop_.load(); });
     posted_ = false;
     waiting_ = false;
+    may_wait_.store(false);
 }
 
 bool t_decoder::pass()

@@ -8,8 +8,8 @@
 // the client's seek) and destruction on the main thread, construction and
 // destruction with GL current; the loop on its own thread. No main-thread
 // call waits for the loop: the texture is written outside the queue mutex,
-// and the main thread only takes the queue mutexes, which the packet thread
-// holds for one fill at most. Seeks are counted: a pass applies the client's
+// and a seek takes the packet thread's decode mutex, held for one fill (at
+// most three pictures), and its queue mutexes, held only to queue or take. Seeks are counted: a pass applies the client's
 // play window only if no seek came after it read the window, so a seek from
 // the main thread is never undone by a window that predates it.
 #pragma once
@@ -119,6 +119,9 @@ private:
     std::mutex wake_mutex_;
     std::condition_variable wake_;
     bool waiting_ = false;  // guarded by wake_mutex_
+    // waiting_ as last set, read without the mutex by get_texture, so that
+    // texture requests while the loop is busy leave its mutex alone.
+    std::atomic<bool> may_wait_{false};
     bool posted_ = false;   // guarded by wake_mutex_
     std::atomic<bool> ended_{false};
     void (*on_end_)(t_decoder*) = nullptr;

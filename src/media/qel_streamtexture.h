@@ -123,6 +123,10 @@ private:
     std::condition_variable mapped_cv_;
     std::mutex cpu_mutex_;  // guards cpu_buffer_
     void* cpu_buffer_ = nullptr;
+    // Whether cpu_buffer_ is there, changed with it under cpu_mutex_: the
+    // worker and the main thread's every upload ask this without taking the
+    // mutex, which they would otherwise take from each other on every frame.
+    std::atomic<bool> cpu_path_{false};
     bool toggle_ = true;
     bool nv_fences_ = false;
     bool sync_objects_ = false;
@@ -134,6 +138,7 @@ private:
     bool yuv420_ = false;
     int bytes_per_pixel_ = 0;
     int width_ = 0, height_ = 0;
+    int filled_rows_ = 0;  // the rows a frame fills, uploaded
     int frame_size_ = 0;
     int buffer_size_ = 0;
     std::atomic<int> frames_written_{0};

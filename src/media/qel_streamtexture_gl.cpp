@@ -36,8 +36,7 @@ unsigned qel_streamtexture::pixel_format() const
 
 bool qel_streamtexture::has_cpu_buffer()
 {
-    std::lock_guard<std::mutex> lock(cpu_mutex_);
-    return cpu_buffer_ != nullptr;
+    return cpu_path_.load(std::memory_order_acquire);
 }
 
 void qel_streamtexture::release_all()
@@ -75,6 +74,7 @@ void qel_streamtexture::release_all()
             qel_poolref pool;
             pool->release(cpu_buffer_);
             cpu_buffer_ = nullptr;
+            cpu_path_.store(false, std::memory_order_release);
         }
     }
     if (texture_ && g_mediamanager)
@@ -87,7 +87,7 @@ void qel_streamtexture::release_all()
     buffers_orphaned_ = 0;
     yuv420_ = false;
     bytes_per_pixel_ = 0;
-    width_ = height_ = frame_size_ = buffer_size_ = 0;
+    width_ = height_ = filled_rows_ = frame_size_ = buffer_size_ = 0;
     frames_written_ = 0;
     frames_dropped_ = 0;
 }
@@ -100,6 +100,14 @@ void qel_streamtexture::init(int width, int height, bool alpha, bool yuv420)
     width_ = std::max(0, width);
     height_ = yuv420 ? qel_yuv420_rows(width_, height, bytes_per_pixel_) : std::max(0, height);
     frame_size_ = bytes_per_pixel_ * width_ * height_;
+    // A planar frame fills only the first rows; the rest are never read, so
+    // uploads leave them out (a quarter of a 720p upload).
+    filled_rows_ = height_;
+    if (yuv420 && width_ > 0) {
+        const long long row_bytes = static_cast<long long>(width_) * bytes_per_pixel_;
+        const long long rows = (qel_yuv420_planar_bytes(width_, height) + row_bytes - 1) / row_bytes;
+        filled_rows_ = static_cast<int>(std::min<long long>(height_, rows));
+    }
     buffer_size_ = frame_size_;
     if (buffer_size_ == 0)
         return;
@@ -120,6 +128,7 @@ void qel_streamtexture::init(int width, int height, bool alpha, bool yuv420)
         qel_poolref pool;
         std::lock_guard<std::mutex> lock(cpu_mutex_);
         cpu_buffer_ = pool->allocate(static_cast<size_t>(buffer_size_));
+        cpu_path_.store(cpu_buffer_ != nullptr, std::memory_order_release);
     }
     frames_dropped_ = 0;
 }
@@ -198,7 +207,7 @@ int qel_streamtexture::write(const void* data, int length, int)
         std::unique_lock<std::mutex> lock(mapped_mutex_);
         mapped_cv_.wait_for(lock, wait, [this] { return mapped_.load(std::memory_order_acquire) != nullptr; });
     }
-    {
+    if (has_cpu_buffer()) {
         std::lock_guard<std::mutex> lock(cpu_mutex_);
         if (cpu_buffer_) {
             std::memcpy(cpu_buffer_, data, static_cast<size_t>(length));
@@ -255,7 +264,8 @@ unsigned qel_streamtexture::upload()
             // so on any byte order, and Mesa copies it straight, where the
             // packed GL_UNSIGNED_INT_8_8_8_8_REV took a slower path (about
             // a tenth longer per upload).
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, pixel_format(), GL_UNSIGNED_BYTE, nullptr);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, filled_rows_, pixel_format(), GL_UNSIGNED_BYTE,
+                            nullptr);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
             if (nv_fences_) {
                 glSetFenceNV(nv_fence_, GL_ALL_COMPLETED_NV);
@@ -274,14 +284,14 @@ unsigned qel_streamtexture::upload()
     if (frames_written_ == 0)
         return qel_null_texture();
 
-    {
+    if (has_cpu_buffer()) {
         std::lock_guard<std::mutex> lock(cpu_mutex_);
         if (cpu_buffer_) {
             const unsigned target = get_texture_id();
             if (target) {
                 glBindTexture(GL_TEXTURE_2D, target);
                 glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, pixel_format(), GL_UNSIGNED_BYTE,
+                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, filled_rows_, pixel_format(), GL_UNSIGNED_BYTE,
                                 cpu_buffer_);
                 glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
             }
@@ -289,6 +299,7 @@ unsigned qel_streamtexture::upload()
                 qel_poolref pool;
                 pool->release(cpu_buffer_);
                 cpu_buffer_ = nullptr;
+                cpu_path_.store(false, std::memory_order_release);
             }
         }
     }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -49,6 +50,7 @@ t_unpacker::t_unpacker(bool yuv420, bool alpha) : yuv420_(yuv420), alpha_(alpha)
 t_unpacker::~t_unpacker()
 {
     stop();
+    std::lock_guard<std::mutex> d(decode_mutex);
     std::lock_guard<std::mutex> v(video_mutex);
     std::lock_guard<std::mutex> a(audio_mutex);
     clear_queues();
@@ -77,7 +79,11 @@ void t_unpacker::set_decoder(qel_moviedecoder* decoder)
 
 void t_unpacker::stop()
 {
-    end_.store(true);
+    {
+        std::lock_guard<std::mutex> v(video_mutex);
+        end_.store(true);
+    }
+    room_.notify_all();
     if (thread_.joinable())
         thread_.join();
 }
@@ -88,6 +94,7 @@ void t_unpacker::pop_video()
         return;
     qel_movie_record_free(video.front());
     video.pop_front();
+    room_.notify_one();
 }
 
 void t_unpacker::pop_audio()
@@ -106,8 +113,17 @@ void t_unpacker::clear_queues()
         pop_audio();
 }
 
+void t_unpacker::watch_pictures(picture_watch watch, void* context)
+{
+    std::lock_guard<std::mutex> v(video_mutex);
+    watch_ = watch;
+    watch_context_ = context;
+}
+
 void t_unpacker::restart_at(int frame_index)
 {
+    if (watch_)
+        watch_(watch_context_, nullptr);
     video_status_ = 0;
     audio_status_ = 0;
     frame_counter_ = frame_index;
@@ -123,15 +139,23 @@ void t_unpacker::run()
         sleep_ms(1);
     }
     {
-        std::lock_guard<std::mutex> v(video_mutex);
-        std::lock_guard<std::mutex> a(audio_mutex);
+        std::lock_guard<std::mutex> d(decode_mutex);
         video_status_ = 0;
         audio_status_ = 0;
     }
     try {
         while (!end_.load()) {
-            if (paused_.load() || !fill())
+            if (paused_.load()) {
                 sleep_ms(1);
+            } else if (!fill()) {
+                // Full, or at the end: woken as soon as the decoder thread
+                // takes a picture, so decoding keeps pace without polling.
+                // The bound covers the end of the stream, which a seek (not
+                // a taken picture) ends, and a full audio queue.
+                std::unique_lock<std::mutex> v(video_mutex);
+                room_.wait_for(v, std::chrono::milliseconds(2),
+                               [this] { return end_.load() || video.size() < max_video_frames; });
+            }
         }
     } catch (const std::exception& e) {
         qel_status("t_unpacker: unpack ex (%s) ", e.what());
@@ -146,13 +170,16 @@ bool t_unpacker::fill()
     qel_moviedecoder* decoder = decoder_.load();
     if (!decoder)
         return false;
-    std::lock_guard<std::mutex> v(video_mutex);
+    std::lock_guard<std::mutex> d(decode_mutex);
     // At the end of the stream nothing is decoded until a seek restarts it.
     if (video_status_ == 5)
         return false;
-    std::lock_guard<std::mutex> a(audio_mutex);
+    bool video_full = false;
+    {
+        std::lock_guard<std::mutex> v(video_mutex);
+        video_full = video.size() >= max_video_frames;
+    }
     // The sound is kept filled while the picture queue is full.
-    const bool video_full = video.size() >= max_video_frames;
     fill_audio();
     fill_video();
     return !video_full;
@@ -165,8 +192,14 @@ void t_unpacker::fill_audio()
         return;
     const int64_t target = static_cast<int64_t>(d.audio_channels()) * (d.audio_sample_rate() / 1000) * 250;
     int64_t queued = 0;
-    for (const qel_movie_record& r : audio)
-        queued += r.length;
+    {
+        std::lock_guard<std::mutex> a(audio_mutex);
+        for (const qel_movie_record& r : audio)
+            queued += r.length;
+    }
+    // Records are made without the queue and pushed together, so the decoder
+    // thread's audio push does not wait for the decode.
+    std::vector<qel_movie_record> made;
     while (queued < target) {
         const int result = d.next_audio_frame();
         if (result == qel_moviedecoder::ok) {
@@ -178,7 +211,7 @@ void t_unpacker::fill_audio()
                 r.data = qel_movie_record_alloc(r.length);
                 std::memcpy(r.data, bytes + offset, static_cast<size_t>(r.length));
                 r.time = d.audio_time_s();
-                audio.push_back(r);
+                made.push_back(r);
                 queued += r.length;
             }
             if (total <= 0)
@@ -192,27 +225,39 @@ void t_unpacker::fill_audio()
             r.length = static_cast<int>(target - queued);
             r.data = qel_movie_record_alloc(r.length);
             std::memset(r.data, 0, static_cast<size_t>(r.length));
-            audio.push_back(r);
+            made.push_back(r);
             break;
         }
     }
+    std::lock_guard<std::mutex> a(audio_mutex);
+    audio.insert(audio.end(), made.begin(), made.end());
 }
 
 void t_unpacker::fill_video()
 {
     qel_moviedecoder& d = *decoder_.load();
-    const bool forward = forward_.load();
-    int failures = 0;
-    while (video.size() < max_video_frames) {
+    const auto room = [this] {
+        std::lock_guard<std::mutex> v(video_mutex);
+        return video.size() < max_video_frames;
+    };
+    // At most a queue's worth of pictures per fill, although the decoder
+    // thread may take them as they come: the fill holds the decode mutex,
+    // which a seek from the main thread waits for, and the sound is
+    // refilled between fills.
+    for (size_t made = 0; made < max_video_frames && room(); ++made) {
+        // Read per picture: a turn of direction counts from the next one.
+        const bool forward = forward_.load();
         int result = forward ? d.next_frame() : d.previous_frame();
-        if (result != qel_moviedecoder::ok && result != qel_moviedecoder::end_of_stream) {
-            // A picture that keeps failing ends the stream instead of holding
-            // both queues forever.
-            if (++failures < max_decode_retries)
-                continue;
-            result = qel_moviedecoder::end_of_stream;
+        // A picture that keeps failing ends the stream instead of holding
+        // the decoder forever.
+        for (int failures = 1; result != qel_moviedecoder::ok && result != qel_moviedecoder::end_of_stream;
+             ++failures) {
+            if (failures >= max_decode_retries) {
+                result = qel_moviedecoder::end_of_stream;
+                break;
+            }
+            result = forward ? d.next_frame() : d.previous_frame();
         }
-        failures = 0;
         video_status_ = result;
         qel_movie_record r;
         const uint64_t bytes = yuv420_ ? d.yuv420_frame_bytes() : d.bgra_frame_bytes();
@@ -244,6 +289,9 @@ void t_unpacker::fill_video()
             r.number = frame_counter_++;
         else
             r.number = d.frame_index();
+        std::lock_guard<std::mutex> v(video_mutex);
         video.push_back(r);
+        if (watch_)
+            watch_(watch_context_, &video.back());
     }
 }

@@ -5,11 +5,15 @@
 //
 // Owned by its decoder thread (t_decoder), which consumes both queues.
 // Threads: the loop runs on its own thread; the decoder thread and, for
-// seeks and pauses, the main thread take the queue mutexes, always the video
-// mutex before the audio mutex. The decoder object is used only under both
-// mutexes once it has been handed over.
+// seeks and pauses, the main thread take the mutexes, always in the order
+// decode, video, audio. The decoder object is used only under the decode
+// mutex once it has been handed over; the queues only under their own. A
+// picture is decoded without holding its queue, so the decoder thread takes
+// the previous one meanwhile, and pushed while the decode mutex is still
+// held, so a seek never finds a picture from before it arriving after it.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -60,6 +64,9 @@ public:
     bool paused() const { return paused_.load(); }
     void set_forward(bool forward) { forward_.store(forward); }
 
+    // Guards the decoder object, the end states' changes and the frame
+    // counter; taken before the queue mutexes.
+    std::mutex decode_mutex;
     // Queue operations: the caller holds the queue's mutex.
     std::mutex video_mutex;
     std::mutex audio_mutex;
@@ -69,16 +76,23 @@ public:
     void pop_audio();
     void clear_queues();
 
-    // Under both mutexes: after a seek, the stream plays again from the
+    // Under all three mutexes: after a seek, the stream plays again from the
     // decoder's frame index.
     void restart_at(int frame_index);
-    // Under both mutexes.
-    bool video_ended() const { return video_status_ == 5; }
-    bool audio_ended() const { return audio_status_ == 5; }
+
+    // Told of every picture as it is queued, and with null when a seek
+    // restarts the stream; called under the video mutex. The decoder thread
+    // may take a picture the moment it is queued, so this is the one place
+    // that sees every picture (tests follow the order of the pictures here).
+    // Set before the pictures of interest are decoded; null: nobody.
+    using picture_watch = void (*)(void* context, const qel_movie_record* record);
+    void watch_pictures(picture_watch watch, void* context);
+    bool video_ended() const { return video_status_.load() == 5; }
+    bool audio_ended() const { return audio_status_.load() == 5; }
 
     // One fill of both queues; false when there was no room for a picture
-    // (the loop then rests a millisecond). Under no
-    // mutex (it takes both). The loop's body, exposed for tests.
+    // (the loop then waits until the decoder thread takes one). Under no
+    // mutex (it takes them). The loop's body, exposed for tests.
     bool fill();
 
 private:
@@ -94,10 +108,14 @@ private:
     std::atomic<bool> forward_{true};
     const bool yuv420_;
     const bool alpha_;
-    // Guarded by both mutexes: the last results of the video and the audio
-    // decode (0 ok, 5 ended). Separate, so that audio ending early does not
-    // freeze the picture.
-    int video_status_ = 0;
-    int audio_status_ = 0;
+    // Changed under the decode mutex: the last results of the video and the
+    // audio decode (0 ok, 5 ended). Separate, so that audio ending early does
+    // not freeze the picture.
+    std::atomic<int> video_status_{0};
+    std::atomic<int> audio_status_{0};
     int frame_counter_ = 0;
+    picture_watch watch_ = nullptr;  // guarded by the video mutex
+    void* watch_context_ = nullptr;
+    // Told when a picture leaves the video queue (under the video mutex).
+    std::condition_variable room_;
 };

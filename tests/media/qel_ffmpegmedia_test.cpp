@@ -557,6 +557,45 @@ TEST_F(Movie, ADecoderThreadThatCannotBeMadeLeavesItsClientsOnTheNullTexture)
     m->setClient(false, &c);
 }
 
+namespace {
+
+// The pictures a packet thread queues (number, first byte of the picture's
+// first plane), since the last seek. The decoder thread may take a picture
+// the moment it is queued, so watching the queue itself can miss some.
+struct queued_pictures {
+    explicit queued_pictures(bool yuv) : first_byte(yuv ? 0 : 2) {}
+    static void note(void* context, const qel_movie_record* r)
+    {
+        auto* self = static_cast<queued_pictures*>(context);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        if (!r)
+            self->pictures.clear();
+        else
+            self->pictures.push_back({r->number, r->data[self->first_byte]});
+    }
+    std::vector<std::pair<int, int>> get()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return pictures;
+    }
+    const int first_byte;
+    std::mutex mutex;
+    std::vector<std::pair<int, int>> pictures;
+};
+
+// Where the pictures stop counting up: the packet thread learns the
+// direction at the decoder thread's next pass, so a few may still come
+// forwards after the seek's own picture.
+size_t turning_point(const std::vector<std::pair<int, int>>& pictures)
+{
+    size_t turn = 0;
+    while (turn + 1 < pictures.size() && pictures[turn + 1].first == pictures[turn].first + 1)
+        ++turn;
+    return turn;
+}
+
+}
+
 // Backwards, the packet thread reads the pictures before the current one,
 // nearest first, through the decoder's previous frame (a seek back to the
 // key frame and a decode up, for H.264 with one key frame); the decoder
@@ -579,35 +618,35 @@ TEST_F(Movie, BackwardPlayQueuesThePicturesBeforeNearestFirst)
         ASSERT_TRUE(show(m, &c, 40, want) == want);
 
         // Backwards from frame 40: the seek empties the queues.
+        queued_pictures queued(yuv);
+        d->unpacker().watch_pictures(&queued_pictures::note, &queued);
         m->setClientSpeed(&c, -1.0);
         ASSERT_EQ(m->seekClient(&c, 40), 0);
-        // Queued pictures (number, first byte), seen until five are queued;
-        // each texture request lets the decoder thread drop one.
-        std::vector<std::pair<int, int>> queued;
+        // Each texture request lets the decoder thread drop one picture, and
+        // the packet thread decodes the one before.
+        std::vector<std::pair<int, int>> pictures;
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (queued.size() < 5 && std::chrono::steady_clock::now() < give_up) {
-            {
-                std::lock_guard<std::mutex> v(d->unpacker().video_mutex);
-                for (const auto& r : d->unpacker().video)
-                    if (queued.empty() || r.number < queued.back().first)
-                        queued.push_back({r.number, r.data[yuv ? 0 : 2]});
-            }
+        while (std::chrono::steady_clock::now() < give_up) {
+            pictures = queued.get();
+            if (pictures.size() >= turning_point(pictures) + 6)
+                break;
             int texture = 40;
             m->getTexture(texture, &c, 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        ASSERT_GE(queued.size(), 5u);
-        // Around the seek's picture (the packet thread learns the direction
-        // at the decoder thread's next pass, so one more may come forwards,
-        // and passes may drop a few before they are seen), then the ones
-        // before it.
-        const int first = queued.front().first;
-        EXPECT_GE(first, 30);
-        EXPECT_LE(first, 41);
-        for (size_t i = 0; i < queued.size(); ++i) {
-            EXPECT_EQ(queued[i].first, first - static_cast<int>(i));
-            EXPECT_NEAR(queued[i].second, qel_test_movie_level(queued[i].first), 2) << "picture " << queued[i].first;
-        }
+        d->unpacker().watch_pictures(nullptr, nullptr);
+        pictures = queued.get();
+        const size_t turn = turning_point(pictures);
+        ASSERT_GE(pictures.size(), turn + 6);
+        // The seek's picture forwards, or the one before it backwards, comes
+        // first; then, from where the packet thread turned, every picture
+        // before the last, none left out.
+        EXPECT_TRUE(pictures[0].first == 40 || pictures[0].first == 39) << pictures[0].first;
+        EXPECT_LE(turn, t_unpacker::max_video_frames);
+        for (size_t i = turn + 1; i < pictures.size(); ++i)
+            EXPECT_EQ(pictures[i].first, pictures[i - 1].first - 1) << "queued " << i;
+        for (const auto& [number, level] : pictures)
+            EXPECT_NEAR(level, qel_test_movie_level(number), 2) << "picture " << number;
         // The passes drop them: the texture still shows frame 40.
         int texture = 40;
         m->getTexture(texture, &c, 0);
