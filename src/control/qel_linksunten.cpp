@@ -20,7 +20,6 @@ namespace {
 // set only after construction and is no business of the audio thread.
 std::atomic<qel_linksunten*> g_listening_panel{nullptr};
 
-constexpr const char* settings_path = "/generators/";
 // The bands cover the lower half of the spectrum without the constant part:
 // for a real input the upper half only mirrors it.
 constexpr int first_band_bin = 1;
@@ -29,8 +28,6 @@ constexpr int last_band_bin = qel_linksunten::block_samples / 2;
 constexpr int tap_series_gap_ms = 10000;
 // MIDI clock: 24 ticks per quarter note; the tempo spans 23 intervals.
 constexpr size_t clock_ticks_per_beat = 24;
-
-enum tempo_source : int { tempo_detector = 0, tempo_taps = 1, tempo_midi_clock = 2 };
 }
 
 qel_linksunten::qel_linksunten()
@@ -201,7 +198,7 @@ float qel_linksunten::get_bpm()
     }
     case tempo_taps: {
         const size_t c = taps_.size();
-        if (c <= 5)
+        if (c < taps_for_tempo)
             return bpm_;
         const float span = taps_.back() - taps_.front();
         if (span > 0.0f)

@@ -43,6 +43,9 @@ public:
     qel_linksunten();
     ~qel_linksunten() override;
     int get_type() override { return qel_type_linksunten; }
+    // The box, the status line, the analyser row with the damp controller
+    // leftmost; with "showtimeloop" the beat slider, run on by the tempo,
+    // and while taps make the tempo the tap button with its count.
     void draw() override;
     // Taps: a press on the tap button records the program clock.
     void on_child_changed(const qel_value_event& e) override;
@@ -88,7 +91,15 @@ public:
     bool has_detector() const;
 
 private:
+    static constexpr const char* settings_path = "/generators/";
+    // "beatdetectiontype"
+    enum tempo_source : int { tempo_detector = 0, tempo_taps = 1, tempo_midi_clock = 2 };
+    // Taps make the tempo from this many on.
+    static constexpr size_t taps_for_tempo = 6;
+
     void analyse(const int16_t* samples, size_t frames);
+    // The damp controller and the channels side by side (GL).
+    void draw_analyser_row();
 
     float bpm_ = 60.0f;
     int last_draw_ms_ = 0;

@@ -44,24 +44,32 @@ shot screenshot(qel_test_program& p, const geometry& g)
     return {::screenshot(p, g.x, g.y, g.w, g.h)};
 }
 
-// Bright text pixels in the canvas's bottom-left corner (90 x 18 pixels).
+// The part of the canvas's bottom-left corner where only the frame-rate line
+// draws: 18 pixels high, up to where the generator panel's analyser sliders
+// begin, 1.4 units in (their bars are bright orange).
+int line_area_width(const shot& s)
+{
+    return static_cast<int>(1.4 * s.w / 17.0);
+}
+
+// Bright text pixels in that part.
 int lit_corner(const shot& s)
 {
     int lit = 0;
     for (int y = s.h - 18; y < s.h; ++y)
-        for (int x = 0; x < 90; ++x)
+        for (int x = 0; x < line_area_width(s); ++x)
             lit += s.at(x, y) > 200;
     return lit;
 }
 
-// Bright pixels where the generator panel's status line ends: 50 x 24
-// pixels left of x = 8.5 units, just above the bottom.
+// Bright pixels where the generator panel's status line begins: 50 x 24
+// pixels right of x = 3 units, just above the bottom.
 int lit_status(const shot& s)
 {
-    const int right = static_cast<int>(8.5 * s.w / 17.0);
+    const int left = static_cast<int>(3.0 * s.w / 17.0) + 1;
     int lit = 0;
     for (int y = s.h - 28; y < s.h - 4; ++y)
-        for (int x = right - 50; x < right; ++x)
+        for (int x = left; x < left + 50; ++x)
             lit += s.at(x, y) > 200;
     return lit;
 }
@@ -77,9 +85,9 @@ bool line_near(const shot& s, int x, int y, bool vertical_line)
     return false;
 }
 
-// A border of the track strip: the strip outlines itself in
-// light grey (0.75) in front of its neighbours' mid-grey outlines.
-bool strip_border_near(const shot& s, int x, int y, bool vertical_line)
+// A light-grey (0.75) outline: the track strip's and the generator panel's,
+// drawn in front of their neighbours' mid-grey outlines.
+bool light_line_near(const shot& s, int x, int y, bool vertical_line)
 {
     for (int d = -2; d <= 2; ++d) {
         const int v = vertical_line ? s.at(x + d, y) : s.at(x, y + d);
@@ -147,7 +155,7 @@ TEST(Interface, ShowsThePanelsKeepsTheSmallestSizeAndTheFrameRateLine)
     // two pixels, the descenders of "q" and "p" reaching back down.
     int left = 1000, lowest = 1000;
     for (int y = s.h - 18; y < s.h; ++y)
-        for (int x = 0; x < 90; ++x)
+        for (int x = 0; x < line_area_width(s); ++x)
             if (s.at(x, y) > 200) {
                 left = std::min(left, x);
                 lowest = std::min(lowest, s.h - 1 - y);
@@ -171,20 +179,30 @@ TEST(Interface, ShowsThePanelsKeepsTheSmallestSizeAndTheFrameRateLine)
     const int mid_row = row_from_bottom(h * 0.6);
     EXPECT_TRUE(line_near(s, static_cast<int>(8.5 * ppu), mid_row, true)) << "editor | middle column";
     // At this height the middle column is the track strip.
-    EXPECT_TRUE(strip_border_near(s, static_cast<int>(15 * ppu), mid_row, true)) << "middle column | set";
+    EXPECT_TRUE(light_line_near(s, static_cast<int>(15 * ppu), mid_row, true)) << "middle column | set";
     const int middle_x = static_cast<int>(11.75 * ppu);
-    EXPECT_TRUE(strip_border_near(s, middle_x, row_from_bottom(h / 2.0), false)) << "layer manager | track strip";
+    EXPECT_TRUE(light_line_near(s, middle_x, row_from_bottom(h / 2.0), false)) << "layer manager | track strip";
     // The render output's row of clock buttons stands on the track strip's
     // top edge.
     const int strip_top = row_from_bottom(h / 2.0 + 2.5 * ppu);
     EXPECT_TRUE(is_panel_fill(s, middle_x, strip_top + 4)) << "track strip | render";
     EXPECT_GT(s.at(middle_x, strip_top - 4), 150) << "track strip | render";
-    EXPECT_TRUE(line_near(s, 200, row_from_bottom(30), false)) << "generator strip | editor";
+    EXPECT_TRUE(light_line_near(s, 200, row_from_bottom(30), false)) << "generator strip | editor";
     EXPECT_TRUE(is_panel_fill(s, 200, row_from_bottom(h / 2.0)));         // editor
     EXPECT_TRUE(is_panel_fill(s, middle_x, row_from_bottom(h / 4.0)));    // layer manager
     // The render output's preview: black, as the tracks hold no layers.
     EXPECT_LT(s.at(middle_x, row_from_bottom(h * 0.9)), 20);
     EXPECT_TRUE(is_panel_fill(s, static_cast<int>(16 * ppu), mid_row));   // set
+    // The generator strip's analyser row begins where the line's area ends
+    // and is 1.6 units wide: the sliders' grey boxes, seen above the line's
+    // height.
+    const int row_y = row_from_bottom(20);
+    const int row_end = static_cast<int>(3.0 * ppu);
+    int in_boxes = 0;
+    for (int x = line_area_width(s) + 1; x < row_end; ++x)
+        in_boxes += s.at(x, row_y) >= 100 && s.at(x, row_y) <= 150;
+    EXPECT_GT(in_boxes, (row_end - line_area_width(s)) * 9 / 10) << "analyser row";
+    EXPECT_TRUE(is_panel_fill(s, line_area_width(s) - 3, row_y)) << "left of the analyser row";
 
     // Further right, the line goes away.
     p.x_command("xdotool mousemove " + std::to_string(g.x + 400) + " " + std::to_string(g.y + g.h - 100));
