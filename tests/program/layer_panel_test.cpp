@@ -174,9 +174,11 @@ TEST_F(LayerPanel, ThePreviewsMarkTheActiveSlotAndDropsSwapOrDeleteLayers)
     EXPECT_TRUE(eventually([&] { return movie_in_output() > 10000; })) << movie_in_output();
     EXPECT_TRUE(has_preview(0)) << rim(0);
 
-    // Slot 1's preview (the BGRA movie) dropped on the bottom-left panel:
-    // that layer is gone, its slot shows only its bracket, the other stays.
-    c.drag(p, v.preview_cx(), v.preview_cy(1), 3.0, 0.15);
+    // Slot 1's preview (the BGRA movie) dropped on the bottom-left panel,
+    // over its status line, away from the analyser row and the beat slider
+    // (controls of their own): that layer is gone, its slot shows only its
+    // bracket, the other stays.
+    c.drag(p, v.preview_cx(), v.preview_cy(1), 5.5, 0.15);
     EXPECT_TRUE(eventually([&] { return !has_preview(1); })) << rim(1);
     EXPECT_LT(movie_in_preview(1), 10);
     EXPECT_TRUE(eventually([&] { return movie_in_output() < 50; })) << movie_in_output();
