@@ -68,6 +68,15 @@ protected:
             bgr.insert(bgr.end(), bgra.begin() + static_cast<long>(i), bgra.begin() + static_cast<long>(i) + 3);
         return bgr;
     }
+    // A 64 x 32 BGRA bridge with a peer attached whose first frame shows.
+    static constexpr size_t bytes = 64 * 32 * 4;
+    void show_first_frame(qel_videobridge& m, qel_bridge_peer& peer)
+    {
+        ASSERT_TRUE(m.open(bridge_file(name, 0, 4, 64, 32))) << m.error;
+        ASSERT_EQ(peer.send("attach " + name + "0"), "ok");
+        ASSERT_EQ(peer.send("frame 120 1"), "ok");
+        EXPECT_EQ(texture_bytes(m, 4), qel_peer_frame(bytes, 1));
+    }
     int semaphore_value(const std::string& n)
     {
         sem_t* s = sem_open(("/" + n).c_str(), 0);
@@ -230,12 +239,8 @@ TEST_F(VideoBridge, FramesArriveWhileThePeerLetsGoAndStayWhenItHoldsOrDies)
 {
     const std::string n = name + "0";
     qel_videobridge m;
-    ASSERT_TRUE(m.open(bridge_file(name, 0, 4, 64, 32))) << m.error;
-    const size_t bytes = 64 * 32 * 4;
     qel_bridge_peer peer;
-    ASSERT_EQ(peer.send("attach " + n), "ok");
-    ASSERT_EQ(peer.send("frame 120 1"), "ok");
-    EXPECT_EQ(texture_bytes(m, 4), qel_peer_frame(bytes, 1));
+    ASSERT_NO_FATAL_FAILURE(show_first_frame(m, peer));
     ASSERT_EQ(peer.send("frame 120 2"), "ok");
     EXPECT_EQ(texture_bytes(m, 4), qel_peer_frame(bytes, 2));
 
@@ -274,12 +279,8 @@ TEST_F(VideoBridge, APeerThatShrinksTheAreaStopsTheBridgeAndTheLastFrameStays)
 {
     const std::string n = name + "0";
     qel_videobridge m;
-    ASSERT_TRUE(m.open(bridge_file(name, 0, 4, 64, 32))) << m.error;
-    const size_t bytes = 64 * 32 * 4;
     qel_bridge_peer peer;
-    ASSERT_EQ(peer.send("attach " + n), "ok");
-    ASSERT_EQ(peer.send("frame 120 1"), "ok");
-    EXPECT_EQ(texture_bytes(m, 4), qel_peer_frame(bytes, 1));
+    ASSERT_NO_FATAL_FAILURE(show_first_frame(m, peer));
 
     for (const off_t cut : {off_t(120 + bytes / 2), off_t(0)}) {
         SCOPED_TRACE(cut);
