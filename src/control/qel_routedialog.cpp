@@ -214,7 +214,6 @@ void qel_routedialog::on_cancel(wxCommandEvent& event)
 
 void qel_edit_route_expression(qel_route& route)
 {
-    qel_configref config;
     wxWindow* parent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
     qel_routedialog dialog(parent, -1, _("Expression Editor"), &route);
     dialog.Move(qel_dialog_position("route"));
@@ -222,9 +221,7 @@ void qel_edit_route_expression(qel_route& route)
     const int result = dialog.ShowModal();
     qel_modal_open = false;
     if (result == wxID_OK) {
-        const wxPoint at = dialog.GetPosition();
-        config->set_int("/dialogroute/", "posx", at.x);
-        config->set_int("/dialogroute/", "posy", at.y);
+        qel_store_dialog_position("route", dialog.GetPosition());
         route.set_expression(dialog.get_expression());
     }
 }
