@@ -91,7 +91,7 @@ wxBEGIN_EVENT_TABLE(qelFrame, wxFrame)
 
     EVT_MENU(qelFrame::id_screenshot, qelFrame::OnMakeScreenshot)
 
-    EVT_MENU(qelFrame::id_settings_io, qelFrame::OnIOSettings)
+    EVT_MENU(qelFrame::id_settings_io, qelFrame::OnSettings)
     EVT_MENU(qelFrame::id_settings_media, qelFrame::OnSettings)
     EVT_MENU(qelFrame::id_settings_shader, qelFrame::OnSettingsShaders)
     EVT_MENU(qelFrame::id_settings_windows, qelFrame::OnSettings)
@@ -644,11 +644,6 @@ void qelFrame::OnSettings(wxCommandEvent& event)
     default: return;
     }
     qel_show_settings_dialog(this, name);
-}
-
-void qelFrame::OnIOSettings(wxCommandEvent&)
-{
-    qel_show_settings_dialog(this, "IO");
 }
 
 void qelFrame::OnSettingsShaders(wxCommandEvent&)

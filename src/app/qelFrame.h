@@ -134,9 +134,6 @@ public:
 
     void OnMakeScreenshot(wxCommandEvent& event);
     void OnSettings(wxCommandEvent& event);
-    // "&Input and Output - Keyboard, Midi, DMX etc.": the password check,
-    // then the external IO settings dialog.
-    void OnIOSettings(wxCommandEvent& event);
     // "&Shader - Management,Download": lists the effect packs, lets the
     // operator toggle them and on OK renames the toggled files and rescans.
     void OnSettingsShaders(wxCommandEvent& event);

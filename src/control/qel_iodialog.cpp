@@ -329,21 +329,17 @@ std::vector<qel_io_value> qel_IOdialog::values() const
     return out;
 }
 
-std::string qel_IOdialog::filter_text() const
+void qel_IOdialog::store(qel_configstore& config) const
 {
+    const std::vector<qel_io_value> shown = values();
+    qel_io_settings_write(config, shown);
+    // The controller keeps its filter beside the store.
+    if (!g_osc)
+        return;
     const std::vector<qel_io_setting>& rows = qel_io_settings();
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].control == c::filter)
-            return static_cast<wxTextCtrl*>(row_controls[i])->GetValue().utf8_string();
-    return "";
-}
-
-void qel_IOdialog::store(qel_configstore& config) const
-{
-    qel_io_settings_write(config, values());
-    // The controller keeps its filter beside the store.
-    if (g_osc)
-        g_osc->set_filter_out(filter_text());
+            g_osc->set_filter_out(std::get<std::string>(shown[i]));
 }
 
 // --- Handlers -------------------------------------------------------------------------

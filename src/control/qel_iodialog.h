@@ -49,8 +49,6 @@ public:
     void store(qel_configstore& config) const;
     // What the controls show now, one value per row of qel_io_settings().
     std::vector<qel_io_value> values() const;
-    // The filter text as the controls show it.
-    std::string filter_text() const;
 
     // The IO event map editor's commit question. True to go on (another
     // page, the end of the dialog); asked on every page change and when the
