@@ -18,6 +18,11 @@ constexpr int record_width = 260;
 constexpr int record_height = 264;
 constexpr int largest_edge = 16384;
 
+void report_connection_lost()
+{
+    qel_report_error("jitter bridge: connection lost please restart jitter & qel");
+}
+
 }  // namespace
 
 qel_mediaclassjitter::qel_mediaclassjitter()
@@ -62,19 +67,19 @@ bool qel_mediaclassjitter::open_index(int& i)
             qel_report_error("jitter bridge: jitter must be started before qelvaroth");
         } else {
             wxLogMessage("jitter bridge: %s", wxString::FromUTF8(control.problem));
-            qel_report_error("jitter bridge: connection lost please restart jitter & qel");
+            report_connection_lost();
         }
         return false;
     }
     if (control.size < static_cast<size_t>(control_bytes) || !control.try_take()) {
-        qel_report_error("jitter bridge: connection lost please restart jitter & qel");
+        report_connection_lost();
         return false;
     }
     const size_t record = static_cast<size_t>(record_start + record_bytes * i);
     uint8_t size_fields[8] = {};
     if (!control.read(record + record_width, size_fields, sizeof size_fields)) {
         control.post();
-        qel_report_error("jitter bridge: connection lost please restart jitter & qel");
+        report_connection_lost();
         return false;
     }
     const int32_t width = qel_shm_int(size_fields, 0);
@@ -119,7 +124,7 @@ void qel_mediaclassjitter::getTexture(int& frame, qel_media_client*, int)
             stream_.write(frame_.data(), static_cast<int>(frame_.size()), frame);
         } else {
             // The writer shrank its frames' file: the last frame stays.
-            qel_report_error("jitter bridge: connection lost please restart jitter & qel");
+            report_connection_lost();
             area_.reset();
         }
     }

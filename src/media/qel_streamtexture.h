@@ -40,6 +40,16 @@ inline long long qel_yuv420_planar_bytes(int width, int height)
     return luma + 2 * (luma / 4);
 }
 
+// Rows of pixels with bytes_per_pixel bytes, width to a row, that a planar
+// YUV 4:2:0 frame of width x height fills (the last one partly).
+inline int qel_yuv420_filled_rows(int width, int height, int bytes_per_pixel)
+{
+    if (width <= 0 || height <= 0 || bytes_per_pixel <= 0)
+        return 0;
+    const long long row_bytes = static_cast<long long>(width) * bytes_per_pixel;
+    return static_cast<int>((qel_yuv420_planar_bytes(width, height) + row_bytes - 1) / row_bytes);
+}
+
 // Rows of a stream texture that carries planar YUV 4:2:0 frames in its
 // pixels' bytes: half the picture's rows rounded down to a multiple of 8, or
 // more when the planar frame needs them (a height of 22 leaves 8 rows, too
@@ -50,9 +60,7 @@ inline int qel_yuv420_rows(int width, int height, int bytes_per_pixel)
 {
     if (width <= 0 || height <= 0 || bytes_per_pixel <= 0)
         return 0;
-    const long long row_bytes = static_cast<long long>(width) * bytes_per_pixel;
-    const long long needed = (qel_yuv420_planar_bytes(width, height) + row_bytes - 1) / row_bytes;
-    return static_cast<int>(std::max<long long>((height / 16) * 8, needed));
+    return std::max((height / 16) * 8, qel_yuv420_filled_rows(width, height, bytes_per_pixel));
 }
 
 class qel_streamtexture {

@@ -102,12 +102,7 @@ void qel_streamtexture::init(int width, int height, bool alpha, bool yuv420)
     frame_size_ = bytes_per_pixel_ * width_ * height_;
     // A planar frame fills only the first rows; the rest are never read, so
     // uploads leave them out (a quarter of a 720p upload).
-    filled_rows_ = height_;
-    if (yuv420 && width_ > 0) {
-        const long long row_bytes = static_cast<long long>(width_) * bytes_per_pixel_;
-        const long long rows = (qel_yuv420_planar_bytes(width_, height) + row_bytes - 1) / row_bytes;
-        filled_rows_ = static_cast<int>(std::min<long long>(height_, rows));
-    }
+    filled_rows_ = yuv420 ? std::min(height_, qel_yuv420_filled_rows(width_, height, bytes_per_pixel_)) : height_;
     buffer_size_ = frame_size_;
     if (buffer_size_ == 0)
         return;

@@ -7,14 +7,11 @@
 #include "support/qel_test_fs.h"
 #include "support/qel_test_movies.h"
 #include "support/qel_test_net.h"
+#include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using ms = std::chrono::milliseconds;
 
@@ -85,41 +82,6 @@ TEST_F(clip_drag, OntoTheLayerManagerAddsALayerAndOverTheBottomLeftPanelRetiresO
 }
 
 namespace {
-// oscdump (liblo-tools) listening on a port, as another program on this
-// machine would: every message it hears is one line in a file. liblo's
-// server takes a port only (an address in its URL means multicast), so it
-// listens on every interface; the program sends to the loopback address.
-class osc_dump {
-public:
-    osc_dump(int port, std::filesystem::path file) : file_(std::move(file))
-    {
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0) {
-                dup2(fd, 1);
-                dup2(fd, 2);
-            }
-            execlp("oscdump", "oscdump", "-L", std::to_string(port).c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~osc_dump()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    osc_dump(const osc_dump&) = delete;
-    osc_dump& operator=(const osc_dump&) = delete;
-    std::string text() const { return qel_read_text_file(file_); }
-
-private:
-    std::filesystem::path file_;
-    pid_t pid_ = -1;
-};
-
 // Every OSC endpoint on this test's own loopback address, receiving and
 // replies on, media paths over OSC allowed: the program never sends to the
 // defaults (10.0.0.2, 192.168.0.255).
@@ -154,10 +116,11 @@ TEST(ClipReplies, ClipinfoAndClearAnswerAnotherProgramOnTheReplyPort)
     p.write_config(osc_settings(in.address, in.port, reply.port));
     ASSERT_TRUE(p.start());
     ASSERT_TRUE(p.wait_for_viewable(qel_main_window_title, ms(60000))) << p.output();
-    osc_dump dump(reply.port, p.dir() / "oscdump.txt");
-    auto oscsend = [&](const std::string& address, const std::string& types, const std::string& values) {
-        qel_run_capture("oscsend " + in.address + " " + std::to_string(in.port) + " " + address + " " + types + " " +
-                        values);
+    // oscdump (liblo-tools) hears the reply port as another program on this
+    // machine would: every message one line.
+    qel_test_tool_capture dump({"/usr/bin/oscdump", "-L", std::to_string(reply.port)});
+    auto oscsend = [&](const std::string& address, const std::string& types, const std::vector<std::string>& values) {
+        qel_oscsend(in.address, in.port, address, types, values);
     };
     const std::string clip = "/qel/track/1/layer/1/clip";
 
@@ -166,7 +129,7 @@ TEST(ClipReplies, ClipinfoAndClearAnswerAnotherProgramOnTheReplyPort)
     // then there to ask.
     ASSERT_TRUE(p.wait_for([&] { return dump.text().find("\"livesign\"") != std::string::npos; }, ms(30000)))
         << dump.text() << "\n" << p.output();
-    oscsend("/qel/fixture/1", "ss", "load '" + movie.string() + "'");
+    oscsend("/qel/fixture/1", "ss", {"load", movie.string()});
     const std::string info_line = "/qel/reply sstiiiiss \"MSGID7\" \"" + clip +
                                   "\" 00000000.00000001 100 64 48 40 \"cachecomplete\" \"" + movie.string() + "\"";
     // Asked again each second until the layer has its clip.
@@ -174,7 +137,7 @@ TEST(ClipReplies, ClipinfoAndClearAnswerAnotherProgramOnTheReplyPort)
     EXPECT_TRUE(p.wait_for(
         [&] {
             if (std::chrono::steady_clock::now() - asked > ms(1000)) {
-                oscsend(clip, "ss", "MSGID7 clipinfo");
+                oscsend(clip, "ss", {"MSGID7", "clipinfo"});
                 asked = std::chrono::steady_clock::now();
             }
             return dump.text().find(info_line) != std::string::npos;
@@ -183,7 +146,7 @@ TEST(ClipReplies, ClipinfoAndClearAnswerAnotherProgramOnTheReplyPort)
         << info_line << "\n" << dump.text() << "\n" << p.output();
 
     // Without a tag the address comes first; "CLEAR" empties the clip.
-    oscsend(clip, "s", "CLEAR");
+    oscsend(clip, "s", {"CLEAR"});
     const std::string clear_line = "/qel/reply stiiiiss \"" + clip + "\" 00000000.00000001 0 0 0 0 \"empty\" \"empty\"";
     EXPECT_TRUE(p.wait_for([&] { return dump.text().find(clear_line) != std::string::npos; }, ms(30000)))
         << clear_line << "\n" << dump.text();
