@@ -111,6 +111,8 @@ protected:
     }
     void TearDown() override
     {
+        // Nothing here may have started sending to the stored addresses.
+        EXPECT_EQ(g_osc, nullptr);
         while (qel_configstore::use_count() > 0)
             qel_configstore::release();
     }

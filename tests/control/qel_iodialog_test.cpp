@@ -54,6 +54,8 @@ protected:
         if (!qel_test_toolkit_ready())
             return;
         qel_IOdialog::set_message_hook(old_message_);
+        // Nothing here may have started sending to the stored addresses.
+        EXPECT_EQ(g_osc, nullptr);
         // The audio manager made for a dialog says that it has no sound (the
         // program's own is made at start-up); nothing else is reported.
         for (const std::string& line : reports_->lines())

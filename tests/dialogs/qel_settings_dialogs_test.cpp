@@ -42,6 +42,8 @@ protected:
         if (!qel_test_toolkit_ready())
             return;
         qel_set_password_prompt(nullptr);
+        // Nothing here may have started sending to the stored addresses.
+        EXPECT_EQ(g_osc, nullptr);
         frame_->Destroy();
         config_.reset();
         // The audio manager made for the dialog says once that it has no
