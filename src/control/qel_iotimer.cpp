@@ -42,6 +42,12 @@ int century_of(const std::tm& t)
 }
 
 constexpr double minutes_per_day = 24 * 60;
+
+// The whole second a moment falls in (rounded down, also before 1970).
+int64_t second_of(int64_t ms)
+{
+    return ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+}
 }
 
 std::function<bool()> qel_iotimer::do_only_warps;
@@ -110,6 +116,7 @@ void qel_iotimer::reset_clock()
     warp_.stop(now_ms);
     last_time_ms_ = now_ms;
     sun_up_ = sun_is_up(now_ms);
+    looked_second_.reset();
 }
 
 // --- The frame -------------------------------------------------------------------
@@ -122,7 +129,14 @@ void qel_iotimer::process()
     int64_t now_ms = now_whole_seconds_ms();
     if (warp_.running())
         now_ms = warp_.step(qel_clock_ms);
-    const int posted = post_changes(qel_local_time(last_time_ms_), qel_local_time(now_ms), now_ms);
+    // Every event marks a change of a whole second or more, so a frame in the
+    // second already looked at has nothing new: the settings the daily
+    // trigger and the sun read are read at most once a second.
+    int posted = 0;
+    if (looked_second_ != second_of(now_ms)) {
+        posted = post_changes(qel_local_time(last_time_ms_), qel_local_time(now_ms), now_ms);
+        looked_second_ = second_of(now_ms);
+    }
     last_time_ms_ = now_ms;
     if (posted > 0 && warp_.count_event_frame())
         reset_clock();
@@ -234,6 +248,7 @@ void qel_iotimer::run_time_warp()
     }
     warp_.begin(static_cast<qel_warp_steps>(s.step_type), *factor, *count, qel_clock_ms, start_ms);
     last_time_ms_ = start_ms;
+    looked_second_.reset();
     post_if_mapped(warp_start);
 }
 

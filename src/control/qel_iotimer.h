@@ -17,6 +17,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,9 @@ private:
     std::map<int, std::string> name_by_event_;
     int64_t last_time_ms_ = 0;
     int sun_up_ = 0;
+    // The second whose changes the last frame looked for; none after the
+    // clock was set.
+    std::optional<int64_t> looked_second_;
     bool daily_armed_ = true;
     qel_timewarp warp_;
 };

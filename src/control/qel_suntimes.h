@@ -1,6 +1,6 @@
 // When the sun rises and sets: a low-precision model of the sun's apparent
-// motion (free functions, no state, any thread). The timer asks it once per
-// frame whether the sun is up at the configured place.
+// motion (free functions, no state, any thread). The timer asks it at most
+// once a second whether the sun is up at the configured place.
 //
 // Angles are degrees, longitude positive east, latitude positive north.
 // d is a day number: days since 2000 January 0.0 UT (1999 December 31, 0h
