@@ -183,13 +183,19 @@ bool qel_linksunten::has_detector() const
     return detector_ != nullptr;
 }
 
+int qel_linksunten::tempo_source_setting()
+{
+    qel_configref config;
+    return config->get_int(settings_path, "beatdetectiontype", tempo_detector);
+}
+
 float qel_linksunten::get_bpm()
 {
-    int source = tempo_detector;
-    {
-        qel_configref config;
-        source = config->get_int(settings_path, "beatdetectiontype", tempo_detector);
-    }
+    return bpm_from(tempo_source_setting());
+}
+
+float qel_linksunten::bpm_from(int source)
+{
     switch (source) {
     case tempo_detector: {
         std::lock_guard<std::mutex> lock(detector_mutex_);
@@ -223,11 +229,15 @@ float qel_linksunten::get_bpm()
 
 void qel_linksunten::step_beat()
 {
-    const float tempo = get_bpm();
+    step_beat_at(get_bpm());
+}
+
+void qel_linksunten::step_beat_at(float tempo)
+{
     const int elapsed_ms = qel_clock_ms - last_draw_ms_;
     last_draw_ms_ = qel_clock_ms;
     char label[48];
-    std::snprintf(label, sizeof label, "bpm %.02f", static_cast<double>(get_bpm()));
+    std::snprintf(label, sizeof label, "bpm %.02f", static_cast<double>(tempo));
     beat_.set_label(label);
     // While the user drags the slider, the drag sets the phase.
     if (g_widgetreg && g_widgetreg->grabbed.raw() == static_cast<qel_widget*>(&beat_))

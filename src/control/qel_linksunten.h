@@ -98,6 +98,12 @@ private:
     static constexpr size_t taps_for_tempo = 6;
 
     void analyse(const int16_t* samples, size_t frames);
+    // "beatdetectiontype" as the settings hold it now.
+    static int tempo_source_setting();
+    // The tempo as the source makes it (get_bpm with the setting read).
+    float bpm_from(int source);
+    // step_beat at the given tempo.
+    void step_beat_at(float tempo);
     // The damp controller and the channels side by side (GL).
     void draw_analyser_row();
 

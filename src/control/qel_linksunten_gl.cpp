@@ -80,7 +80,8 @@ void qel_linksunten::draw()
         qel_set_color(taps_.size() < taps_for_tempo ? tap_outline : tap_outline_counting);
         tap_.draw_with_outline();
     }
-    step_beat();
+    // The source read above serves the tempo too: one settings read a frame.
+    step_beat_at(bpm_from(source));
     qel_set_color(beat_grey);
     beat_.draw();
 }

@@ -137,11 +137,8 @@ bool qel_patch::drop_onto(qel_widget& target)
             hooks.move_patch_before(this, other);
         return true;
     case qel_type_track:
-        if (auto* track = dynamic_cast<qel_track*>(&target); track && g_trackmanager) {
-            g_trackmanager->load_patch(this, track);
-            if (g_widgetreg)
-                g_widgetreg->grabbed = nullptr;
-        }
+        if (auto* track = dynamic_cast<qel_track*>(&target))
+            play_on(track);
         return true;
     case qel_type_mapfacet:
         qel_link_to_facet(&target, this);
@@ -153,9 +150,15 @@ bool qel_patch::drop_onto(qel_widget& target)
 
 void qel_patch::play_on_active_track()
 {
+    if (g_trackmanager)
+        play_on(g_trackmanager->get_active_track().raw());
+}
+
+void qel_patch::play_on(qel_track* track)
+{
     if (!g_trackmanager)
         return;
-    g_trackmanager->load_patch(this, g_trackmanager->get_active_track().raw());
+    g_trackmanager->load_patch(this, track);
     if (g_widgetreg)
         g_widgetreg->grabbed = nullptr;
 }

@@ -25,6 +25,7 @@
 
 class TiXmlDocument;
 class TiXmlElement;
+class qel_track;
 
 // x1, y1, x2, y2 in the patch's own units.
 using qel_patch_box = std::array<float, 4>;
@@ -141,6 +142,8 @@ private:
     // The drop of a released drag onto target; false for a target the
     // patch does not drop on.
     bool drop_onto(qel_widget& target);
+    // Loads the patch onto the track and lets go of the drag.
+    void play_on(qel_track* track);
     void play_on_active_track();
     void make_preview_texture();
     void release_preview_texture();

@@ -114,11 +114,16 @@ void qel_set::add_patch(std::unique_ptr<qel_patch> patch)
     renumber_patches();
 }
 
-void qel_set::set_current_patch(qel_patch* patch)
+int qel_set::index_of_patch(const qel_patch* patch) const
 {
     const auto at = std::find_if(patches_.begin(), patches_.end(), [&](const auto& p) { return p.get() == patch; });
-    if (at != patches_.end())
-        position_ = static_cast<int>(at - patches_.begin());
+    return at == patches_.end() ? -1 : static_cast<int>(at - patches_.begin());
+}
+
+void qel_set::set_current_patch(qel_patch* patch)
+{
+    if (const int index = index_of_patch(patch); index >= 0)
+        position_ = index;
     current_patch_ = patch ? qel_ptr<qel_patch>(patch) : qel_ptr<qel_patch>();
 }
 
@@ -126,12 +131,8 @@ void qel_set::move_patch_before(qel_patch* patch, qel_patch* other)
 {
     if (!patch || !other || patch == other)
         return;
-    const auto index_of = [this](const qel_patch* p) {
-        const auto at = std::find_if(patches_.begin(), patches_.end(), [&](const auto& q) { return q.get() == p; });
-        return at == patches_.end() ? -1 : static_cast<int>(at - patches_.begin());
-    };
-    const int from = index_of(patch);
-    const int to = index_of(other);
+    const int from = index_of_patch(patch);
+    const int to = index_of_patch(other);
     // Only the set's own patches move (it owns them through the list).
     if (from < 0 || to < 0)
         return;
@@ -153,9 +154,8 @@ void qel_set::run_deletions()
     while (!deletion_queue_.empty()) {
         qel_patch* patch = deletion_queue_.back().raw();
         deletion_queue_.pop_back();
-        const auto at = std::find_if(patches_.begin(), patches_.end(), [&](const auto& p) { return p.get() == patch; });
-        if (patch && at != patches_.end())
-            patches_.erase(at);
+        if (const int index = patch ? index_of_patch(patch) : -1; index >= 0)
+            patches_.erase(patches_.begin() + index);
         renumber_patches();
     }
 }

@@ -71,6 +71,8 @@ private:
     // Deletes the queued patches, the last queued first; a patch queued
     // twice goes once.
     void run_deletions();
+    // The patch's place in the list; -1 when it is not there.
+    int index_of_patch(const qel_patch* patch) const;
 
     std::vector<std::unique_ptr<qel_patch>> patches_;
     std::vector<qel_ptr<qel_patch>> deletion_queue_;
