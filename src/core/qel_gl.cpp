@@ -320,6 +320,50 @@ void qel_scoped_attrib_pop()
     glReadBuffer(GL_BACK);
 }
 
+// --- Waiting for a pass -------------------------------------------------------------
+
+namespace {
+bool have_sync_objects()
+{
+    return GLEW_VERSION_3_2 || GLEW_ARB_sync;
+}
+}
+
+qel_gl_fence::~qel_gl_fence()
+{
+    drop();
+}
+
+void qel_gl_fence::drop()
+{
+    if (sync_)
+        glDeleteSync(sync_);
+    sync_ = nullptr;
+    finish_pending_ = false;
+}
+
+void qel_gl_fence::place()
+{
+    drop();
+    if (have_sync_objects())
+        sync_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    finish_pending_ = sync_ == nullptr;
+    glFlush();
+}
+
+void qel_gl_fence::wait()
+{
+    if (sync_) {
+        constexpr GLuint64 second_ns = 1000000000u;
+        const GLenum result = glClientWaitSync(sync_, GL_SYNC_FLUSH_COMMANDS_BIT, second_ns);
+        if (result != GL_ALREADY_SIGNALED && result != GL_CONDITION_SATISFIED)
+            glFinish();
+    } else if (finish_pending_) {
+        glFinish();
+    }
+    drop();
+}
+
 // --- Pixel buffers, numbers -----------------------------------------------------------
 
 void qel_swap_red_blue(unsigned char* buffer, unsigned long length)
