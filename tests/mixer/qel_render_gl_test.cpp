@@ -422,6 +422,38 @@ TEST_F(render_output, RenderOutputElementRoundTripsByteForByte)
     EXPECT_EQ(without_ids(save(fresh)), without_ids(first));
 }
 
+TEST_F(render_output, AFreshOutputShowsSavesAndReloadsNoFinalEffect)
+{
+    // Packs the folder may list before the pass-through; each would paint
+    // the output magenta if it ran.
+    copy_shipped_pack("0-No-Effect");
+    for (const char* name : {"Trails", "zoom", "Echo", "Brightness"})
+        write_pack(std::string(name) + ".fxpack", "void main() { gl_FragColor = vec4(1.0, 0.0, 1.0, 1.0); }\n");
+    scan();
+    test_render& r = make_render();
+    r.tracks = {{flat({255, 255, 255, 255}), 1.0f, fade}};
+    EXPECT_EQ(r.get_final_effect(), "0-No-Effect");
+    EXPECT_EQ(r.effect_list().get_text(), "0-No-Effect");
+    EXPECT_TRUE(near(frame().at(640, 360), white));
+
+    TiXmlElement parent("Render");
+    r.save_xml(&parent);
+    const TiXmlElement* element = parent.FirstChildElement("RenderOutput");
+    ASSERT_NE(element, nullptr);
+    const TiXmlElement* fx = element->FirstChildElement("FinalFX");
+    ASSERT_NE(fx, nullptr);
+    EXPECT_STREQ(fx->Attribute("name"), "0-No-Effect");
+
+    const TiXmlElement copy = *element;
+    render.reset();
+    test_render& loaded = make_render();
+    loaded.tracks = {{flat({255, 255, 255, 255}), 1.0f, fade}};
+    loaded.load_xml(&copy, 1);
+    EXPECT_EQ(loaded.get_final_effect(), "0-No-Effect");
+    const test_picture out = frame();
+    EXPECT_TRUE(near(out.at(640, 360), white)) << text_of(out.at(640, 360));
+}
+
 TEST_F(render_output, LoadingKeepsTheEffectWhenFinalFXIsMissingOrNotInstalled)
 {
     write_pack("Tint.fxpack", "void main() { gl_FragColor = vec4(1.0); }\n");
