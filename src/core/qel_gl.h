@@ -73,6 +73,18 @@ private:
     bool finish_pending_ = false;
 };
 
+// --- Per-unit sampling -----------------------------------------------------
+
+// Samples the texture bound on the active unit with these wrap modes (GL
+// enums) through a sampler object of that unit's own, leaving the
+// texture's parameters alone: two layers that show one texture keep their
+// own repeat modes. The texture's filters and border colour are carried
+// over. Without sampler objects in the driver the texture's own wrap modes
+// are set instead.
+void qel_bind_unit_sampler(unsigned wrap_s, unsigned wrap_t);
+// The active unit samples with its texture's own parameters again.
+void qel_unbind_unit_sampler();
+
 // --- Colour ------------------------------------------------------------------
 
 struct qel_color {
