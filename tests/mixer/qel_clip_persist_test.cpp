@@ -372,7 +372,9 @@ TEST_F(clip_persistence, ParametersAndEffectControls)
     EXPECT_FLOAT_EQ(values["/qel/track/1/layer/1/clip/mode"], 0.2f);
     EXPECT_EQ(values.count("/qel/track/1/layer/1/clip/reset"), 1u);
     // The parameter's output: 0.5 of the gain's 0..4.
-    EXPECT_FLOAT_EQ(values["/qel/track/1/layer/1/clip//effect/0"], 2.0f);
+    EXPECT_FLOAT_EQ(values["/qel/track/1/layer/1/clip/effect/0"], 2.0f);
+    for (const auto& v : values)
+        EXPECT_EQ(v.first.find("//"), std::string::npos) << v.first;
 
     EXPECT_TRUE(c.get_effect_parameter(-1, 0).is_null());
     EXPECT_TRUE(c.get_effect_parameter(2, 0).is_null()) << "the list's length";
