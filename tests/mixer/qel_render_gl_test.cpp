@@ -252,6 +252,64 @@ TEST_F(render_output, TheProgramIsRebuiltOnlyWhenAsked)
     EXPECT_TRUE(near(out.at(100, 360), white)) << text_of(out.at(100, 360));
 }
 
+namespace {
+// The software rasteriser with one thread of its own, the setting under
+// which a read-back once showed the frame before the one just drawn. The
+// driver reads it when the test's context is made.
+class render_output_one_thread : public render_output {
+protected:
+    void SetUp() override
+    {
+        if (const char* old = std::getenv("LP_NUM_THREADS"))
+            old_threads = old;
+        setenv("LP_NUM_THREADS", "1", 1);
+        render_output::SetUp();
+    }
+    void TearDown() override
+    {
+        render_output::TearDown();
+        if (old_threads.empty())
+            unsetenv("LP_NUM_THREADS");
+        else
+            setenv("LP_NUM_THREADS", old_threads.c_str(), 1);
+    }
+    std::string old_threads;
+};
+}
+
+TEST_F(render_output_one_thread, EachReadBackShowsTheFrameJustDrawn)
+{
+    test_render& r = make_render();
+    const GLuint light = flat({255, 255, 255, 255}), dark = flat({0, 0, 0, 255});
+    // Every frame differs from the one before: by its picture, its fader,
+    // its transform or its program.
+    struct step {
+        GLuint input;
+        float fader;
+        float scale;
+        int mode;
+        std::array<int, 4> centre;
+    };
+    const step steps[] = {
+        {light, 1.0f, 0.2f, fade, white},
+        {dark, 1.0f, 0.2f, fade, black},
+        {light, 0.5f, 0.2f, fade, {128, 128, 128, 255}},
+        {light, 1.0f, 0.0f, fade, black},  // scaled to nothing
+        {light, 1.0f, 0.2f, fade, white},
+        {light, 0.3f, 0.2f, left_right, black},  // the edge left of the centre
+    };
+    int n = 0;
+    for (const step& s : steps) {
+        r.tracks = {{s.input, s.fader, s.mode}};
+        r.scale_fader().set_value(s.scale);
+        if (s.mode != fade)
+            r.raise_needs_compile();
+        const test_picture out = frame();
+        EXPECT_TRUE(near(out.at(640, 360), s.centre, 3)) << "frame " << n << ": " << text_of(out.at(640, 360));
+        ++n;
+    }
+}
+
 TEST_F(render_output, NoTracksGiveABlackPictureWithoutAReport)
 {
     make_render();
