@@ -5,23 +5,36 @@
 // Main thread only (the OSC dispatch and the devices it feeds).
 #pragma once
 #include <chrono>
-#include <map>
+#include <list>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 class qel_log_limiter {
 public:
     using clock = std::chrono::steady_clock;
+    // The most keys remembered at once; while that many are within their
+    // interval, reports for new keys stay quiet.
+    static constexpr size_t key_limit = 4096;
+    // Keys are told apart by their first this many bytes.
+    static constexpr size_t key_bytes = 256;
+
     explicit qel_log_limiter(clock::duration interval = std::chrono::seconds(10)) : interval_(interval) {}
 
     // Whether a report for key may go out now; if so, the interval starts.
+    // Constant time whatever the number of keys remembered (times given are
+    // expected not to go back).
     bool allow(const std::string& key, clock::time_point now = clock::now());
     // Logs the text when allow(key) says so. The text is data, never a
     // format string.
     void log(const std::string& key, const std::string& text);
 
 private:
+    using entry = std::pair<std::string, clock::time_point>;
     clock::duration interval_;
-    std::map<std::string, clock::time_point> last_;
+    // Keys oldest report first; each key once, found through the index.
+    std::list<entry> order_;
+    std::unordered_map<std::string, std::list<entry>::iterator> index_;
 };
 
 // A received text made safe for the log and the status line: control
