@@ -20,8 +20,17 @@ bool qel_log_limiter::allow(const std::string& whole_key, clock::time_point now)
     auto it = index_.find(key);
     if (it != index_.end())
         return false;  // still within its interval, or it would be gone
-    if (index_.size() >= key_limit)
+    if (!window_started_ || now - window_start_ >= interval_) {
+        window_started_ = true;
+        window_start_ = now;
+        window_reports_ = 0;
+        window_held_ = 0;
+    }
+    if (index_.size() >= key_limit || window_reports_ >= reports_per_interval) {
+        say_held_ = ++window_held_ == 1;
         return false;
+    }
+    ++window_reports_;
     order_.emplace_back(key, now);
     index_.emplace(key, std::prev(order_.end()));
     return true;
@@ -29,8 +38,12 @@ bool qel_log_limiter::allow(const std::string& whole_key, clock::time_point now)
 
 void qel_log_limiter::log(const std::string& key, const std::string& text)
 {
+    say_held_ = false;
     if (allow(key))
         wxLogMessage("%s", qel_printable_remote_text(text).c_str());
+    else if (say_held_)
+        wxLogMessage("Further reports caused by remote senders are held back for %d s",
+                     static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(interval_).count()));
 }
 
 std::string qel_printable_remote_text(const std::string& text)
