@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -277,8 +278,16 @@ TEST(OscFlood, HalfAMinuteOfTenThousandMessagesASecondLeavesItAnsweringWithItsMe
     ASSERT_TRUE(replies.ready());
     qel_test_program p;
     ASSERT_NO_FATAL_FAILURE(start_program(p, flood_settings(ports), replies));
-    ASSERT_TRUE(more_livesigns(replies, 2, ms(20000)));
-    const long before_kb = settled_rss_kb(p.pid());
+    // The program's memory grows for a while after start (drivers, the
+    // first frames): the flood starts once it stands still.
+    long before_kb = settled_rss_kb(p.pid());
+    for (int i = 0; i < 10; ++i) {
+        const long again = settled_rss_kb(p.pid());
+        const bool still = std::abs(again - before_kb) < 1024;
+        before_kb = again;
+        if (still)
+            break;
+    }
     ASSERT_GT(before_kb, 0);
 
     // Valid messages to the tracks, the crossfader and the render output's
