@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -112,7 +113,7 @@ TEST_F(OscLoad, SendersAreToldFromThisMachineWithoutATableThatGrowsWithThem)
     ifaddrs* list = nullptr;
     ASSERT_EQ(::getifaddrs(&list), 0);
     for (const ifaddrs* i = list; i; i = i->ifa_next)
-        if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET) {
+        if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_UP)) {
             const uint32_t a = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
             EXPECT_EQ(osc.sender_vs_self(a), 0) << qel_osc_allowlist::dotted(a);
             probes.push_back(a + 1);
