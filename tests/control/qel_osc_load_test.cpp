@@ -108,8 +108,9 @@ TEST_F(OscLoad, SendersAreToldFromThisMachineWithoutATableThatGrowsWithThem)
     qel_osc osc;
     // Every interface's own address is this machine; the others compare
     // with the address the kernel would reach them through.
-    std::vector<uint32_t> probes = {loopback, 0x7f000002u, 0x7f0000feu, 0x7f123456u, 0xc6336407u, 0xcb00710au,
-                                    0x08080808u};
+    // (Beyond loopback only documentation ranges; connecting a UDP socket,
+    // as the kernel's answer needs, sends nothing.)
+    std::vector<uint32_t> probes = {loopback, 0x7f000002u, 0x7f0000feu, 0x7f123456u, 0xc6336407u, 0xcb00710au};
     ifaddrs* list = nullptr;
     ASSERT_EQ(::getifaddrs(&list), 0);
     for (const ifaddrs* i = list; i; i = i->ifa_next)
