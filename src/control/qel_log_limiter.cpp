@@ -4,31 +4,46 @@
 
 namespace {
 constexpr size_t remote_text_limit = 1000;
-// The map keeps one entry per key it has seen; a sender that makes up a new
-// address for every packet must not make it grow without end.
-constexpr size_t key_limit = 4096;
 }
 
-bool qel_log_limiter::allow(const std::string& key, clock::time_point now)
+bool qel_log_limiter::allow(const std::string& whole_key, clock::time_point now)
 {
-    auto it = last_.find(key);
-    if (it != last_.end() && now - it->second < interval_)
-        return false;
-    if (it == last_.end() && last_.size() >= key_limit) {
-        // Forget the keys whose interval is over; if none is, stay quiet.
-        for (auto k = last_.begin(); k != last_.end();)
-            k = now - k->second >= interval_ ? last_.erase(k) : std::next(k);
-        if (last_.size() >= key_limit)
-            return false;
+    // A sender that makes up a long new address for every packet must make
+    // the table neither large nor slow: keys are cut, their number bounded,
+    // and the oldest are forgotten from the front once their interval is
+    // over (the list stays in the order the reports went out).
+    const std::string key = whole_key.substr(0, key_bytes);
+    while (!order_.empty() && now - order_.front().second >= interval_) {
+        index_.erase(order_.front().first);
+        order_.pop_front();
     }
-    last_[key] = now;
+    auto it = index_.find(key);
+    if (it != index_.end())
+        return false;  // still within its interval, or it would be gone
+    if (!window_started_ || now - window_start_ >= interval_) {
+        window_started_ = true;
+        window_start_ = now;
+        window_reports_ = 0;
+        window_held_ = 0;
+    }
+    if (index_.size() >= key_limit || window_reports_ >= reports_per_interval) {
+        say_held_ = ++window_held_ == 1;
+        return false;
+    }
+    ++window_reports_;
+    order_.emplace_back(key, now);
+    index_.emplace(key, std::prev(order_.end()));
     return true;
 }
 
 void qel_log_limiter::log(const std::string& key, const std::string& text)
 {
+    say_held_ = false;
     if (allow(key))
         wxLogMessage("%s", qel_printable_remote_text(text).c_str());
+    else if (say_held_)
+        wxLogMessage("Further reports caused by remote senders are held back for %d s",
+                     static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(interval_).count()));
 }
 
 std::string qel_printable_remote_text(const std::string& text)

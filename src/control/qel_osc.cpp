@@ -21,7 +21,9 @@
 #include "widgets/qel_widgetreg.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <lzf.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <osc/OscOutboundPacketStream.h>
 #include <osc/OscReceivedElements.h>
@@ -262,9 +264,14 @@ void qel_osc::poll()
 {
     // Taken out of the queue under its lock and dispatched without it: a text
     // line queued by a message waits for the next poll instead of the lock.
-    queue_.drain([this](qel_osc_packet& packet) {
+    // A flood must not cost the frame: past the budget the rest waits, and
+    // the queue's bounds drop (and count) what does not fit meanwhile.
+    const auto until = std::chrono::steady_clock::now() + poll_time_budget;
+    dispatched_ = 0;
+    queue_.drain_while([this, until](qel_osc_packet& packet) {
         queued_bytes_ -= packet.bytes.size();
         dispatch_packet(packet);
+        return dispatched_ < poll_message_budget && std::chrono::steady_clock::now() < until;
     });
     log_dropped_packets();
 
@@ -311,6 +318,7 @@ void qel_osc::dispatch_bundle(const osc::ReceivedBundle& bundle, uint32_t addres
 void qel_osc::dispatch(const osc::ReceivedMessage& message, uint32_t address, int port)
 {
     (void)port;
+    ++dispatched_;
     if (qel_shutting_down)
         return;
     {
@@ -574,41 +582,102 @@ void qel_osc::enqueue_text_line(const std::string& text)
 
 int qel_osc::sender_vs_self(uint32_t address)
 {
-    auto known = local_address_.find(address);
     uint32_t local = 0;
-    if (known != local_address_.end()) {
-        local = known->second;
-    } else {
-        // A throwaway socket bound like the listener asks the kernel which
-        // local address reaches the sender; the listener itself stays
-        // untouched, so no datagram is lost meanwhile.
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return 1;
-        const int32_t bind_to = receiver_ ? receiver_->bind_address() : -1;
-        sockaddr_in me{};
-        me.sin_family = AF_INET;
-        me.sin_addr.s_addr = htonl(bind_to == -1 ? INADDR_ANY : static_cast<uint32_t>(bind_to));
-        ::bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(address);
-        to.sin_port = htons(9);  // any port: connecting a UDP socket sends nothing
-        sockaddr_in got{};
-        socklen_t len = sizeof got;
-        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
-                        ::getsockname(fd, reinterpret_cast<sockaddr*>(&got), &len) == 0;
-        ::close(fd);
-        if (!ok)
-            return 1;
-        local = ntohl(got.sin_addr.s_addr);
-        local_address_[address] = local;
-    }
+    if (!local_address_for(address, local))
+        return 1;
     const int32_t d = static_cast<int32_t>(local - address);
     return d > 0 ? 1 : (d < 0 ? -1 : 0);
 }
 
+void qel_osc::read_interfaces()
+{
+    interfaces_read_ = std::chrono::steady_clock::now();
+    interfaces_known_ = true;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return;
+    interfaces_.clear();
+    for (const ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP))
+            continue;
+        const uint32_t a = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+        const uint32_t m =
+            i->ifa_netmask ? ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr) : ~0u;
+        interfaces_.emplace_back(a, m);
+    }
+    ::freeifaddrs(list);
+}
+
+bool qel_osc::local_address_for(uint32_t address, uint32_t& local)
+{
+    // A listener bound to one address is reached through that address.
+    const int32_t bound = receiver_ ? receiver_->bind_address() : -1;
+    if (bound != -1) {
+        local = static_cast<uint32_t>(bound);
+        return true;
+    }
+    // Otherwise the interface whose subnet holds the sender answers (its
+    // own address first), as the kernel's routes would; the list is read
+    // again when nothing matches, but not more than once a second, so a
+    // sender that makes up addresses costs no system call per packet.
+    const auto match = [&] {
+        for (const auto& [a, m] : interfaces_)
+            if (a == address) {
+                local = a;
+                return true;
+            }
+        for (const auto& [a, m] : interfaces_)
+            if ((a & m) == (address & m)) {
+                local = a;
+                return true;
+            }
+        return false;
+    };
+    if (!interfaces_known_)
+        read_interfaces();
+    if (match())
+        return true;
+    if (std::chrono::steady_clock::now() - interfaces_read_ >= std::chrono::seconds(1)) {
+        read_interfaces();
+        if (match())
+            return true;
+    }
+    auto known = local_address_.find(address);
+    if (known != local_address_.end()) {
+        local = known->second;
+        return true;
+    }
+    // A sender beyond every subnet: a throwaway socket asks the kernel
+    // which local address reaches it (connecting a UDP socket sends
+    // nothing); the answers are kept for a bounded number of senders.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(address);
+    to.sin_port = htons(9);
+    sockaddr_in got{};
+    socklen_t len = sizeof got;
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&got), &len) == 0;
+    ::close(fd);
+    if (!ok)
+        return false;
+    local = ntohl(got.sin_addr.s_addr);
+    if (local_address_.size() >= sender_cache_limit)
+        local_address_.clear();
+    local_address_[address] = local;
+    return true;
+}
+
 // --- Sending ------------------------------------------------------------------------
+
+bool qel_osc::replies_on() const
+{
+    qel_configref config;
+    return config->get_bool(osc_path, "sendingreply", false);
+}
 
 bool qel_osc::send_reply(const std::string& packet)
 {
@@ -651,7 +720,7 @@ bool qel_osc::send_broadcast(const std::string& packet)
         address = config->get_string(broadcast_path, "address", default_endpoint);
         port = config->get_int(receiving_path, "port", default_receive_port);
     }
-    return sockets_.send(packet, address, port, true);
+    return sockets_.send(packet, address, port);
 }
 
 bool qel_osc::send_to_host(const std::string& packet, const std::string& host, int port)
@@ -720,7 +789,7 @@ void qel_osc::distribute_io_event(const std::string& device, const std::string& 
     const char* word = type == 1 ? "fix" : type == 2 ? "increment" : type == 3 ? "decrement" : "none";
     char number[64];
     std::snprintf(number, sizeof number, "%f", value);
-    const std::string text = device + " " + key + " " + number + " " + word;
+    const std::string text = device + " " + qel_simulate_key_text(key) + " " + number + " " + word;
     std::vector<char> buffer(packet_buffer_bytes + text.size());
     osc::OutboundPacketStream p(buffer.data(), buffer.size());
     p << osc::BeginBundleImmediate << osc::BeginMessage("/qel/io/simulate") << text.c_str() << osc::EndMessage

@@ -304,7 +304,9 @@ TEST_F(Osc, TheQueueIsBoundedInPacketsAndBytes)
     for (size_t i = 0; i < qel_osc::queue_packet_limit; ++i)
         ASSERT_TRUE(osc->enqueue_packet(small.data(), small.size(), from, 1));
     EXPECT_FALSE(osc->enqueue_packet(small.data(), small.size(), from, 1));
-    osc->poll();  // drains
+    // Drained over a few polls: each does a bounded share.
+    for (size_t i = 0; i * qel_osc::poll_message_budget <= qel_osc::queue_packet_limit; ++i)
+        osc->poll();
     const std::string big(1u << 20, '\0');
     for (int i = 0; i < 16; ++i)
         ASSERT_TRUE(osc->enqueue_packet(big.data(), big.size(), from, 1)) << i;

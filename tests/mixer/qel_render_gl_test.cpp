@@ -3,7 +3,9 @@
 // its saved element and its preview replies.
 #include "mixer/qel_render.h"
 #include "mixer/qel_mixer_globals.h"
+#include "mixer/qel_mixer_hooks.h"
 #include "qel_effect_fixture.h"
+#include "widgets/qel_osc_dispatch.h"
 #include "widgets/qel_widget.h"
 
 #include <FreeImage.h>
@@ -30,6 +32,12 @@ class test_render : public qel_render {
 public:
     using qel_render::qel_render;
     std::vector<qel_wipe_input> tracks;
+    int previews_made = 0;
+    void update_preview() override
+    {
+        ++previews_made;
+        qel_render::update_preview();
+    }
 
 protected:
     void collect_track_inputs(std::vector<qel_wipe_input>& inputs) override { inputs = tracks; }
@@ -95,6 +103,7 @@ protected:
     // textures went back to the pool.
     test_picture frame(bool before_keystone = true)
     {
+        ++qel_frame_count;
         next_frame();
         render->draw();
         return read_texture(render->get_output_texture(before_keystone));
@@ -611,6 +620,50 @@ TEST_F(render_output, PreviewRepliesCarryAJpegOfTheRenderShape)
     osc_exists = false;
     r.handle_osc_message({word("preview")}, "");
     EXPECT_EQ(replies.size(), 3u) << "nobody to answer without an OSC controller";
+}
+
+TEST_F(render_output, PreviewRequestsShareOnePicturePerFrameNameTheirAddressAndCostNothingWithoutReplies)
+{
+    test_render& r = make_render();
+    r.tracks = {{flat({255, 0, 0, 255}), 1.0f, fade}};
+    frame();
+
+    // With replies switched off nothing is drawn, read back or encoded.
+    bool replies_on = false;
+    qel_mixer_room_hooks().osc_replies_on = [&] { return replies_on; };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(r.handle_osc_message({word("preview")}, ""));
+    EXPECT_EQ(r.previews_made, 0);
+    EXPECT_TRUE(replies.empty());
+
+    // Many requests in one frame make one picture and each gets its answer,
+    // naming the address it was sent to (an alias included) and its id.
+    replies_on = true;
+    {
+        const qel_osc_dispatch_scope delivering("/qel/render");
+        r.handle_osc_message({word("MSGID1"), word("preview")}, "MSGID1");
+    }
+    {
+        const qel_osc_dispatch_scope delivering("/qel/track/active/layer/active");
+        r.handle_osc_message({word("preview")}, "");
+    }
+    r.handle_osc_message({word("preview")}, "");
+    EXPECT_EQ(r.previews_made, 1);
+    ASSERT_EQ(replies.size(), 3u);
+    const std::vector<std::vector<std::string>> names = {
+        {"MSGID1", "/qel/render"}, {"/qel/track/active/layer/active"}, {"/qel/render"}};
+    for (size_t i = 0; i < replies.size(); ++i) {
+        const parsed_reply reply = parse_reply(replies[i]);
+        EXPECT_EQ(reply.strings, names[i]) << i;
+        EXPECT_EQ(reply.jpeg, parse_reply(replies[0]).jpeg) << i;
+    }
+
+    // The next frame draws afresh.
+    frame();
+    r.handle_osc_message({word("preview")}, "");
+    EXPECT_EQ(r.previews_made, 2);
+    EXPECT_EQ(replies.size(), 4u);
+    qel_mixer_room_hooks().osc_replies_on = nullptr;
 }
 
 TEST_F(render_output, PreviewTextureIsMadeOnFirstUseAndReplacedOnASizeChange)
