@@ -69,12 +69,14 @@ public:
     void poll();
 
     // Any thread: queues one datagram from a sender. Packets from senders the
-    // allow-list refuses, and those past the queue's bounds, are dropped and
-    // counted. False when dropped.
+    // allow-list refuses, those that are no sound OSC packet
+    // (qel_osc_packet_check.h) and those past the queue's bounds are dropped
+    // and counted. False when dropped.
     bool enqueue_packet(const char* bytes, size_t size, uint32_t address, int port);
     // Main thread: one message (its sender given) as poll dispatches it.
     void dispatch(const osc::ReceivedMessage& message, uint32_t address, int port);
-    // Dispatches one packet's bytes (a message or a bundle, to any depth).
+    // Dispatches one packet's bytes (a message or a bundle, to any depth);
+    // one that is no sound OSC packet is dropped and counted.
     void dispatch_packet(const qel_osc_packet& packet);
 
     // 1 when the sender's address is lower than the one this machine reaches
