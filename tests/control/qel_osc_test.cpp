@@ -210,10 +210,11 @@ TEST_F(Osc, UnknownAddressesAreLoggedOncePerIntervalAndTheNextMessageStillWorks)
     ASSERT_TRUE(send_and_poll(message("/qel/track/2", {F(0.5f)}), [&] { return value(1) == 0.5f; }));
     EXPECT_EQ(count_logged("could not resolve /foo"), 1u);
     EXPECT_EQ(count_logged("could not handle unknown command to /qel/track/1"), 1u);
-    // Garbage is dropped quietly.
+    // Garbage is dropped (and counted).
     sender.send_to(std::string("#bundle\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x40", 24), own, osc->receive_port());
     sender.send_to("not osc at all", own, osc->receive_port());
     ASSERT_TRUE(send_and_poll(message("/qel/track/2", {F(0.25f)}), [&] { return value(1) == 0.25f; }));
+    EXPECT_EQ(osc->malformed_count(), 2u);
 }
 
 namespace {
