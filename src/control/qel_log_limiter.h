@@ -49,5 +49,6 @@ private:
 };
 
 // A received text made safe for the log and the status line: control
-// characters removed, cut at 1000 characters.
+// characters removed, bytes that are not UTF-8 shown as "\xNN", cut at 1000
+// bytes (never inside a character).
 std::string qel_printable_remote_text(const std::string& text);

@@ -3,6 +3,7 @@
 #include "control/qel_control_globals.h"
 #include "control/qel_iomidi.h"
 #include "control/qel_iotuio.h"
+#include "control/qel_osc_packet_check.h"
 #include "control/qel_osc_receiver.h"
 #include "control/qel_osc_settings.h"
 #include "core/qel_configstore.h"
@@ -138,6 +139,12 @@ uint32_t first_word(const osc::ReceivedMessageArgument& a)
     }
 }
 
+// A sender for the log: its address, or what a text line came from.
+std::string sender_text(uint32_t address)
+{
+    return address == text_line_sender ? std::string("a text line") : qel_osc_allowlist::dotted(address);
+}
+
 // The stopwatch fallback while no canvas hook is installed.
 int process_stopwatch_ms()
 {
@@ -180,12 +187,23 @@ qel_osc::qel_osc()
         config->get_string(receiving_path, "allowed_senders", "");
         config->get_bool(receiving_path, "allow_any_sender", false);
     }
-    if (receive)
+    if (receive) {
+        report_bad_allowed_senders();
         receiver_ = std::make_unique<qel_osc_receiver>(
             address, port, [this](const char* bytes, size_t size, uint32_t from, int from_port) {
                 enqueue_packet(bytes, size, from, from_port);
             });
+    }
     get_filter_out();
+}
+
+void qel_osc::report_bad_allowed_senders()
+{
+    // The list is read again at each packet; what it cannot read is said
+    // once, when receiving starts.
+    const qel_osc_allowlist list(config_string(receiving_path, "allowed_senders", ""));
+    for (const std::string& entry : list.bad_entries())
+        qel_report_error("OSC: allowed sender not understood: " + entry);
 }
 
 qel_osc::~qel_osc()
@@ -224,6 +242,12 @@ bool qel_osc::enqueue_packet(const char* bytes, size_t size, uint32_t address, i
             return false;
         }
     }
+    // Anybody may send anything: what oscpack could misread never reaches
+    // the queue.
+    if (!qel_osc_packet_is_sound(bytes, size)) {
+        count_malformed(address);
+        return false;
+    }
     if (queued_bytes_.fetch_add(size) + size > queue_byte_limit) {
         queued_bytes_ -= size;
         ++overflow_total_;
@@ -248,7 +272,8 @@ void qel_osc::log_dropped_packets()
         return;
     const uint64_t refused = refused_.exchange(0);
     const size_t overflow = queue_.take_dropped();
-    if (refused == 0 && overflow == 0)
+    const uint64_t malformed = malformed_.exchange(0);
+    if (refused == 0 && overflow == 0 && malformed == 0)
         return;
     last_drop_line_ = now;
     if (refused > 0)
@@ -258,6 +283,16 @@ void qel_osc::log_dropped_packets()
     if (overflow > 0)
         wxLogMessage("OSC: dropped packets, the receive queue was full (%llu in all)",
                      static_cast<unsigned long long>(overflow_total_.load()));
+    if (malformed > 0)
+        wxLogMessage("OSC: dropped %llu malformed packets, the last from %s",
+                     static_cast<unsigned long long>(malformed), sender_text(last_malformed_.load()).c_str());
+}
+
+void qel_osc::count_malformed(uint32_t address)
+{
+    ++malformed_;
+    ++malformed_total_;
+    last_malformed_ = address;
 }
 
 void qel_osc::poll()
@@ -291,6 +326,11 @@ void qel_osc::poll()
 
 void qel_osc::dispatch_packet(const qel_osc_packet& packet)
 {
+    // Queued packets were walked on arrival; this guards every other way in.
+    if (!qel_osc_packet_is_sound(packet.bytes.data(), packet.bytes.size())) {
+        count_malformed(packet.address);
+        return;
+    }
     try {
         osc::ReceivedPacket p(packet.bytes.data(), packet.bytes.size());
         if (p.IsBundle())
@@ -424,17 +464,27 @@ void qel_osc::dispatch_to_widget(const osc::ReceivedMessage& message, const std:
         const void* data = nullptr;
         osc::osc_bundle_element_size_t size = 0;
         args[cursor].AsBlobUnchecked(data, size);
-        load_patch_blob(data, static_cast<size_t>(size));
+        load_patch_blob(static_cast<const char*>(data), size);
         return;
     }
     reports_.log("command " + addr, "could not handle unknown command to " + addr);
 }
 
-void qel_osc::load_patch_blob(const void* data, size_t size)
+void qel_osc::load_patch_blob(const char* data, int32_t size)
 {
-    std::vector<char> text(patch_text_limit);
-    const unsigned n = lzf_decompress(data, static_cast<unsigned>(size), text.data(), static_cast<unsigned>(text.size()));
-    if (n == 0 || !g_trackmanager)
+    // The LZF stream is walked before liblzf unpacks it: every run and back
+    // reference stays inside the blob and the text, and no blob larger than
+    // a datagram is taken.
+    if (!g_trackmanager || size <= 0 || static_cast<size_t>(size) > qel_osc_receiver::max_datagram_bytes)
+        return;
+    const size_t unpacked =
+        qel_lzf_unpacked_size(reinterpret_cast<const unsigned char*>(data), static_cast<size_t>(size), patch_text_limit);
+    if (unpacked == 0)
+        return;
+    std::vector<char> text(unpacked);
+    const unsigned n =
+        lzf_decompress(data, static_cast<unsigned>(size), text.data(), static_cast<unsigned>(text.size()));
+    if (n != unpacked)
         return;
     TiXmlDocument doc;
     doc.Parse(std::string(text.data(), n).c_str());

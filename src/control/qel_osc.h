@@ -80,12 +80,14 @@ public:
     void poll();
 
     // Any thread: queues one datagram from a sender. Packets from senders the
-    // allow-list refuses, and those past the queue's bounds, are dropped and
-    // counted. False when dropped.
+    // allow-list refuses, those that are no sound OSC packet
+    // (qel_osc_packet_check.h) and those past the queue's bounds are dropped
+    // and counted. False when dropped.
     bool enqueue_packet(const char* bytes, size_t size, uint32_t address, int port);
     // Main thread: one message (its sender given) as poll dispatches it.
     void dispatch(const osc::ReceivedMessage& message, uint32_t address, int port);
-    // Dispatches one packet's bytes (a message or a bundle, to any depth).
+    // Dispatches one packet's bytes (a message or a bundle, to any depth);
+    // one that is no sound OSC packet is dropped and counted.
     void dispatch_packet(const qel_osc_packet& packet);
 
     // 1 when the sender's address is lower than the one this machine reaches
@@ -135,6 +137,8 @@ public:
     // Packets dropped since start: refused senders and a full queue.
     uint64_t refused_count() const { return refused_total_; }
     uint64_t overflow_count() const { return overflow_total_; }
+    // Datagrams dropped since start because they are no sound OSC packet.
+    uint64_t malformed_count() const { return malformed_total_; }
 
 private:
     void dispatch_bundle(const osc::ReceivedBundle& bundle, uint32_t address, int port);
@@ -143,7 +147,9 @@ private:
     void handle_midi(const osc::ReceivedMessage& message);
     void handle_sync(const osc::ReceivedMessage& message, const std::string& id, unsigned cursor);
     void handle_master(const osc::ReceivedMessage& message, unsigned cursor);
-    void load_patch_blob(const void* data, size_t size);
+    void load_patch_blob(const char* data, int32_t size);
+    void count_malformed(uint32_t address);
+    void report_bad_allowed_senders();
     void enqueue_text_line(const std::string& text);
     void send_patch_blob();
     void log_dropped_packets();
@@ -182,6 +188,8 @@ private:
     // Counts and the last refused sender, for the log line every 10 s.
     std::atomic<uint64_t> refused_{0}, refused_total_{0}, overflow_total_{0};
     std::atomic<uint32_t> last_refused_{0};
+    std::atomic<uint64_t> malformed_{0}, malformed_total_{0};
+    std::atomic<uint32_t> last_malformed_{0};
     qel_log_limiter::clock::time_point last_drop_line_{};
     qel_log_limiter reports_;  // main thread
 };
