@@ -35,12 +35,6 @@ const std::string local = "127.0.0.1";
 const std::string other_machine = "127.0.0.2";
 const std::string local_as_int = "2130706433";
 
-// The two bundles that stopped or crashed the program before datagrams were
-// checked whole on our side (an element of size -4 and a message whose type
-// tags promise blobs that are not there). They stay out of the flood until
-// that check is in.
-constexpr bool send_known_crashers = false;
-
 struct osc_ports {
     int receive = qel_test_free_udp_port_any();
     int reply = qel_test_free_udp_port_any();
@@ -192,11 +186,11 @@ std::vector<std::string> malformed_kinds()
         std::string("#bundle\0\0\0\0\0\0\0\0\1\0\0\0\x40", 20),  // an element larger than the rest
         hex_bytes("2f71656c2f74726163b62f31000000002c6600003f000000"),      // an address that is not UTF-8
         std::string(3, '\xff'),                                  // not four-byte aligned
+        // The two that once stopped or crashed the program: a bundle element
+        // of size -4, and type tags promising blobs that are not there.
+        hex_bytes("2362756e646c65000000000000000001fffffffc"),
+        hex_bytes("2f7163002c626200"),
     };
-    if (send_known_crashers) {
-        kinds.push_back(hex_bytes("2362756e646c6500000000000000000001fffffffc"));
-        kinds.push_back(hex_bytes("2f7163002c626200"));
-    }
     return kinds;
 }
 }
