@@ -51,6 +51,11 @@ namespace qel_swf {
 
 // Compressed bodies beyond this many bytes are refused.
 constexpr uint32_t max_body_bytes = 256u * 1024u * 1024u;
+// The header counts frames in 16 bits: a movie with more ShowFrame tags is
+// refused.
+constexpr int max_frames = 65535;
+// The parse log names at most this many tags of one movie.
+constexpr int max_logged_tags = 1000;
 
 void register_file_opener(qel_swf_file_opener opener);
 void register_log_handler(qel_swf_log_handler handler);
@@ -80,5 +85,8 @@ qel_swf_movie_info parse_header(const std::vector<uint8_t>& file_start);
 
 // Sends a line to the log handler, if any.
 void log(bool error, const std::string& message);
+// Whether log(error, ...) would reach a handler: a caller builds the text
+// of a parse-log line only when it would.
+bool log_wanted(bool error);
 
 }  // namespace qel_swf
