@@ -55,7 +55,14 @@ std::string entry_base_name(const wxString& location)
     return base;
 }
 
-std::string read_text(wxInputStream& in)
+// A pack is a small archive from anywhere: a few entries inflating to
+// gigabytes must not fill the memory or the temporary folder.
+constexpr size_t max_source_bytes = size_t(1) << 20;
+constexpr size_t max_picture_bytes = size_t(64) << 20;
+constexpr size_t max_pictures = 256;
+
+// The whole stream, or none when it holds more than `limit` bytes.
+std::optional<std::string> read_text(wxInputStream& in, size_t limit)
 {
     std::string text;
     char block[4096];
@@ -64,6 +71,8 @@ std::string read_text(wxInputStream& in)
         const size_t n = in.LastRead();
         if (n == 0)
             break;
+        if (text.size() + n > limit)
+            return std::nullopt;
         text.append(block, n);
     }
     return text;
@@ -134,19 +143,28 @@ const std::string& qel_effect_picture_folder()
 
 void qel_fxpack::extract_pictures()
 {
+    qel_extract_pack_pictures(path_, name());
+}
+
+void qel_extract_pack_pictures(const std::string& pack_path, const std::string& effect_name)
+{
+    register_zip_handler();
     const std::string& folder = qel_effect_picture_folder();
     if (folder.empty())
         return;
     wxLogNull quiet;  // a damaged archive is told by the load's own report
     wxFileSystem fs;
-    for (const wxString& entry : find_entries(fs, pack_location(path_, "textures/*.*"))) {
+    std::vector<wxString> entries = find_entries(fs, pack_location(pack_path, "textures/*.*"));
+    if (entries.size() > max_pictures)
+        entries.resize(max_pictures);
+    for (const wxString& entry : entries) {
         const std::string base = entry_base_name(entry);
         if (base.empty())
             continue;
         std::unique_ptr<wxFSFile> in(fs.OpenFile(entry, wxFS_READ | wxFS_SEEKABLE));
         if (!in || !in->GetStream())
             continue;
-        const std::string destination = folder + name() + base;
+        const std::string destination = folder + effect_name + base;
         // An earlier extraction of ours: replace it, never write through
         // whatever sits under that name.
         ::unlink(destination.c_str());
@@ -155,13 +173,22 @@ void qel_fxpack::extract_pictures()
             return;  // the remaining pictures are not extracted either
         wxInputStream& stream = *in->GetStream();
         char block[4096];
+        size_t written = 0;
+        bool whole = true;
         for (;;) {
             stream.Read(block, sizeof block);
             const size_t n = stream.LastRead();
-            if (n == 0 || !write_all(fd, block, n))
+            if (n == 0)
                 break;
+            written += n;
+            if (written > max_picture_bytes || !write_all(fd, block, n)) {
+                whole = false;
+                break;
+            }
         }
         ::close(fd);
+        if (!whole)
+            ::unlink(destination.c_str());  // a picture cut short would load as another
     }
 }
 
@@ -186,15 +213,21 @@ bool qel_fxpack::load()
 
 std::optional<std::string> qel_fxpack::read_source() const
 {
+    return qel_read_pack_source(path_);
+}
+
+std::optional<std::string> qel_read_pack_source(const std::string& pack_path)
+{
+    register_zip_handler();
     wxLogNull quiet;  // a damaged archive is told by the load's own report
     wxFileSystem fs;
-    const std::vector<wxString> sources = find_entries(fs, pack_location(path_, "effects/*.qef"));
+    const std::vector<wxString> sources = find_entries(fs, pack_location(pack_path, "effects/*.qef"));
     if (sources.empty())
         return std::nullopt;
     std::unique_ptr<wxFSFile> in(fs.OpenFile(sources.front(), wxFS_READ | wxFS_SEEKABLE));
     if (!in || !in->GetStream())
         return std::nullopt;
-    return read_text(*in->GetStream());
+    return read_text(*in->GetStream(), max_source_bytes);
 }
 
 void qel_fxpack::scan_source(const std::string& text)
