@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <filesystem>
@@ -130,6 +131,10 @@ bool zip_is_sound(const std::string& path)
             return false;
         const size_t local_fields = size_t(le16(b, local + 26)) + le16(b, local + 28);
         if (directory - local - 30 < local_fields || directory - local - 30 - local_fields < packed)
+            return false;
+        // Both headers describe the same entry: name, method and flags.
+        if (le16(b, local + 26) != names || std::memcmp(&b[local + 30], &b[at + 46], names) != 0 ||
+            le16(b, local + 8) != le16(b, at + 10) || le16(b, local + 6) != flags)
             return false;
         at += 46 + names + extra + comment;
     }

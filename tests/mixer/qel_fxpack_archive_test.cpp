@@ -57,6 +57,13 @@ TEST_F(fxpack_archive, DamagedOrOversizedArchivesGiveNoSourceNorPictures)
              write_bytes(p, b);
          },
          false},
+        {"central name differs from the local one",
+         [&](const fs::path& p) {
+             std::string b = archive;
+             b[directory + 46 + 2] = '#';
+             write_bytes(p, b);
+         },
+         false},
         {"end record cut off", [&](const fs::path& p) { write_bytes(p, archive.substr(0, archive.size() - 3)); }, false},
         {"bytes after the end record", [&](const fs::path& p) { write_bytes(p, archive + "tail"); }, false},
         {"2000 entries",
