@@ -8,9 +8,10 @@
 // so. LZMA-compressed "ZWS" files are not read.
 //
 // SWF files are untrusted: every length is checked against the data, a
-// compressed body is inflated only up to the length its header declares (at
-// most max_body_bytes), and files are opened only through the registered
-// file opener, only from the movie's own folder.
+// compressed body is inflated piece by piece as its tags are read and only
+// up to the length its header declares (at most max_body_bytes), a movie of
+// more than max_frames frames is refused, and files are opened only through
+// the registered file opener, only from the movie's own folder.
 //
 // Threads: the registrations are set by the media manager on the main thread
 // before any movie is made and cleared at its end. Reading movie information
