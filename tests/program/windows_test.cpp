@@ -330,3 +330,54 @@ TEST(Geometry, BothWindowsOpenAtTheirStoredPlaceAndSizeWithOrWithoutAWindowManag
         stop_cleanly(p);
     }
 }
+
+// Until sets, preloads, playlists and packed shows are written, each save in
+// the menus says so in a box instead of asking for a name and writing
+// nothing, and no file that was never written enters the recent files.
+TEST(MainWindow, ASaveThatCannotWriteSaysSoAndNothingEntersTheRecentFiles)
+{
+    qel_test_program p;
+    p.write_config(qel_test_program::quiet_settings());
+    start_and_wait(p);
+    const char* const nothing_saved = "Qelvaroth: Nothing saved";
+    auto chooser_open = [&] {
+        for (const std::string& t : p.window_titles())
+            if (t.rfind("Please Select a", 0) == 0 && p.window_viewable(t))
+                return true;
+        return false;
+    };
+    struct row {
+        const char* entry;
+        std::vector<std::string> keys;
+    };
+    // F10 opens the menu bar with no entry chosen; Right moves to the next
+    // menu, Down to its next entry.
+    const row rows[] = {
+        {"File > Save", {"shift+s"}},
+        {"File > Save as..", {"ctrl+shift+s"}},
+        {"Set > Save Set", {"F10", "Right", "Down", "Return"}},
+        {"Set > Save Set as..", {"F10", "Right", "Down", "Down", "Return"}},
+        {"Preload > Save Preload", {"F10", "Right", "Right", "Down", "Down", "Return"}},
+        {"Preload > Save Preload as..", {"F10", "Right", "Right", "Down", "Down", "Down", "Return"}},
+        {"Playlist > Save Playlist", {"F10", "Right", "Right", "Right", "Down", "Down", "Return"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.entry);
+        ASSERT_TRUE(p.send_keys(main_title, r.keys,
+                                [&] { return p.window_viewable(nothing_saved) || chooser_open(); }, ms(15000)))
+            << p.output();
+        EXPECT_FALSE(chooser_open()) << "a file chooser asks for a name that nothing will write";
+        if (chooser_open()) {
+            // Before the box existed: a name is given, the chooser closes,
+            // and nothing is written.
+            p.x_command("timeout 20 xdotool type --delay 20 '" + (p.dir() / "never.qel").string() + "'");
+            p.x_command("timeout 10 xdotool key Return");
+            p.wait_for([&] { return !chooser_open(); }, ms(15000));
+            continue;
+        }
+        ASSERT_TRUE(p.send_keys(nothing_saved, {"Return"}, [&] { return !p.window_viewable(nothing_saved); },
+                                ms(15000)));
+    }
+    stop_cleanly(p);
+    EXPECT_EQ(qel_config_value(p.read("config/config.xml"), "/filesaving/lastfile/", "mru_showfile0"), "");
+}
