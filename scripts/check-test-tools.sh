@@ -45,8 +45,17 @@ for name in $names; do
             [[ -n "$pkg" ]] && break 2
         done
     done
-    # Words that name no program here (file names, captions).
-    [[ -n "$found" ]] || continue
+    if [[ -z "$found" ]]; then
+        # Not on this machine. A word from a caption or a file name is no
+        # program; one the tests hand to a shell or start by its path is a
+        # program that nothing installed.
+        if grep -rqE --include='*.cpp' --include='*.h' --include='*.py' --include='*.sh' \
+               -e "(system|popen|x_command)\\(\\(?\"(timeout [0-9]+ )?$name " -e "\"/usr/s?bin/$name\"" "$root/tests"; then
+            echo "check-test-tools: the tests call $name, which is not installed here and comes from no package in scripts/install-deps.sh"
+            bad=1
+        fi
+        continue
+    fi
     if [[ -z "$pkg" ]]; then
         echo "check-test-tools: $name ($found) belongs to no Debian package"
         bad=1
