@@ -177,11 +177,12 @@ bool qelApp::OnInit()
     frame_->set_canvas(canvas);
     frame_->SetDropTarget(new qel_droptarget);  // owned by the window
     canvas->SetDropTarget(new qel_droptarget);
-    // The stored geometry once before the window is first shown as well: a
-    // window manager answers the mapping late, and a size the toolkit guessed
-    // while the window was being mapped would then undo the one applied
-    // below.
-    frame_->apply_geometry();
+    // Sized as a client area before the window is first shown: a window
+    // manager answers the mapping late, and a size the toolkit guessed while
+    // the window was being mapped would then undo the stored geometry
+    // applied below. One pixel narrower still, so that applying it is a
+    // resize that lays the finished interface out.
+    frame_->SetClientSize(size);
     frame_->Show(true);
 
     output_ = new qelSlaveframe(nullptr, -1, wxGetTranslation("Qelvaroth Output Window"), wxDefaultPosition,
