@@ -26,6 +26,10 @@ PACKAGES=(
   ffmpeg
   # a display for tests and headless runs, the interface font, and the tools tests drive the program with
   xvfb xauth x11-apps x11-utils xfonts-base xdotool imagemagick python3 locales
+  # a window manager, so the window tests also run as on a desktop
+  openbox
+  # xmllint, which the IO map tests check saved files with
+  libxml2-utils
   # OSC peers and the tools that watch the program's sockets
   liblo-tools tshark iproute2
 )

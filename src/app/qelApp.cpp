@@ -177,6 +177,12 @@ bool qelApp::OnInit()
     frame_->set_canvas(canvas);
     frame_->SetDropTarget(new qel_droptarget);  // owned by the window
     canvas->SetDropTarget(new qel_droptarget);
+    // Sized as a client area before the window is first shown: a window
+    // manager answers the mapping late, and a size the toolkit guessed while
+    // the window was being mapped would then undo the stored geometry
+    // applied below. One pixel narrower still, so that applying it is a
+    // resize that lays the finished interface out.
+    frame_->SetClientSize(size);
     frame_->Show(true);
 
     output_ = new qelSlaveframe(nullptr, -1, wxGetTranslation("Qelvaroth Output Window"), wxDefaultPosition,
@@ -247,7 +253,6 @@ bool qelApp::OnInit()
     qel_gl_release();
 
     frame_->apply_geometry();
-    set_output_window_shown(config->get_bool("/windows/out/", "showoutwin", true));
     int size_y = config->get_int("/windows/out/", "sizeY", 240);
     int size_x = config->get_int("/windows/out/", "sizeX", 320);
     if (qel_fit_output_size(size_x, size_y, output_limits_)) {
@@ -259,6 +264,10 @@ bool qelApp::OnInit()
     int pos_y = config->get_int("/windows/out/", "posY", 50);
     int pos_x = config->get_int("/windows/out/", "posX", 50);
     output_->Move(pos_x, pos_y);
+    // Placed before it is shown: a window manager answers a size asked for
+    // while it is mapping the window with the size it had before, less its
+    // decorations, and the toolkit then shrinks the window to nothing.
+    set_output_window_shown(config->get_bool("/windows/out/", "showoutwin", true));
     frame_->SetFocus();
     if (config->get_bool("/windows/misc/", "kiosk_mode", false)) {
         int y = config->get_int("/windows/main/", "posY", 100);

@@ -32,6 +32,7 @@
 #include "media/qel_media_globals.h"
 
 #include <cctype>
+#include <filesystem>
 #include <wx/dir.h>
 #include <wx/dirdlg.h>
 #include <wx/dnd.h>
@@ -420,22 +421,52 @@ void qelFrame::OnLoad(wxCommandEvent&)
 {
     if (!g_editor)
         return;
-    g_editor->load();
-    add_recent_file(g_editor->get_current_file());
+    // A failed load leaves the previous file current, which may never have
+    // been written: only a file that loaded is remembered.
+    if (g_editor->load())
+        add_recent_file(g_editor->get_current_file());
+}
+
+namespace {
+// Runs a save asked for from a menu. When nothing was written the person is
+// told in a box (a closed file chooser alone looks like success). True only
+// when the object wrote its file whole and the file is there: only then may
+// it be offered again as a recent file.
+bool save_from_menu(wxWindow* parent, qel_filesaveable& object, bool as)
+{
+    const bool ok = as ? object.save_as() : object.save(true);
+    std::string message;
+    switch (object.last_save()) {
+    case qel_filesaveable::save_outcome::unavailable:
+        message = "Nothing was saved: " + object.save_unavailable() + ".";
+        break;
+    case qel_filesaveable::save_outcome::failed:
+        message = "Nothing was saved: " + object.get_current_file() + " could not be written.";
+        break;
+    default:
+        break;
+    }
+    if (!message.empty()) {
+        qel_messagebox box(parent, wxString::FromUTF8(message), tr("Nothing saved"), wxOK);
+        box.ShowModal();
+        return false;
+    }
+    std::error_code ec;
+    return ok && object.last_save() == qel_filesaveable::save_outcome::written &&
+           std::filesystem::is_regular_file(object.get_current_file(), ec);
+}
 }
 
 void qelFrame::OnSave(wxCommandEvent&)
 {
     if (g_editor)
-        g_editor->save(true);
+        save_from_menu(this, *g_editor, false);
 }
 
 void qelFrame::OnSaveAs(wxCommandEvent&)
 {
-    if (!g_editor)
-        return;
-    g_editor->save_as();
-    add_recent_file(g_editor->get_current_file());
+    if (g_editor && save_from_menu(this, *g_editor, true))
+        add_recent_file(g_editor->get_current_file());
 }
 
 namespace {
@@ -529,13 +560,13 @@ void qelFrame::OnKioskMode(wxCommandEvent&)
 void qelFrame::OnSaveSet(wxCommandEvent&)
 {
     if (g_set)
-        g_set->save(true);
+        save_from_menu(this, *g_set, false);
 }
 
 void qelFrame::OnSaveSetAs(wxCommandEvent&)
 {
     if (g_set)
-        g_set->save_as();
+        save_from_menu(this, *g_set, true);
 }
 
 void qelFrame::OnNewSet(wxCommandEvent&)
@@ -548,8 +579,8 @@ void qelFrame::OnLoadSet(wxCommandEvent&)
 {
     if (!g_set)
         return;
-    g_set->load_with_dialog();
-    add_recent_file(g_set->get_current_file());
+    if (g_set->load_with_dialog())
+        add_recent_file(g_set->get_current_file());
 }
 
 void qelFrame::OnImportSet(wxCommandEvent&)
@@ -565,8 +596,8 @@ void qelFrame::OnPreload(wxCommandEvent& event)
     qel_preloadbank& bank = g_editor->preloadbank();
     switch (event.GetId()) {
     case id_load_preload: bank.load(); break;
-    case id_save_preload: bank.save(true); break;
-    case id_save_preload_as: bank.save_as(); break;
+    case id_save_preload: save_from_menu(this, bank, false); break;
+    case id_save_preload_as: save_from_menu(this, bank, true); break;
     case id_clear_preload: bank.clear(); break;
     case id_import_clips: bank.import_clips(); break;
     default: break;
@@ -580,8 +611,8 @@ void qelFrame::OnPlaylist(wxCommandEvent& event)
         return;
     switch (event.GetId()) {
     case id_load_playlist: playlist->load(); break;
-    case id_save_playlist: playlist->save(true); break;
-    case id_save_playlist_as: playlist->save_as(); break;
+    case id_save_playlist: save_from_menu(this, *playlist, false); break;
+    case id_save_playlist_as: save_from_menu(this, *playlist, true); break;
     case id_clear_playlist: playlist->clear(); break;
     case id_playlist_from_preload: playlist->create_from_preloads(); break;
     default: break;

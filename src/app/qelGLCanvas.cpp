@@ -174,11 +174,17 @@ void qelGLCanvas::apply_size()
 {
     int w = 0, h = 0;
     GetClientSize(&w, &h);
-    const bool too_small = w < qel_min_view_width || h < qel_min_view_height;
     w = std::max(w, qel_min_view_width);
     h = std::max(h, qel_min_view_height);
-    // Every size event pushes the main window back to at least the minimum.
-    GetParent()->SetClientSize(w, h);
+    // The window is pushed back to at least the minimum when it is the window
+    // that shrank. The canvas alone may still be smaller: under a window
+    // manager its first size event comes before the window has laid it out,
+    // and writing that size back would leave the window at the minimum.
+    int fw = 0, fh = 0;
+    GetParent()->GetClientSize(&fw, &fh);
+    const bool too_small = fw < qel_min_view_width || fh < qel_min_view_height;
+    if (too_small)
+        GetParent()->SetClientSize(std::max(fw, qel_min_view_width), std::max(fh, qel_min_view_height));
     if (too_small) {
         // GTK may drop a resize asked for while it is still handling the
         // configure event that shrank the window; ask again once it is done.

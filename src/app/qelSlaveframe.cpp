@@ -141,13 +141,16 @@ void qelGLSlaveCanvas::OnSize(wxSizeEvent& event)
     wxWindow* frame = GetParent();
     if (!frame || !frame->IsShown())
         return;
+    // The canvas fills its window, which keeps at least 2 x 2. Only a window
+    // that shrank below that is pushed back: under a window manager the
+    // canvas's first size event comes before the window has laid it out, and
+    // writing that size back would shrink the window to 2 x 2.
     int w = 0, h = 0;
-    GetClientSize(&w, &h);
-    w = std::max(w, 2);
-    h = std::max(h, 2);
+    frame->GetClientSize(&w, &h);
     if (IsShownOnScreen())
         SetCurrent(*context_);
-    frame->SetClientSize(w, h);
+    if (w < 2 || h < 2)
+        frame->SetClientSize(std::max(w, 2), std::max(h, 2));
     if (g_mediamanager)
         g_mediamanager->on_resize();
 }

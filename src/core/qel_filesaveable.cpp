@@ -82,21 +82,38 @@ bool qel_filesaveable::choose_file(bool open, bool overwrite_prompt)
 
 bool qel_filesaveable::save(bool overwrite_prompt)
 {
-    if (unbound_ || !file_exists(current_file_)) {
-        if (!choose_file(false, overwrite_prompt))
-            return false;
-    }
-    if (!save_file(std::string(current_file_)))
+    if (!save_unavailable().empty()) {
+        last_save_ = save_outcome::unavailable;
         return false;
+    }
+    if (unbound_ || !file_exists(current_file_)) {
+        if (!choose_file(false, overwrite_prompt)) {
+            last_save_ = save_outcome::cancelled;
+            return false;
+        }
+    }
+    if (!save_file(std::string(current_file_))) {
+        last_save_ = save_outcome::failed;
+        return false;
+    }
+    last_save_ = save_outcome::written;
     unbound_ = false;
     return true;
 }
 
 bool qel_filesaveable::save_as()
 {
-    if (!choose_file(false, true))
+    if (!save_unavailable().empty()) {
+        last_save_ = save_outcome::unavailable;
         return false;
-    return save_file(std::string(current_file_));
+    }
+    if (!choose_file(false, true)) {
+        last_save_ = save_outcome::cancelled;
+        return false;
+    }
+    const bool written = save_file(std::string(current_file_));
+    last_save_ = written ? save_outcome::written : save_outcome::failed;
+    return written;
 }
 
 bool qel_filesaveable::save_path(std::string& path)

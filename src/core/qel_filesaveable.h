@@ -23,6 +23,16 @@ public:
     virtual bool save_file(const std::string& file) = 0;
     virtual bool load_file(const std::string& file) = 0;
 
+    // While the object cannot write its file at all, what is missing, said
+    // for the user; empty once it can. save and save_as then ask for no file
+    // and write nothing: a chosen name that stays unwritten would pass for a
+    // saved show.
+    virtual std::string save_unavailable() const { return {}; }
+
+    // How the last save or save_as ended.
+    enum class save_outcome { none, written, cancelled, unavailable, failed };
+    save_outcome last_save() const { return last_save_; }
+
     // Shows the open (or save) dialog at the object's remembered dialog
     // position; a confirmed file becomes the current file. False on cancel.
     virtual bool choose_file(bool open, bool overwrite_prompt);
@@ -62,4 +72,5 @@ private:
     std::string tag_;
     std::string current_file_;
     bool unbound_ = true;
+    save_outcome last_save_ = save_outcome::none;
 };

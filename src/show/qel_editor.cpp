@@ -206,6 +206,12 @@ qel_gui_position qel_editor::get_clip_home_position(const qel_clip_slot_place* p
     return at;
 }
 
+// Nothing writes these files yet: a save asks for no name and says so.
+std::string qel_editor::save_unavailable() const
+{
+    return "saving packed show files is not built yet";
+}
+
 bool qel_editor::save_file(const std::string&)
 {
     qel_log_not_built("packed show files");

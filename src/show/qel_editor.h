@@ -78,6 +78,7 @@ public:
 
     // The packed show: written and read once packed shows are built.
     bool save_file(const std::string& file) override;
+    std::string save_unavailable() const override;
     bool load_file(const std::string& file) override;
 
     // The keystone stage's file.

@@ -10,6 +10,12 @@ qel_playlist::qel_playlist()
 {
 }
 
+// Nothing writes these files yet: a save asks for no name and says so.
+std::string qel_playlist::save_unavailable() const
+{
+    return "saving playlists is not built yet";
+}
+
 bool qel_playlist::save_file(const std::string&)
 {
     qel_log_not_built("playlists");

@@ -11,6 +11,7 @@ public:
     qel_playlist();
     // The playlist file ("*.qelplaylist"): written and read once playlists are built.
     bool save_file(const std::string& file) override;
+    std::string save_unavailable() const override;
     bool load_file(const std::string& file) override;
     void clear();
     void create_from_preloads();

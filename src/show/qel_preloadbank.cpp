@@ -9,6 +9,12 @@ qel_preloadbank::qel_preloadbank()
 {
 }
 
+// Nothing writes these files yet: a save asks for no name and says so.
+std::string qel_preloadbank::save_unavailable() const
+{
+    return "saving preload files is not built yet";
+}
+
 bool qel_preloadbank::save_file(const std::string&)
 {
     qel_log_not_built("preload files");

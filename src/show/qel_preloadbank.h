@@ -9,6 +9,7 @@ public:
     qel_preloadbank();
     // The preload file file ("*.qelpreload"): written and read once preload files are built.
     bool save_file(const std::string& file) override;
+    std::string save_unavailable() const override;
     bool load_file(const std::string& file) override;
     // Every place's clip gets the media "null".
     void clear();

@@ -40,6 +40,12 @@ bool qel_set::load_replacing(const std::string&)
     return false;
 }
 
+// Nothing writes these files yet: a save asks for no name and says so.
+std::string qel_set::save_unavailable() const
+{
+    return "saving set files is not built yet";
+}
+
 bool qel_set::save_file(const std::string&)
 {
     qel_log_not_built("set files");
@@ -57,9 +63,10 @@ void qel_set::clear()
     qel_log_not_built("sets");
 }
 
-void qel_set::load_with_dialog()
+bool qel_set::load_with_dialog()
 {
     qel_log_not_built("set files");
+    return false;
 }
 
 void qel_set::import()

@@ -29,11 +29,13 @@ public:
 
     // The set file: written and read once sets are built.
     bool save_file(const std::string& file) override;
+    std::string save_unavailable() const override;
     bool load_file(const std::string& file) override;
     // Deletes every patch.
     void clear();
     // Loads a set chosen in a file dialog, keeping the current one on failure.
-    void load_with_dialog();
+    // True when a set was loaded.
+    bool load_with_dialog();
     // Appends the patches of a set chosen in a file dialog.
     void import();
     // A snapshot of n tracks, from the active track backwards, as a new

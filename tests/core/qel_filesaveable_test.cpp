@@ -22,7 +22,11 @@ public:
     int dialogs = 0;
     std::vector<std::string> saved, loaded;
     bool load_succeeds = true;
+    bool save_succeeds = true;
+    std::string unavailable;
     std::string content = "in memory";
+
+    std::string save_unavailable() const override { return unavailable; }
 
     bool choose_file(bool, bool) override
     {
@@ -38,6 +42,8 @@ public:
     bool save_file(const std::string& file) override
     {
         saved.push_back(file);
+        if (!save_succeeds)
+            return false;
         qel_write_text_file(file, content);
         return true;
     }
@@ -198,4 +204,45 @@ TEST_F(FileSaveableTest, MissingPathAsksAndCancelChangesNothing)
     doc.answers = {file("kept.qel")};
     EXPECT_TRUE(doc.load_path(file("missing.qel")));
     EXPECT_EQ(doc.loaded.back(), file("kept.qel"));
+}
+
+// Each way a save ends is told apart, so the menus can say when nothing was
+// written; an object that cannot write at all asks for no name.
+TEST_F(FileSaveableTest, EachSaveTellsHowItEnded)
+{
+    using outcome = qel_filesaveable::save_outcome;
+    struct row {
+        const char* what;
+        bool as;
+        std::string unavailable;
+        bool save_succeeds;
+        std::string answer;
+        outcome expected;
+        int dialogs;
+    };
+    const row rows[] = {
+        {"written", false, "", true, "w.qel", outcome::written, 1},
+        {"written as", true, "", true, "w.qel", outcome::written, 1},
+        {"cancelled", false, "", true, "", outcome::cancelled, 1},
+        {"cancelled as", true, "", true, "", outcome::cancelled, 1},
+        {"failed", false, "", false, "f.qel", outcome::failed, 1},
+        {"failed as", true, "", false, "f.qel", outcome::failed, 1},
+        {"unavailable", false, "saving test files is not built yet", true, "u.qel", outcome::unavailable, 0},
+        {"unavailable as", true, "saving test files is not built yet", true, "u.qel", outcome::unavailable, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        scripted_document doc;
+        doc.unavailable = r.unavailable;
+        doc.save_succeeds = r.save_succeeds;
+        doc.answers = {r.answer.empty() ? std::string() : file(r.answer)};
+        const bool ok = r.as ? doc.save_as() : doc.save(true);
+        EXPECT_EQ(ok, r.expected == outcome::written);
+        EXPECT_EQ(doc.last_save(), r.expected);
+        EXPECT_EQ(doc.dialogs, r.dialogs);
+        if (r.expected == outcome::unavailable)
+            EXPECT_TRUE(doc.saved.empty());
+        EXPECT_EQ(fs::exists(file(r.answer.empty() ? "none" : r.answer)), r.expected == outcome::written);
+        fs::remove(file("w.qel"));
+    }
 }

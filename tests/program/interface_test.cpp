@@ -122,8 +122,13 @@ TEST(Interface, ShowsThePanelsKeepsTheSmallestSizeAndTheFrameRateLine)
     const std::string id = p.window_id(main_title);
     ASSERT_FALSE(id.empty());
     geometry g;
-    ASSERT_TRUE(p.wait_for([&] { g = window_geometry(p, id); return g.x == 1000 && g.w == 900; }, ms(60000)))
-        << g.x << "," << g.y << " " << g.w << "x" << g.h;
+    // The stored place is the window's outer corner; a window manager's
+    // decorations lie between it and the canvas.
+    int outer_x = 0, outer_y = 0;
+    ASSERT_TRUE(p.wait_for([&] {
+        g = window_geometry(p, id);
+        return p.window_outer_origin(main_title, outer_x, outer_y) && outer_x == 1000 && outer_y == 520 && g.w == 900;
+    }, ms(60000))) << outer_x << "," << outer_y << " " << g.w << "x" << g.h;
 
     // Until the pointer moves over the interface nothing is hovered, so the
     // status line is empty.

@@ -166,14 +166,15 @@ TEST(Geometry, LockedMainWindowSnapsBackAndOutputWindowKeepsTwoPixels)
                     {"/windows/main/", "posX", "120"}, {"/windows/main/", "posY", "110"}});
     start_and_wait(p);
     qel_test_program::geometry g;
-    ASSERT_TRUE(p.window_geometry(main_title, g));
-    EXPECT_EQ(g.x, 120);
-    EXPECT_EQ(g.y, 110);
+    int x = 0, y = 0;
+    ASSERT_TRUE(p.window_outer_origin(main_title, x, y));
+    EXPECT_EQ(x, 120);
+    EXPECT_EQ(y, 110);
 
     ASSERT_TRUE(p.move_window(main_title, 400, 300));
     EXPECT_TRUE(p.wait_for(
-        [&] { return p.window_geometry(main_title, g) && g.x == 120 && g.y == 110; }, ms(60000)))
-        << g.x << "," << g.y;
+        [&] { return p.window_outer_origin(main_title, x, y) && x == 120 && y == 110; }, ms(60000)))
+        << x << "," << y;
 
     ASSERT_TRUE(p.resize_window(output_title, 1, 1));
     EXPECT_TRUE(p.wait_for(
@@ -233,12 +234,15 @@ TEST(MainWindow, ShiftAcceleratorsRunTheirMenuEntries)
                 return true;
         return false;
     };
-    // "Load" and "Save" (nothing bound yet) both ask for the packed show.
-    for (const char* key : {"shift+l", "shift+s"}) {
-        SCOPED_TRACE(key);
-        ASSERT_TRUE(p.send_keys(main_title, {key}, has_dialog, ms(15000))) << p.output();
-        ASSERT_TRUE(p.send_keys(packed_show_dialog, {"Escape"}, [&] { return !has_dialog(); }, ms(15000)));
-    }
+    // "Load" (nothing bound yet) asks for the packed show; "Save" says at
+    // once that nothing can be saved, without asking for a name.
+    ASSERT_TRUE(p.send_keys(main_title, {"shift+l"}, has_dialog, ms(15000))) << p.output();
+    ASSERT_TRUE(p.send_keys(packed_show_dialog, {"Escape"}, [&] { return !has_dialog(); }, ms(15000)));
+    const char* const nothing_saved = "Qelvaroth: Nothing saved";
+    ASSERT_TRUE(p.send_keys(main_title, {"shift+s"}, [&] { return p.window_viewable(nothing_saved); }, ms(15000)))
+        << p.output();
+    EXPECT_FALSE(has_dialog());
+    ASSERT_TRUE(p.send_keys(nothing_saved, {"Return"}, [&] { return !p.window_viewable(nothing_saved); }, ms(15000)));
     // Shift+1 to Shift+6: the six settings dialogs, each its own entry.
     const char* const dialogs[] = {"IO", "Media", "Shader", "Windows", "Stability", "Filecache"};
     for (int i = 0; i < 6; ++i) {
@@ -298,4 +302,82 @@ TEST(Geometry, MainWindowRememberedOffScreenOpensOnTheScreen)
     EXPECT_LE(g.x + g.width, 1920);
     EXPECT_LE(g.y, 1200 - 40);
     stop_cleanly(p);
+}
+
+// Both windows open where and as large as stored, with and without a window
+// manager: under one, the first size events come before the toolkit's layout
+// and while the manager maps the window, and neither may shrink a window.
+TEST(Geometry, BothWindowsOpenAtTheirStoredPlaceAndSizeWithOrWithoutAWindowManager)
+{
+    for (bool manager : {false, true}) {
+        SCOPED_TRACE(manager ? "openbox" : "no window manager");
+        qel_test_program p;
+        p.use_window_manager(manager || p.window_manager());
+        p.write_config(qel_test_program::quiet_settings());
+        ASSERT_NO_FATAL_FAILURE(start_and_wait(p));
+        // The defaults: the output window's client area 320 x 240 at 50, 50,
+        // the main window's 1024 x 650 (below its menu bar) at 100, 100.
+        qel_test_program::geometry g;
+        int x = 0, y = 0, w = 0, h = 0;
+        EXPECT_TRUE(p.wait_for([&] {
+            return p.window_geometry(output_title, g) && g.width == 320 && g.height == 240 &&
+                   p.window_outer_origin(output_title, x, y) && x == 50 && y == 50;
+        }, ms(30000))) << g.width << "x" << g.height << " at " << x << "," << y;
+        EXPECT_TRUE(p.wait_for([&] {
+            return p.largest_child_size(main_title, w, h) && w == 1024 && h == 650 &&
+                   p.window_outer_origin(main_title, x, y) && x == 100 && y == 100;
+        }, ms(30000))) << w << "x" << h << " at " << x << "," << y;
+        stop_cleanly(p);
+    }
+}
+
+// Until sets, preloads, playlists and packed shows are written, each save in
+// the menus says so in a box instead of asking for a name and writing
+// nothing, and no file that was never written enters the recent files.
+TEST(MainWindow, ASaveThatCannotWriteSaysSoAndNothingEntersTheRecentFiles)
+{
+    qel_test_program p;
+    p.write_config(qel_test_program::quiet_settings());
+    start_and_wait(p);
+    const char* const nothing_saved = "Qelvaroth: Nothing saved";
+    auto chooser_open = [&] {
+        for (const std::string& t : p.window_titles())
+            if (t.rfind("Please Select a", 0) == 0 && p.window_viewable(t))
+                return true;
+        return false;
+    };
+    struct row {
+        const char* entry;
+        std::vector<std::string> keys;
+    };
+    // F10 opens the menu bar with no entry chosen; Right moves to the next
+    // menu, Down to its next entry.
+    const row rows[] = {
+        {"File > Save", {"shift+s"}},
+        {"File > Save as..", {"ctrl+shift+s"}},
+        {"Set > Save Set", {"F10", "Right", "Down", "Return"}},
+        {"Set > Save Set as..", {"F10", "Right", "Down", "Down", "Return"}},
+        {"Preload > Save Preload", {"F10", "Right", "Right", "Down", "Down", "Return"}},
+        {"Preload > Save Preload as..", {"F10", "Right", "Right", "Down", "Down", "Down", "Return"}},
+        {"Playlist > Save Playlist", {"F10", "Right", "Right", "Right", "Down", "Down", "Return"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.entry);
+        ASSERT_TRUE(p.send_keys(main_title, r.keys,
+                                [&] { return p.window_viewable(nothing_saved) || chooser_open(); }, ms(15000)))
+            << p.output();
+        EXPECT_FALSE(chooser_open()) << "a file chooser asks for a name that nothing will write";
+        if (chooser_open()) {
+            // Before the box existed: a name is given, the chooser closes,
+            // and nothing is written.
+            p.x_command("timeout 20 xdotool type --delay 20 '" + (p.dir() / "never.qel").string() + "'");
+            p.x_command("timeout 10 xdotool key Return");
+            p.wait_for([&] { return !chooser_open(); }, ms(15000));
+            continue;
+        }
+        ASSERT_TRUE(p.send_keys(nothing_saved, {"Return"}, [&] { return !p.window_viewable(nothing_saved); },
+                                ms(15000)));
+    }
+    stop_cleanly(p);
+    EXPECT_EQ(qel_config_value(p.read("config/config.xml"), "/filesaving/lastfile/", "mru_showfile0"), "");
 }

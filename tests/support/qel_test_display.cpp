@@ -1,5 +1,6 @@
 #include "support/qel_test_display.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <cerrno>
@@ -51,6 +52,31 @@ bool display_answers(const std::string& name)
         return false;
     XCloseDisplay(d);
     return true;
+}
+
+// Whether a window manager has announced itself on the display's root
+// window (the EWMH check window a compliant one sets once it runs).
+bool window_manager_announced(const std::string& name)
+{
+    Display* d = XOpenDisplay(name.c_str());
+    if (!d)
+        return false;
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+    bool found = false;
+    if (check != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &items, &after,
+                               &data) == Success) {
+            found = type == XA_WINDOW && items == 1;
+            if (data)
+                XFree(data);
+        }
+    }
+    XCloseDisplay(d);
+    return found;
 }
 
 // The last of what the server said on stderr, for a failure message.
@@ -149,8 +175,76 @@ bool qel_test_display::running()
     return true;
 }
 
+bool qel_test_display::start_window_manager(ms timeout)
+{
+    if (name_.empty() || !running()) {
+        error_ = "no display for the window manager";
+        return false;
+    }
+    stop_window_manager();
+    const auto deadline = clock_type::now() + timeout;
+    const std::string display = "DISPLAY=" + name_;
+    const pid_t parent = getpid();
+    wm_pid_ = fork();
+    if (wm_pid_ < 0) {
+        error_ = std::string("fork: ") + std::strerror(errno);
+        wm_pid_ = -1;
+        return false;
+    }
+    if (wm_pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(125);
+        const int in = open("/dev/null", O_RDWR);
+        if (in >= 0) {
+            dup2(in, 0);
+            dup2(in, 1);
+        }
+        if (log_fd_ >= 0)
+            dup2(log_fd_, 2);
+        putenv(const_cast<char*>(display.c_str()));
+        // No session, no autostart: only the window manager.
+        execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    while (!window_manager_announced(name_)) {
+        int status = 0;
+        if (waitpid(wm_pid_, &status, WNOHANG) == wm_pid_) {
+            wm_pid_ = -1;
+            error_ = "openbox ended at start: " + server_log(log_fd_);
+            return false;
+        }
+        if (clock_type::now() >= deadline) {
+            error_ = "openbox did not take the display: " + server_log(log_fd_);
+            stop_window_manager();
+            return false;
+        }
+        std::this_thread::sleep_for(ms(20));
+    }
+    return true;
+}
+
+void qel_test_display::stop_window_manager()
+{
+    if (wm_pid_ <= 0)
+        return;
+    kill(wm_pid_, SIGTERM);
+    const auto deadline = clock_type::now() + ms(5000);
+    int status = 0;
+    while (waitpid(wm_pid_, &status, WNOHANG) == 0) {
+        if (clock_type::now() >= deadline) {
+            kill(wm_pid_, SIGKILL);
+            waitpid(wm_pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(ms(10));
+    }
+    wm_pid_ = -1;
+}
+
 void qel_test_display::stop()
 {
+    stop_window_manager();
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         const auto deadline = clock_type::now() + ms(5000);

@@ -21,8 +21,16 @@ public:
     bool start(std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
     // Whether the server is still running.
     bool running();
-    // Ends the server (SIGTERM, SIGKILL when it lingers) and waits for it.
+    // Ends the window manager and the server (SIGTERM, SIGKILL when they
+    // linger) and waits for them.
     void stop();
+
+    // Starts openbox on the running display, as a desktop has, and returns
+    // once it manages windows (it has announced itself on the root window).
+    // Windows then open where and as large as the window manager places
+    // them, decorated, and size events come before the toolkit's layout.
+    bool start_window_manager(std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
+    bool has_window_manager() const { return wm_pid_ > 0; }
 
     // ":N", for DISPLAY and XOpenDisplay; empty until started.
     const std::string& name() const { return name_; }
@@ -30,7 +38,10 @@ public:
     const std::string& error() const { return error_; }
 
 private:
+    void stop_window_manager();
+
     pid_t pid_ = -1;
+    pid_t wm_pid_ = -1;
     int log_fd_ = -1;  // the server's stderr
     std::string name_;
     std::string error_;

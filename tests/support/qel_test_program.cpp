@@ -76,6 +76,12 @@ std::string qel_config_value(const std::string& xml, const std::string& path, co
     return v ? v : "";
 }
 
+bool qel_test_window_manager_wanted()
+{
+    const char* wm = std::getenv("QEL_TEST_WINDOW_MANAGER");
+    return wm && std::string(wm) == "openbox";
+}
+
 qel_test_program::qel_test_program() = default;
 
 qel_test_program::~qel_test_program()
@@ -164,9 +170,15 @@ bool qel_test_program::use_program_copy()
 
 bool qel_test_program::start()
 {
-    if (!display_.running() && !display_.start()) {
-        ADD_FAILURE() << "no display for the program: " << display_.error();
-        return false;
+    if (!display_.running()) {
+        if (!display_.start()) {
+            ADD_FAILURE() << "no display for the program: " << display_.error();
+            return false;
+        }
+        if (window_manager_ && !display_.start_window_manager()) {
+            ADD_FAILURE() << "no window manager on the program's display: " << display_.error();
+            return false;
+        }
     }
     std::string out = (logs_.path() / "output.txt").string();
     std::vector<std::string> env;
@@ -342,6 +354,43 @@ bool qel_test_program::window_geometry(const std::string& title, geometry& out)
     };
     return number("Absolute upper-left X:", out.x) && number("Absolute upper-left Y:", out.y) &&
            number("Width:", out.width) && number("Height:", out.height);
+}
+
+bool qel_test_program::window_outer_origin(const std::string& title, int& x, int& y)
+{
+    geometry g;
+    if (!window_geometry(title, g))
+        return false;
+    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+    const std::string text = x_command("xprop -id " + window_id(title) + " _NET_FRAME_EXTENTS 2>/dev/null");
+    std::smatch m;
+    int left = 0, top = 0;
+    if (std::regex_search(text, m, std::regex("= (\\d+), (\\d+), (\\d+), (\\d+)"))) {
+        left = std::stoi(m[1]);
+        top = std::stoi(m[3]);
+    }
+    x = g.x - left;
+    y = g.y - top;
+    return true;
+}
+
+bool qel_test_program::largest_child_size(const std::string& title, int& width, int& height)
+{
+    const std::string id = window_id(title);
+    if (id.empty())
+        return false;
+    // Child lines look like:  0x400015 (has no name): ()  1024x650+0+25  +101+145
+    const std::string text = x_command("xwininfo -children -id " + id + " 2>/dev/null");
+    std::regex size_re("\\)  (\\d+)x(\\d+)[+-]");
+    width = height = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), size_re); it != std::sregex_iterator(); ++it) {
+        const int w = std::stoi((*it)[1]), h = std::stoi((*it)[2]);
+        if (w * h > width * height) {
+            width = w;
+            height = h;
+        }
+    }
+    return width > 0;
 }
 
 bool qel_test_program::window_of_size_viewable(int width, int height)

@@ -19,6 +19,9 @@
 class TiXmlDocument;
 class TiXmlElement;
 
+// Whether QEL_TEST_WINDOW_MANAGER asks for openbox.
+bool qel_test_window_manager_wanted();
+
 class qel_test_program {
 public:
     using ms = std::chrono::milliseconds;
@@ -51,6 +54,14 @@ public:
         run_uid_ = uid;
         run_gid_ = gid;
     }
+
+    // Runs the program under a window manager (openbox) on its display, as
+    // on a desktop. Call before the first start. The environment variable
+    // QEL_TEST_WINDOW_MANAGER=openbox switches it on for every program a
+    // test starts, so a whole group of tests can run once without and once
+    // with a window manager.
+    void use_window_manager(bool on = true) { window_manager_ = on; }
+    bool window_manager() const { return window_manager_; }
 
     // Extra environment variables for the program ("NAME=value").
     void add_env(const std::string& assignment) { env_.push_back(assignment); }
@@ -94,6 +105,13 @@ public:
     // Position (absolute) and size of that window; false when there is none.
     struct geometry { int x = 0, y = 0, width = 0, height = 0; };
     bool window_geometry(const std::string& title, geometry& out);
+    // Where that window's outer edge is: its position less the decorations a
+    // window manager put around it (none without one). The program places
+    // this corner.
+    bool window_outer_origin(const std::string& title, int& x, int& y);
+    // The size of the largest window inside that one (the GL canvas of a
+    // window with a menu bar); false when it has none.
+    bool largest_child_size(const std::string& title, int& width, int& height);
     // Whether one of this program's windows of exactly that size is shown.
     bool window_of_size_viewable(int width, int height);
     // Moves or resizes that window as a window manager would (xdotool).
@@ -135,6 +153,7 @@ private:
     gid_t run_gid_ = static_cast<gid_t>(-1);
     pid_t pid_ = -1;
     std::optional<int> status_;
+    bool window_manager_ = qel_test_window_manager_wanted();
 };
 
 // The main window's title with no branding and no current file.
