@@ -3,6 +3,7 @@
 #include "support/qel_test_program.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
 #include <tinyxml.h>
 
 using ms = std::chrono::milliseconds;
@@ -283,6 +284,22 @@ TEST(Shutdown, ASignalEndsAnOpenFileOrFolderChooserFirst)
         EXPECT_EQ(*status, 0) << p.output();
         EXPECT_EQ(qel_config_value(p.read("config/config.xml"), "/stability/", "runcount"), "1");
     }
+}
+
+// A closed terminal or ssh session (SIGHUP) ends the program as SIGTERM does:
+// through the normal shutdown, which stores the run.
+TEST(Shutdown, HangUpEndsTheProgramAndStoresTheRun)
+{
+    qel_test_program p;
+    p.write_config(qel_test_program::quiet_settings());
+    start_and_wait(p);
+    ASSERT_EQ(kill(p.pid(), SIGHUP), 0);
+    auto status = p.wait_exit(ms(30000));
+    ASSERT_TRUE(status.has_value()) << p.output();
+    EXPECT_EQ(*status, 0) << p.output();
+    const std::string xml = p.read("config/config.xml");
+    EXPECT_EQ(qel_config_value(xml, "/stability/", "runcount"), "1");
+    EXPECT_FALSE(qel_config_value(xml, "/windows/main/", "lastposX").empty());
 }
 
 // A main window position remembered on a monitor that is gone is pulled back
