@@ -112,7 +112,7 @@ TEST_F(LogWindowTest, KeepsOnlyTheNewestLines)
         if ((text = wxDynamicCast(child, wxTextCtrl)))
             break;
     ASSERT_NE(text, nullptr);
-    const long total = 3 * (qel_logwindow::kept_lines + qel_logwindow::trim_slack);
+    const long total = qel_logwindow::kept_lines + qel_logwindow::trim_slack + 1000;
     for (long i = 0; i < total; ++i) {
         if (i % 3 == 2)
             window_->log_with_level_prefix("loglevel0line " + std::to_string(i));

@@ -25,7 +25,7 @@ std::string packed_timecode(int hh, int mm, int ss, int ff, int rate)
 }
 }
 
-// Three hundred time codes write one log line, not three hundred (the log
+// Ten seconds of time code write one log line, not 250 (the log
 // window would keep every one for the rest of the run); a time code with
 // fields no time has is refused with one line and never reaches the playlist.
 TEST(OscTimeCode, ItsLogLineIsRateLimitedAndFieldsOutOfRangeAreRefused)
@@ -51,13 +51,21 @@ TEST(OscTimeCode, ItsLogLineIsRateLimitedAndFieldsOutOfRangeAreRefused)
     }
     ASSERT_TRUE(up) << p.output();
 
-    std::vector<std::string> packets = {packed_timecode(19, 48, 63, 31, 1)};
-    for (int frame = 0; frame < 300; ++frame)
-        packets.push_back(packed_timecode(1, 0, frame / 25, frame % 25, 1));
-    packets.push_back("[\"/qel/timecode_sent\", \"f\", 1]");
-    ASSERT_TRUE(qel_osc_peer_send(local, local, port, packets));
-    // Packets are handled in order: once the last one is seen the rest were.
-    ASSERT_TRUE(p.wait_for_output("could not resolve /qel/timecode_sent", ms(30000))) << p.output();
+    ASSERT_TRUE(qel_osc_peer_send(local, local, port, {packed_timecode(19, 48, 63, 31, 1)}));
+    // Ten seconds of time code at 25 frames, in batches a socket buffer holds.
+    for (int batch = 0; batch < 5; ++batch) {
+        std::vector<std::string> packets;
+        for (int frame = batch * 50; frame < (batch + 1) * 50; ++frame)
+            packets.push_back(packed_timecode(1, 0, frame / 25, frame % 25, 1));
+        ASSERT_TRUE(qel_osc_peer_send(local, local, port, packets));
+    }
+    // Packets are handled in order: once a later one is seen the rest were.
+    bool seen = false;
+    for (int i = 0; i < 10 && !seen; ++i) {
+        ASSERT_TRUE(qel_osc_peer_send(local, local, port, {"[\"/qel/timecode_sent" + std::to_string(i) + "\", \"f\", 1]"}));
+        seen = p.wait_for_output("could not resolve /qel/timecode_sent", ms(3000));
+    }
+    ASSERT_TRUE(seen) << p.output();
 
     const std::string out = p.output();
     EXPECT_EQ(qel_occurrences(out, "playlist: external time code"), 1u) << out.substr(0, 4000);
