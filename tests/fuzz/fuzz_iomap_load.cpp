@@ -1,8 +1,9 @@
 // IO event maps as a mapping file or a show brings them: any bytes either
 // parse or are refused; a map that parses becomes a device's lines, each of
-// its key pairs takes an event, and the map the device stores writes a line
-// element that reads back as the same line and loads into a fresh device
-// with the same lines.
+// its key pairs takes an event, and the map is written as a mapping file
+// that a fresh device loads with the same lines. Numbers are written with
+// six significant digits, so a line may change once when it is first
+// written; written again it must stay as it is.
 #include "control/qel_iobase.h"
 #include "core/qel_configstore.h"
 #include "core/qel_xml.h"
@@ -35,6 +36,14 @@ public:
     std::string key_to_text(int a, int b) override { return numeric_key_text(a, b); }
     void text_to_key(const std::string& t, int& a, int& b) override { read_numeric_key(t, a, b); }
 };
+
+void fail_lines(const char* what, const iomapline& x, const iomapline& y)
+{
+    std::fprintf(stderr, "%s:\n  %d %d \"%s\" %.17g %.17g %d\n  %d %d \"%s\" %.17g %.17g %d\n", what, x.keyA,
+                 x.keyB, x.receiver.c_str(), x.delta, x.time_ms, x.type, y.keyA, y.keyB, y.receiver.c_str(), y.delta,
+                 y.time_ms, y.type);
+    std::abort();
+}
 
 bool same(const iomapline& x, const iomapline& y)
 {
@@ -84,9 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const iomapline& line : lines) {
         if (!device.has_lines(line.keyA, line.keyB))
             fail("a stored line is not the device's");
-        iomapline again = read_iomapline(iomapline_element(line));
-        if (!same(again, line))
-            fail("a line element does not read back as its line");
+        const iomapline once = read_iomapline(iomapline_element(line));
+        const iomapline twice = read_iomapline(iomapline_element(once));
+        if (!same(once, twice))
+            fail_lines("a written line changes when written again", once, twice);
         device.post_event(line.keyA, line.keyB, 0.5f, io_event_set, io_source_midi);
         device.post_event(line.keyA, line.keyB, 0.25f, io_event_increment, io_source_midi);
     }
@@ -102,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (reloaded.size() != lines.size())
         fail("a written map loads with another number of lines");
     for (size_t i = 0; i < lines.size(); ++i)
-        if (!same(reloaded[i], lines[i]))
-            fail("a written map loads with other lines");
+        if (!same(reloaded[i], read_iomapline(iomapline_element(lines[i]))))
+            fail_lines("a written map loads with other lines", lines[i], reloaded[i]);
     return 0;
 }
