@@ -281,8 +281,9 @@ bool qel_clip::handle_osc_message(const std::vector<qel_osc_argument>& args, con
         // this one open arbitrary files unless the OSC controller allows it.
         const qel_mixer_hooks& hooks = qel_mixer_room_hooks();
         if (!hooks.remote_file_loads_allowed || !hooks.remote_file_loads_allowed()) {
-            qel_log_remote("remote media path refused", "OSC media path refused for \"" + command +
-                                                            "\": opening media files by remote control is switched off");
+            qel_log_remote("remote media path refused",
+                           "OSC media path refused for \"" + command +
+                               "\": opening media files by remote control is switched off");
             return true;
         }
         set_media(g_mediamanager ? g_mediamanager->open_media(command, false, false, qel_media_open_origin::remote)

@@ -495,8 +495,9 @@ qel_clip* clip_for_remote_path(const std::string& path)
 {
     const qel_mixer_hooks& hooks = qel_mixer_room_hooks();
     if (!hooks.remote_file_loads_allowed || !hooks.remote_file_loads_allowed()) {
-        qel_log_remote("remote load refused", "OSC \"load\" refused for \"" + path +
-                                                  "\": opening media files by remote control is switched off");
+        qel_log_remote("remote load refused",
+                       "OSC \"load\" refused for \"" + path +
+                           "\": opening media files by remote control is switched off");
         return nullptr;
     }
     qel_cached_media* media =

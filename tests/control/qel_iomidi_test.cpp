@@ -229,7 +229,9 @@ TEST_F(Midi, SystemExclusiveBodiesAreNoEvents)
           {midi_message(0x12, 0xF7, 0, 0)}, {cc}},
          1},
         {"short message inside the F0 word", {{midi_message(0xF0, 0x7D, 0xF7, 0)}, {cc}}, 1},
-        {"cut short by a control change", {{midi_message(0xF0, 0x7D, 0x01, 0x02)}, {midi_message(0x03, 0x04, 0x05, 0x06)}, {cc}}, 1},
+        {"cut short by a control change",
+         {{midi_message(0xF0, 0x7D, 0x01, 0x02)}, {midi_message(0x03, 0x04, 0x05, 0x06)}, {cc}},
+         1},
         {"stray end byte and data word", {{midi_message(0xF7, 0, 0)}, {midi_message(0x05, 0x06, 0x07)}, {cc}}, 1},
     };
     for (const sysex_case& c : cases) {

@@ -159,8 +159,8 @@ TEST_F(MediaManager, RemotePathsThatFailAreLoggedNotReported)
     qel_remote_log::instance().forget();
     qel_report_capture log;
     for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(manager->open_media(d + "m" + std::to_string(i) + ".mov", false, false, qel_media_open_origin::remote),
-                  nullptr);
+        const std::string movie = d + "m" + std::to_string(i) + ".mov";
+        EXPECT_EQ(manager->open_media(movie, false, false, qel_media_open_origin::remote), nullptr);
         EXPECT_EQ(manager->open_media(d + "f.xyz", false, false, qel_media_open_origin::remote), nullptr);
         fake_picture::fail_next_open = true;
         EXPECT_EQ(manager->open_media(d + "bad.png", false, false, qel_media_open_origin::remote), nullptr);

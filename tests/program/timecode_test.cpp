@@ -62,7 +62,8 @@ TEST(OscTimeCode, ItsLogLineIsRateLimitedAndFieldsOutOfRangeAreRefused)
     // Packets are handled in order: once a later one is seen the rest were.
     bool seen = false;
     for (int i = 0; i < 10 && !seen; ++i) {
-        ASSERT_TRUE(qel_osc_peer_send(local, local, port, {"[\"/qel/timecode_sent" + std::to_string(i) + "\", \"f\", 1]"}));
+        const std::string marker = "[\"/qel/timecode_sent" + std::to_string(i) + "\", \"f\", 1]";
+        ASSERT_TRUE(qel_osc_peer_send(local, local, port, {marker}));
         seen = p.wait_for_output("could not resolve /qel/timecode_sent", ms(3000));
     }
     ASSERT_TRUE(seen) << p.output();
