@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -62,18 +63,46 @@ std::vector<iomapline> stored_lines(fuzz_device& device)
     return lines;
 }
 
-// Start-up's part: a working folder of our own for the configuration, the
-// widget registry and the address resolver, kept for the whole run.
+// Works in the folder for the time of one input, so the fuzzer's and the
+// replay's relative paths keep their meaning between inputs.
+class in_folder {
+public:
+    explicit in_folder(const std::string& dir) : back_(std::filesystem::current_path())
+    {
+        if (chdir(dir.c_str()) != 0)
+            fail("cannot enter the working folder");
+    }
+    ~in_folder()
+    {
+        if (chdir(back_.c_str()) != 0)
+            fail("cannot leave the working folder");
+    }
+
+private:
+    std::filesystem::path back_;
+};
+
+// Start-up's part: a working folder of our own for the configuration and
+// the mapping files, the widget registry and the address resolver, kept for
+// the whole run.
 struct world {
     world()
     {
-        std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/fuzz_iomapXXXXXX";
-        if (!mkdtemp(dir.data()) || chdir(dir.c_str()) != 0)
+        dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/fuzz_iomapXXXXXX";
+        if (!mkdtemp(dir.data()))
             fail("no working folder");
+        in_folder here(dir);
         config = new qel_configref();
         g_widgetreg = new qel_widgetreg();
         resolver = new qel_ref<qel_address_resolver>();
     }
+    // The store and the registry stay (the run ends); their folder goes.
+    ~world()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string dir;
     qel_configref* config;
     qel_ref<qel_address_resolver>* resolver;
 };
@@ -82,6 +111,7 @@ struct world {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static world w;
+    in_folder here(w.dir);
     TiXmlDocument doc;
     if (!qel_parse_document(doc, reinterpret_cast<const char*>(data), size) || !doc.RootElement())
         return 0;
