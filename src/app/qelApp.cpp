@@ -90,11 +90,15 @@ std::string read_branding()
 
 int qel_main(int argc, char** argv)
 {
-    // SIGTERM and SIGINT end the program through the normal shutdown, so the
-    // configuration and the show are saved; one that arrives during start-up
-    // takes effect once start-up is done.
+    // SIGTERM, SIGINT and SIGHUP (the terminal or ssh session the program
+    // was started from closed) end the program through the normal shutdown,
+    // so the configuration and the show are saved; one that arrives during
+    // start-up takes effect once start-up is done. A program started with
+    // nohup keeps ignoring SIGHUP, as its user asked.
     std::signal(SIGTERM, [](int) { qel_request_quit_from_signal(); });
     std::signal(SIGINT, [](int) { qel_request_quit_from_signal(); });
+    if (std::signal(SIGHUP, [](int) { qel_request_quit_from_signal(); }) == SIG_IGN)
+        std::signal(SIGHUP, SIG_IGN);
     // Referencing this file from main() keeps the application's registration
     // in the link; the libraries are static.
     return wxEntry(argc, argv);

@@ -13,6 +13,7 @@
 #include <tinyxml.h>
 #include <wx/button.h>
 #include <wx/intl.h>
+#include <wx/log.h>
 #include <wx/textctrl.h>
 #include <wx/window.h>
 
@@ -95,7 +96,19 @@ std::string qel_iobase::config_path()
 void qel_iobase::post_event(int keyA, int keyB, float value, int type, int source)
 {
     std::lock_guard<std::mutex> lock(device_mutex_);
-    pending_[keyA][keyB] = pending_event{value, type, source};
+    auto& row = pending_[keyA];
+    auto it = row.find(keyB);
+    if (it == row.end()) {
+        if (pending_count_ >= max_event_keys) {
+            if (row.empty())
+                pending_.erase(keyA);
+            report_excess_keys();
+            return;
+        }
+        it = row.emplace(keyB, pending_event{}).first;
+        ++pending_count_;
+    }
+    it->second = pending_event{value, type, source};
     std::lock_guard<std::mutex> dlock(distribution_mutex);
     if (current_distribution())
         current_distribution()(get_name(), key_to_text(keyA, keyB), value, type, source);
@@ -110,6 +123,7 @@ void qel_iobase::process()
     {
         std::lock_guard<std::mutex> lock(device_mutex_);
         events.swap(pending_);
+        pending_count_ = 0;
     }
     for (const auto& [keyA, row] : events)
         for (const auto& [keyB, e] : row)
@@ -125,10 +139,14 @@ void qel_iobase::dispatch_event(int keyA, int keyB, float value, int type, int s
             l->handle_io_event(keyA, keyB, value, type, source);
     if (!learn_windows_.empty())
         fill_learn_windows(key_to_text(keyA, keyB));
-    io_mapentry& e = entry(keyA, keyB);
-    e.last_value = value;
+    // A pair without an entry has no lines and no facets: with the table
+    // full there is nothing more to do for it.
+    io_mapentry* e = event_entry(keyA, keyB);
+    if (!e)
+        return;
+    e->last_value = value;
     // A copy: a receiver may change the map while it is driven.
-    const io_mapentry driven = e;
+    const io_mapentry driven = *e;
     drive_receivers(driven, value, type);
     for (qel_iofacet* f : driven.facets)
         if (const io_mapentry* now = find_entry(keyA, keyB))
@@ -213,7 +231,35 @@ void qel_iobase::drive_receivers(const io_mapentry& entry, float value, int type
 
 io_mapentry& qel_iobase::entry(int keyA, int keyB)
 {
-    return entries_[keyA][keyB];
+    const auto made = entries_[keyA].try_emplace(keyB);
+    if (made.second)
+        ++entry_count_;
+    return made.first->second;
+}
+
+io_mapentry* qel_iobase::event_entry(int keyA, int keyB)
+{
+    const auto a = entries_.find(keyA);
+    if (a != entries_.end()) {
+        const auto b = a->second.find(keyB);
+        if (b != a->second.end())
+            return &b->second;
+    }
+    if (entry_count_ >= max_event_keys) {
+        report_excess_keys();
+        return nullptr;
+    }
+    return &entry(keyA, keyB);
+}
+
+void qel_iobase::report_excess_keys()
+{
+    // Made-up key pairs come from simulated or forwarded events of other
+    // machines: one line, never a box.
+    if (excess_reported_.exchange(true))
+        return;
+    wxLogMessage("IO: the %s device keeps at most %zu key pairs; events on further pairs are dropped",
+                 wxString::FromUTF8(get_name()), max_event_keys);
 }
 
 const io_mapentry* qel_iobase::find_entry(int keyA, int keyB) const

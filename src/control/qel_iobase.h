@@ -9,6 +9,7 @@
 #include "core/qel_filesaveable.h"
 #include "widgets/qel_ptr.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -158,6 +159,14 @@ public:
     void move_mapping(int fromA, int fromB, int toA, int toB);
     void remove_mapping(int keyA, int keyB);
 
+    // The most key pairs a device keeps an entry for because events came on
+    // them (mapped and faceted pairs always have theirs), and the most pairs
+    // waiting for one frame. Far more than any controller has: a MIDI device
+    // uses at most 16 x 256, a DMX universe 512. Events on further pairs are
+    // heard by the listeners but leave no value, and events posted on further
+    // pairs within one frame are dropped; the first of either is logged once.
+    static constexpr size_t max_event_keys = 8192;
+
     // Binds a facet to the key pair (the entry is made when missing); the
     // facet hears every event dispatched on the pair from then on.
     void add_facet(int keyA, int keyB, qel_iofacet* facet);
@@ -203,6 +212,10 @@ private:
     using pending_map = std::map<int, std::map<int, pending_event>>;
 
     io_mapentry& entry(int keyA, int keyB);
+    // The pair's entry for an event; null when it has none and the device
+    // keeps as many as it may.
+    io_mapentry* event_entry(int keyA, int keyB);
+    void report_excess_keys();
     void drive_receivers(const io_mapentry& entry, float value, int type);
     void fill_learn_windows(const std::string& text);
     // The stored lines with a line-by-line rewrite, then reloaded and stored.
@@ -214,9 +227,13 @@ private:
     std::map<int, std::map<int, io_mapentry>> entries_;
     // Lower-cased receiver -> key pair of the last line naming it.
     std::map<std::string, std::pair<int, int>> receiver_index_;
-    // Guards pending_ only: posts from any thread, the frame's drain.
+    size_t entry_count_ = 0;  // the pairs in entries_
+    // Guards pending_ and pending_count_ only: posts from any thread, the
+    // frame's drain.
     std::mutex device_mutex_;
     pending_map pending_;
+    size_t pending_count_ = 0;
+    std::atomic<bool> excess_reported_{false};
 };
 
 // Every device in creation order (non-owning).
@@ -226,10 +243,12 @@ void process_all_io_devices();
 
 // Posts the IO events a text describes, such as "Midi 0/64 1, Keyboard
 // (shift+)a 1": items separated by commas, each "device key [value
-// [Increment|Decrement]]". A bad item is reported and skipped.
-void simulate_event(const std::string& text);
+// [Increment|Decrement]]". A bad item is reported and skipped: in the error
+// report for the program's own texts, in the rate-limited log for texts
+// another machine sent.
+void simulate_event(const std::string& text, bool from_remote = false);
 // One item of that form, taken as it is.
-void simulate_one_event(const std::string& item);
+void simulate_one_event(const std::string& item, bool from_remote = false);
 // A key text as it goes into such a text: the comma key's text is written
 // qel_comma_key_text, since a bare comma would end the item (the keyboard
 // reads both spellings).

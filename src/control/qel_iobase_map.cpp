@@ -7,6 +7,7 @@
 #include "control/qel_iomidi.h"
 #include "core/qel_configstore.h"
 #include "core/qel_error.h"
+#include "core/qel_remote_log.h"
 #include "core/qel_xml.h"
 #include "media/qel_cached_media.h"
 #include "mixer/qel_clip.h"
@@ -281,19 +282,26 @@ bool same_word(const std::string& a, const char* b)
 }
 }
 
-void simulate_one_event(const std::string& item)
+void simulate_one_event(const std::string& item, bool from_remote)
 {
+    // Another machine's bad text is its problem: a log line, never a box.
+    const auto report = [from_remote](const std::string& text) {
+        if (from_remote)
+            qel_log_remote("simulate event", text);
+        else
+            qel_report_error(text);
+    };
     std::istringstream in(item);
     std::vector<std::string> words;
     for (std::string w; in >> w;)
         words.push_back(w);
     if (words.size() < 2) {
-        qel_report_error("simulate event: not enough arguments");
+        report("simulate event: not enough arguments");
         return;
     }
     float value = 0.0f;
     if (words.size() > 2 && !read_number(words[2], value)) {
-        qel_report_error("simulate event: cannot read value");
+        report("simulate event: cannot read value");
         return;
     }
     int type = io_event_set;
@@ -317,13 +325,13 @@ void simulate_one_event(const std::string& item)
     }
     // "Wii" names a device this program never has.
     if (!device) {
-        qel_report_error("simulate event: cannot read receiver " + words[0]);
+        report("simulate event: cannot read receiver " + words[0]);
         return;
     }
     int keyA = io_no_key, keyB = io_no_key;
     device->text_to_key(words[1], keyA, keyB);
     if (keyA == io_no_key || keyB == io_no_key) {
-        qel_report_error("simulate event: cannot read event, copy/past from I/O panel");
+        report("simulate event: cannot read event, copy/past from I/O panel");
         return;
     }
     device->post_event(keyA, keyB, value, type, source);
@@ -341,13 +349,13 @@ std::string qel_simulate_key_text(const std::string& key_text)
     return out;
 }
 
-void simulate_event(const std::string& text)
+void simulate_event(const std::string& text, bool from_remote)
 {
     size_t start = 0;
     while (true) {
         const size_t comma = text.find(',', start);
         const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        simulate_one_event(trim(item));
+        simulate_one_event(trim(item), from_remote);
         if (comma == std::string::npos)
             break;
         start = comma + 1;

@@ -5,6 +5,7 @@
 #include "core/qel_configstore.h"
 #include "core/qel_error.h"
 #include "core/qel_helpers.h"
+#include "core/qel_remote_log.h"
 
 #include <wx/log.h>
 
@@ -38,6 +39,16 @@ qel_midi_timecode_sinks& sinks()
 {
     static qel_midi_timecode_sinks s;
     return s;
+}
+
+// Whether a word of a system-exclusive message holds its end byte F7, from
+// byte `first` on.
+bool ends_sysex(uint32_t word, int first)
+{
+    for (int i = first; i < 4; ++i)
+        if (((word >> (8 * i)) & 0xFF) == 0xF7)
+            return true;
+    return false;
 }
 
 uint32_t short_message(int status, int data1, int data2)
@@ -205,12 +216,28 @@ void qel_iomidi::handle_message(uint32_t message, int32_t timestamp_ms)
     const int status = static_cast<int>(message & 0xFF);
     const int data1 = static_cast<int>((message >> 8) & 0xFF);
     const int data2 = static_cast<int>((message >> 16) & 0xFF);
+    // A system-exclusive message arrives as its F0 word and then words of
+    // data bytes up to the F7; only real-time bytes (clock) come between.
+    // None of it is a channel message, however its bytes look.
+    if (in_sysex_) {
+        if (status < 0x80 || status == 0xF7) {
+            if (ends_sysex(message, 0))
+                in_sysex_ = false;
+            return;
+        }
+        // A status byte other than real time ends a message cut short.
+        if (status < 0xF8)
+            in_sysex_ = false;
+    }
+    if (status < 0x80 || status == 0xF7)
+        return;  // a stray data word or end byte belongs to no message
     switch (status) {
     case 0xF0:
         // A system-exclusive message whose fourth byte is 1, as the time-code
         // full frame: the playlist starts over.
         if (((message >> 24) & 0xFF) == 0x01)
             rewind_playlist();
+        in_sysex_ = !ends_sysex(message, 1);
         return;
     case 0xF1:
         quarter_frame(message);
@@ -268,15 +295,29 @@ void qel_iomidi::quarter_frame(uint32_t message)
 
 void qel_iomidi::timecode_step(int frames, int seconds, int minutes, int hours_byte)
 {
-    timecode_rate_ = (hours_byte >> 5) & 3;
+    const int rate = (hours_byte >> 5) & 3;
     const int hours = hours_byte & ~0x60;
-    if (!send_timecode_to_playlist_)
-        return;
     char text[32];
     std::snprintf(text, sizeof text, "%02i:%02i:%02i:%02i", hours, minutes, seconds, frames);
+    // The packed form (and a quarter-frame stream) can carry fields a time
+    // code never has; such a time is no time and changes nothing.
+    if (!qel_timecode_in_range(hours, minutes, seconds, frames, rate)) {
+        qel_log_remote("time code out of range", std::string("MIDI: time code out of range refused: ") + text);
+        return;
+    }
+    timecode_rate_ = rate;
+    if (!send_timecode_to_playlist_)
+        return;
     std::lock_guard<std::mutex> lock(sinks_mutex);
     if (sinks().external_timecode)
         sinks().external_timecode(text);
+}
+
+bool qel_timecode_in_range(int hours, int minutes, int seconds, int frames, int rate)
+{
+    static const int frames_per_second[4] = {24, 25, 30, 30};
+    return rate >= 0 && rate < 4 && hours >= 0 && hours < 24 && minutes >= 0 && minutes < 60 && seconds >= 0 &&
+           seconds < 60 && frames >= 0 && frames < frames_per_second[rate];
 }
 
 void qel_iomidi::handle_packed_timecode(uint32_t p, uint32_t q, uint32_t r, uint32_t s)

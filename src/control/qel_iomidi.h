@@ -29,6 +29,11 @@ struct qel_midi_timecode_sinks {
     std::function<void(int delta_ms)> shift_clock;
 };
 
+// Whether a time code's fields are those of a time: hours 0..23, minutes and
+// seconds 0..59, frames below the rate's frames per second (rate 0 24 fps,
+// 1 25 fps, 2 and 3 30 fps).
+bool qel_timecode_in_range(int hours, int minutes, int seconds, int frames, int rate);
+
 class qel_iomidi : public qel_iobase {
 public:
     // With no ports given, the real MIDI system's.
@@ -88,6 +93,7 @@ private:
     std::atomic<int> timecode_rate_{0};
     int quarter_nibbles_[8] = {};
     int next_piece_ = 0;  // the piece a complete time code needs next
+    bool in_sysex_ = false;  // between a system-exclusive F0 and its F7
 
     std::atomic<bool> stop_{false};
     std::thread reader_;

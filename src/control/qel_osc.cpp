@@ -415,7 +415,7 @@ void qel_osc::dispatch(const osc::ReceivedMessage& message, uint32_t address, in
                 } else {
                     posting_remote_events = true;
                     try {
-                        simulate_event(text);
+                        simulate_event(text, true);
                     } catch (...) {
                         posting_remote_events = false;
                         throw;

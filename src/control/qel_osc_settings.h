@@ -13,6 +13,10 @@ constexpr const char* rs232_path = "/osc/rs232/";
 
 // The host replies, commands and broadcasts go to when none is stored.
 constexpr const char* default_endpoint = "10.0.0.2";
+// What the IO settings dialog offers for the time and IO-event broadcast when
+// none is stored: the usual subnet's broadcast address. Nothing goes there
+// until a user switches time sync or event forwarding on.
+constexpr const char* dialog_broadcast_endpoint = "192.168.0.255";
 constexpr int default_receive_port = 7000;
 constexpr int default_send_port = 7001;
 constexpr int default_reply_port = 7003;

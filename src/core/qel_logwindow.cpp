@@ -5,13 +5,19 @@
 
 #include <cctype>
 #include <wx/frame.h>
+#include <wx/textctrl.h>
 #include <wx/thread.h>
 
 qel_logwindow::qel_logwindow(wxWindow* parent, const wxString& title)
     : wxLogWindow(parent, title, false, true)
 {
-    if (wxFrame* frame = GetFrame())
+    if (wxFrame* frame = GetFrame()) {
         frame->SetSize(50, 50, 600, 400);
+        // The toolkit's log frame holds one text control with every line.
+        for (wxWindow* child : frame->GetChildren())
+            if ((text_ = wxDynamicCast(child, wxTextCtrl)))
+                break;
+    }
 }
 
 qel_logwindow::~qel_logwindow() = default;
@@ -22,6 +28,19 @@ void qel_logwindow::write_now(wxLogLevel level, const wxString& msg, int64_t tim
     info.timestampMS = time_ms;
     info.timestamp = static_cast<time_t>(time_ms / 1000);
     wxLogWindow::DoLogRecord(level, msg, info);
+    trim();
+}
+
+void qel_logwindow::trim()
+{
+    if (!text_)
+        return;
+    const int lines = text_->GetNumberOfLines();
+    if (lines <= kept_lines + trim_slack)
+        return;
+    const long end = text_->XYToPosition(0, lines - static_cast<int>(kept_lines));
+    if (end > 0)
+        text_->Remove(0, end);
 }
 
 void qel_logwindow::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info)
@@ -31,6 +50,7 @@ void qel_logwindow::DoLogRecord(wxLogLevel level, const wxString& msg, const wxL
     if (info.threadId == wxThread::GetMainId() && wxThread::IsMain()) {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         wxLogWindow::DoLogRecord(level, msg, info);
+        trim();
         return;
     }
     pending_.push({level, msg.utf8_string(), static_cast<int64_t>(info.timestampMS)});

@@ -14,8 +14,16 @@
 #include <string>
 #include <wx/log.h>
 
+class wxTextCtrl;
+
 class qel_logwindow : public wxLogWindow {
 public:
+    // The window keeps the newest kept_lines lines: a show that runs for
+    // days must not grow it without end. It trims once trim_slack lines more
+    // have come, so trimming is rare.
+    static constexpr long kept_lines = 4000;
+    static constexpr long trim_slack = 500;
+
     qel_logwindow(wxWindow* parent, const wxString& title);
     ~qel_logwindow() override;
 
@@ -30,6 +38,10 @@ protected:
 
 private:
     void write_now(wxLogLevel level, const wxString& msg, int64_t time_ms);
+    // Drops the oldest lines beyond kept_lines. Under the mutex.
+    void trim();
+
+    wxTextCtrl* text_ = nullptr;  // the toolkit window's text, found once
 
     std::recursive_mutex mutex_;  // guards every write into the window
     qel_pending_log pending_;     // locks itself: a worker's push never waits on a flush

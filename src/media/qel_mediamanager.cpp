@@ -5,6 +5,7 @@
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
 #include "core/qel_log.h"
+#include "core/qel_remote_log.h"
 #include "media/qel_cache_chunk.h"
 #include "media/qel_cache_reader.h"
 #include "media/qel_cachedpicturefolder.h"
@@ -309,6 +310,14 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& path_in, bool 
             return normal->second.get();
     }
 
+    // A path another machine sent is its problem: its failures go to the
+    // rate-limited log, never to the operator's error report.
+    const auto report = [origin](const std::string& text) {
+        if (origin == qel_media_open_origin::remote)
+            qel_log_remote("remote media open", text);
+        else
+            qel_report_error(text);
+    };
     int kind = qel_media_kind::none;
     {
         // A remote command is never answered with a dialog.
@@ -319,14 +328,14 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& path_in, bool 
     switch (kind) {
     case qel_media_kind::external_movie:
     case qel_media_kind::quicktime_movie:
-        qel_report_error(wxString::Format("not opening %s ", wxString::FromUTF8(path)).utf8_string());
+        report(wxString::Format("not opening %s ", wxString::FromUTF8(path)).utf8_string());
         return nullptr;
     case qel_media_kind::still_picture:
     case qel_media_kind::flash:
         if (reload) {
             std::lock_guard<std::mutex> lock(path_mutex_);
             if (media_by_path_.find(path) == media_by_path_.end()) {
-                qel_report_error(wxString::Format("not opening %s ", wxString::FromUTF8(path)).utf8_string());
+                report(wxString::Format("not opening %s ", wxString::FromUTF8(path)).utf8_string());
                 return nullptr;
             }
         }
@@ -349,7 +358,7 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& path_in, bool 
     }
     if (!media) {
         if (qel_is_main_thread())
-            qel_report_error("Error: Cannot open this media type: " + path);
+            report("Error: Cannot open this media type: " + path);
         return nullptr;
     }
 
@@ -360,16 +369,15 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& path_in, bool 
     try {
         opened = media->open(path);
     } catch (...) {
-        qel_report_error(wxString::Format("Error opening %s - \nis media handler correctly installed?",
-                                          wxString::FromUTF8(path))
-                             .utf8_string());
+        report(wxString::Format("Error opening %s - \nis media handler correctly installed?", wxString::FromUTF8(path))
+                   .utf8_string());
         return nullptr;
     }
     if (!opened) {
         std::string text = wxString::Format("not opening %s ", wxString::FromUTF8(path)).utf8_string();
         if (!media->error.empty())
             text += " / " + media->error;
-        qel_report_error(text);
+        report(text);
         if (compress_thread_)
             compress_thread_->remove_job(media.get());
         return nullptr;

@@ -3,9 +3,9 @@
 #include "mixer/qel_clip.h"
 
 #include "core/qel_configstore.h"
-#include "core/qel_error.h"
 #include "core/qel_globals.h"
 #include "core/qel_helpers.h"
+#include "core/qel_remote_log.h"
 #include "core/qel_xml.h"
 #include "media/qel_cached_media.h"
 #include "media/qel_media_globals.h"
@@ -281,8 +281,9 @@ bool qel_clip::handle_osc_message(const std::vector<qel_osc_argument>& args, con
         // this one open arbitrary files unless the OSC controller allows it.
         const qel_mixer_hooks& hooks = qel_mixer_room_hooks();
         if (!hooks.remote_file_loads_allowed || !hooks.remote_file_loads_allowed()) {
-            qel_report_error("OSC media path refused for \"" + command +
-                             "\": opening media files by remote control is switched off");
+            qel_log_remote("remote media path refused",
+                           "OSC media path refused for \"" + command +
+                               "\": opening media files by remote control is switched off");
             return true;
         }
         set_media(g_mediamanager ? g_mediamanager->open_media(command, false, false, qel_media_open_origin::remote)
@@ -313,7 +314,8 @@ std::string qel_clip::clip_info_packet(const std::string& address, const std::st
         p << osc::EndMessage << osc::EndBundle;
         return std::string(p.Data(), p.Size());
     } catch (const osc::Exception& e) {
-        qel_report_error(std::string("clip info reply not sent: ") + e.what());
+        // The request named the reply's address and tag: its sender's doing.
+        qel_log_remote("clip info reply", std::string("clip info reply not sent: ") + e.what());
         return std::string();
     }
 }

@@ -1,7 +1,6 @@
 #include "mixer/qel_layer.h"
 
 #include "core/qel_configstore.h"
-#include "core/qel_error.h"
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
 #include "media/qel_cached_media.h"
@@ -14,6 +13,7 @@
 #include "mixer/qel_mixer_text.h"
 #include "mixer/qel_track.h"
 #include "mixer/qel_trackmanager.h"
+#include "core/qel_remote_log.h"
 #include "core/qel_xml.h"
 #include "widgets/qel_address_resolver.h"
 #include "widgets/qel_control_links.h"
@@ -495,8 +495,9 @@ qel_clip* clip_for_remote_path(const std::string& path)
 {
     const qel_mixer_hooks& hooks = qel_mixer_room_hooks();
     if (!hooks.remote_file_loads_allowed || !hooks.remote_file_loads_allowed()) {
-        qel_report_error("OSC \"load\" refused for \"" + path +
-                         "\": opening media files by remote control is switched off");
+        qel_log_remote("remote load refused",
+                       "OSC \"load\" refused for \"" + path +
+                           "\": opening media files by remote control is switched off");
         return nullptr;
     }
     qel_cached_media* media =

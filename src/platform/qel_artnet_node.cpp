@@ -227,6 +227,18 @@ bool qel_artnet_node::send_to(const std::vector<uint8_t>& packet, uint32_t ip, i
     return n == static_cast<ssize_t>(packet.size());
 }
 
+bool qel_artnet_reply_budget::take(clock::time_point now)
+{
+    if (used_ == 0 || now - window_start_ >= std::chrono::seconds(1) || now < window_start_) {
+        window_start_ = now;
+        used_ = 0;
+    }
+    if (used_ >= per_second_)
+        return false;
+    ++used_;
+    return true;
+}
+
 bool qel_artnet_node::allowed(uint32_t ip) const
 {
     if (!filter_sources_)
@@ -270,8 +282,10 @@ void qel_artnet_node::handle_packet(const uint8_t* data, size_t size, uint32_t f
     if (!allowed(from_ip))
         return;
     if (qel_artnet_is_poll(data, size)) {
-        // Answered to the poller itself, on the Art-Net port.
-        send_to(qel_artnet_build_poll_reply(reply_), from_ip, qel_artnet_udp_port);
+        // Answered to the poller itself, on the Art-Net port, within the
+        // budget; a poll beyond it stays unanswered.
+        if (poll_replies_.take())
+            send_to(qel_artnet_build_poll_reply(reply_), from_ip, qel_artnet_udp_port);
         return;
     }
     const auto universe = qel_artnet_accept_dmx(data, size, input_universe_);

@@ -17,6 +17,7 @@
 #include "platform/qel_artnet_packet.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,25 @@ struct qel_artnet_node_settings {
     // commas, semicolons or spaces; empty lets any sender on the interface
     // in. An entry that cannot be read is reported and admits nobody.
     std::string allowed_sources;
+};
+
+// How many ArtPollReply answers a node still gives: at most `per_second` in
+// one second, counted from the first answer of that second. An ArtPoll is
+// 14 bytes and its answer 239, so a node that answered every poll would let
+// anyone who can write a source address aim a stream 17 times the size at
+// a third machine. Consoles poll every few seconds.
+class qel_artnet_reply_budget {
+public:
+    using clock = std::chrono::steady_clock;
+    static constexpr int default_per_second = 4;
+    explicit qel_artnet_reply_budget(int per_second = default_per_second) : per_second_(per_second) {}
+    // Whether one more answer may go out now; if so, it is counted.
+    bool take(clock::time_point now = clock::now());
+
+private:
+    int per_second_;
+    int used_ = 0;
+    clock::time_point window_start_{};
 };
 
 class qel_artnet_node {
@@ -94,6 +114,7 @@ private:
     bool filter_sources_ = false;
     std::vector<ipv4_range> allowed_;
     dmx_handler on_dmx_;
+    qel_artnet_reply_budget poll_replies_;  // receiver thread
 
     // Guards the use of both sockets: sends from either thread, reads.
     std::mutex socket_mutex_;

@@ -78,7 +78,11 @@ std::optional<qel_artnet_dmx> qel_artnet_parse_dmx(const uint8_t* data, size_t s
     d.subuni = data[14];
     d.net = data[15];
     d.length = (data[16] << 8) | data[17];
-    const size_t kept = std::min<size_t>(static_cast<size_t>(d.length), qel_universe_size);
+    // Art-Net allows only even lengths from 2 to 512; a packet of another
+    // length is no universe (taken as one it would be zeros).
+    if (d.length < 2 || d.length > static_cast<int>(qel_universe_size) || (d.length & 1))
+        return std::nullopt;
+    const size_t kept = static_cast<size_t>(d.length);
     if (size - qel_artnet_dmx_header < kept)
         return std::nullopt;  // truncated on the way
     std::copy(data + qel_artnet_dmx_header, data + qel_artnet_dmx_header + kept, d.data.begin());

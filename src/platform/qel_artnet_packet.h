@@ -39,10 +39,10 @@ struct qel_artnet_dmx {
     int subuni = 0;
     int net = 0;
     int length = 0;  // as the Length field says
-    qel_universe data{};  // min(length, 512) bytes, the rest zero
+    qel_universe data{};  // length bytes, the rest zero
 };
-// Reads an ArtDmx; nullopt for another packet, or one shorter than its
-// Length field (up to 512) says.
+// Reads an ArtDmx; nullopt for another packet, one whose Length field is not
+// even from 2 to 512, or one shorter than that field says.
 std::optional<qel_artnet_dmx> qel_artnet_parse_dmx(const uint8_t* data, size_t size);
 
 // The universe a node listening to `subuni` (net 0) takes from a packet:

@@ -1,6 +1,7 @@
 #include "show/qel_playlist.h"
 
 #include "core/qel_log.h"
+#include "core/qel_remote_log.h"
 
 #include <wx/intl.h>
 #include <wx/log.h>
@@ -52,7 +53,9 @@ void qel_playlist::set_external_timecode(const std::string& text)
         std::lock_guard<std::mutex> lock(timecode_mutex_);
         external_timecode_ = text;
     }
-    wxLogMessage("playlist: external time code %s", text);
+    // Time code comes 25 to 30 times a second for as long as the show runs:
+    // a line now and then says it arrives, without filling the log.
+    qel_log_remote("playlist time code", "playlist: external time code " + text);
 }
 
 std::string qel_playlist::external_timecode() const

@@ -7,6 +7,7 @@
 #include "qel_dmx_fixture.h"
 
 #include "control/qel_dmx_settings.h"
+#include "platform/qel_artnet_node.h"
 #include "support/qel_test_artnet_peer.h"
 
 #include <cstdio>
@@ -110,6 +111,24 @@ TEST_F(ArtNet, APollIsAnsweredAndTheNodeAnnouncesItselfWhenItStarts)
         EXPECT_EQ(qel_peer_field(l, "porttype0"), "128") << l;
         EXPECT_EQ(qel_peer_field(l, "style"), "0") << l;
     }
+}
+
+// A flood of polls gets a few answers, not one each: a poll's source address
+// can be forged, and each answer is 17 times the poll's size.
+TEST_F(ArtNet, AFloodOfPollsGetsOnlyAFewAnswers)
+{
+    std::vector<std::string> commands = {"ready", "expect:1:10"};
+    for (int i = 0; i < 40; ++i)
+        commands.push_back("poll:127.0.0.1");
+    commands.push_back("expect:40:3");  // waits out the 3 s: fewer come
+    qel_artnet_peer peer(peer_address, commands);
+    ASSERT_EQ(peer.read_line(), "ready");
+    make_device();
+    const auto replies = qel_peer_lines(peer.lines_until_done(), "reply");
+    ASSERT_GE(replies.size(), 2u) << "the announcement and at least one answer";
+    // The 40 polls leave within a fraction of a second: one second's budget
+    // answers them, two at most on a slow machine.
+    EXPECT_LE(replies.size(), 1u + 2 * qel_artnet_reply_budget::default_per_second);
 }
 
 TEST_F(ArtNet, QueuedBlocksLeaveAsOneArtDmxPerUniverse)
@@ -250,7 +269,7 @@ TEST_F(ArtNet, BroadcastsReachTheNodeInANamespace)
     // answer to its poll (sent to the poller) and not the node's broadcast
     // announcement.
     const auto lines =
-        qel_run_artnet_peer("10.77.0.2", {"poll:10.77.0.255", "expect:1:10", "dmx:10.77.0.255:18:0:2a"});
+        qel_run_artnet_peer("10.77.0.2", {"poll:10.77.0.255", "expect:1:10", "dmx:10.77.0.255:18:0:2a00"});
     const auto replies = qel_peer_lines(lines, "reply");
     ASSERT_EQ(replies.size(), 1u) << "the broadcast poll is answered: " << ::testing::PrintToString(lines);
     EXPECT_EQ(qel_peer_field(replies[0], "ip"), "10.77.0.1");

@@ -52,9 +52,9 @@ const std::vector<row> expected_rows = {
     {3, "/osc/sending/", "address", 's', "10.0.0.2"},
     {3, "/osc/sending/", "filter_out", 'f', ""},
     {3, "/osc/broadcast/", "timesync", 'b', "0"},
-    // The run-time reader's defaults, so that a dialog opened and cancelled
-    // stores what the OSC controller would have used anyway.
-    {3, "/osc/broadcast/", "address", 's', "10.0.0.2"},
+    // The dialog offers the usual subnet's broadcast address (time sync and
+    // event forwarding stay off, so nothing is sent there by default).
+    {3, "/osc/broadcast/", "address", 's', "192.168.0.255"},
     {3, "/osc/broadcast/", "distribute_io_events", 'b', "0"},
     {3, "/osc/", "sendingreply", 'b', "0"},
     {3, "/osc/sendingreply/", "port", 'i', "7003"},

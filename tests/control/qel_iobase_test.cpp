@@ -222,3 +222,45 @@ TEST_F(IoDevice, DevicesJoinTheProcessingListInCreationOrderAndLeaveIt)
     EXPECT_EQ(io_devices().size(), before);
     process_all_io_devices();  // nothing left that is gone
 }
+
+// Events on made-up key pairs (simulated or forwarded from another machine)
+// cannot grow a device without bound: past the limit a new pair leaves no
+// entry and a new pair posted within a full frame is dropped, while mapped
+// pairs keep working; the excess is logged once.
+TEST_F(IoDevice, MadeUpKeyPairsAreBoundedAndReportedOnce)
+{
+    const size_t limit = qel_iobase::max_event_keys;
+    numeric_device device;
+    TiXmlElement map("config0");
+    TiXmlElement line("iomapline");
+    line.SetAttribute("keyA", 70000);
+    line.SetAttribute("keyB", 1);
+    line.SetAttribute("receiver", "/qel/x");
+    map.InsertEndChild(line);
+    device.load_mapping(map);
+    recording_listener heard;
+    device.add_listener(&heard);
+
+    for (size_t i = 0; i < limit + 100; ++i)
+        device.post_event(7, static_cast<int>(i), 0.5f, io_event_set, io_source_midi);
+    device.post_event(70000, 1, 0.25f, io_event_set, io_source_midi);
+    device.process();
+    EXPECT_EQ(heard.events.size(), limit) << "new pairs beyond a frame's limit are dropped";
+    EXPECT_TRUE(device.has_mapping(7, static_cast<int>(limit) - 2));
+    EXPECT_FALSE(device.has_mapping(7, static_cast<int>(limit) - 1)) << "the mapped pair holds one place";
+    EXPECT_FALSE(device.has_mapping(7, static_cast<int>(limit)));
+
+    heard.events.clear();
+    device.post_event(70000, 1, 0.25f, io_event_set, io_source_midi);
+    device.post_event(8, 8, 0.75f, io_event_set, io_source_midi);
+    device.process();
+    EXPECT_EQ(heard.events.size(), 2u) << "listeners still hear a pair without an entry";
+    EXPECT_FLOAT_EQ(device.get_last_value(70000, 1), 0.25f) << "a mapped pair keeps its value";
+    EXPECT_FALSE(device.has_mapping(8, 8));
+    EXPECT_EQ(io_value(&device, 8, 8), 0.0);
+
+    const auto lines = std::count_if(log.lines.begin(), log.lines.end(), [](const std::string& l) {
+        return l.find("keeps at most") != std::string::npos;
+    });
+    EXPECT_EQ(lines, 1);
+}

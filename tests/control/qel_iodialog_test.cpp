@@ -140,9 +140,9 @@ TEST_F(IoDialog, FillShowsTheStoreAndStoreWritesTheControls)
     EXPECT_EQ(control<wxRadioBox>(*d, "/io/dmx/", "dmx_merge_mode")->GetSelection(), 3);
     EXPECT_EQ(control<wxTextCtrl>(*d, "/io/dmx/artnet/", "allowed_sources")->GetValue(), "10.0.0.0/8");
     EXPECT_EQ(control<wxTextCtrl>(*d, "/osc/sending/", "filter_out")->GetValue(), "-,*speed*,quiet");
-    // Keys that were missing now hold the defaults, the run-time ones.
+    // Keys that were missing now hold the dialog's defaults.
     EXPECT_EQ(config->get_int("/osc/sendingreply/", "port", -1), 7003);
-    EXPECT_EQ(config->get_string("/osc/broadcast/", "address", ""), "10.0.0.2");
+    EXPECT_EQ(config->get_string("/osc/broadcast/", "address", ""), "192.168.0.255");
 
     control<wxCheckBox>(*d, "/osc/", "receive")->SetValue(false);
     control<wxCheckBox>(*d, "/osc/", "allow_remote_file_load")->SetValue(true);
@@ -177,7 +177,7 @@ TEST_F(IoDialog, AddressCombosOfferTheirPresets)
     EXPECT_EQ(sending->GetValue(), "10.0.0.2 (one machine on typical subnet )");
     ASSERT_EQ(broadcast->GetCount(), 1u);
     d->fill(*config, "", {});
-    EXPECT_EQ(broadcast->GetValue(), "10.0.0.2");
+    EXPECT_EQ(broadcast->GetValue(), "192.168.0.255");
 }
 
 TEST_F(IoDialog, MidiListSelectsStoredNamesAndKeepsAbsentOnes)

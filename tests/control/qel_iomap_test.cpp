@@ -6,6 +6,7 @@
 #include "control/qel_control_globals.h"
 #include "control/qel_iokeyboard.h"
 #include "control/qel_iomidi.h"
+#include "core/qel_remote_log.h"
 #include "core/qel_xml.h"
 #include "support/qel_test_locale.h"
 #include "widgets/qel_route.h"
@@ -353,6 +354,24 @@ TEST_F(SimulatedEvents, TextsPostTheirEventsAndReportWhatTheyCannotRead)
         else
             EXPECT_TRUE(log.lines.empty()) << log.lines[0];
     }
+}
+
+// Texts another machine sent report their faults in the log, one line in a
+// while, and never count towards the run's error reports; the program's own
+// start command still reports in the error report.
+TEST_F(SimulatedEvents, AnotherMachinesBadTextsGoToTheLogOnly)
+{
+    qel_remote_log::instance().forget();
+    log.lines.clear();
+    for (int i = 0; i < 50; ++i)
+        simulate_event("Midi 0/64 high" + std::to_string(i) + ", Timer 0/1, Midi seven", true);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"simulate event: cannot read value"});
+    EXPECT_EQ(config->get_int("/stability/", "allerrcount", 0), 0);
+    EXPECT_EQ(config->get_string("/stability/", "lasterror", "noerror"), "noerror");
+
+    simulate_event("Timer 0/1");
+    EXPECT_EQ(config->get_int("/stability/", "allerrcount", 0), 1);
+    EXPECT_EQ(config->get_string("/stability/", "lasterror", ""), "simulate event: cannot read receiver Timer");
 }
 
 TEST_F(SimulatedEvents, AStartCommandDrivesAMappedReceiverInTheNextFrame)

@@ -5,6 +5,9 @@
 #include "control/qel_control_globals.h"
 #include "control/qel_iomidi.h"
 #include "control/qel_linksunten.h"
+#include "core/qel_remote_log.h"
+
+#include <cstdio>
 
 #include <memory>
 
@@ -150,12 +153,97 @@ TEST_F(Midi, PackedTimeCodeFromOscAndTheClockSwitches)
     EXPECT_TRUE(shifts.empty()) << "with \"timesynctomtc\" off the clock is left alone";
 }
 
+// The packed form carries up to 5 bits for hours and frames and 6 for minutes
+// and seconds, and a quarter-frame stream any nibbles: fields no time code
+// has are refused with one log line and change neither the time nor the rate.
+TEST_F(Midi, TimeCodeOutOfRangeIsRefused)
+{
+    qel_remote_log::instance().forget();
+    auto device = make_device();
+    auto packed = [&](int hh, int mm, int ss, int ff, int rate) {
+        device->handle_packed_timecode(static_cast<uint32_t>(((ff >> 4) << 24) | ((ff & 15) << 8)),
+                                       static_cast<uint32_t>(((ss >> 4) << 24) | ((ss & 15) << 8)),
+                                       static_cast<uint32_t>(((mm >> 4) << 24) | ((mm & 15) << 8)),
+                                       static_cast<uint32_t>(((hh >> 4) << 24) | ((hh & 15) << 8) | (rate << 25)));
+    };
+    struct tc_case {
+        int hh, mm, ss, ff, rate;
+        bool taken;
+    };
+    const tc_case cases[] = {
+        {19, 48, 63, 31, 1, false}, {24, 0, 0, 0, 1, false}, {0, 60, 0, 0, 1, false}, {0, 0, 60, 0, 1, false},
+        {0, 0, 0, 24, 0, false},    {0, 0, 0, 25, 1, false}, {0, 0, 0, 30, 3, false}, {23, 59, 59, 23, 0, true},
+        {23, 59, 59, 24, 1, true},  {23, 59, 59, 29, 2, true}, {23, 59, 59, 29, 3, true},
+    };
+    for (const tc_case& c : cases) {
+        packed(c.hh, c.mm, c.ss, c.ff, c.rate);
+        char text[32];
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d:%02d", c.hh, c.mm, c.ss, c.ff);
+        EXPECT_EQ(!timecodes.empty() && timecodes.back() == text, c.taken) << text;
+        if (c.taken)
+            EXPECT_EQ(device->get_timecode_rate(), c.rate) << text;
+    }
+    EXPECT_EQ(timecodes.size(), 4u);
+    EXPECT_EQ(count_logged("MIDI: time code out of range refused: 19:48:63:31"), 1u);
+
+    // The same through quarter frames: 00:00:75:00 never reaches the playlist.
+    timecodes.clear();
+    play(*device, quarter_frames(0, 0, 75, 0, 1));
+    EXPECT_TRUE(timecodes.empty());
+    EXPECT_EQ(device->get_timecode_rate(), 3) << "the rate of the last time taken";
+}
+
 TEST_F(Midi, SystemExclusiveFullFrameRewindsThePlaylist)
 {
     auto device = make_device();
     play(*device, {{midi_message(0xF0, 0x7F, 0x7F, 0x01)}, {midi_message(0xF0, 0x7F, 0x7F, 0x02)}});
     EXPECT_EQ(rewinds, 1);
     EXPECT_TRUE(heard.events.empty());
+}
+
+// A system-exclusive message comes as its F0 word and words of data bytes up
+// to F7; none of them is an IO event, whatever its bytes look like. Clock
+// ticks may come between, and a new status byte ends a message cut short.
+TEST_F(Midi, SystemExclusiveBodiesAreNoEvents)
+{
+    qel_linksunten panel;
+    g_linksunten = &panel;
+    auto device = make_device();
+    const uint32_t cc = midi_message(0xB2, 0x07, 0x64);
+    struct sysex_case {
+        const char* what;
+        std::vector<scripted_midi_ports::item> items;
+        size_t events;  // the control change at the end of each
+    };
+    const sysex_case cases[] = {
+        {"time-code full frame 01:02:03:04",
+         {{midi_message(0xF0, 0x7F, 0x7F, 0x01)}, {midi_message(0x01, 0x21, 0x02, 0x03)},
+          {midi_message(0x04, 0xF7, 0, 0)}, {cc}},
+         1},
+        {"end byte alone in the last word",
+         {{midi_message(0xF0, 0x43, 0x10, 0x4C)}, {midi_message(0x00, 0x00, 0x7E, 0x00)}, {midi_message(0xF7, 0, 0)},
+          {cc}},
+         1},
+        {"clock tick inside the body",
+         {{midi_message(0xF0, 0x7E, 0x00, 0x06)}, {midi_message(0xF8, 0, 0), 5}, {midi_message(0x01, 0x90, 0x40, 0x7F)},
+          {midi_message(0x12, 0xF7, 0, 0)}, {cc}},
+         1},
+        {"short message inside the F0 word", {{midi_message(0xF0, 0x7D, 0xF7, 0)}, {cc}}, 1},
+        {"cut short by a control change",
+         {{midi_message(0xF0, 0x7D, 0x01, 0x02)}, {midi_message(0x03, 0x04, 0x05, 0x06)}, {cc}},
+         1},
+        {"stray end byte and data word", {{midi_message(0xF7, 0, 0)}, {midi_message(0x05, 0x06, 0x07)}, {cc}}, 1},
+    };
+    for (const sysex_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        play(*device, c.items);
+        ASSERT_EQ(heard.events.size(), c.events);
+        EXPECT_EQ(heard.events.back().keyA, 2);
+        EXPECT_EQ(heard.events.back().keyB, 7);
+    }
+    device.reset();
+    g_linksunten = nullptr;
+    EXPECT_EQ(panel.clock_ticks(), std::vector<float>{5.0f}) << "real-time bytes inside a body still count";
 }
 
 TEST_F(Midi, ClockTicksKeepTheLast24Stamps)

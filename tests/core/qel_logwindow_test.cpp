@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
+#include <wx/textctrl.h>
 #include <wx/log.h>
 
 #include <string>
@@ -100,4 +101,37 @@ TEST_F(LogWindowTest, RemoteLinesAreFilteredByTheirLevel)
     passed_on_.lines.clear();
     window_->log_with_level_prefix("loglevel7Hello");
     EXPECT_TRUE(passed_on_.lines.empty());
+}
+
+// A show that runs for days logs without end: the window keeps the newest
+// few thousand lines, whichever way they came in, and drops the oldest.
+TEST_F(LogWindowTest, KeepsOnlyTheNewestLines)
+{
+    wxTextCtrl* text = nullptr;
+    for (wxWindow* child : window_->GetFrame()->GetChildren())
+        if ((text = wxDynamicCast(child, wxTextCtrl)))
+            break;
+    ASSERT_NE(text, nullptr);
+    const long total = qel_logwindow::kept_lines + qel_logwindow::trim_slack + 1000;
+    for (long i = 0; i < total; ++i) {
+        if (i % 3 == 2)
+            window_->log_with_level_prefix("loglevel0line " + std::to_string(i));
+        else
+            wxLogMessage("line %ld", i);
+    }
+    std::thread worker([] {
+        for (int i = 0; i < 900; ++i)
+            wxLogMessage("worker %d", i);
+    });
+    worker.join();
+    wxLog::FlushActive();
+    window_->flush_pending();
+    const int lines = text->GetNumberOfLines();
+    EXPECT_GE(lines, qel_logwindow::kept_lines);
+    EXPECT_LE(lines, qel_logwindow::kept_lines + qel_logwindow::trim_slack + 1);
+    const std::string all = text->GetValue().utf8_string();
+    EXPECT_EQ(all.find("line 0\n"), std::string::npos) << "the oldest lines are gone";
+    EXPECT_NE(all.find("line " + std::to_string(total - 1)), std::string::npos);
+    EXPECT_NE(all.find("worker 899"), std::string::npos);
+    EXPECT_EQ(passed_on_.lines.size(), static_cast<size_t>(total + 900)) << "every line is still passed on";
 }

@@ -111,7 +111,7 @@ TEST_F(IoSettingsHandler, OkStoresThePositionAndEveryValue)
     EXPECT_EQ(config().get_int("/osc/sending/", "port", -1), 9001);
     EXPECT_EQ(config().get_string("/osc/sending/", "address", ""), "192.168.0.255");
     EXPECT_EQ(config().get_int("/osc/sendingreply/", "port", -1), 7003);
-    EXPECT_EQ(config().get_string("/osc/broadcast/", "address", ""), "10.0.0.2");
+    EXPECT_EQ(config().get_string("/osc/broadcast/", "address", ""), "192.168.0.255");
 }
 
 // Cancel keeps every stored value and the stored position; only keys that

@@ -1,5 +1,6 @@
 // The media manager: one media per path, kinds by file name, lists,
 // reloading, failures and the loaded-chunk housekeeping.
+#include "core/qel_remote_log.h"
 #include "media/qel_cache_chunk.h"
 #include "media/qel_mediaframe.h"
 #include "media/qel_mediamanager.h"
@@ -8,6 +9,7 @@
 #include "media/qel_media_client.h"
 #include "support/qel_test_media.h"
 #include "support/qel_test_gl.h"
+#include "support/qel_test_log.h"
 
 #include <atomic>
 #include <optional>
@@ -147,6 +149,25 @@ TEST_F(MediaManager, FailuresAreReportedWithTheirReason)
     EXPECT_EQ(fake_picture::alive, 0);
     EXPECT_EQ(manager->media_count(), 0u);
     EXPECT_TRUE(manager->all_paths().empty());
+}
+
+// Paths another machine sent that fail to open are its problem: one log line
+// in a while, never the operator's error report.
+TEST_F(MediaManager, RemotePathsThatFailAreLoggedNotReported)
+{
+    const std::string d = dir.path().string() + "/";
+    qel_remote_log::instance().forget();
+    qel_report_capture log;
+    for (int i = 0; i < 10; ++i) {
+        const std::string movie = d + "m" + std::to_string(i) + ".mov";
+        EXPECT_EQ(manager->open_media(movie, false, false, qel_media_open_origin::remote), nullptr);
+        EXPECT_EQ(manager->open_media(d + "f.xyz", false, false, qel_media_open_origin::remote), nullptr);
+        fake_picture::fail_next_open = true;
+        EXPECT_EQ(manager->open_media(d + "bad.png", false, false, qel_media_open_origin::remote), nullptr);
+    }
+    EXPECT_EQ(reports(), 0);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"not opening " + d + "m0.mov "});
+    EXPECT_EQ(manager->media_count(), 0u);
 }
 
 TEST_F(MediaManager, AMediaOpenedForARemoteCommandKnowsNoPersonIsThere)

@@ -3,9 +3,11 @@
 // OSC commands with the "/qel/reply" bundles parsed by oscpack.
 #include "mixer/qel_effect_fixture.h"
 
+#include "core/qel_remote_log.h"
 #include "core/qel_xml.h"
 #include "mixer/qel_clip.h"
 #include "support/qel_test_fs.h"
+#include "support/qel_test_log.h"
 #include "widgets/qel_choice.h"
 #include "widgets/qel_choice2.h"
 #include "widgets/qel_control_links.h"
@@ -499,14 +501,44 @@ TEST_F(clip_persistence, ClipInfoRepliesDescribeTheMedia)
     EXPECT_TRUE(replies.empty());
 }
 
+// A request whose tag cannot fit the 8 KB reply gets none; the sender's
+// oversized tag is a log line, not an error report.
+TEST_F(clip_persistence, AReplyTooLargeForItsBufferIsLoggedNotReported)
+{
+    qel_clip& c = make_clip();
+    qel_remote_log::instance().forget();
+    const int reports_before = reports();
+    replies.clear();
+    const std::string tag(9000, 't');
+    {
+        qel_report_capture log;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_TRUE(c.handle_osc_message({word(tag), word("clipinfo")}, tag));
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_NE(log.lines()[0].find("clip info reply not sent"), std::string::npos) << log.lines()[0];
+    }
+    EXPECT_TRUE(replies.empty());
+    EXPECT_EQ(reports(), reports_before);
+}
+
 TEST_F(clip_persistence, RemoteMediaPathsOpenOnlyWhenAllowed)
 {
     const std::string path = (dir.path() / "remote_10x4x4.flat").string();
     qel_clip& c = make_clip();
-    EXPECT_TRUE(c.handle_osc_message({word(path)}, ""));
+    qel_remote_log::instance().forget();
+    const int reports_before = reports();
+    {
+        // Another machine's refused paths: one log line in a while, never
+        // an error report.
+        qel_report_capture log;
+        for (int i = 0; i < 20; ++i)
+            EXPECT_TRUE(c.handle_osc_message({word(path)}, ""));
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_NE(log.lines()[0].find("refused"), std::string::npos) << log.lines()[0];
+    }
     EXPECT_EQ(c.get_media(), nullptr) << "remote file loads are off by default";
     EXPECT_TRUE(replies.empty());
-    EXPECT_NE(last_report().find("refused"), std::string::npos) << last_report();
+    EXPECT_EQ(reports(), reports_before);
 
     qel_mixer_room_hooks().remote_file_loads_allowed = [] { return true; };
     EXPECT_TRUE(c.handle_osc_message({word("t"), word(path)}, "t"));

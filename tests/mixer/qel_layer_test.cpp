@@ -4,6 +4,7 @@
 #include "qel_layer_fixture.h"
 
 #include "control/qel_linksunten.h"
+#include "core/qel_remote_log.h"
 #include "support/qel_test_log.h"
 #include "widgets/qel_address_resolver.h"
 #include "widgets/qel_tween.h"
@@ -441,13 +442,18 @@ TEST_F(LayerOsc, APathFromAnotherMachineIsRefusedWhileRemoteFileLoadsAreOff)
     word.s = "load";
     path.type = 's';
     path.s = "/etc/passwd";
+    qel_remote_log::instance().forget();
+    const int reports_before = settings().get_int("/stability/", "allerrcount", 0);
     {
+        // One log line in a while for a flood of them, never an error report.
         report_capture reports;
-        EXPECT_TRUE(layer->handle_osc_message({word, path}, ""));
+        for (int i = 0; i < 20; ++i)
+            EXPECT_TRUE(layer->handle_osc_message({word, path}, ""));
         ASSERT_EQ(reports.lines().size(), 1u);
         EXPECT_NE(reports.lines()[0].find("/etc/passwd"), std::string::npos) << reports.lines()[0];
         EXPECT_NE(reports.lines()[0].find("switched off"), std::string::npos) << reports.lines()[0];
     }
+    EXPECT_EQ(settings().get_int("/stability/", "allerrcount", 0), reports_before);
     EXPECT_EQ(clips_made, 0);
     EXPECT_TRUE(layer->get_clip().is_null());
 

@@ -1,5 +1,6 @@
 // Art-Net packets against byte strings written out by hand from the Art-Net
 // layouts, and what a node listening to one universe takes from them.
+#include "platform/qel_artnet_node.h"
 #include "platform/qel_artnet_packet.h"
 
 #include <gtest/gtest.h>
@@ -128,7 +129,14 @@ TEST(ArtNetPacket, ANodeTakesOnlyItsOwnUniverse)
         {"net not 0", art_dmx(0x25, 1, 4, {9, 8, 7, 6}), false, {}, 0},
         {"another universe", art_dmx(0x24, 0, 4, {9, 8, 7, 6}), false, {}, 0},
         {"a short universe is zero-filled", art_dmx(0x25, 0, 24, counting(24)), true, {1, 2, 3}, 24},
-        {"a length above 512 is cut", art_dmx(0x25, 0, 600, counting(600)), true, {1, 2, 3}, 510},
+        // Art-Net allows only even lengths from 2 to 512; any other would
+        // black out every DMX-mapped control as a universe of zeros.
+        {"length 0", art_dmx(0x25, 0, 0, {}), false, {}, 0},
+        {"length 1", art_dmx(0x25, 0, 1, {9}), false, {}, 0},
+        {"an odd length", art_dmx(0x25, 0, 3, {9, 8, 7}), false, {}, 0},
+        {"length 514", art_dmx(0x25, 0, 514, counting(514)), false, {}, 0},
+        {"a length above 512", art_dmx(0x25, 0, 600, counting(600)), false, {}, 0},
+        {"length 2", art_dmx(0x25, 0, 2, {9, 8}), true, {9, 8, 0}, 2},
         {"a full universe", art_dmx(0x25, 0, 512, full), true, {1, 2, 3}, 510},
         {"truncated data", art_dmx(0x25, 0, 512, counting(300)), false, {}, 0},
         {"truncated header", first(art_dmx(0x25, 0, 2, {1, 2}), 16), false, {}, 0},
@@ -145,4 +153,20 @@ TEST(ArtNetPacket, ANodeTakesOnlyItsOwnUniverse)
         EXPECT_EQ(static_cast<size_t>(std::count_if(u->begin(), u->end(), [](uint8_t b) { return b != 0; })), c.nonzero)
             << c.what;
     }
+}
+
+TEST(ArtNetReplyBudget, AFewAnswersASecondThenNoneUntilTheSecondIsOver)
+{
+    using clock = qel_artnet_reply_budget::clock;
+    using std::chrono::milliseconds;
+    qel_artnet_reply_budget budget(4);
+    const clock::time_point t0 = clock::now();
+    struct step {
+        int at_ms;
+        bool taken;
+    };
+    const step steps[] = {{0, true},    {0, true},    {10, true},   {20, true},  {30, false}, {999, false},
+                          {1000, true}, {1000, true}, {1500, true}, {1999, true}, {1999, false}, {5000, true}};
+    for (const step& s : steps)
+        EXPECT_EQ(budget.take(t0 + milliseconds(s.at_ms)), s.taken) << s.at_ms << " ms";
 }

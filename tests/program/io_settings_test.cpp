@@ -70,8 +70,8 @@ bool open_dialog(qel_test_program& p)
 }  // namespace
 
 // Without a password file Shift+1 opens the dialog at once; OK stores its
-// position and every row's key, the two OSC defaults as the OSC controller
-// itself would use them.
+// position and every row's key: the reply port as the OSC controller uses it,
+// the broadcast address as the dialog offers it, every sending switch off.
 TEST(IoSettingsDialog, ShiftOneOpensItAndOkStoresEveryKey)
 {
     qel_test_program p;
@@ -86,7 +86,7 @@ TEST(IoSettingsDialog, ShiftOneOpensItAndOkStoresEveryKey)
     const std::string xml = p.read("config/config.xml");
     EXPECT_EQ(missing_keys(xml), std::vector<std::string>{});
     EXPECT_EQ(qel_config_value(xml, "/osc/sendingreply/", "port"), "7003");
-    EXPECT_EQ(qel_config_value(xml, "/osc/broadcast/", "address"), "10.0.0.2");
+    EXPECT_EQ(qel_config_value(xml, "/osc/broadcast/", "address"), "192.168.0.255");
     for (const auto& [path, key, off] : sending_switches)
         EXPECT_EQ(qel_config_value(xml, path, key), off) << path << key;
     EXPECT_EQ(qel_config_value(xml, "/dialogIO/", "posx"), "210");

@@ -3,6 +3,8 @@
 #include "support/qel_test_program.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
+#include <filesystem>
 #include <tinyxml.h>
 
 using ms = std::chrono::milliseconds;
@@ -287,6 +289,40 @@ TEST(Shutdown, ASignalEndsAnOpenFileOrFolderChooserFirst)
         EXPECT_EQ(*status, 0) << p.output();
         EXPECT_EQ(qel_config_value(p.read("config/config.xml"), "/stability/", "runcount"), "1");
     }
+}
+
+// A closed terminal or ssh session (SIGHUP) ends the program as SIGTERM does:
+// through the normal shutdown, which stores the run.
+TEST(Shutdown, HangUpEndsTheProgramAndStoresTheRun)
+{
+    qel_test_program p;
+    p.write_config(qel_test_program::quiet_settings());
+    start_and_wait(p);
+    ASSERT_EQ(kill(p.pid(), SIGHUP), 0);
+    auto status = p.wait_exit(ms(30000));
+    ASSERT_TRUE(status.has_value()) << p.output();
+    EXPECT_EQ(*status, 0) << p.output();
+    const std::string xml = p.read("config/config.xml");
+    EXPECT_EQ(qel_config_value(xml, "/stability/", "runcount"), "1");
+    EXPECT_FALSE(qel_config_value(xml, "/windows/main/", "lastposX").empty());
+}
+
+// Started with nohup, the program keeps running when its terminal closes.
+TEST(Shutdown, UnderNohupAHangUpIsIgnored)
+{
+    qel_test_program p;
+    p.write_config(qel_test_program::quiet_settings());
+    const std::filesystem::path wrapper = p.dir() / "nohup-qelvaroth";
+    qel_write_text_file(wrapper, std::string("#!/bin/sh\nexec nohup '") + QEL_PROGRAM_PATH + "' \"$@\"\n");
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    p.use_program(wrapper);
+    start_and_wait(p);
+    ASSERT_EQ(kill(p.pid(), SIGHUP), 0);
+    // A menu key it answers after the signal shows it lived through it.
+    ASSERT_TRUE(p.send_keys(main_title, {"ctrl+shift+l"}, [&] { return p.window_viewable("QEL Log Window"); }))
+        << p.output();
+    EXPECT_TRUE(p.running());
+    stop_cleanly(p);
 }
 
 // A main window position remembered on a monitor that is gone is pulled back

@@ -1,18 +1,29 @@
 // What the playlist takes from other threads before its cues exist.
 #include "show/qel_playlist.h"
 
+#include "core/qel_remote_log.h"
+#include "support/qel_test_log.h"
+
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <thread>
 #include <vector>
 #include <wx/init.h>
 
-TEST(Playlist, RewindAndTimeCodeArriveFromOtherThreads)
+namespace {
+void start_toolkit()
 {
     static const bool toolkit = [] {
         new wxInitializer();
         return true;
     }();
     (void)toolkit;
+}
+}
+
+TEST(Playlist, RewindAndTimeCodeArriveFromOtherThreads)
+{
+    start_toolkit();
     qel_playlist playlist;
     EXPECT_FALSE(playlist.rewind_requested());
     EXPECT_EQ(playlist.external_timecode(), "");
@@ -29,4 +40,21 @@ TEST(Playlist, RewindAndTimeCodeArriveFromOtherThreads)
     const std::string last = playlist.external_timecode();
     EXPECT_EQ(last.size(), 11u) << last;
     EXPECT_EQ(last.rfind("01:02:03:1", 0), 0u) << last;
+}
+
+// Time code arrives 25 to 30 times a second for as long as a show runs: the
+// playlist keeps the latest but says so in the log only now and then.
+TEST(Playlist, TimeCodeAtFrameRateWritesALineNowAndThen)
+{
+    start_toolkit();
+    qel_playlist playlist;
+    qel_remote_log::instance().forget();
+    qel_report_capture capture;
+    for (int frame = 0; frame < 250; ++frame) {
+        char text[16];
+        std::snprintf(text, sizeof text, "00:00:%02d:%02d", frame / 25, frame % 25);
+        playlist.set_external_timecode(text);
+    }
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"playlist: external time code 00:00:00:00"});
+    EXPECT_EQ(playlist.external_timecode(), "00:00:09:24");
 }

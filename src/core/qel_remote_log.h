@@ -1,0 +1,40 @@
+// Reports caused by what other machines send (remote commands, the texts and
+// time codes they carry, the replies they ask for) go to the log only, at
+// most one line per kind of report in an interval: never to the error report,
+// so a sender can neither raise boxes over the output nor use up the run's
+// error reports and hide the real ones. Any thread.
+#pragma once
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+class qel_remote_log {
+public:
+    using clock = std::chrono::steady_clock;
+    explicit qel_remote_log(clock::duration interval = std::chrono::seconds(10)) : interval_(interval) {}
+
+    // Whether a line of this kind may go out now; if so, its interval
+    // starts. The kind is one of the program's own words, never received
+    // text, so there are only ever a few.
+    bool allow(const std::string& kind, clock::time_point now = clock::now());
+    // Logs the text (data, never a format string; control characters and
+    // bytes that are not UTF-8 shown as '?', cut at 1000 bytes) when allowed.
+    void log(const std::string& kind, const std::string& text);
+    // Forgets every interval, so the next line of any kind goes out (tests).
+    void forget();
+
+    // The program's one instance.
+    static qel_remote_log& instance();
+
+private:
+    std::mutex mutex_;
+    clock::duration interval_;
+    std::unordered_map<std::string, clock::time_point> last_;
+};
+
+// qel_remote_log::instance().log(kind, text).
+void qel_log_remote(const std::string& kind, const std::string& text);
+
+// A received text made safe for one log line, as log() writes it.
+std::string qel_remote_log_text(const std::string& text);
