@@ -12,6 +12,9 @@
 #include <wx/radiobox.h>
 #include <wx/textctrl.h>
 
+#include <cmath>
+#include <cstdint>
+
 namespace {
 using T = qel_iotimer;
 
@@ -227,6 +230,24 @@ TEST_F(TimeWarp, ADayPerSecondForTenMinutesIsExactToTheMillisecond)
         frame();
         EXPECT_EQ(timer->current_time(), real_now + int64_t{elapsed_ms} * 86400);
     }
+}
+
+// The factor is a settings text: a huge one runs the simulated time to its
+// bound and no further (a cast of the product would wrap to a time
+// before the start).
+TEST(TimeWarpFactor, AHugeFactorStopsAtTheBoundOfSimulatedTime)
+{
+    const int64_t start_ms = 1308643200000;  // 2011-06-21
+    for (const double factor : {1e300, -1e300, 1e18}) {
+        qel_timewarp warp;
+        warp.begin(qel_warp_steps::real_seconds, factor, 100, 1000, start_ms);
+        const int64_t now_ms = warp.step(2000);
+        EXPECT_EQ(now_ms - start_ms, factor > 0 ? int64_t{1000000000000000} : -int64_t{1000000000000000})
+            << factor;
+    }
+    qel_timewarp warp;
+    warp.begin(qel_warp_steps::real_seconds, std::nan(""), 100, 1000, start_ms);
+    EXPECT_EQ(warp.step(2000), start_ms + 1000) << "a factor that is no number runs at real time";
 }
 
 TEST_F(TimeWarp, AWarpRunsWhileDoOnlyWarpsIdlesTheTimer)
