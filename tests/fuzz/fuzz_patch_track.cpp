@@ -12,6 +12,7 @@
 #include "mixer/qel_mixer_hooks.h"
 #include "mixer/qel_track.h"
 #include "mixer/qel_trackmanager.h"
+#include "widgets/qel_route.h"
 #include "widgets/qel_widget_globals.h"
 #include "widgets/qel_widgetreg.h"
 
@@ -53,8 +54,10 @@ void set_up()
 {
     static const bool done = [] {
         new wxInitializer();
-        // Log lines about layers left out are expected; nobody reads them.
+        // Log lines about layers left out and messages about stored routes
+        // whose expression does not compile are expected; nobody reads them.
         wxLog::EnableLogging(false);
+        qel_route::set_message_sink([](const std::string&) {});
         std::string folder = (std::filesystem::temp_directory_path() / "qel_fuzz_patch_XXXXXX").string();
         if (!mkdtemp(folder.data()) || chdir(folder.c_str()) != 0)
             std::abort();
