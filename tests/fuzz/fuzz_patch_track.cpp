@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -48,19 +49,31 @@ std::vector<std::unique_ptr<qel_clip>>& clips()
     return made;
 }
 
-// Once per run: a working folder of its own (the settings file lands
-// there), the widget registry and a track manager of two tracks.
+// A working folder of our own (the settings file lands in ./config/),
+// entered once: by LLVMFuzzerInitialize under libFuzzer, else by the first
+// input (the replay of the stored inputs names them by absolute paths).
+void enter_own_folder()
+{
+    static const bool entered = [] {
+        std::string folder = (std::filesystem::temp_directory_path() / "qel_fuzz_patch_XXXXXX").string();
+        if (!mkdtemp(folder.data()) || chdir(folder.c_str()) != 0)
+            std::abort();
+        return true;
+    }();
+    (void)entered;
+}
+
+// Once per run: the working folder, the widget registry and a track
+// manager of two tracks.
 void set_up()
 {
     static const bool done = [] {
+        enter_own_folder();
         new wxInitializer();
         // Log lines about layers left out and messages about stored routes
         // whose expression does not compile are expected; nobody reads them.
         wxLog::EnableLogging(false);
         qel_route::set_message_sink([](const std::string&) {});
-        std::string folder = (std::filesystem::temp_directory_path() / "qel_fuzz_patch_XXXXXX").string();
-        if (!mkdtemp(folder.data()) || chdir(folder.c_str()) != 0)
-            std::abort();
         static qel_configref config;
         config->set_int("/windows/misc/", "track_count", 2);
         qel_mixer_room_hooks().render_size = [](int& w, int& h) {
@@ -89,6 +102,21 @@ void clear_tracks()
     clips().clear();
 }
 }  // namespace
+
+// Before libFuzzer reads its folders: the folders named on the command line
+// made absolute, then our own working folder, so that inputs and new corpus
+// entries stay where they were meant to be.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    for (int i = 1; i < *argc; ++i) {
+        std::error_code ec;
+        const std::string arg = (*argv)[i];
+        if (!arg.empty() && arg[0] != '-' && std::filesystem::exists(arg, ec))
+            (*argv)[i] = strdup(std::filesystem::absolute(arg, ec).c_str());
+    }
+    enter_own_folder();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -34,7 +35,7 @@ void check(bool ok, const char* what)
     }
 }
 
-// A device whose every key pair is known with the value 0.5.
+// A device that knows the key pairs (-2, -2) .. (2, 2), each at 0.5.
 class fuzz_device : public qel_iobase {
 public:
     fuzz_device() : qel_iobase("fuzzmappings") {}
@@ -55,14 +56,26 @@ double channel_value(double channel)
     return io_value(device, 0.0, channel);
 }
 
-void set_up()
+// A working folder of our own (the settings file lands in ./config/),
+// entered once: by LLVMFuzzerInitialize under libFuzzer, else by the first
+// input (the replay of the stored inputs names them by absolute paths).
+void enter_own_folder()
 {
-    static const bool done = [] {
-        new wxInitializer();
-        wxLog::EnableLogging(false);
+    static const bool entered = [] {
         std::string folder = (std::filesystem::temp_directory_path() / "qel_fuzz_route_XXXXXX").string();
         if (!mkdtemp(folder.data()) || chdir(folder.c_str()) != 0)
             std::abort();
+        return true;
+    }();
+    (void)entered;
+}
+
+void set_up()
+{
+    static const bool done = [] {
+        enter_own_folder();
+        new wxInitializer();
+        wxLog::EnableLogging(false);
         static qel_configref config;
         device = new fuzz_device();
         for (int k = -2; k <= 2; ++k)
@@ -73,6 +86,21 @@ void set_up()
     (void)done;
 }
 }  // namespace
+
+// Before libFuzzer reads its folders: the folders named on the command line
+// made absolute, then our own working folder, so that inputs and new corpus
+// entries stay where they were meant to be.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    for (int i = 1; i < *argc; ++i) {
+        std::error_code ec;
+        const std::string arg = (*argv)[i];
+        if (!arg.empty() && arg[0] != '-' && std::filesystem::exists(arg, ec))
+            (*argv)[i] = strdup(std::filesystem::absolute(arg, ec).c_str());
+    }
+    enter_own_folder();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
