@@ -163,6 +163,7 @@ void qel_install_room_hooks()
     };
     mixer.remote_file_loads_allowed = [] { return g_osc && g_osc->remote_file_loads_allowed(); };
     mixer.have_osc_controller = [] { return g_osc != nullptr; };
+    mixer.osc_replies_on = [] { return g_osc && g_osc->replies_on(); };
     mixer.render_through_keystone = [](unsigned target) {
         if (!g_editor)
             return false;

@@ -230,6 +230,11 @@ void process_all_io_devices();
 void simulate_event(const std::string& text);
 // One item of that form, taken as it is.
 void simulate_one_event(const std::string& item);
+// A key text as it goes into such a text: the comma key's text is written
+// qel_comma_key_text, since a bare comma would end the item (the keyboard
+// reads both spellings).
+std::string qel_simulate_key_text(const std::string& key_text);
+constexpr const char* qel_comma_key_text = "(comma)";
 
 // The last dispatched value of a key pair (keys truncated); 0 without the
 // device, the pair or a value.

@@ -329,6 +329,18 @@ void simulate_one_event(const std::string& item)
     device->post_event(keyA, keyB, value, type, source);
 }
 
+std::string qel_simulate_key_text(const std::string& key_text)
+{
+    std::string out;
+    for (char c : key_text) {
+        if (c == ',')
+            out += qel_comma_key_text;
+        else
+            out += c;
+    }
+    return out;
+}
+
 void simulate_event(const std::string& text)
 {
     size_t start = 0;

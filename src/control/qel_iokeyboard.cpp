@@ -96,6 +96,12 @@ void qel_iokeyboard::text_to_key(const std::string& text, int& keyA, int& keyB)
         keyB = it->second;
         return;
     }
+    // The comma as forwarded in simulated-event texts; not a name of the
+    // table, so maps and the editor keep the plain comma.
+    if (rest == qel_comma_key_text) {
+        keyB = ',';
+        return;
+    }
     keyB = rest.empty() ? 0 : static_cast<int>(static_cast<signed char>(rest[0]));
 }
 

@@ -3,6 +3,7 @@
 #include "control/qel_control_globals.h"
 #include "control/qel_iomidi.h"
 #include "control/qel_iotuio.h"
+#include "control/qel_osc_packet_check.h"
 #include "control/qel_osc_receiver.h"
 #include "control/qel_osc_settings.h"
 #include "core/qel_configstore.h"
@@ -22,7 +23,9 @@
 #include "widgets/qel_widgetreg.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <lzf.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <osc/OscOutboundPacketStream.h>
 #include <osc/OscReceivedElements.h>
@@ -138,6 +141,12 @@ uint32_t first_word(const osc::ReceivedMessageArgument& a)
     }
 }
 
+// A sender for the log: its address, or what a text line came from.
+std::string sender_text(uint32_t address)
+{
+    return address == text_line_sender ? std::string("a text line") : qel_osc_allowlist::dotted(address);
+}
+
 // The stopwatch fallback while no canvas hook is installed.
 int process_stopwatch_ms()
 {
@@ -180,12 +189,23 @@ qel_osc::qel_osc()
         config->get_string(receiving_path, "allowed_senders", "");
         config->get_bool(receiving_path, "allow_any_sender", false);
     }
-    if (receive)
+    if (receive) {
+        report_bad_allowed_senders();
         receiver_ = std::make_unique<qel_osc_receiver>(
             address, port, [this](const char* bytes, size_t size, uint32_t from, int from_port) {
                 enqueue_packet(bytes, size, from, from_port);
             });
+    }
     get_filter_out();
+}
+
+void qel_osc::report_bad_allowed_senders()
+{
+    // The list is read again at each packet; what it cannot read is said
+    // once, when receiving starts.
+    const qel_osc_allowlist list(config_string(receiving_path, "allowed_senders", ""));
+    for (const std::string& entry : list.bad_entries())
+        qel_report_error("OSC: allowed sender not understood: " + entry);
 }
 
 qel_osc::~qel_osc()
@@ -224,6 +244,12 @@ bool qel_osc::enqueue_packet(const char* bytes, size_t size, uint32_t address, i
             return false;
         }
     }
+    // Anybody may send anything: what oscpack could misread never reaches
+    // the queue.
+    if (!qel_osc_packet_is_sound(bytes, size)) {
+        count_malformed(address);
+        return false;
+    }
     if (queued_bytes_.fetch_add(size) + size > queue_byte_limit) {
         queued_bytes_ -= size;
         ++overflow_total_;
@@ -248,7 +274,8 @@ void qel_osc::log_dropped_packets()
         return;
     const uint64_t refused = refused_.exchange(0);
     const size_t overflow = queue_.take_dropped();
-    if (refused == 0 && overflow == 0)
+    const uint64_t malformed = malformed_.exchange(0);
+    if (refused == 0 && overflow == 0 && malformed == 0)
         return;
     last_drop_line_ = now;
     if (refused > 0)
@@ -258,15 +285,30 @@ void qel_osc::log_dropped_packets()
     if (overflow > 0)
         wxLogMessage("OSC: dropped packets, the receive queue was full (%llu in all)",
                      static_cast<unsigned long long>(overflow_total_.load()));
+    if (malformed > 0)
+        wxLogMessage("OSC: dropped %llu malformed packets, the last from %s",
+                     static_cast<unsigned long long>(malformed), sender_text(last_malformed_.load()).c_str());
+}
+
+void qel_osc::count_malformed(uint32_t address)
+{
+    ++malformed_;
+    ++malformed_total_;
+    last_malformed_ = address;
 }
 
 void qel_osc::poll()
 {
     // Taken out of the queue under its lock and dispatched without it: a text
     // line queued by a message waits for the next poll instead of the lock.
-    queue_.drain([this](qel_osc_packet& packet) {
+    // A flood must not cost the frame: past the budget the rest waits, and
+    // the queue's bounds drop (and count) what does not fit meanwhile.
+    const auto until = std::chrono::steady_clock::now() + poll_time_budget;
+    dispatched_ = 0;
+    queue_.drain_while([this, until](qel_osc_packet& packet) {
         queued_bytes_ -= packet.bytes.size();
         dispatch_packet(packet);
+        return dispatched_ < poll_message_budget && std::chrono::steady_clock::now() < until;
     });
     log_dropped_packets();
 
@@ -286,6 +328,11 @@ void qel_osc::poll()
 
 void qel_osc::dispatch_packet(const qel_osc_packet& packet)
 {
+    // Queued packets were walked on arrival; this guards every other way in.
+    if (!qel_osc_packet_is_sound(packet.bytes.data(), packet.bytes.size())) {
+        count_malformed(packet.address);
+        return;
+    }
     try {
         osc::ReceivedPacket p(packet.bytes.data(), packet.bytes.size());
         if (p.IsBundle())
@@ -313,6 +360,7 @@ void qel_osc::dispatch_bundle(const osc::ReceivedBundle& bundle, uint32_t addres
 void qel_osc::dispatch(const osc::ReceivedMessage& message, uint32_t address, int port)
 {
     (void)port;
+    ++dispatched_;
     if (qel_shutting_down)
         return;
     {
@@ -418,17 +466,27 @@ void qel_osc::dispatch_to_widget(const osc::ReceivedMessage& message, const std:
         const void* data = nullptr;
         osc::osc_bundle_element_size_t size = 0;
         args[cursor].AsBlobUnchecked(data, size);
-        load_patch_blob(data, static_cast<size_t>(size));
+        load_patch_blob(static_cast<const char*>(data), size);
         return;
     }
     reports_.log("command " + addr, "could not handle unknown command to " + addr);
 }
 
-void qel_osc::load_patch_blob(const void* data, size_t size)
+void qel_osc::load_patch_blob(const char* data, int32_t size)
 {
-    std::vector<char> text(patch_text_limit);
-    const unsigned n = lzf_decompress(data, static_cast<unsigned>(size), text.data(), static_cast<unsigned>(text.size()));
-    if (n == 0 || !g_trackmanager)
+    // The LZF stream is walked before liblzf unpacks it: every run and back
+    // reference stays inside the blob and the text, and no blob larger than
+    // a datagram is taken.
+    if (!g_trackmanager || size <= 0 || static_cast<size_t>(size) > qel_osc_receiver::max_datagram_bytes)
+        return;
+    const size_t unpacked =
+        qel_lzf_unpacked_size(reinterpret_cast<const unsigned char*>(data), static_cast<size_t>(size), patch_text_limit);
+    if (unpacked == 0)
+        return;
+    std::vector<char> text(unpacked);
+    const unsigned n =
+        lzf_decompress(data, static_cast<unsigned>(size), text.data(), static_cast<unsigned>(text.size()));
+    if (n != unpacked)
         return;
     TiXmlDocument doc;
     doc.Parse(std::string(text.data(), n).c_str());
@@ -584,41 +642,102 @@ void qel_osc::enqueue_text_line(const std::string& text)
 
 int qel_osc::sender_vs_self(uint32_t address)
 {
-    auto known = local_address_.find(address);
     uint32_t local = 0;
-    if (known != local_address_.end()) {
-        local = known->second;
-    } else {
-        // A throwaway socket bound like the listener asks the kernel which
-        // local address reaches the sender; the listener itself stays
-        // untouched, so no datagram is lost meanwhile.
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return 1;
-        const int32_t bind_to = receiver_ ? receiver_->bind_address() : -1;
-        sockaddr_in me{};
-        me.sin_family = AF_INET;
-        me.sin_addr.s_addr = htonl(bind_to == -1 ? INADDR_ANY : static_cast<uint32_t>(bind_to));
-        ::bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(address);
-        to.sin_port = htons(9);  // any port: connecting a UDP socket sends nothing
-        sockaddr_in got{};
-        socklen_t len = sizeof got;
-        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
-                        ::getsockname(fd, reinterpret_cast<sockaddr*>(&got), &len) == 0;
-        ::close(fd);
-        if (!ok)
-            return 1;
-        local = ntohl(got.sin_addr.s_addr);
-        local_address_[address] = local;
-    }
+    if (!local_address_for(address, local))
+        return 1;
     const int32_t d = static_cast<int32_t>(local - address);
     return d > 0 ? 1 : (d < 0 ? -1 : 0);
 }
 
+void qel_osc::read_interfaces()
+{
+    interfaces_read_ = std::chrono::steady_clock::now();
+    interfaces_known_ = true;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return;
+    interfaces_.clear();
+    for (const ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP))
+            continue;
+        const uint32_t a = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+        const uint32_t m =
+            i->ifa_netmask ? ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr) : ~0u;
+        interfaces_.emplace_back(a, m);
+    }
+    ::freeifaddrs(list);
+}
+
+bool qel_osc::local_address_for(uint32_t address, uint32_t& local)
+{
+    // A listener bound to one address is reached through that address.
+    const int32_t bound = receiver_ ? receiver_->bind_address() : -1;
+    if (bound != -1) {
+        local = static_cast<uint32_t>(bound);
+        return true;
+    }
+    // Otherwise the interface whose subnet holds the sender answers (its
+    // own address first), as the kernel's routes would; the list is read
+    // again when nothing matches, but not more than once a second, so a
+    // sender that makes up addresses costs no system call per packet.
+    const auto match = [&] {
+        for (const auto& [a, m] : interfaces_)
+            if (a == address) {
+                local = a;
+                return true;
+            }
+        for (const auto& [a, m] : interfaces_)
+            if ((a & m) == (address & m)) {
+                local = a;
+                return true;
+            }
+        return false;
+    };
+    if (!interfaces_known_)
+        read_interfaces();
+    if (match())
+        return true;
+    if (std::chrono::steady_clock::now() - interfaces_read_ >= std::chrono::seconds(1)) {
+        read_interfaces();
+        if (match())
+            return true;
+    }
+    auto known = local_address_.find(address);
+    if (known != local_address_.end()) {
+        local = known->second;
+        return true;
+    }
+    // A sender beyond every subnet: a throwaway socket asks the kernel
+    // which local address reaches it (connecting a UDP socket sends
+    // nothing); the answers are kept for a bounded number of senders.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(address);
+    to.sin_port = htons(9);
+    sockaddr_in got{};
+    socklen_t len = sizeof got;
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&got), &len) == 0;
+    ::close(fd);
+    if (!ok)
+        return false;
+    local = ntohl(got.sin_addr.s_addr);
+    if (local_address_.size() >= sender_cache_limit)
+        local_address_.clear();
+    local_address_[address] = local;
+    return true;
+}
+
 // --- Sending ------------------------------------------------------------------------
+
+bool qel_osc::replies_on() const
+{
+    qel_configref config;
+    return config->get_bool(osc_path, "sendingreply", false);
+}
 
 bool qel_osc::send_reply(const std::string& packet)
 {
@@ -661,7 +780,7 @@ bool qel_osc::send_broadcast(const std::string& packet)
         address = config->get_string(broadcast_path, "address", default_endpoint);
         port = config->get_int(receiving_path, "port", default_receive_port);
     }
-    return sockets_.send(packet, address, port, true);
+    return sockets_.send(packet, address, port);
 }
 
 bool qel_osc::send_to_host(const std::string& packet, const std::string& host, int port)
@@ -730,7 +849,7 @@ void qel_osc::distribute_io_event(const std::string& device, const std::string& 
     const char* word = type == 1 ? "fix" : type == 2 ? "increment" : type == 3 ? "decrement" : "none";
     char number[64];
     std::snprintf(number, sizeof number, "%f", value);
-    const std::string text = device + " " + key + " " + number + " " + word;
+    const std::string text = device + " " + qel_simulate_key_text(key) + " " + number + " " + word;
     std::vector<char> buffer(packet_buffer_bytes + text.size());
     osc::OutboundPacketStream p(buffer.data(), buffer.size());
     p << osc::BeginBundleImmediate << osc::BeginMessage("/qel/io/simulate") << text.c_str() << osc::EndMessage

@@ -16,12 +16,15 @@
 #include "core/qel_handover_queue.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace osc {
 class ReceivedMessage;
@@ -57,6 +60,13 @@ public:
 
     static constexpr size_t queue_packet_limit = 4096;
     static constexpr size_t queue_byte_limit = 16u << 20;
+    // What one poll dispatches at most: once either is spent, the packets
+    // left wait for the next frame (a packet is never cut in two).
+    static constexpr size_t poll_message_budget = 2000;
+    static constexpr std::chrono::milliseconds poll_time_budget{10};
+    // The most senders whose local address is remembered (those that no
+    // interface's subnet holds).
+    static constexpr size_t sender_cache_limit = 256;
 
     // Starts the receive thread when "/osc/" "receive" is on.
     qel_osc();
@@ -64,27 +74,35 @@ public:
     qel_osc(const qel_osc&) = delete;
     qel_osc& operator=(const qel_osc&) = delete;
 
-    // Main thread, once per frame: dispatches every queued packet, then sends
-    // the live sign, the mirrored values and the time signal.
+    // Main thread, once per frame: dispatches the queued packets within the
+    // poll budget, then sends the live sign, the mirrored values and the
+    // time signal.
     void poll();
 
     // Any thread: queues one datagram from a sender. Packets from senders the
-    // allow-list refuses, and those past the queue's bounds, are dropped and
-    // counted. False when dropped.
+    // allow-list refuses, those that are no sound OSC packet
+    // (qel_osc_packet_check.h) and those past the queue's bounds are dropped
+    // and counted. False when dropped.
     bool enqueue_packet(const char* bytes, size_t size, uint32_t address, int port);
     // Main thread: one message (its sender given) as poll dispatches it.
     void dispatch(const osc::ReceivedMessage& message, uint32_t address, int port);
-    // Dispatches one packet's bytes (a message or a bundle, to any depth).
+    // Dispatches one packet's bytes (a message or a bundle, to any depth);
+    // one that is no sound OSC packet is dropped and counted.
     void dispatch_packet(const qel_osc_packet& packet);
 
     // 1 when the sender's address is lower than the one this machine reaches
     // it through, -1 when higher, 0 for this machine's own packet.
     int sender_vs_self(uint32_t address);
+    // Senders whose local address is remembered now (at most
+    // sender_cache_limit).
+    size_t sender_cache_size() const { return local_address_.size(); }
 
     // --- Sending ------------------------------------------------------------
     // Sends the packet to the reply endpoint when "/osc/" "sendingreply" is
     // on. False when it was not sent. Any thread.
     bool send_reply(const std::string& packet);
+    // Whether send_reply would send now ("/osc/" "sendingreply" on).
+    bool replies_on() const;
     void set_reply_sink(reply_sink sink) { reply_sink_ = std::move(sink); }
     bool send_to_sending(const std::string& packet);
     bool send_broadcast(const std::string& packet);
@@ -119,6 +137,8 @@ public:
     // Packets dropped since start: refused senders and a full queue.
     uint64_t refused_count() const { return refused_total_; }
     uint64_t overflow_count() const { return overflow_total_; }
+    // Datagrams dropped since start because they are no sound OSC packet.
+    uint64_t malformed_count() const { return malformed_total_; }
 
 private:
     void dispatch_bundle(const osc::ReceivedBundle& bundle, uint32_t address, int port);
@@ -127,18 +147,31 @@ private:
     void handle_midi(const osc::ReceivedMessage& message);
     void handle_sync(const osc::ReceivedMessage& message, const std::string& id, unsigned cursor);
     void handle_master(const osc::ReceivedMessage& message, unsigned cursor);
-    void load_patch_blob(const void* data, size_t size);
+    void load_patch_blob(const char* data, int32_t size);
+    void count_malformed(uint32_t address);
+    void report_bad_allowed_senders();
     void enqueue_text_line(const std::string& text);
     void send_patch_blob();
     void log_dropped_packets();
+    // The local address that reaches the sender (main thread).
+    bool local_address_for(uint32_t address, uint32_t& local);
+    void read_interfaces();
 
     std::string filter_text_;  // main thread
     std::unique_ptr<qel_osc_receiver> receiver_;
     qel_handover_queue<qel_osc_packet> queue_{queue_packet_limit};
     std::atomic<size_t> queued_bytes_{0};
     qel_osc_sockets sockets_;
-    // Sender address -> the local address that reaches it (main thread).
+    // This machine's IPv4 interfaces (address, netmask; host order), read
+    // again when a sender matches none, at most once a second (main thread).
+    std::vector<std::pair<uint32_t, uint32_t>> interfaces_;
+    std::chrono::steady_clock::time_point interfaces_read_{};
+    bool interfaces_known_ = false;
+    // Sender address -> the local address the kernel's routes reach it
+    // through, for senders outside every interface's subnet (main thread).
     std::map<uint32_t, uint32_t> local_address_;
+    // Messages dispatched since the poll began (main thread).
+    size_t dispatched_ = 0;
     int last_livesign_ms_ = 0;
     // The frame whose poll took a "/qel/sync": its program clock is still the
     // one from before the sync, so that frame sends no live sign.
@@ -155,6 +188,8 @@ private:
     // Counts and the last refused sender, for the log line every 10 s.
     std::atomic<uint64_t> refused_{0}, refused_total_{0}, overflow_total_{0};
     std::atomic<uint32_t> last_refused_{0};
+    std::atomic<uint64_t> malformed_{0}, malformed_total_{0};
+    std::atomic<uint32_t> last_malformed_{0};
     qel_log_limiter::clock::time_point last_drop_line_{};
     qel_log_limiter reports_;  // main thread
 };

@@ -55,13 +55,17 @@ qel_osc_allowlist::qel_osc_allowlist(const std::string& text)
             const std::string b = item.substr(slash + 1);
             char* end = nullptr;
             const long n = std::strtol(b.c_str(), &end, 10);
-            if (b.empty() || *end != '\0' || n < 0 || n > 32)
+            if (b.empty() || *end != '\0' || n < 0 || n > 32) {
+                bad_.push_back(item);
                 continue;
+            }
             bits = static_cast<int>(n);
         }
         uint32_t a = 0;
-        if (!parse_address(addr, a))
+        if (!parse_address(addr, a)) {
+            bad_.push_back(item);
             continue;
+        }
         const uint32_t mask = bits == 0 ? 0u : ~0u << (32 - bits);
         ranges_.push_back({a & mask, mask});
     }

@@ -9,6 +9,7 @@
 #include <GL/glew.h>
 #include <cmath>
 #include <tinyxml.h>
+#include <vector>
 #include <wx/glcanvas.h>
 
 namespace {
@@ -17,6 +18,11 @@ wxGLContext* main_context = nullptr;
 int nesting = 0;
 qel_color current_color;
 int texture_coord_units = -1;  // GL's count minus one, queried once
+
+bool have_sampler_objects()
+{
+    return GLEW_VERSION_3_3 || GLEW_ARB_sampler_objects;
+}
 }
 
 void qel_gl_set_main(wxGLCanvas* canvas, wxGLContext* context)
@@ -292,9 +298,12 @@ void qel_reset_texture_units()
         glGetIntegerv(GL_MAX_TEXTURE_COORDS, &n);
         texture_coord_units = n > 0 ? n - 1 : 0;
     }
+    const bool samplers = have_sampler_objects();
     glMatrixMode(GL_TEXTURE);
     for (int unit = texture_coord_units; unit >= 0; --unit) {
         glActiveTexture(GL_TEXTURE0 + unit);
+        if (samplers)
+            glBindSampler(static_cast<GLuint>(unit), 0);
         glDisable(GL_TEXTURE_2D);
         glDisable(GL_TEXTURE_RECTANGLE_ARB);
         glLoadIdentity();
@@ -318,6 +327,103 @@ void qel_scoped_attrib_pop()
     qel_reset_texture_units();
     glDrawBuffer(GL_BACK);
     glReadBuffer(GL_BACK);
+}
+
+// --- Per-unit sampling ---------------------------------------------------------------
+
+namespace {
+// One sampler per texture unit, made on first use. A context made after
+// the last one went (tests make one per case) has none of the old names.
+std::vector<GLuint> unit_samplers;
+
+GLuint sampler_of_unit(unsigned unit)
+{
+    if (unit_samplers.size() <= unit)
+        unit_samplers.resize(unit + 1, 0);
+    GLuint& sampler = unit_samplers[unit];
+    if (!sampler || !glIsSampler(sampler))
+        glGenSamplers(1, &sampler);
+    return sampler;
+}
+
+unsigned active_unit()
+{
+    GLint active = GL_TEXTURE0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    return static_cast<unsigned>(active - GL_TEXTURE0);
+}
+}
+
+void qel_bind_unit_sampler(unsigned wrap_s, unsigned wrap_t)
+{
+    if (!have_sampler_objects()) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(wrap_s));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(wrap_t));
+        return;
+    }
+    const unsigned unit = active_unit();
+    const GLuint sampler = sampler_of_unit(unit);
+    GLint min_filter = GL_LINEAR, mag_filter = GL_LINEAR;
+    GLfloat border[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_filter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag_filter);
+    glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, min_filter);
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, mag_filter);
+    glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, static_cast<GLint>(wrap_s));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, static_cast<GLint>(wrap_t));
+    glBindSampler(unit, sampler);
+}
+
+void qel_unbind_unit_sampler()
+{
+    if (have_sampler_objects())
+        glBindSampler(active_unit(), 0);
+}
+
+// --- Waiting for a pass -------------------------------------------------------------
+
+namespace {
+bool have_sync_objects()
+{
+    return GLEW_VERSION_3_2 || GLEW_ARB_sync;
+}
+}
+
+qel_gl_fence::~qel_gl_fence()
+{
+    drop();
+}
+
+void qel_gl_fence::drop()
+{
+    if (sync_)
+        glDeleteSync(sync_);
+    sync_ = nullptr;
+    finish_pending_ = false;
+}
+
+void qel_gl_fence::place()
+{
+    drop();
+    if (have_sync_objects())
+        sync_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    finish_pending_ = sync_ == nullptr;
+    glFlush();
+}
+
+void qel_gl_fence::wait()
+{
+    if (sync_) {
+        constexpr GLuint64 second_ns = 1000000000u;
+        const GLenum result = glClientWaitSync(sync_, GL_SYNC_FLUSH_COMMANDS_BIT, second_ns);
+        if (result != GL_ALREADY_SIGNALED && result != GL_CONDITION_SATISFIED)
+            glFinish();
+    } else if (finish_pending_) {
+        glFinish();
+    }
+    drop();
 }
 
 // --- Pixel buffers, numbers -----------------------------------------------------------

@@ -43,6 +43,48 @@ private:
     bool current_;
 };
 
+// --- Waiting for a pass ----------------------------------------------------
+
+// A point in one context's command stream that this context or another one
+// sharing its objects can wait for, so a picture drawn by a pass is read or
+// sampled only after the pass has finished. A software rasteriser runs the
+// passes on threads of its own and does not always make a later read of
+// the drawn texture wait for them. Without sync objects in the driver the
+// wait finishes everything sent instead. GL current in every call.
+class qel_gl_fence {
+public:
+    qel_gl_fence() = default;
+    ~qel_gl_fence();
+    qel_gl_fence(const qel_gl_fence&) = delete;
+    qel_gl_fence& operator=(const qel_gl_fence&) = delete;
+
+    // After the commands to wait for; sends them on, so that another
+    // context's wait does not wait for ever. Replaces a fence not waited for.
+    void place();
+    // Returns once the commands before the fence have finished (or after a
+    // second, when the driver never signals it, having finished everything
+    // sent); does nothing when no fence is pending.
+    void wait();
+    bool pending() const { return sync_ != nullptr || finish_pending_; }
+
+private:
+    void drop();
+    struct __GLsync* sync_ = nullptr;
+    bool finish_pending_ = false;
+};
+
+// --- Per-unit sampling -----------------------------------------------------
+
+// Samples the texture bound on the active unit with these wrap modes (GL
+// enums) through a sampler object of that unit's own, leaving the
+// texture's parameters alone: two layers that show one texture keep their
+// own repeat modes. The texture's filters and border colour are carried
+// over. Without sampler objects in the driver the texture's own wrap modes
+// are set instead.
+void qel_bind_unit_sampler(unsigned wrap_s, unsigned wrap_t);
+// The active unit samples with its texture's own parameters again.
+void qel_unbind_unit_sampler();
+
 // --- Colour ------------------------------------------------------------------
 
 struct qel_color {

@@ -50,6 +50,18 @@ public:
     template <class Fn>
     size_t drain(Fn&& fn)
     {
+        return drain_while([&fn](T& item) {
+            fn(item);
+            return true;
+        });
+    }
+
+    // Like drain, but stops after the item for which fn(T&) returns false:
+    // the items behind it come first at the next call, so a consumer can
+    // spread a long queue over several calls.
+    template <class Fn>
+    size_t drain_while(Fn&& fn)
+    {
         size_t handed = 0;
         if (next_ == batch_.size()) {
             batch_.clear();
@@ -60,7 +72,8 @@ public:
         while (next_ < batch_.size()) {
             T item = std::move(batch_[next_++]);
             ++handed;
-            fn(item);
+            if (!fn(item))
+                break;
         }
         return handed;
     }

@@ -106,7 +106,9 @@ void qel_status(const char* format, ...)
 
 void qel_status_text(const std::string& text)
 {
-    qel_status("%s", text.c_str());
+    // Our texts are UTF-8 whatever the locale: converted through the
+    // locale, a text it cannot hold would show as "(null)".
+    wxLogStatus("%s", wxString::FromUTF8(text));
 }
 
 namespace {

@@ -113,6 +113,8 @@ qel_chunk_scan qel_scan_cache_chunk(const uint8_t* data, size_t len, int first, 
         return scan;
     }
     scan.header_applies = h.build >= qel_cache_format::first_build_with_tag && h.first_record >= qel_cache_format::header_bytes;
+    scan.frame_time_applies = scan.header_applies && h.frame_time_us >= qel_cache_format::min_frame_time_us &&
+                              h.frame_time_us <= qel_cache_format::max_frame_time_us;
 
     const int expected = qel_chunk_expected_frames(first, media_frames);
     // A count beyond one chunk would reach into the next chunk's frames.

@@ -33,6 +33,11 @@ constexpr const char* tag_dxt1 = "qel2";
 constexpr const char* tag_dxt5 = "qel3";
 constexpr const char* tag_lossless = "qel4";
 constexpr int name_bytes = 256;
+// Cache-backed media play at 25, 30 or 60 frames per second: a stored frame
+// time outside 1/60 s .. 1/25 s (0 would stop the clip for good) is not
+// believed.
+constexpr int min_frame_time_us = 16666;
+constexpr int max_frame_time_us = 40000;
 }
 
 struct qel_cache_header {
@@ -73,6 +78,8 @@ struct qel_chunk_scan {
     qel_cache_header header;
     // Whether tag and frame time may be believed (build and record offset).
     bool header_applies = false;
+    // Whether the frame time may, besides, be taken (it is in range).
+    bool frame_time_applies = false;
     std::vector<qel_chunk_record> records;
 };
 

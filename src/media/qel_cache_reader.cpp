@@ -92,10 +92,10 @@ qel_chunk_verdict read_cache_chunk(qel_cached_media& media, int frame, qel_media
     session.close();
 
     const qel_chunk_scan scan = qel_scan_cache_chunk(chunk->buffer, got, first, static_cast<int>(media.frame_count));
-    if (scan.header_applies) {
+    if (scan.header_applies)
         media.setLossless(scan.header.tag == qel_cache_format::tag_lossless);
+    if (scan.frame_time_applies)
         media.ms_per_frame = static_cast<float>(scan.header.frame_time_us / 1000.0);
-    }
     if (scan.verdict == qel_chunk_verdict::rejected_deleted) {
         qel_delete_cache_chunk(path);
         requeue();

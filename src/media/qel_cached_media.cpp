@@ -202,10 +202,14 @@ std::string qel_cached_media::get_cache_folder(const std::string& media_file, in
 
 unsigned qel_cached_media::wrap_frame_index(float i) const
 {
-    if (frame_count == 0)
+    // A neighbour frame of an effect may lie more than a whole media before
+    // the current one (a short media), and a frame number is no more than a
+    // float: wrapped at any distance, nothing for what is not a number.
+    if (frame_count == 0 || !std::isfinite(i))
         return 0;
-    const long long f = static_cast<long long>(std::floor(i));
-    return static_cast<unsigned>((static_cast<long long>(frame_count) + f) % static_cast<long long>(frame_count));
+    const double n = static_cast<double>(frame_count);
+    const double r = std::fmod(std::floor(static_cast<double>(i)), n);
+    return static_cast<unsigned>(r < 0 ? r + n : r);
 }
 
 int qel_cached_media::client_count()

@@ -38,6 +38,10 @@ constexpr int none = 11;
 inline bool is_cache_backed(int kind) { return kind >= 0 && kind <= 3; }
 }
 
+// The farthest neighbour frame an effect may sample, before or after the
+// current one: every frame a movie keeps for it holds a whole texture.
+constexpr int qel_max_neighbour_offset = 8;
+
 class qel_cached_media {
 public:
     qel_cached_media();
@@ -53,7 +57,10 @@ public:
     // argument; no kind reads it).
     virtual void loadFrame(int i, int unused = 4) = 0;
     // frame: index in, GL texture name out (never 0 or invalid: a media with
-    // nothing to show hands out the null texture). Main thread.
+    // nothing to show hands out the null texture). flag: the neighbour-frame
+    // offset an effect asks for (0 for the frame itself); a movie keeps a
+    // texture for each of |flag| + 1 frames, at most
+    // qel_max_neighbour_offset + 1. Main thread.
     virtual void getTexture(int& frame, qel_media_client* client, int flag) = 0;
     virtual void clientCountChanged(int count);
     // Under client_mutex: adds or removes the client, then clientCountChanged.

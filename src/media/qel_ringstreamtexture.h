@@ -26,8 +26,9 @@ public:
     unsigned upload() override;
     unsigned get_texture_id() override;
     // The texture of `frame`, uploading the pending frame into a texture of
-    // its own first; keeps |offset| + 1 frames. A frame not kept gives the
-    // texture returned last (the null texture before any). Main thread.
+    // its own first; keeps |offset| + 1 frames, at most
+    // qel_max_neighbour_offset + 1. A frame not kept gives the texture
+    // returned last (the null texture before any). Main thread.
     unsigned get_frame_texture(int frame, int offset);
 
     int keep() const { return keep_; }

@@ -2,7 +2,9 @@
 
 #include "core/qel_globals.h"
 #include "media/qel_mediamanager.h"
+#include "media/qel_cached_media.h"
 #include "media/qel_media_globals.h"
+#include <algorithm>
 
 #include <chrono>
 #include <cstdlib>
@@ -98,7 +100,9 @@ void qel_ringstreamtexture::trim(int n)
 
 unsigned qel_ringstreamtexture::get_frame_texture(int frame, int offset)
 {
-    trim(std::abs(offset) + 1);
+    // Clamped first: std::abs of INT_MIN is undefined, and every kept frame
+    // holds a texture.
+    trim(std::abs(std::clamp(offset, -qel_max_neighbour_offset, qel_max_neighbour_offset)) + 1);
     if (keep_ == 1) {
         pending_frame_ = -33;  // the single texture took it
         return qel_streamtexture::upload();

@@ -237,8 +237,9 @@ void qel_clip::ensure_panel()
         choice.set_bboxx2(12.0f);
         choice.set_elements(&names);
         choice.set_row_count(12);
-        if (k < effects_.size())
-            choice.set_selection_by_text(effects_[k]);
+        // A slot beyond the clip's effects shows the pass-through, so that
+        // taking the choices back (a click on any slot) adds nothing.
+        choice.set_selection_by_text(k < effects_.size() ? effects_[k] : std::string(no_effect));
         choice.set_receiver(self, qel_clip_id_first_effect + i);
         p->slot_buttons[k].set_text(std::to_string(i));
         p->slot_buttons[k].set_receiver(self, qel_clip_id_first_effect + i);

@@ -242,9 +242,9 @@ void qel_clip::export_parameters(const std::string& prefix, std::map<std::string
     if (!g_effectregistry)
         return;
     // One key per parameter index: a later effect's parameter overwrites an
-    // earlier one's of the same index.
+    // earlier one's of the same index. The prefix ends in "/" already.
     for (const std::string& name : effects_)
-        g_effectregistry->export_parameters(prefix + "/effect/", out, name, this);
+        g_effectregistry->export_parameters(prefix + "effect/", out, name, this);
 }
 
 qel_ptr<qel_widget> qel_clip::get_effect_parameter(int effect, int param)

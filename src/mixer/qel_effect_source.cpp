@@ -2,10 +2,12 @@
 
 #include "core/qel_error.h"
 #include "core/qel_helpers.h"
+#include "media/qel_cached_media.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 
 namespace {
 // GL_COLOR_ATTACHMENT0: the scan only lists attachments, it draws nothing.
@@ -56,10 +58,16 @@ double leading_number(const std::string& token, bool& complete)
     return value;
 }
 
+// A frame offset or buffer number. The text may say anything ("1e300",
+// "nan"): bounded before it becomes an int, far beyond any use.
 int frame_offset_number(const std::string& token)
 {
+    constexpr double bound = 1 << 20;
     bool complete = false;
-    return static_cast<int>(leading_number(token, complete));
+    const double n = leading_number(token, complete);
+    if (!(n == n))
+        return 0;
+    return static_cast<int>(std::clamp(n, -bound, bound));
 }
 
 class scanner {
@@ -129,6 +137,12 @@ private:
         if (starts_with_ignoring_case(name, "qel_tex_plus_") || starts_with_ignoring_case(name, "qel_tex_minus_")) {
             s.kind = qel_sampler_kind::neighbour;
             s.value = signed_offset(name.substr(8));
+            // Each frame a movie keeps for a neighbour holds a texture.
+            if (std::abs(s.value) > qel_max_neighbour_offset) {
+                qel_report_error("neighbour frame out of range (token,fx name) " + std::to_string(s.value) + "," +
+                                 name_ + "; " + std::to_string(qel_max_neighbour_offset) + " frames are the most");
+                s.value = std::clamp(s.value, -qel_max_neighbour_offset, qel_max_neighbour_offset);
+            }
         } else if (starts_with_ignoring_case(name, "qel_accum_buffer_")) {
             s.kind = qel_sampler_kind::accumulation;
             s.value = frame_offset_number(qel_split(name.substr(17), '_')[0]);

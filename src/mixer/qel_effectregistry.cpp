@@ -6,6 +6,8 @@
 #include "mixer/qel_fxpack.h"
 #include "mixer/qel_mixer_globals.h"
 
+#include <algorithm>
+#include <cctype>
 #include <wx/dir.h>
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -40,6 +42,26 @@ std::vector<std::string> list_files(const std::string& folder)
     for (bool more = dir.GetFirst(&file, "*.*", wxDIR_FILES); more; more = dir.GetNext(&file))
         files.push_back(file.utf8_string());
     return files;
+}
+
+// The order the name lists are offered in: the pass-through first (the
+// choice an unused slot shows), then alphabetically regardless of case, so
+// the lists read the same whatever order the folder happens to list.
+bool offered_before(const std::string& a, const std::string& b)
+{
+    const bool a_none = a == qel_effectregistry::no_effect, b_none = b == qel_effectregistry::no_effect;
+    if (a_none != b_none)
+        return a_none;
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const int ca = std::tolower(static_cast<unsigned char>(a[i]));
+        const int cb = std::tolower(static_cast<unsigned char>(b[i]));
+        if (ca != cb)
+            return ca < cb;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return a < b;
 }
 }
 
@@ -88,6 +110,8 @@ void qel_effectregistry::scan()
         // A pack that fails says why once and stays listed.
         effect->load();
     }
+    std::stable_sort(names_.begin(), names_.end(), offered_before);
+    std::stable_sort(final_names_.begin(), final_names_.end(), offered_before);
 }
 
 void qel_effectregistry::report_once(const std::string& text)

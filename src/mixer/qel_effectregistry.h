@@ -36,11 +36,15 @@ public:
     qel_effectregistry(const qel_effectregistry&) = delete;
     qel_effectregistry& operator=(const qel_effectregistry&) = delete;
 
+    // The pass-through effect: an unused clip slot, no final effect.
+    static constexpr const char* no_effect = "0-No-Effect";
+
     // Deletes all packs and reads the effects folder again: each "*.*" file
     // (no folders, no hidden files) whose name holds "fxpack" or "zip" and
     // does not begin with "_" becomes an effect, loaded at once, in the
     // folder's listing order. A later file of the same name takes the name's
-    // effect; both stay listed.
+    // effect; both stay listed. The name lists come out sorted: no_effect
+    // first, then alphabetically without regard to case.
     void scan();
 
     // True when the name has an effect whose load succeeds; else reports why.
@@ -74,7 +78,8 @@ public:
     // Parameter index's widget for the owner; null when there is none.
     qel_ptr<qel_widget> get_parameter(const std::string& name, qel_widget* owner, int index);
 
-    // Every effect name in scan order, and those offered as choices (no "sys_").
+    // Every effect name, and those offered as choices (no "sys_"), in the
+    // sorted order above.
     const std::vector<std::string>& names() const { return names_; }
     const std::vector<std::string>& final_effect_names() const { return final_names_; }
     // The effect a name stands for, loaded or not; null when there is none.

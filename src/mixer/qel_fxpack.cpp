@@ -5,7 +5,10 @@
 #include "media/qel_mediamanager.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <filesystem>
 #include <optional>
 #include <unistd.h>
@@ -55,7 +58,91 @@ std::string entry_base_name(const wxString& location)
     return base;
 }
 
-std::string read_text(wxInputStream& in)
+// A pack is a small archive from anywhere: a few entries inflating to
+// gigabytes must not fill the memory or the temporary folder.
+constexpr size_t max_source_bytes = size_t(1) << 20;
+constexpr size_t max_picture_bytes = size_t(64) << 20;
+constexpr size_t max_pictures = 256;
+constexpr size_t max_pack_bytes = size_t(64) << 20;
+constexpr size_t max_entries = 1024;
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+uint16_t le16(const std::vector<uint8_t>& b, size_t at)
+{
+    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+// Whether the file is a plain zip archive whose every structure lies where
+// it says, checked before the toolkit's zip reader sees it: the end record
+// closes the file, the central directory fills exactly the space it
+// claims, and every entry's local header and data lie before it. Nothing
+// split, encrypted or ZIP64; no more than max_entries entries.
+bool zip_is_sound(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    in.seekg(0, std::ios::end);
+    const std::streamoff length = in.tellg();
+    if (length < 22 || static_cast<uint64_t>(length) > max_pack_bytes)
+        return false;
+    std::vector<uint8_t> b(static_cast<size_t>(length));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(b.data()), length))
+        return false;
+    const size_t size = b.size();
+
+    // The end record: its comment runs exactly to the end of the file.
+    size_t end = std::string::npos;
+    for (size_t at = size - 22;; --at) {
+        if (le32(b, at) == 0x06054b50 && at + 22 + le16(b, at + 20) == size) {
+            end = at;
+            break;
+        }
+        if (at == 0 || size - at > 22 + 0xFFFF)
+            break;
+    }
+    if (end == std::string::npos)
+        return false;
+    const size_t entries = le16(b, end + 10);
+    const size_t directory_bytes = le32(b, end + 12);
+    const size_t directory = le32(b, end + 16);
+    if (le16(b, end + 4) != 0 || le16(b, end + 6) != 0 || le16(b, end + 8) != entries || entries > max_entries ||
+        directory > end || directory_bytes != end - directory)
+        return false;
+
+    size_t at = directory;
+    for (size_t i = 0; i < entries; ++i) {
+        if (end - at < 46 || le32(b, at) != 0x02014b50)
+            return false;
+        const uint16_t flags = le16(b, at + 8);
+        const size_t packed = le32(b, at + 20);
+        const size_t names = le16(b, at + 28), extra = le16(b, at + 30), comment = le16(b, at + 32);
+        const size_t local = le32(b, at + 42);
+        if ((flags & 0x1) || end - at - 46 < names + extra + comment)
+            return false;
+        // The local header, its name and extra field, then the data, all
+        // before the central directory.
+        if (local > directory || directory - local < 30 || le32(b, local) != 0x04034b50)
+            return false;
+        const size_t local_fields = size_t(le16(b, local + 26)) + le16(b, local + 28);
+        if (directory - local - 30 < local_fields || directory - local - 30 - local_fields < packed)
+            return false;
+        // Both headers describe the same entry: name, method and flags.
+        if (le16(b, local + 26) != names || std::memcmp(&b[local + 30], &b[at + 46], names) != 0 ||
+            le16(b, local + 8) != le16(b, at + 10) || le16(b, local + 6) != flags)
+            return false;
+        at += 46 + names + extra + comment;
+    }
+    return at == end;
+}
+
+// The whole stream, or none when it holds more than `limit` bytes.
+std::optional<std::string> read_text(wxInputStream& in, size_t limit)
 {
     std::string text;
     char block[4096];
@@ -64,6 +151,8 @@ std::string read_text(wxInputStream& in)
         const size_t n = in.LastRead();
         if (n == 0)
             break;
+        if (text.size() + n > limit)
+            return std::nullopt;
         text.append(block, n);
     }
     return text;
@@ -134,19 +223,30 @@ const std::string& qel_effect_picture_folder()
 
 void qel_fxpack::extract_pictures()
 {
+    qel_extract_pack_pictures(path_, name());
+}
+
+void qel_extract_pack_pictures(const std::string& pack_path, const std::string& effect_name)
+{
+    if (!zip_is_sound(pack_path))
+        return;
+    register_zip_handler();
     const std::string& folder = qel_effect_picture_folder();
     if (folder.empty())
         return;
     wxLogNull quiet;  // a damaged archive is told by the load's own report
     wxFileSystem fs;
-    for (const wxString& entry : find_entries(fs, pack_location(path_, "textures/*.*"))) {
+    std::vector<wxString> entries = find_entries(fs, pack_location(pack_path, "textures/*.*"));
+    if (entries.size() > max_pictures)
+        entries.resize(max_pictures);
+    for (const wxString& entry : entries) {
         const std::string base = entry_base_name(entry);
         if (base.empty())
             continue;
         std::unique_ptr<wxFSFile> in(fs.OpenFile(entry, wxFS_READ | wxFS_SEEKABLE));
         if (!in || !in->GetStream())
             continue;
-        const std::string destination = folder + name() + base;
+        const std::string destination = folder + effect_name + base;
         // An earlier extraction of ours: replace it, never write through
         // whatever sits under that name.
         ::unlink(destination.c_str());
@@ -155,13 +255,22 @@ void qel_fxpack::extract_pictures()
             return;  // the remaining pictures are not extracted either
         wxInputStream& stream = *in->GetStream();
         char block[4096];
+        size_t written = 0;
+        bool whole = true;
         for (;;) {
             stream.Read(block, sizeof block);
             const size_t n = stream.LastRead();
-            if (n == 0 || !write_all(fd, block, n))
+            if (n == 0)
                 break;
+            written += n;
+            if (written > max_picture_bytes || !write_all(fd, block, n)) {
+                whole = false;
+                break;
+            }
         }
         ::close(fd);
+        if (!whole)
+            ::unlink(destination.c_str());  // a picture cut short would load as another
     }
 }
 
@@ -186,15 +295,23 @@ bool qel_fxpack::load()
 
 std::optional<std::string> qel_fxpack::read_source() const
 {
+    return qel_read_pack_source(path_);
+}
+
+std::optional<std::string> qel_read_pack_source(const std::string& pack_path)
+{
+    if (!zip_is_sound(pack_path))
+        return std::nullopt;
+    register_zip_handler();
     wxLogNull quiet;  // a damaged archive is told by the load's own report
     wxFileSystem fs;
-    const std::vector<wxString> sources = find_entries(fs, pack_location(path_, "effects/*.qef"));
+    const std::vector<wxString> sources = find_entries(fs, pack_location(pack_path, "effects/*.qef"));
     if (sources.empty())
         return std::nullopt;
     std::unique_ptr<wxFSFile> in(fs.OpenFile(sources.front(), wxFS_READ | wxFS_SEEKABLE));
     if (!in || !in->GetStream())
         return std::nullopt;
-    return read_text(*in->GetStream());
+    return read_text(*in->GetStream(), max_source_bytes);
 }
 
 void qel_fxpack::scan_source(const std::string& text)

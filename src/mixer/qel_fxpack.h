@@ -40,6 +40,13 @@ private:
     state state_ = state::untried;
 };
 
+// The steps of a load that read the archive (no GL, so tests and fuzzing
+// reach them without an effect): the pack's pictures copied into the
+// picture folder under the effect's name, and the text of the first
+// "effects/*.qef" (none when there is none).
+void qel_extract_pack_pictures(const std::string& pack_path, const std::string& effect_name);
+std::optional<std::string> qel_read_pack_source(const std::string& pack_path);
+
 // The private folder (made with mkdtemp on first use, removed with its
 // contents at process end) that pack pictures are extracted into, with a
 // trailing "/"; the picture noise.png of the effect ripple becomes

@@ -20,13 +20,17 @@ const qel_color grey{0.35f, 0.35f, 0.35f, 1.0f};
 
 // The layer's texture matrix must not stay loaded for the interface drawn
 // after the panel (text and icons are textured too).
+// (nor the layer's sampler: skin pictures are filtered their own way).
 void reset_texture_matrix()
 {
     glMatrixMode(GL_TEXTURE);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
+    qel_unbind_unit_sampler();
 }
 
+// On the active unit only: another layer may show the same texture on
+// another unit with another repeat mode in the same pass.
 void set_wrap_modes(int repeat_mode)
 {
     GLenum s = 0, t = 0;
@@ -35,10 +39,11 @@ void set_wrap_modes(int repeat_mode)
     case 1: s = GL_REPEAT; t = GL_CLAMP_TO_BORDER; break;
     case 2: s = GL_CLAMP_TO_BORDER; t = GL_REPEAT; break;
     case 3: s = GL_REPEAT; t = GL_REPEAT; break;
-    default: return;  // the texture keeps its own
+    default:  // the texture keeps its own
+        qel_unbind_unit_sampler();
+        return;
     }
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLfloat>(s));
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLfloat>(t));
+    qel_bind_unit_sampler(s, t);
 }
 
 void apply(const qel_texture_plan& plan)
@@ -82,6 +87,7 @@ void qel_layer::update_preview()
     bind_clip_texture();
     if (clip_)
         render_preview(clip_->get_output_texture(), 128, 128);
+    qel_unbind_unit_sampler();
 }
 
 // --- The panel ---------------------------------------------------------------------

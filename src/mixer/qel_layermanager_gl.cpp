@@ -66,6 +66,7 @@ void qel_layermanager::draw_slot(int slot, float step)
             glMatrixMode(GL_TEXTURE);
             glLoadIdentity();
             glMatrixMode(GL_MODELVIEW);
+            qel_unbind_unit_sampler();
         }
         button.draw_outline();
     }

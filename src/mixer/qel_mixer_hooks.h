@@ -40,6 +40,9 @@ struct qel_mixer_hooks {
     // Whether the OSC controller exists: without one no preview reply is
     // made.
     std::function<bool()> have_osc_controller;
+    // Whether the OSC controller would send a reply now (replies switched
+    // on); empty counts as yes. A preview is not even made while it says no.
+    std::function<bool()> osc_replies_on;
     // Told of every remote preview request (the owner, the message-id text,
     // the used part u x v) before it is answered; for watching, may be
     // empty.

@@ -1,7 +1,9 @@
 #include "mixer/qel_previewable.h"
 
+#include "core/qel_globals.h"
 #include "mixer/qel_mixer_hooks.h"
 #include "widgets/qel_address_resolver.h"
+#include "widgets/qel_osc_dispatch.h"
 #include "widgets/qel_widget.h"
 
 #include <FreeImage.h>
@@ -43,9 +45,12 @@ size_t padded_string(const std::string& s)
     return (s.size() / 4 + 1) * 4;
 }
 
-// Where the request came from, as far as the owner knows: its address.
-std::string owner_address(qel_previewable* owner)
+// The address the request used (an alias such as "active" included); the
+// owner's own address when it was not asked over OSC.
+std::string request_address(qel_previewable* owner)
 {
+    if (!qel_osc_dispatch_address().empty())
+        return qel_osc_dispatch_address();
     auto* widget = dynamic_cast<qel_widget*>(owner);
     if (!widget)
         return std::string();
@@ -81,20 +86,30 @@ void qel_previewable::send_preview(const std::vector<qel_osc_argument>&, const s
     const qel_mixer_hooks& hooks = qel_mixer_room_hooks();
     if (hooks.send_preview)
         hooks.send_preview(this, text, u, v, quality);
+    // Reading the picture back and encoding it costs the frame: nothing is
+    // made when no reply could go out.
     if (!hooks.have_osc_controller || !hooks.have_osc_controller() || !hooks.send_osc_reply)
         return;
-    update_preview();
-    if (preview_width_ <= 0 || preview_height_ <= 0)
+    if (hooks.osc_replies_on && !hooks.osc_replies_on())
         return;
-    std::vector<uint8_t> bgr;
-    if (!read_preview(bgr))
+    // One picture per frame: later requests in the same frame (a sender may
+    // ask a thousand times a second) share it.
+    if (reply_frame_ != qel_frame_count || reply_u_ != u || reply_v_ != v) {
+        reply_frame_ = qel_frame_count;
+        reply_u_ = u;
+        reply_v_ = v;
+        reply_jpeg_.clear();
+        update_preview();
+        std::vector<uint8_t> bgr;
+        if (preview_width_ > 0 && preview_height_ > 0 && read_preview(bgr)) {
+            int render_w = 0, render_h = 0;
+            qel_mixer_render_size(render_w, render_h);
+            reply_jpeg_ = preview_jpeg(bgr, preview_width_, preview_height_, u, v, render_w, render_h);
+        }
+    }
+    if (reply_jpeg_.empty())
         return;
-    int render_w = 0, render_h = 0;
-    qel_mixer_render_size(render_w, render_h);
-    const std::string jpeg = preview_jpeg(bgr, preview_width_, preview_height_, u, v, render_w, render_h);
-    if (jpeg.empty())
-        return;
-    const std::string packet = preview_reply(text, owner_address(this), jpeg);
+    const std::string packet = preview_reply(text, request_address(this), reply_jpeg_);
     if (!packet.empty())
         hooks.send_osc_reply(packet);
 }

@@ -37,9 +37,11 @@ public:
     // Answers a remote preview request (the received arguments and message
     // id text) with a fresh preview: its used part u x v (fractions of the
     // width and height holding the picture) as a JPEG in a "/qel/reply"
-    // message to the OSC controller. Nothing without an OSC controller or a
-    // preview. quality is not read (the JPEG steps down on its own); callers
-    // pass 80.
+    // message to the OSC controller, naming the address the request used.
+    // Nothing without an OSC controller, with replies switched off, or
+    // without a preview. The preview is made at most once per frame; later
+    // requests in that frame get the same JPEG. quality is not read (the
+    // JPEG steps down on its own); callers pass 80.
     void send_preview(const std::vector<qel_osc_argument>& message, const std::string& text, double u, double v,
                       int quality);
 
@@ -66,6 +68,12 @@ protected:
     unsigned preview_texture_ = 0;
 
 private:
+    // The JPEG last made for a reply, with the frame and used part it was
+    // made for.
+    int reply_frame_ = -1;
+    double reply_u_ = 0, reply_v_ = 0;
+    std::string reply_jpeg_;
+
     // GL side (qel_previewable_gl.cpp).
     void release_preview_texture();
     // The preview's width x height pixels as bottom-up BGR rows; false

@@ -77,6 +77,8 @@ void qel_render::build_controls()
 
     effect_list_.set_elements(g_effectregistry ? &g_effectregistry->final_effect_names() : &no_effect_names());
     effect_list_.set_row_count(12);
+    // The list shows what runs: no final effect until one is chosen.
+    effect_list_.set_selection_by_text(final_effect_);
     effect_list_.set_bboxx2(20.0f);
     add_child("effect", &effect_list_);
     effect_list_.set_name("/qel/render/effect");
@@ -202,11 +204,12 @@ void qel_render::save_xml(TiXmlElement* parent)
         f.second->save_xml(child);
         element->LinkEndChild(child);
     }
+    // The effect that runs, whatever the list happens to show (a list
+    // refilled by a rescan keeps its row, not its name).
     auto* effect = new TiXmlElement("FinalFX");
-    const std::string shown = effect_list_.get_text();
-    effect->SetAttribute("name", shown);
-    if (g_effectregistry && !shown.empty())
-        g_effectregistry->save_parameters(shown, this, effect);
+    effect->SetAttribute("name", final_effect_);
+    if (g_effectregistry && !final_effect_.empty())
+        g_effectregistry->save_parameters(final_effect_, this, effect);
     element->LinkEndChild(effect);
     qel_widget::save_xml(element);
     parent->LinkEndChild(element);

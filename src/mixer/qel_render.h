@@ -11,6 +11,7 @@
 // the effect registry; main thread only, GL current while it draws. g_render
 // names it and its destructor clears that.
 #pragma once
+#include "core/qel_gl.h"
 #include "mixer/qel_output_history.h"
 #include "mixer/qel_previewable.h"
 #include "widgets/qel_choice.h"
@@ -100,9 +101,12 @@ public:
     bool needs_compile() const { return needs_compile_; }
 
     // The output before keystone (true) or the keystone output (false); 0
-    // before the first frame pass.
+    // before the first frame pass. Returns once the passes that drew this
+    // frame's pictures have finished, so whoever reads or shows the texture
+    // next, in this context or the output window's, gets this frame's.
     unsigned get_output_texture(bool before_keystone) const
     {
+        passes_done_.wait();
         return before_keystone ? output_texture_ : keystone_texture_;
     }
     // Binds that texture to the current 2D texture unit. Returns false when
@@ -219,6 +223,9 @@ private:
     unsigned keystone_texture_ = 0;  // this frame's keystone output
     unsigned preview_texture_ = 0;   // what the panel's preview shows
     std::unique_ptr<qel_framebuffer> framebuffer_;  // the transforms pass's target
+    // Placed after this frame's passes; every hand-over of their pictures
+    // waits for it.
+    mutable qel_gl_fence passes_done_;
     std::string final_effect_ = no_effect;
     // The tracks of this frame; kept so a frame allocates nothing.
     std::vector<qel_wipe_input> inputs_;

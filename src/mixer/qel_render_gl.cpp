@@ -110,6 +110,7 @@ void qel_render::draw()
     keystone_pass(w, h, s, t);
     if (config->get_bool("/windows/lumitrex/", "open_on_start", false))
         keystone_texture_ = apply_effect("hw_Lumitrex", keystone_texture_, w, h);
+    passes_done_.place();
     serve_frame_requests(w, h);
     qel_framebuffer::disable();
     qel_pop_gl_state(saved);

@@ -48,6 +48,8 @@ unsigned qel_render::next_target_texture(int w, int h)
 
 unsigned qel_render::get_history_texture(int n)
 {
+    // Past pictures are read only once the passes that drew them are done.
+    passes_done_.wait();
     const unsigned none = g_mediamanager ? g_mediamanager->null_texture() : 0u;
     if (n >= 0)
         return output_texture_ ? output_texture_ : none;

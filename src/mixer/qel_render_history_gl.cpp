@@ -88,6 +88,8 @@ void qel_render::store_history_frame(int w, int h)
 
 void qel_render::serve_frame_requests(int w, int h)
 {
+    if (colour_wanted_ || screenshot_requested_)
+        passes_done_.wait();
     if (colour_wanted_)
         measure_average_colour(w, h);
     if (screenshot_requested_)

@@ -2,6 +2,7 @@
 
 #include "platform/qel_swf_movie_definition.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +101,95 @@ inflate_result inflate_body(const uint8_t* in, size_t in_bytes, size_t limit, st
     inflateEnd(&z);
     return result;
 }
+
+// A plain body: the file's bytes after the header, up to the declared length.
+class memory_body : public qel_swf_body_reader {
+public:
+    memory_body(const uint8_t* data, size_t bytes) : data_(data), bytes_(bytes) {}
+    size_t read(uint8_t* out, size_t n) override
+    {
+        n = std::min(n, bytes_ - pos_);
+        if (out && n)
+            std::memcpy(out, data_ + pos_, n);
+        pos_ += n;
+        return n;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t bytes_;
+    size_t pos_ = 0;
+};
+
+// A compressed body, inflated a piece at a time as the parser reads it, at
+// most `limit` bytes (the declared length).
+class inflating_body : public qel_swf_body_reader {
+public:
+    inflating_body(const uint8_t* in, size_t in_bytes, size_t limit) : limit_(limit)
+    {
+        if (inflateInit(&z_) != Z_OK) {
+            ended_ = damaged_ = true;
+            return;
+        }
+        ready_ = true;
+        z_.next_in = const_cast<uint8_t*>(in);
+        z_.avail_in = static_cast<uInt>(std::min<size_t>(in_bytes, UINT_MAX));
+    }
+    ~inflating_body() override
+    {
+        if (ready_)
+            inflateEnd(&z_);
+    }
+    inflating_body(const inflating_body&) = delete;
+    inflating_body& operator=(const inflating_body&) = delete;
+
+    size_t read(uint8_t* out, size_t n) override
+    {
+        size_t done = 0;
+        while (done < n) {
+            if (pos_ == filled_ && !refill())
+                break;
+            const size_t take = std::min(n - done, filled_ - pos_);
+            if (out)
+                std::memcpy(out + done, buffer_ + pos_, take);
+            pos_ += take;
+            done += take;
+        }
+        return done;
+    }
+    // Whether the stream broke before its end (rather than stopping at it,
+    // at the declared length or at the end of the file).
+    bool damaged() const { return damaged_; }
+    size_t inflated() const { return total_; }
+
+private:
+    bool refill()
+    {
+        pos_ = filled_ = 0;
+        while (filled_ == 0 && !ended_ && total_ < limit_) {
+            z_.next_out = buffer_;
+            z_.avail_out = static_cast<uInt>(std::min(sizeof buffer_, limit_ - total_));
+            const int r = inflate(&z_, Z_NO_FLUSH);
+            filled_ = static_cast<size_t>(z_.next_out - buffer_);
+            total_ += filled_;
+            if (r == Z_STREAM_END || (r == Z_BUF_ERROR && z_.avail_in == 0))
+                ended_ = true;  // the end, or the file ends before the stream does
+            else if (r != Z_OK)
+                ended_ = damaged_ = true;
+        }
+        return filled_ > 0;
+    }
+
+    z_stream z_{};
+    bool ready_ = false;
+    bool ended_ = false;
+    bool damaged_ = false;
+    size_t limit_;
+    size_t total_ = 0;
+    uint8_t buffer_[16384];
+    size_t filled_ = 0;
+    size_t pos_ = 0;
+};
 
 std::vector<uint8_t> read_all(std::FILE* f, size_t limit)
 {
@@ -215,9 +305,14 @@ qel_swf_render_handler* get_render_handler() { return state().render; }
 void set_verbose_parse(bool on) { state().verbose = on; }
 void clear_shared_state() { state() = kit_state{}; }
 
+bool log_wanted(bool error)
+{
+    return state().log && (error || state().verbose);
+}
+
 void log(bool error, const std::string& message)
 {
-    if (state().log && (error || state().verbose))
+    if (log_wanted(error))
         state().log(error, message.c_str());
 }
 
@@ -291,24 +386,28 @@ std::shared_ptr<qel_swf_movie_definition> create_movie(const std::string& path)
         log(true, path + ": " + info.problem);
         return nullptr;
     }
-    std::vector<uint8_t> body;
     const size_t declared = info.file_bytes - file_header_bytes;
+    const uint8_t* rest = bytes.data() + file_header_bytes;
+    const size_t rest_bytes = bytes.size() - file_header_bytes;
+    std::shared_ptr<qel_swf_movie_definition> definition;
     if (info.compressed) {
-        if (inflate_body(bytes.data() + file_header_bytes, bytes.size() - file_header_bytes, declared, body) !=
-            inflate_result::ok)
+        inflating_body body(rest, rest_bytes, declared);
+        definition = std::make_shared<qel_swf_movie_definition>(info, body);
+        if (definition->problem().empty() && body.damaged())
             log(true, path + ": its compressed data is damaged; the movie ends where it breaks");
+        else if (definition->problem().empty() && body.read(nullptr, 1) == 0 && body.inflated() < declared)
+            log(true, path + ": the file is shorter than its header says");
     } else {
-        body.assign(bytes.begin() + file_header_bytes, bytes.end());
-        if (body.size() > declared)
-            body.resize(declared);
+        if (rest_bytes < declared)
+            log(true, path + ": the file is shorter than its header says");
+        memory_body body(rest, std::min(rest_bytes, declared));
+        definition = std::make_shared<qel_swf_movie_definition>(info, body);
     }
-    if (body.size() < declared)
-        log(true, path + ": the file is shorter than its header says");
-    if (body.size() < info.tags_offset) {
-        log(true, path + ": the header cannot be read again from the whole file");
+    if (!definition->problem().empty()) {
+        log(true, path + ": " + definition->problem());
         return nullptr;
     }
-    return std::make_shared<qel_swf_movie_definition>(info, body);
+    return definition;
 }
 
 }  // namespace qel_swf

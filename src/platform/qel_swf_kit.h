@@ -8,9 +8,10 @@
 // so. LZMA-compressed "ZWS" files are not read.
 //
 // SWF files are untrusted: every length is checked against the data, a
-// compressed body is inflated only up to the length its header declares (at
-// most max_body_bytes), and files are opened only through the registered
-// file opener, only from the movie's own folder.
+// compressed body is inflated piece by piece as its tags are read and only
+// up to the length its header declares (at most max_body_bytes), a movie of
+// more than max_frames frames is refused, and files are opened only through
+// the registered file opener, only from the movie's own folder.
 //
 // Threads: the registrations are set by the media manager on the main thread
 // before any movie is made and cleared at its end. Reading movie information
@@ -51,6 +52,11 @@ namespace qel_swf {
 
 // Compressed bodies beyond this many bytes are refused.
 constexpr uint32_t max_body_bytes = 256u * 1024u * 1024u;
+// The header counts frames in 16 bits: a movie with more ShowFrame tags is
+// refused.
+constexpr int max_frames = 65535;
+// The parse log names at most this many tags of one movie.
+constexpr int max_logged_tags = 1000;
 
 void register_file_opener(qel_swf_file_opener opener);
 void register_log_handler(qel_swf_log_handler handler);
@@ -80,5 +86,8 @@ qel_swf_movie_info parse_header(const std::vector<uint8_t>& file_start);
 
 // Sends a line to the log handler, if any.
 void log(bool error, const std::string& message);
+// Whether log(error, ...) would reach a handler: a caller builds the text
+// of a parse-log line only when it would.
+bool log_wanted(bool error);
 
 }  // namespace qel_swf

@@ -3,6 +3,7 @@
 #include "platform/qel_swf_movie.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -74,52 +75,66 @@ std::string qel_swf_undrawn::describe() const
     return out;
 }
 
-qel_swf_movie_definition::qel_swf_movie_definition(const qel_swf_movie_info& info, const std::vector<uint8_t>& body)
+qel_swf_movie_definition::qel_swf_movie_definition(const qel_swf_movie_info& info, qel_swf_body_reader& body)
     : info_(info)
 {
-    parse_tags(body, info.tags_offset);
+    if (body.read(nullptr, info.tags_offset) < info.tags_offset)
+        problem_ = "the header cannot be read again from the whole file";
+    else
+        parse_tags(body);
     // Frames the header counts beyond the tags repeat the last colour.
 }
 
-void qel_swf_movie_definition::parse_tags(const std::vector<uint8_t>& body, size_t offset)
+void qel_swf_movie_definition::parse_tags(qel_swf_body_reader& body)
 {
     qel_swf_rgb colour;
-    size_t pos = offset;
     int tag_index = 0;
-    while (pos < body.size()) {
-        if (body.size() - pos < 2) {
+    for (;;) {
+        uint8_t head[2];
+        const size_t got = body.read(head, 2);
+        if (got == 0)
+            break;  // the data ends between tags
+        if (got < 2) {
             complete_ = false;
             break;
         }
-        const unsigned code_and_length = body[pos] | body[pos + 1] << 8;
-        pos += 2;
+        const unsigned code_and_length = head[0] | head[1] << 8;
         const int code = static_cast<int>(code_and_length >> 6);
         size_t length = code_and_length & 0x3F;
         if (length == 0x3F) {
-            if (body.size() - pos < 4) {
+            uint8_t l[4];
+            if (body.read(l, 4) < 4) {
                 complete_ = false;
                 break;
             }
-            length = size_t(body[pos]) | size_t(body[pos + 1]) << 8 | size_t(body[pos + 2]) << 16 |
-                     size_t(body[pos + 3]) << 24;
-            pos += 4;
+            length = size_t(l[0]) | size_t(l[1]) << 8 | size_t(l[2]) << 16 | size_t(l[3]) << 24;
         }
-        if (length > body.size() - pos) {
+        // A movie may hold millions of tags: the text is made only for a
+        // listener, and only for the first few.
+        if (tag_index < qel_swf::max_logged_tags && qel_swf::log_wanted(false))
+            qel_swf::log(false, "tag " + std::to_string(tag_index) + ": code " + std::to_string(code) + ", " +
+                                    std::to_string(length) + " bytes");
+        else if (tag_index == qel_swf::max_logged_tags && qel_swf::log_wanted(false))
+            qel_swf::log(false, "further tags are not logged");
+        // Only a colour's first three bytes are kept; the rest is passed over.
+        uint8_t data[3] = {};
+        const size_t kept = code == tag_set_background_colour ? std::min<size_t>(length, 3) : 0;
+        if (body.read(data, kept) < kept || body.read(nullptr, length - kept) < length - kept) {
             qel_swf::log(true, "tag " + std::to_string(tag_index) + " (code " + std::to_string(code) +
                                    ") runs past the end of the movie; the rest is not read");
             complete_ = false;
             break;
         }
-        qel_swf::log(false, "tag " + std::to_string(tag_index) + ": code " + std::to_string(code) + ", " +
-                                std::to_string(length) + " bytes");
-        const uint8_t* data = body.data() + pos;
-        pos += length;
         ++tag_index;
 
         if (code == tag_end)
             break;
         if (code == tag_show_frame) {
-            backgrounds_.push_back(colour);
+            if (frames_in_tags_ == qel_swf::max_frames) {
+                problem_ = "it has more than " + std::to_string(qel_swf::max_frames) + " frames";
+                return;
+            }
+            add_frame(colour);
             ++frames_in_tags_;
         } else if (code == tag_set_background_colour) {
             if (length >= 3)
@@ -130,16 +145,27 @@ void qel_swf_movie_definition::parse_tags(const std::vector<uint8_t>& body, size
     }
     // A colour set after the last ShowFrame still counts for that frame's
     // successors (and for a movie without ShowFrame tags).
-    if (backgrounds_.empty() || frames_in_tags_ < info_.frame_count)
-        backgrounds_.push_back(colour);
+    if (frames_stored_ == 0 || frames_in_tags_ < info_.frame_count)
+        add_frame(colour);
+}
+
+void qel_swf_movie_definition::add_frame(const qel_swf_rgb& colour)
+{
+    const qel_swf_rgb& last = changes_.empty() ? colour : changes_.back().colour;
+    if (changes_.empty() || last.r != colour.r || last.g != colour.g || last.b != colour.b)
+        changes_.push_back({frames_stored_, colour});
+    ++frames_stored_;
 }
 
 qel_swf_rgb qel_swf_movie_definition::background(int frame) const
 {
-    if (backgrounds_.empty())
+    if (changes_.empty())
         return qel_swf_rgb{};
-    const int last = static_cast<int>(backgrounds_.size()) - 1;
-    return backgrounds_[static_cast<size_t>(std::clamp(frame, 0, last))];
+    const int f = std::clamp(frame, 0, frames_stored_ - 1);
+    // The last change at or before f.
+    const auto after = std::upper_bound(changes_.begin(), changes_.end(), f,
+                                        [](int value, const colour_change& c) { return value < c.first_frame; });
+    return std::prev(after)->colour;
 }
 
 std::shared_ptr<qel_swf_movie> qel_swf_movie_definition::create_instance() const

@@ -2,7 +2,11 @@
 // mapping files and simulated events store.
 #include "qel_io_fixture.h"
 
+#include "control/qel_control_globals.h"
 #include "control/qel_iokeyboard.h"
+#include "control/qel_osc.h"
+#include "support/qel_test_net.h"
+#include "support/qel_test_osc_wire.h"
 #include "widgets/qel_spinctrl.h"
 
 #include <wx/event.h>
@@ -137,4 +141,43 @@ TEST_F(Keyboard, EveryKeyNameReadsBackToItsCode)
         keyboard.text_to_key(keyboard.key_to_text(3, b), a2, b2);
         EXPECT_EQ(std::make_pair(a2, b2), std::make_pair(3, b)) << name;
     }
+}
+
+TEST_F(Keyboard, EveryKeyIsForwardedToAnotherMachineAndPostedThereAsItWas)
+{
+    // Forwarding writes "Keyboard KEY VALUE TYPE" texts, which the receiving
+    // side splits at commas: the comma key must survive the trip, and the
+    // plain comma of maps and older texts still reads.
+    const std::string own = qel_test_loopback_address();
+    qel_udp_peer far_side(own);
+    config->set_string("/osc/broadcast/", "address", own);
+    config->set_int("/osc/receiving/", "port", far_side.port());
+    config->set_bool("/osc/broadcast/", "distribute_io_events", true);
+    qel_osc osc;
+    g_iokeyboard = &keyboard;
+    const std::pair<int, int> pairs[] = {{0, ','}, {1, ','}, {3, ','}, {0, 'a'}, {2, 32}, {0, 340}};
+    for (const auto& [a, b] : pairs) {
+        SCOPED_TRACE(keyboard.key_to_text(a, b));
+        osc.distribute_io_event("Keyboard", keyboard.key_to_text(a, b), 1.0f, 1, 2);
+        const auto packet = far_side.receive();
+        ASSERT_TRUE(packet);
+        const std::vector<std::string> sent = qel_osc_flatten(*packet);
+        ASSERT_EQ(sent.size(), 1u);
+        const std::string head = "/qel/io/simulate s";
+        ASSERT_EQ(sent[0].rfind(head, 0), 0u) << sent[0];
+        heard.events.clear();
+        simulate_event(sent[0].substr(head.size()));
+        keyboard.process();
+        EXPECT_EQ(heard.events, std::vector<heard_event>{press(a, b)}) << sent[0];
+    }
+    g_iokeyboard = nullptr;
+
+    for (const char* text : {",", "(comma)"}) {
+        int a = 7, b = 7;
+        keyboard.text_to_key(text, a, b);
+        EXPECT_EQ(std::make_pair(a, b), std::make_pair(0, 44)) << text;
+        keyboard.text_to_key(std::string("(shift+)") + text, a, b);
+        EXPECT_EQ(std::make_pair(a, b), std::make_pair(1, 44)) << text;
+    }
+    EXPECT_EQ(keyboard.key_to_text(0, 44), ",") << "maps keep the plain comma";
 }

@@ -210,10 +210,11 @@ TEST_F(Osc, UnknownAddressesAreLoggedOncePerIntervalAndTheNextMessageStillWorks)
     ASSERT_TRUE(send_and_poll(message("/qel/track/2", {F(0.5f)}), [&] { return value(1) == 0.5f; }));
     EXPECT_EQ(count_logged("could not resolve /foo"), 1u);
     EXPECT_EQ(count_logged("could not handle unknown command to /qel/track/1"), 1u);
-    // Garbage is dropped quietly.
+    // Garbage is dropped (and counted).
     sender.send_to(std::string("#bundle\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x40", 24), own, osc->receive_port());
     sender.send_to("not osc at all", own, osc->receive_port());
     ASSERT_TRUE(send_and_poll(message("/qel/track/2", {F(0.25f)}), [&] { return value(1) == 0.25f; }));
+    EXPECT_EQ(osc->malformed_count(), 2u);
 }
 
 namespace {
@@ -304,8 +305,16 @@ TEST_F(Osc, TheQueueIsBoundedInPacketsAndBytes)
     for (size_t i = 0; i < qel_osc::queue_packet_limit; ++i)
         ASSERT_TRUE(osc->enqueue_packet(small.data(), small.size(), from, 1));
     EXPECT_FALSE(osc->enqueue_packet(small.data(), small.size(), from, 1));
-    osc->poll();  // drains
-    const std::string big(1u << 20, '\0');
+    // Drained over a few polls: each does a bounded share.
+    for (size_t i = 0; i * qel_osc::poll_message_budget <= qel_osc::queue_packet_limit; ++i)
+        osc->poll();
+    // A message of exactly 1 MiB: an address and one blob.
+    constexpr uint32_t blob_bytes = (1u << 20) - 12;
+    const std::string big = std::string("/b\0\0,b\0\0", 8) +
+                            std::string{static_cast<char>(blob_bytes >> 24), static_cast<char>(blob_bytes >> 16),
+                                        static_cast<char>(blob_bytes >> 8), static_cast<char>(blob_bytes)} +
+                            std::string(blob_bytes, '\0');
+    ASSERT_EQ(big.size(), 1u << 20);
     for (int i = 0; i < 16; ++i)
         ASSERT_TRUE(osc->enqueue_packet(big.data(), big.size(), from, 1)) << i;
     EXPECT_FALSE(osc->enqueue_packet(big.data(), big.size(), from, 1)) << "past 16 MiB";
@@ -361,6 +370,107 @@ TEST_F(Osc, PatchBlobsLargerThanOldReceiveBufferApplyToTheActiveTrack)
                    osc->receive_port());
     ASSERT_TRUE(send_and_poll(message("/qel/track/2", {F(0.5f)}), [&] { return value(1) == 0.5f; }));
     EXPECT_EQ(value(0), 0.4f);
+}
+
+// The datagrams that froze the poll for good (a bundle element of -4) or
+// crashed it (blob tags without their bytes; a blob past the datagram) are
+// dropped on arrival, counted and logged; the next message still works.
+TEST_F(Osc, MalformedDatagramsAreDroppedOnArrivalCountedAndLogged)
+{
+    start_receiving();
+    const std::string bad[] = {
+        std::string("#bundle\0\0\0\0\0\0\0\0\1\xff\xff\xff\xfc", 20),
+        std::string("/qc\0,bb\0", 8),
+        std::string("/qel/trackmanager\0\0\0,b\0\0\0\0\0\x40\0\x20<Q", 32),
+    };
+    for (const std::string& packet : bad)
+        sender.send_to(packet, own, osc->receive_port());
+    ASSERT_TRUE(send_and_poll(message("/qel/track/2", {F(0.5f)}), [&] { return value(1) == 0.5f; }));
+    EXPECT_EQ(osc->malformed_count(), 3u);
+    const std::string last_from = "malformed packets, the last from " + neighbour_address(own);
+    EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [&](const std::string& l) {
+        return l.rfind("OSC: dropped ", 0) == 0 && l.find(last_from) != std::string::npos;
+    })) << "no line ending in \"" << last_from << "\"";
+}
+
+// A blob that claims more bytes than its datagram holds must not be read
+// past the datagram: here the bytes beyond it hold a patch (kept in the same
+// buffer past the string's end), which would be loaded if they were read.
+TEST_F(Osc, APatchBlobThatClaimsMoreThanItsDatagramIsNotReadPastIt)
+{
+    start_receiving();
+    const float before = value(0);
+    const std::string patch = "<QelvarothPatch_V2_0><Track Value=\"0.4\"/></QelvarothPatch_V2_0>";
+    // The byte at the datagram's end is the string's terminating zero: an
+    // LZF run of one byte, which the blank after it fills.
+    const std::string beyond = std::string("\0 ", 2) + lzf(patch);
+    std::string head = message("/qel/trackmanager", {B("")});
+    const uint32_t claimed = static_cast<uint32_t>(beyond.size());
+    head.replace(head.size() - 4, 4,
+                 std::string{static_cast<char>(claimed >> 24), static_cast<char>(claimed >> 16),
+                             static_cast<char>(claimed >> 8), static_cast<char>(claimed)});
+    qel_osc_packet packet;
+    packet.bytes = head + beyond;
+    packet.bytes.resize(head.size());
+    packet.address = host_address(neighbour_address(own));
+    osc->dispatch_packet(packet);
+    EXPECT_EQ(value(0), before);
+    EXPECT_EQ(osc->malformed_count(), 1u);
+
+    // The same patch in a blob of its own size loads.
+    packet.bytes = message("/qel/trackmanager", {B(lzf(patch))});
+    osc->dispatch_packet(packet);
+    EXPECT_EQ(value(0), 0.4f);
+}
+
+// A received address that is not UTF-8 is logged with those bytes escaped,
+// not as "(null)"; its characters stay as they are.
+TEST_F(Osc, AnAddressThatIsNotUtf8IsLoggedWithItsBadBytesEscaped)
+{
+    start_receiving();
+    config->set_bool("/osc/", "dump_received", true);  // the status line too
+    sender.send_to(message("/bad\xff\xc3\xa9/x\xed\xa0\x80", {F(1)}), own, osc->receive_port());
+    ASSERT_TRUE(send_and_poll(message("/qel/track/2", {F(0.5f)}), [&] { return value(1) == 0.5f; }));
+    const std::string shown = "/bad\\xff\xc3\xa9/x\\xed\\xa0\\x80";
+    EXPECT_EQ(count_logged("could not resolve " + shown), 1u);
+    EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [&](const std::string& l) {
+        return l.find(":" + shown + " 1.000000") != std::string::npos;
+    })) << "no status line for " << shown;
+
+    struct text_case {
+        std::string in, out;
+    };
+    const std::vector<text_case> cases = {
+        {"plain", "plain"},
+        {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5"},
+        {"\x80", "\\x80"},
+        {"\xc0\xaf", "\\xc0\\xaf"},          // overlong "/"
+        {"\xe2\x82", "\\xe2\\x82"},          // cut short
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // past U+10FFFF
+        {"a\x1b\xffz", "a\\xffz"},
+        {std::string(999, 'x') + "\xc3\xa9", std::string(999, 'x')},  // never cut inside a character
+    };
+    for (const text_case& c : cases)
+        EXPECT_EQ(qel_printable_remote_text(c.in), c.out) << c.in;
+}
+
+// Entries of the allow-list that read as no address or range are reported
+// when receiving starts; the rest of the list still works.
+TEST_F(Osc, BadAllowListEntriesAreReportedAtStart)
+{
+    qel_report_capture reports;
+    config->set_string("/osc/receiving/", "allowed_senders", "bogus, 300.1.1.1, 127.0.0.0/33, " + own);
+    config->set_bool("/osc/", "receive", true);
+    config->set_int("/osc/receiving/", "port", qel_test_free_port().port);
+    start();
+    for (const char* entry : {"bogus", "300.1.1.1", "127.0.0.0/33"})
+        EXPECT_EQ(std::count(reports.lines().begin(), reports.lines().end(),
+                             std::string("OSC: allowed sender not understood: ") + entry),
+                  1)
+            << entry;
+    EXPECT_EQ(reports.lines().size(), 3u);
+    EXPECT_EQ(qel_osc_allowlist("bogus, 300.1.1.1, 127.0.0.0/33, 10.0.0.1").bad_entries(),
+              (std::vector<std::string>{"bogus", "300.1.1.1", "127.0.0.0/33"}));
 }
 
 TEST_F(Osc, RemoteLogLinesAreDataWithoutControlCharactersAndCut)

@@ -3,6 +3,7 @@
 // HTTP server on this test's loopback address).
 #include "dialogs/qel_dialog_downloading.h"
 #include "dialogs/qel_dialog_shaders.h"
+#include "dialogs/qel_shader_list_fetch.h"
 
 #include "core/qel_configstore.h"
 #include "support/qel_test_fs.h"
@@ -110,10 +111,9 @@ protected:
         for (size_t i = 0; i < names.size(); ++i)
             d.list->InsertItem(static_cast<long>(i), wxString::FromUTF8(names[i]));
     }
-    // Clicks "Update Shaders From" and returns the rows the download window
-    // listed (it is destroyed once the click is handled; its deletion waits
-    // for the next idle time).
-    static std::vector<std::pair<std::string, std::string>> update(qel_dialog_shaders& d, const std::string& server)
+    // Clicks "Update Shaders From"; the download window it opens (null when
+    // none).
+    static qel_dialog_downloading* click_update(qel_dialog_shaders& d, const std::string& server)
     {
         // Earlier download windows wait for idle time to be deleted.
         std::vector<wxWindow*> earlier(d.GetChildren().begin(), d.GetChildren().end());
@@ -121,14 +121,41 @@ protected:
         wxCommandEvent click(wxEVT_BUTTON, qel_dialog_shaders::id_update);
         click.SetEventObject(d.update_button);
         d.update_button->GetEventHandler()->ProcessEvent(click);
-        std::vector<std::pair<std::string, std::string>> rows;
         for (wxWindow* child : d.GetChildren())
             if (auto* down = dynamic_cast<qel_dialog_downloading*>(child);
                 down && std::find(earlier.begin(), earlier.end(), child) == earlier.end())
-                for (long r = 0; r < down->list->GetItemCount(); ++r)
-                    rows.emplace_back(down->list->GetItemText(r, 0).utf8_string(),
-                                      down->list->GetItemText(r, 1).utf8_string());
+                return down;
+        return nullptr;
+    }
+    // Takes the fetch's progress into the window until it has ended (the
+    // window's timer does this in the program); false when it does not end
+    // within a minute.
+    static bool wait_finished(qel_dialog_downloading& down)
+    {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!down.finished() && std::chrono::steady_clock::now() < give_up) {
+            down.poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return down.finished();
+    }
+    static std::vector<std::pair<std::string, std::string>> rows_of(qel_dialog_downloading& down)
+    {
+        std::vector<std::pair<std::string, std::string>> rows;
+        for (long r = 0; r < down.list->GetItemCount(); ++r)
+            rows.emplace_back(down.list->GetItemText(r, 0).utf8_string(), down.list->GetItemText(r, 1).utf8_string());
         return rows;
+    }
+    // Clicks "Update Shaders From", waits for the fetch and returns the rows
+    // the download window listed (a window that failed is destroyed once
+    // the toolkit is idle, which these tests never are).
+    static std::vector<std::pair<std::string, std::string>> update(qel_dialog_shaders& d, const std::string& server)
+    {
+        qel_dialog_downloading* down = click_update(d, server);
+        if (!down)
+            return {};
+        EXPECT_TRUE(wait_finished(*down)) << "the fetch from " << server << " did not end";
+        return rows_of(*down);
     }
     bool logged(const std::string& text) const
     {
@@ -240,4 +267,82 @@ TEST_F(ShaderDialog, ServersThatFailAreReportedWithoutLongWaits)
     log.lines.clear();
     EXPECT_TRUE(update(d, "127.0.0.1:notaport").empty());
     EXPECT_TRUE(logged("Downloading shaders from 127.0.0.1:notaport failed: Invalid value"));
+}
+
+// A server that takes connections and never answers, for the life of the
+// object.
+class mute_server {
+public:
+    mute_server()
+    {
+        const qel_test_endpoint e = qel_test_free_port(false);
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(e.port));
+        inet_pton(AF_INET, e.address.c_str(), &a.sin_addr);
+        ok = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 4) == 0;
+        text = e.address + ":" + std::to_string(e.port);
+    }
+    ~mute_server() { close(fd_); }
+    bool ok = false;
+    std::string text;
+
+private:
+    int fd_ = -1;
+};
+
+TEST_F(ShaderDialog, TheListIsFetchedBesideTheDialogAndCancelStopsIt)
+{
+    mute_server mute;
+    ASSERT_TRUE(mute.ok);
+    qel_dialog_shaders d(nullptr, wxID_ANY, "Shaders");
+    // The click returns while the server has not said a word; the window
+    // shows where the fetch stands.
+    qel_dialog_downloading* down = click_update(d, mute.text);
+    ASSERT_NE(down, nullptr);
+    down->poll();
+    EXPECT_FALSE(down->finished());
+    EXPECT_TRUE(down->IsShown());
+    EXPECT_EQ(down->status->GetLabel(), "Asking for the list ...");
+    EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+
+    wxCommandEvent cancel(wxEVT_BUTTON, qel_dialog_downloading::id_cancel);
+    cancel.SetEventObject(down->cancel_button);
+    down->cancel_button->GetEventHandler()->ProcessEvent(cancel);
+    EXPECT_TRUE(down->finished());
+    EXPECT_FALSE(down->running);
+    EXPECT_TRUE(logged("Download aborted"));
+    EXPECT_FALSE(logged("failed"));
+}
+
+TEST_F(ShaderDialog, LongListsAreCutToTheirLimits)
+{
+    struct row {
+        const char* what;
+        std::string list;
+        size_t packs;
+    };
+    std::string many;
+    for (int i = 0; i < 5000; ++i)
+        many += "pack" + std::to_string(i) + ".fxpack\n";
+    const row table[] = {
+        {"5000 lines", many, qel_shader_list_fetch::max_list_lines},
+        {"one line far beyond the size",
+         "first.fxpack\n" + std::string(qel_shader_list_fetch::max_list_bytes, 'x') + "\nlast.fxpack\n", 1},
+    };
+    http_server server(dir_.path());
+    ASSERT_TRUE(port_answers(server.address, server.port)) << "python3 http.server did not start";
+    qel_dialog_shaders d(nullptr, wxID_ANY, "Shaders");
+    for (const row& r : table) {
+        SCOPED_TRACE(r.what);
+        log.lines.clear();
+        qel_write_text_file(dir_.path() / "fxpack.txt", r.list);
+        const auto rows = update(d, server.server_text());
+        EXPECT_EQ(rows.size(), r.packs);
+        if (!rows.empty()) {
+            EXPECT_EQ(rows.back().first, r.packs == 1 ? "first.fxpack" : "pack0.fxpack");
+        }
+        EXPECT_TRUE(logged("The shader list from " + server.server_text() + " holds more than"));
+    }
 }

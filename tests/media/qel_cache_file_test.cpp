@@ -221,9 +221,14 @@ TEST_F(CacheFile, HeaderSetsLosslessAndFrameTimeOnlyFromNewBuilds)
         bool lossless;
         float ms;
     };
+    // A frame time outside 1/60 s .. 1/25 s leaves the media's own, the tag
+    // is still taken.
     for (row r : {row{1918, "qel4", 33333, true, 33.333f}, row{1918, "qel2", 40000, false, 40.0f},
-                  row{1500, "qel4", 33333, false, 25.0f}}) {
-        SCOPED_TRACE(r.build);
+                  row{1918, "qel2", 16666, false, 16.666f}, row{1500, "qel4", 33333, false, 25.0f},
+                  row{1918, "qel4", 0, true, 25.0f}, row{1918, "qel2", -40000, false, 25.0f},
+                  row{1918, "qel2", 16665, false, 25.0f}, row{1918, "qel2", 40001, false, 25.0f},
+                  row{1918, "qel2", 0x7fffffff, false, 25.0f}}) {
+        SCOPED_TRACE(std::to_string(r.build) + " " + std::to_string(r.frame_time_us));
         remove_all_cache_chunks();
         media.setLossless(false);
         media.ms_per_frame = 25.0f;

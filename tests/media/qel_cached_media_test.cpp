@@ -2,6 +2,7 @@
 #include "media/qel_mediaframe.h"
 #include "support/qel_test_media.h"
 
+#include <cmath>
 #include <GL/glew.h>
 
 #include <sys/stat.h>
@@ -31,7 +32,10 @@ TEST_F(MediaObject, WrapsFrameIndices)
     EXPECT_EQ(m.wrap_frame_index(5.0f), 0u);  // no frames
     m.setDimensions(16, 16, 10, 40.0f, false, false);
     struct row { float in; unsigned out; };
-    for (row r : {row{-1.0f, 9}, row{12.7f, 2}, row{0.0f, 0}, row{-10.0f, 0}, row{-0.5f, 9}, row{9.99f, 9}})
+    // Beyond a whole media backwards (a neighbour frame of a short media)
+    // and far out, the index still wraps into the media.
+    for (row r : {row{-1.0f, 9}, row{12.7f, 2}, row{0.0f, 0}, row{-10.0f, 0}, row{-0.5f, 9}, row{9.99f, 9},
+                  row{-13.0f, 7}, row{-1e30f, 0}, row{3e9f, 0}, row{NAN, 0}, row{INFINITY, 0}})
         EXPECT_EQ(m.wrap_frame_index(r.in), r.out) << r.in;
 }
 

@@ -3,6 +3,7 @@
 // the pixel buffers are pooled by size across streams, within bounds.
 #include "media/qel_mediamanager.h"
 #include "media/qel_memorypool.h"
+#include "media/qel_cached_media.h"
 #include "media/qel_ringstreamtexture.h"
 #include "media/qel_streamtexture.h"
 #include "support/qel_test_media.h"
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <functional>
+#include <climits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -407,6 +409,25 @@ TEST_F(StreamTexture, RingKeepsAsManyFramesAsTheFurthestNeighbourAsked)
     EXPECT_EQ(read_texture(ring.get_frame_texture(4, -2), 32 * 4, 32, true), numbered_frame(4, bytes));
     // A frame no longer kept: the texture handed out last.
     EXPECT_EQ(ring.get_frame_texture(0, -2), textures[4]);
+}
+
+TEST_F(StreamTexture, RingKeepsNoMoreThanTheFarthestNeighbourAllowed)
+{
+    const int bytes = 8 * 8 * 4;
+    for (int offset : {qel_max_neighbour_offset + 1, -1000000, 1 << 30, INT_MIN}) {
+        SCOPED_TRACE(offset);
+        qel_ringstreamtexture ring;
+        ring.init(8, 8, true, false);
+        for (int n = 0; n < 3 * qel_max_neighbour_offset; ++n) {
+            qel_clock_ms = n * 40;
+            const auto frame = numbered_frame(n, static_cast<size_t>(bytes));
+            ASSERT_EQ(ring.write(frame.data(), bytes, n), 1) << n;
+            ring.get_frame_texture(n, offset);
+        }
+        EXPECT_EQ(ring.keep(), qel_max_neighbour_offset + 1);
+        // The newest frame joins after the trim: one beyond keep at most.
+        EXPECT_EQ(ring.kept_frames(), static_cast<size_t>(qel_max_neighbour_offset + 2));
+    }
 }
 
 TEST_F(StreamTexture, RingWriterWaitsForThePreviousFrameToBeTaken)

@@ -372,7 +372,9 @@ TEST_F(clip_persistence, ParametersAndEffectControls)
     EXPECT_FLOAT_EQ(values["/qel/track/1/layer/1/clip/mode"], 0.2f);
     EXPECT_EQ(values.count("/qel/track/1/layer/1/clip/reset"), 1u);
     // The parameter's output: 0.5 of the gain's 0..4.
-    EXPECT_FLOAT_EQ(values["/qel/track/1/layer/1/clip//effect/0"], 2.0f);
+    EXPECT_FLOAT_EQ(values["/qel/track/1/layer/1/clip/effect/0"], 2.0f);
+    for (const auto& v : values)
+        EXPECT_EQ(v.first.find("//"), std::string::npos) << v.first;
 
     EXPECT_TRUE(c.get_effect_parameter(-1, 0).is_null());
     EXPECT_TRUE(c.get_effect_parameter(2, 0).is_null()) << "the list's length";
@@ -402,6 +404,46 @@ TEST_F(clip_persistence, ReleasingAnEffectChoiceTakesTheChoicesInOrder)
     c.clear();
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(c.effect_choice(i).get_text(), "0-No-Effect") << i;
+}
+
+// Packs whose names the folder may list in any order, each but the
+// pass-through painting everything magenta: a choice the user never made
+// shows on the picture.
+TEST_F(clip_persistence, UnusedSlotsShowNoEffectSoAClickOnASlotAddsNothing)
+{
+    const char* const magenta = "void main() { gl_FragColor = vec4(1.0, 0.0, 1.0, 1.0); }\n";
+    for (const char* name : {"Trails", "zoom", "Echo", "_Overlay", "sys_hidden", "gain", "A", "B"})
+        write_pack(std::string(name) + ".fxpack", magenta);
+    qel_effectregistry& r = scan();
+    EXPECT_EQ(r.final_effect_names(),
+              (std::vector<std::string>{"0-No-Effect", "A", "B", "Echo", "gain", "Trails", "zoom"}));
+    EXPECT_EQ(r.names().front(), "0-No-Effect");
+
+    flat_media* media = open_flat("plain_1x16x16.flat");
+    ASSERT_NE(media, nullptr);
+    qel_clip& c = make_clip();
+    c.set_media(media);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(c.effect_choice(i).get_text(), "0-No-Effect") << i;
+    for (float slot : {12.0f, 10.0f}) {  // a release on slot 2, then on slot 0
+        c.on_child_changed({slot, 0.0f, 0.0f, 1.0f});
+        EXPECT_EQ(c.get_effect_list(), (std::vector<std::string>{"0-No-Effect"})) << slot;
+    }
+    play(c, 1);
+    c.render();
+    const test_picture out = read_texture(c.get_output_texture());
+    ASSERT_GT(out.w, 0);
+    const auto shown = out.at(2, 2);
+    const auto colour = qel_flat_colour(0);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(shown[k], colour[static_cast<size_t>(k)]) << "channel " << k;
+
+    // A clip with one effect: the slots after it stay empty.
+    qel_clip& one = make_clip();
+    one.set_effect_list({"Echo"});
+    EXPECT_EQ(one.effect_choice(0).get_text(), "Echo");
+    one.on_child_changed({11.0f, 0.0f, 0.0f, 1.0f});
+    EXPECT_EQ(one.get_effect_list(), (std::vector<std::string>{"Echo"}));
 }
 
 TEST_F(clip_persistence, ClipInfoRepliesDescribeTheMedia)

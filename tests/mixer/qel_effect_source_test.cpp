@@ -1,6 +1,7 @@
 // What a shader's uniform declarations ask the system to bind: the tables the
 // scan builds from a source text, and the messages it gives for what it
 // cannot read.
+#include "media/qel_cached_media.h"
 #include "mixer/qel_effect_source.h"
 #include "support/qel_test_media.h"
 
@@ -134,6 +135,43 @@ TEST_F(effect_source, SamplersTellTheirKindOffsetAndSources)
     // Pictures are no source of their own.
     EXPECT_EQ(t.sources.size(), 5u);
     EXPECT_TRUE(t.draw_buffers.empty());
+}
+
+TEST_F(effect_source, FrameOffsetsAreBoundedWhateverTheNameSays)
+{
+    const int most = qel_max_neighbour_offset;
+    const std::string out_of_range = "neighbour frame out of range (token,fx name) ";
+    struct offset_case {
+        const char* uniform;
+        qel_sampler_kind kind;
+        int value;
+        std::string report;
+    };
+    const offset_case cases[] = {
+        {"qel_tex_minus_8_qel", qel_sampler_kind::neighbour, -most, "noerror"},
+        {"qel_tex_plus_9_qel", qel_sampler_kind::neighbour, most,
+         out_of_range + "9,fx; " + std::to_string(most) + " frames are the most"},
+        {"qel_tex_minus_100000_qel", qel_sampler_kind::neighbour, -most,
+         out_of_range + "-100000,fx; " + std::to_string(most) + " frames are the most"},
+        {"qel_tex_plus_1e300_qel", qel_sampler_kind::neighbour, most,
+         out_of_range + "1048576,fx; " + std::to_string(most) + " frames are the most"},
+        {"qel_tex_minus_nan_qel", qel_sampler_kind::neighbour, 0, "noerror"},
+        // The output's history has its own limit where it is drawn; the
+        // number only has to stay an int.
+        {"qel_tex_render_minus_1e300_qel", qel_sampler_kind::history, -(1 << 20), "noerror"},
+        {"qel_tex_render_plus_inf_qel", qel_sampler_kind::history, 1 << 20, "noerror"},
+    };
+    for (const offset_case& c : cases) {
+        SCOPED_TRACE(c.uniform);
+        settings().set_string("/stability/", "lasterror", "noerror");
+        const qel_effect_tables t = scan(std::string("uniform sampler2D ") + c.uniform + ";");
+        ASSERT_EQ(t.samplers.size(), 1u);
+        EXPECT_EQ(t.samplers[0].kind, c.kind);
+        EXPECT_EQ(t.samplers[0].value, c.value);
+        EXPECT_EQ(last_report(), c.report);
+    }
+    // A buffer number far out of range is refused as any other.
+    EXPECT_TRUE(scan("uniform sampler2D qel_accum_buffer_1e300_qel;").samplers.empty());
 }
 
 TEST_F(effect_source, AccumulationBuffersAddDrawBuffersAfterThePicture)

@@ -3,7 +3,9 @@
 // its saved element and its preview replies.
 #include "mixer/qel_render.h"
 #include "mixer/qel_mixer_globals.h"
+#include "mixer/qel_mixer_hooks.h"
 #include "qel_effect_fixture.h"
+#include "widgets/qel_osc_dispatch.h"
 #include "widgets/qel_widget.h"
 
 #include <FreeImage.h>
@@ -30,6 +32,12 @@ class test_render : public qel_render {
 public:
     using qel_render::qel_render;
     std::vector<qel_wipe_input> tracks;
+    int previews_made = 0;
+    void update_preview() override
+    {
+        ++previews_made;
+        qel_render::update_preview();
+    }
 
 protected:
     void collect_track_inputs(std::vector<qel_wipe_input>& inputs) override { inputs = tracks; }
@@ -95,6 +103,7 @@ protected:
     // textures went back to the pool.
     test_picture frame(bool before_keystone = true)
     {
+        ++qel_frame_count;
         next_frame();
         render->draw();
         return read_texture(render->get_output_texture(before_keystone));
@@ -250,6 +259,64 @@ TEST_F(render_output, TheProgramIsRebuiltOnlyWhenAsked)
     out = frame();
     EXPECT_TRUE(near(out.at(1000, 360), black)) << text_of(out.at(1000, 360));
     EXPECT_TRUE(near(out.at(100, 360), white)) << text_of(out.at(100, 360));
+}
+
+namespace {
+// The software rasteriser with one thread of its own, the setting under
+// which a read-back once showed the frame before the one just drawn. The
+// driver reads it when the test's context is made.
+class render_output_one_thread : public render_output {
+protected:
+    void SetUp() override
+    {
+        if (const char* old = std::getenv("LP_NUM_THREADS"))
+            old_threads = old;
+        setenv("LP_NUM_THREADS", "1", 1);
+        render_output::SetUp();
+    }
+    void TearDown() override
+    {
+        render_output::TearDown();
+        if (old_threads.empty())
+            unsetenv("LP_NUM_THREADS");
+        else
+            setenv("LP_NUM_THREADS", old_threads.c_str(), 1);
+    }
+    std::string old_threads;
+};
+}
+
+TEST_F(render_output_one_thread, EachReadBackShowsTheFrameJustDrawn)
+{
+    test_render& r = make_render();
+    const GLuint light = flat({255, 255, 255, 255}), dark = flat({0, 0, 0, 255});
+    // Every frame differs from the one before: by its picture, its fader,
+    // its transform or its program.
+    struct step {
+        GLuint input;
+        float fader;
+        float scale;
+        int mode;
+        std::array<int, 4> centre;
+    };
+    const step steps[] = {
+        {light, 1.0f, 0.2f, fade, white},
+        {dark, 1.0f, 0.2f, fade, black},
+        {light, 0.5f, 0.2f, fade, {128, 128, 128, 255}},
+        {light, 1.0f, 0.0f, fade, black},  // scaled to nothing
+        {light, 1.0f, 0.2f, fade, white},
+        {light, 0.3f, 0.2f, left_right, black},  // the edge left of the centre
+    };
+    int n = 0;
+    for (const step& s : steps) {
+        r.tracks = {{s.input, s.fader, s.mode}};
+        r.scale_fader().set_value(s.scale);
+        if (s.mode != fade)
+            r.raise_needs_compile();
+        const test_picture out = frame();
+        EXPECT_TRUE(near(out.at(640, 360), s.centre, 3)) << "frame " << n << ": " << text_of(out.at(640, 360));
+        ++n;
+    }
 }
 
 TEST_F(render_output, NoTracksGiveABlackPictureWithoutAReport)
@@ -422,6 +489,38 @@ TEST_F(render_output, RenderOutputElementRoundTripsByteForByte)
     EXPECT_EQ(without_ids(save(fresh)), without_ids(first));
 }
 
+TEST_F(render_output, AFreshOutputShowsSavesAndReloadsNoFinalEffect)
+{
+    // Packs the folder may list before the pass-through; each would paint
+    // the output magenta if it ran.
+    copy_shipped_pack("0-No-Effect");
+    for (const char* name : {"Trails", "zoom", "Echo", "Brightness"})
+        write_pack(std::string(name) + ".fxpack", "void main() { gl_FragColor = vec4(1.0, 0.0, 1.0, 1.0); }\n");
+    scan();
+    test_render& r = make_render();
+    r.tracks = {{flat({255, 255, 255, 255}), 1.0f, fade}};
+    EXPECT_EQ(r.get_final_effect(), "0-No-Effect");
+    EXPECT_EQ(r.effect_list().get_text(), "0-No-Effect");
+    EXPECT_TRUE(near(frame().at(640, 360), white));
+
+    TiXmlElement parent("Render");
+    r.save_xml(&parent);
+    const TiXmlElement* element = parent.FirstChildElement("RenderOutput");
+    ASSERT_NE(element, nullptr);
+    const TiXmlElement* fx = element->FirstChildElement("FinalFX");
+    ASSERT_NE(fx, nullptr);
+    EXPECT_STREQ(fx->Attribute("name"), "0-No-Effect");
+
+    const TiXmlElement copy = *element;
+    render.reset();
+    test_render& loaded = make_render();
+    loaded.tracks = {{flat({255, 255, 255, 255}), 1.0f, fade}};
+    loaded.load_xml(&copy, 1);
+    EXPECT_EQ(loaded.get_final_effect(), "0-No-Effect");
+    const test_picture out = frame();
+    EXPECT_TRUE(near(out.at(640, 360), white)) << text_of(out.at(640, 360));
+}
+
 TEST_F(render_output, LoadingKeepsTheEffectWhenFinalFXIsMissingOrNotInstalled)
 {
     write_pack("Tint.fxpack", "void main() { gl_FragColor = vec4(1.0); }\n");
@@ -521,6 +620,50 @@ TEST_F(render_output, PreviewRepliesCarryAJpegOfTheRenderShape)
     osc_exists = false;
     r.handle_osc_message({word("preview")}, "");
     EXPECT_EQ(replies.size(), 3u) << "nobody to answer without an OSC controller";
+}
+
+TEST_F(render_output, PreviewRequestsShareOnePicturePerFrameNameTheirAddressAndCostNothingWithoutReplies)
+{
+    test_render& r = make_render();
+    r.tracks = {{flat({255, 0, 0, 255}), 1.0f, fade}};
+    frame();
+
+    // With replies switched off nothing is drawn, read back or encoded.
+    bool replies_on = false;
+    qel_mixer_room_hooks().osc_replies_on = [&] { return replies_on; };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(r.handle_osc_message({word("preview")}, ""));
+    EXPECT_EQ(r.previews_made, 0);
+    EXPECT_TRUE(replies.empty());
+
+    // Many requests in one frame make one picture and each gets its answer,
+    // naming the address it was sent to (an alias included) and its id.
+    replies_on = true;
+    {
+        const qel_osc_dispatch_scope delivering("/qel/render");
+        r.handle_osc_message({word("MSGID1"), word("preview")}, "MSGID1");
+    }
+    {
+        const qel_osc_dispatch_scope delivering("/qel/track/active/layer/active");
+        r.handle_osc_message({word("preview")}, "");
+    }
+    r.handle_osc_message({word("preview")}, "");
+    EXPECT_EQ(r.previews_made, 1);
+    ASSERT_EQ(replies.size(), 3u);
+    const std::vector<std::vector<std::string>> names = {
+        {"MSGID1", "/qel/render"}, {"/qel/track/active/layer/active"}, {"/qel/render"}};
+    for (size_t i = 0; i < replies.size(); ++i) {
+        const parsed_reply reply = parse_reply(replies[i]);
+        EXPECT_EQ(reply.strings, names[i]) << i;
+        EXPECT_EQ(reply.jpeg, parse_reply(replies[0]).jpeg) << i;
+    }
+
+    // The next frame draws afresh.
+    frame();
+    r.handle_osc_message({word("preview")}, "");
+    EXPECT_EQ(r.previews_made, 2);
+    EXPECT_EQ(replies.size(), 4u);
+    qel_mixer_room_hooks().osc_replies_on = nullptr;
 }
 
 TEST_F(render_output, PreviewTextureIsMadeOnFirstUseAndReplacedOnASizeChange)

@@ -108,6 +108,47 @@ TEST_F(TrackComposite, EveryShippedLayerModeBlendsTwoKnownColours)
     EXPECT_RGBA_NEAR(centre(t), 128, 102, 26, 255, 2, "index 19");
 }
 
+TEST_F(TrackComposite, TwoLayersOfOneClipKeepTheirOwnRepeatModes)
+{
+    qel_track& t = first();
+    qel_clip* clip = colour_clip({200, 100, 50});
+    qel_layer* repeated = t.add_layer(clip, 0).raw();
+    // Moved half a picture up and right: the top right quarter shows the
+    // picture only where it repeats.
+    repeated->translation_x.set_value(0.75f);
+    repeated->translation_y.set_value(0.75f);
+    repeated->repeat_mode_choice.set_selection(3);  // XY rep
+    auto corner = [&] {
+        const std::vector<uint8_t> bgra = qel_read_texture_bgra(t.get_texture(), render_w, render_h);
+        const size_t i = (static_cast<size_t>(render_h - 4) * render_w + render_w - 4) * 4;
+        return std::array<int, 4>{bgra[i + 2], bgra[i + 1], bgra[i], bgra[i + 3]};
+    };
+    t.composite();
+    EXPECT_RGBA_NEAR(corner(), 200, 100, 50, 255, 1, "XY rep alone");
+
+    // The same clip once more above, unseen and not repeated.
+    qel_layer* plain = t.add_layer(clip, 1).raw();
+    plain->repeat_mode_choice.set_selection(0);  // No rep
+    plain->opacity.set_value(0.0f);
+    for (int frame = 0; frame < 2; ++frame) {
+        t.composite();
+        EXPECT_RGBA_NEAR(corner(), 200, 100, 50, 255, 1, "XY rep under No rep, frame " << frame);
+    }
+    // Nothing of the layers' modes stays with the texture or the units.
+    GLint wrap = 0;
+    glBindTexture(GL_TEXTURE_2D, clip->get_output_texture());
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_NE(wrap, GL_CLAMP_TO_BORDER);
+    for (GLenum unit : {GL_TEXTURE0, GL_TEXTURE1}) {
+        glActiveTexture(unit);
+        GLint sampler = -1;
+        glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
+        EXPECT_EQ(sampler, 0) << "unit " << unit - GL_TEXTURE0;
+    }
+    glActiveTexture(GL_TEXTURE0);
+}
+
 TEST_F(TrackComposite, OpacityReachesTheProgramWithoutARebuildABlendModeChangeRebuildsOnce)
 {
     qel_track& t = first();

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -181,6 +182,100 @@ TEST_F(SwfKit, DamagedTagStreamsKeepTheFramesBeforeTheDamage)
     const auto def2 = qel_swf::create_movie(file("liar.swf", big));
     ASSERT_TRUE(def2);
     EXPECT_EQ(def2->background(0).r, 9);
+}
+
+// The kind of file: a few hundred kilobytes of zlib stream that
+// inflate to 256 MB of ShowFrame tags (the header's 13 bytes, then
+// 0x40 0x00 over and over).
+std::vector<uint8_t> show_frame_bomb()
+{
+    const std::vector<uint8_t> head = {0x78, 0x00, 0x05, 0x5f, 0x00, 0x00, 0x0f, 0xa0, 0x00, 0x00, 0x0c, 0x0a, 0x00};
+    const size_t frames = (size_t(1) << 27) - 64;
+    std::vector<uint8_t> frames_chunk(65536);
+    for (size_t i = 0; i < frames_chunk.size(); i += 2)
+        frames_chunk[i] = 0x40;
+    std::vector<uint8_t> out = {'C', 'W', 'S', 0x0a};
+    const uint32_t length = static_cast<uint32_t>(8 + head.size() + 2 * frames);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(length >> (8 * i)));
+    z_stream z{};
+    deflateInit(&z, 1);
+    std::vector<uint8_t> packed(1 << 16);
+    auto feed = [&](const uint8_t* data, size_t n, int flush) {
+        z.next_in = const_cast<uint8_t*>(data);
+        z.avail_in = static_cast<uInt>(n);
+        do {
+            z.next_out = packed.data();
+            z.avail_out = static_cast<uInt>(packed.size());
+            deflate(&z, flush);
+            out.insert(out.end(), packed.data(), z.next_out);
+        } while (z.avail_out == 0);
+    };
+    feed(head.data(), head.size(), Z_NO_FLUSH);
+    for (size_t left = 2 * frames; left > 0;) {
+        const size_t n = std::min(left, frames_chunk.size());
+        left -= n;
+        feed(frames_chunk.data(), n, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+TEST_F(SwfKit, MoviesBeyondTheFormatsFrameCountAreRefused)
+{
+    struct row {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool opens;
+    };
+    qel_test_swf most;
+    most.compressed = true;
+    most.frame_count = 65535;
+    most.background(1, 1, 1);
+    for (int i = 0; i < 65535; ++i) {
+        if (i == 40000)
+            most.background(2, 2, 2);
+        most.show_frame();
+    }
+    qel_test_swf one_more = most;
+    one_more.show_frame();
+    for (const row& r : {row{"65535 frames", most.bytes(), true}, row{"65536 frames", one_more.bytes(), false},
+                         row{"256 MB of ShowFrame tags", show_frame_bomb(), false}}) {
+        SCOPED_TRACE(r.name);
+        kit_log.clear();
+        const auto def = qel_swf::create_movie(file("many.swf", r.bytes));
+        EXPECT_EQ(def != nullptr, r.opens);
+        if (def) {
+            EXPECT_EQ(def->frames_in_tags(), 65535);
+            EXPECT_EQ(def->background(39999).r, 1);
+            EXPECT_EQ(def->background(40000).r, 2);
+            EXPECT_EQ(def->background(70000).r, 2);
+            EXPECT_TRUE(kit_log.empty());
+        } else {
+            ASSERT_EQ(kit_log.size(), 1u);
+            EXPECT_NE(kit_log[0].find("more than 65535 frames"), std::string::npos) << kit_log[0];
+        }
+    }
+}
+
+TEST_F(SwfKit, ParseLogNamesOnlyTheFirstTagsAndOnlyForAListener)
+{
+    static int lines;
+    lines = 0;
+    qel_test_swf s;
+    s.frame_count = 5000;
+    s.frames_of(3, 3, 3);
+    const std::string path = file("log.swf", s.bytes());
+    qel_swf::register_log_handler([](bool error, const char*) { lines += error ? 0 : 1; });
+    qel_swf::set_verbose_parse(true);
+    ASSERT_TRUE(qel_swf::create_movie(path));
+    EXPECT_EQ(lines, qel_swf::max_logged_tags + 1);  // and one line saying the rest are not logged
+    EXPECT_TRUE(qel_swf::log_wanted(false));
+    qel_swf::set_verbose_parse(false);
+    EXPECT_FALSE(qel_swf::log_wanted(false));
+    EXPECT_TRUE(qel_swf::log_wanted(true));
+    qel_swf::register_log_handler(nullptr);
+    EXPECT_FALSE(qel_swf::log_wanted(true));
 }
 
 TEST_F(SwfKit, TimelineAdvancesByTimeWrapsAndRestarts)

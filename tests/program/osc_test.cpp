@@ -490,6 +490,31 @@ TEST(OscProgram, SimulatedEventsAndTextLinesAreTakenFromOtherAllowedSendersOnly)
     stop_cleanly(p);
 }
 
+// Datagrams that once froze the program for good (a bundle element of -4)
+// or crashed it (two blob tags without their bytes; a blob that claims more
+// than its datagram) are dropped and logged; the program goes on answering
+// and still ends cleanly on SIGTERM.
+TEST(OscProgram, MalformedDatagramsAreDroppedAndTheProgramGoesOnAnswering)
+{
+    osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_oscdump mirror(ports.send);
+    ASSERT_TRUE(mirror.ready());
+    qel_test_program p;
+    start_program(p, osc_settings(ports, true, false));
+    ASSERT_TRUE(mirrored(mirror, {{"/qel/trackmanager", 0.0}}, ms(30000))) << p.output();
+
+    const auto raw = [](const std::string& hex) { return "{\"raw\": \"" + hex + "\"}"; };
+    ASSERT_TRUE(qel_osc_peer_send(local, local, ports.receive,
+                                  {raw("2362756e646c6500" "0000000000000001" "fffffffc"), raw("2f7163002c626200"),
+                                   raw("2f71656c2f747261636b6d616e61676572000000" "2c620000" "00000040" "00203c51")}));
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/trackmanager", "i", {"2"}));
+    EXPECT_TRUE(mirrored(mirror, {{"/qel/trackmanager", 0.5}})) << p.output();
+    EXPECT_TRUE(p.wait_for_output("malformed packets, the last from 127.0.0.1", ms(20000))) << p.output();
+    EXPECT_TRUE(p.running());
+    stop_cleanly(p);
+}
+
 // "It is played": two movies put on the tracks' layers by remote control and
 // mixed by a message; a translated text line then dims the output.
 TEST(OscProgram, MoviesLoadedByRemoteControlAreMixedInTheOutputWindow)

@@ -14,6 +14,8 @@ JSON text:
     {"bundle": [element, ...]}             a bundle with the immediate time
                                            tag; elements are messages or
                                            bundles, to any depth
+    {"raw": "HEX"}                         these bytes as they are (malformed
+                                           packets)
 
 TYPES holds one letter per value:
 
@@ -88,6 +90,8 @@ def message(element):
 
 
 def packet(element):
+    if isinstance(element, dict) and "raw" in element:
+        return bytes.fromhex(element["raw"])
     if isinstance(element, dict):
         out = b"#bundle\0" + struct.pack(">Q", 1)
         for inner in element["bundle"]:

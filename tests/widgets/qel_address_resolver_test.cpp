@@ -314,6 +314,12 @@ TEST_F(Resolver, EdgeCasesOfTheScheme)
         {"/qel/track/1/layer/9", [&] { return nullptr; }},
         {"/qel/track/1/layer/5/opacity", [&] { return nullptr; }},
         {"/qel//track///1", [&] { return &m.tracks[0]; }},
+        // Clip effect keys once written with a doubled separator read as
+        // the single one.
+        {"/qel/track/1/layer/1/clip//effect/2",
+         [&] { return m.clip_selectors[m.clips[m.layer_at(0, 0)]][1].get(); }},
+        {"/qel/track/1/layer/1/clip//effect/1/param/2",
+         [&] { return m.clip_params[m.clips[m.layer_at(0, 0)]][0][1].get(); }},
         {"/QEL/track/1", [&] { return &m.tracks[0]; }},
         {"/QEL/editor", [&] { return nullptr; }},  // not the exact form: name table
         {"/qel/render/effect/7/param/2", [&] { return m.render_params[1].get(); }},

@@ -1,0 +1,338 @@
+// The running program flooded over OSC by an admitted sender on loopback
+// (127.0.0.2 sends to the program's receive socket on 127.0.0.1): made-up
+// addresses, preview requests, and half a minute of ten thousand messages a
+// second mixed with malformed datagrams. The frames go on (the live sign,
+// due once a second, keeps coming while the flood lasts), the program
+// answers right after it, and its memory returns to where it was.
+#include "support/qel_test_osc.h"
+#include "support/qel_test_osc_wire.h"
+#include "support/qel_test_program.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using ms = std::chrono::milliseconds;
+using setting = qel_test_program::setting;
+using steady = std::chrono::steady_clock;
+
+namespace {
+const std::string local = "127.0.0.1";
+const std::string other_machine = "127.0.0.2";
+const std::string local_as_int = "2130706433";
+
+struct osc_ports {
+    int receive = qel_test_free_udp_port_any();
+    int reply = qel_test_free_udp_port_any();
+    bool ok() const { return receive > 0 && reply > 0; }
+};
+
+// Receiving on 127.0.0.1, replies (and with them the live sign) to the
+// reply port; every other endpoint on loopback too, and no mirroring.
+std::vector<setting> flood_settings(const osc_ports& ports)
+{
+    std::vector<setting> s = qel_test_program::quiet_settings();
+    s.push_back({"/osc/receiving/", "address", local_as_int});
+    s.push_back({"/osc/receiving/", "port", std::to_string(ports.receive)});
+    for (const char* path : {"/osc/sending/", "/osc/sendingreply/", "/osc/broadcast/"})
+        s.push_back({path, "address", local});
+    s.push_back({"/osc/sendingreply/", "port", std::to_string(ports.reply)});
+    s.push_back({"/osc/", "receive", "1"});
+    s.push_back({"/osc/", "send", "0"});
+    s.push_back({"/osc/", "sendingreply", "1"});
+    return s;
+}
+
+// Sends made datagrams from 127.0.0.2 to the program at a steady rate until
+// stopped.
+class flood {
+public:
+    using maker = std::function<std::string(uint64_t i)>;
+    flood(int port, int per_second, maker make) : port_(port), per_second_(per_second), make_(std::move(make))
+    {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in me{};
+        me.sin_family = AF_INET;
+        me.sin_addr.s_addr = htonl(qel_ipv4_host_order(other_machine));
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&me), sizeof me) != 0)
+            return;
+        int big = 4 << 20;
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~flood()
+    {
+        stop();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool running() const { return thread_.joinable(); }
+    void stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    uint64_t sent() const { return sent_; }
+
+private:
+    void run()
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(qel_ipv4_host_order(local));
+        to.sin_port = htons(static_cast<uint16_t>(port_));
+        // In steps of 10 ms: each step sends its share, then waits.
+        const auto step = ms(10);
+        const uint64_t per_step = std::max(1, per_second_ / 100);
+        auto next = steady::now();
+        uint64_t i = 0;
+        while (!stop_) {
+            for (uint64_t k = 0; k < per_step; ++k, ++i) {
+                const std::string bytes = make_(i);
+                if (::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0)
+                    ++sent_;
+            }
+            next += step;
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    int port_;
+    int per_second_;
+    maker make_;
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> sent_{0};
+    std::thread thread_;
+};
+
+size_t livesigns(const qel_oscdump& replies)
+{
+    size_t n = 0;
+    for (const qel_osc_dumped& m : replies.messages_to("/qel/reply"))
+        n += !m.args.empty() && m.args[0] == "livesign";
+    return n;
+}
+
+// Waits (bounded) for `more` live signs after those seen so far.
+bool more_livesigns(const qel_oscdump& replies, size_t more, ms timeout)
+{
+    const size_t from = livesigns(replies);
+    return replies.wait_for([&](const auto&) { return livesigns(replies) >= from + more; }, timeout);
+}
+
+void start_program(qel_test_program& p, const std::vector<setting>& settings, const qel_oscdump& replies)
+{
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(qel_main_window_title, ms(60000))) << p.output();
+    ASSERT_TRUE(more_livesigns(replies, 1, ms(60000))) << "no live sign at all:\n" << p.output();
+}
+
+// The program's resident memory in kB; 0 when it cannot be read.
+long rss_kb(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// The lowest of a few readings a little apart, so a passing peak does not
+// count.
+long settled_rss_kb(pid_t pid)
+{
+    long low = 0;
+    for (int i = 0; i < 5; ++i) {
+        const long now = rss_kb(pid);
+        low = i == 0 ? now : std::min(low, now);
+        std::this_thread::sleep_for(ms(400));
+    }
+    return low;
+}
+
+std::string hex_bytes(const std::string& hex)
+{
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// Malformed datagrams of the kinds a careless or hostile peer sends.
+std::vector<std::string> malformed_kinds()
+{
+    std::vector<std::string> kinds = {
+        std::string("/qel/track/1", 12),                          // no terminator, no type tags
+        std::string("/qel/track/1\0\0\0\0,f\0\0", 20),            // a float promised, none there
+        std::string("/qel\0\0\0\0,s\0\0abcd", 14),               // a string that runs off the end
+        std::string("#bundle\0", 8),                             // a bundle without its time tag
+        std::string("#bundle\0\0\0\0\0\0\0\0\1\0\0\0\x40", 20),  // an element larger than the rest
+        hex_bytes("2f71656c2f74726163b62f31000000002c6600003f000000"),      // an address that is not UTF-8
+        std::string(3, '\xff'),                                  // not four-byte aligned
+        // The two that once stopped or crashed the program: a bundle element
+        // of size -4, and type tags promising blobs that are not there.
+        hex_bytes("2362756e646c65000000000000000001fffffffc"),
+        hex_bytes("2f7163002c626200"),
+    };
+    return kinds;
+}
+}
+
+TEST(OscFlood, MadeUpAddressesByTheThousandLeaveTheFramesRunning)
+{
+    osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_oscdump replies(ports.reply);
+    ASSERT_TRUE(replies.ready());
+    qel_test_program p;
+    ASSERT_NO_FATAL_FAILURE(start_program(p, flood_settings(ports), replies));
+
+    // Every datagram names an address never seen before, long enough that
+    // each costs the lookup and the log limiter something.
+    const std::string tail(2000, 'x');
+    flood f(ports.receive, 20000, [&](uint64_t i) {
+        return qel_osc_message("/qel/nothing/" + std::to_string(i) + "/" + tail, {qel_osc_float(1)});
+    });
+    ASSERT_TRUE(f.running());
+    const bool alive = more_livesigns(replies, 3, ms(15000));
+    f.stop();
+    EXPECT_TRUE(alive) << "the frames stood still under the flood (" << f.sent() << " sent)";
+    EXPECT_TRUE(more_livesigns(replies, 1, ms(20000))) << "no live sign after the flood";
+    // Each address is new, yet the log takes a bounded number of lines per
+    // ten seconds (the flood lasts two such intervals at most).
+    EXPECT_LE(qel_occurrences(p.output(), "could not resolve /qel/nothing/"), 200u);
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output().substr(p.output().size() > 6000 ? p.output().size() - 6000 : 0);
+}
+
+TEST(OscFlood, PreviewRequestsNameTheirAddressAndAFloodOfThemLeavesTheFramesRunning)
+{
+    osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_oscdump replies(ports.reply);
+    ASSERT_TRUE(replies.ready());
+    qel_test_program p;
+    ASSERT_NO_FATAL_FAILURE(start_program(p, flood_settings(ports), replies));
+
+    // A request through an alias is answered with the alias, so the client
+    // can tell which of its requests this is.
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/track/active", "ss", {"MSGID5", "preview"}));
+    std::vector<qel_osc_dumped> answer;
+    ASSERT_TRUE(replies.wait_for(
+        [&](const auto&) {
+            answer.clear();
+            for (const qel_osc_dumped& m : replies.messages_to("/qel/reply"))
+                if (!m.args.empty() && m.args[0] == "MSGID5")
+                    answer.push_back(m);
+            return !answer.empty();
+        },
+        ms(20000)))
+        << replies.text() << p.output();
+    ASSERT_EQ(answer[0].types, "sstb") << answer[0].line;
+    EXPECT_EQ(answer[0].args[1], "/qel/track/active") << answer[0].line;
+
+    // A thousand requests a second, to the render output and a track.
+    flood f(ports.receive, 1000, [](uint64_t i) {
+        return qel_osc_message(i % 2 ? "/qel/render" : "/qel/track/1",
+                               {qel_osc_string("MSGID" + std::to_string(i)), qel_osc_string("preview")});
+    });
+    ASSERT_TRUE(f.running());
+    const bool alive = more_livesigns(replies, 3, ms(20000));
+    f.stop();
+    EXPECT_TRUE(alive) << "the frames stood still under preview requests (" << f.sent() << " sent)";
+    EXPECT_TRUE(more_livesigns(replies, 1, ms(20000))) << "no live sign after the flood";
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output().substr(p.output().size() > 6000 ? p.output().size() - 6000 : 0);
+}
+
+TEST(OscFlood, HalfAMinuteOfTenThousandMessagesASecondLeavesItAnsweringWithItsMemoryBack)
+{
+    osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_oscdump replies(ports.reply);
+    ASSERT_TRUE(replies.ready());
+    qel_test_program p;
+    ASSERT_NO_FATAL_FAILURE(start_program(p, flood_settings(ports), replies));
+    // The program's memory grows for a while after start (drivers, the
+    // first frames): the flood starts once it stands still.
+    long before_kb = settled_rss_kb(p.pid());
+    for (int i = 0; i < 10; ++i) {
+        const long again = settled_rss_kb(p.pid());
+        const bool still = std::abs(again - before_kb) < 1024;
+        before_kb = again;
+        if (still)
+            break;
+    }
+    ASSERT_GT(before_kb, 0);
+
+    // Valid messages to the tracks, the crossfader and the render output's
+    // controls, in bundles and alone, with one malformed datagram in fifty.
+    const std::vector<std::string> bad = malformed_kinds();
+    const char* const targets[] = {"/qel/track/1", "/qel/track/2", "/qel/trackmanager", "/qel/render/opacity",
+                                   "/qel/track/active"};
+    flood f(ports.receive, 10000, [&](uint64_t i) {
+        if (i % 50 == 49)
+            return bad[(i / 50) % bad.size()];
+        const float v = static_cast<float>(i % 1000) / 1000.0f;
+        return qel_osc_message(targets[i % 5], {qel_osc_float(v)});
+    });
+    ASSERT_TRUE(f.running());
+    const auto flood_start = steady::now();
+    long peak_kb = 0;
+    size_t signs_during = 0;
+    const size_t signs_before = livesigns(replies);
+    while (steady::now() - flood_start < std::chrono::seconds(30) && p.running()) {
+        std::this_thread::sleep_for(ms(1000));
+        peak_kb = std::max(peak_kb, rss_kb(p.pid()));
+    }
+    f.stop();
+    const auto flood_end = steady::now();
+    signs_during = livesigns(replies) - signs_before;
+    ASSERT_TRUE(p.running()) << p.output();
+
+    // It answers a request right after the flood.
+    const size_t from = replies.messages().size();
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/sync", "sf", {"MSGID9", "1000"}));
+    const bool answered = replies.wait_for(
+        [&](const auto& m) {
+            for (size_t i = from; i < m.size(); ++i)
+                if (m[i].address == "/qel/reply" && !m[i].args.empty() && m[i].args[0] == "MSGID9")
+                    return true;
+            return false;
+        },
+        ms(20000));
+    const double answer_s = std::chrono::duration<double>(steady::now() - flood_end).count();
+    EXPECT_TRUE(answered) << "no answer after the flood";
+
+    std::this_thread::sleep_for(ms(3000));
+    const long after_kb = settled_rss_kb(p.pid());
+    const double seconds = std::chrono::duration<double>(flood_end - flood_start).count();
+    std::printf("flood: %llu datagrams in %.1f s (%.0f a second), %zu live signs during it; answered %.2f s after "
+                "it; RSS %ld kB before, %ld kB peak, %ld kB after\n",
+                static_cast<unsigned long long>(f.sent()), seconds, f.sent() / seconds, signs_during, answer_s,
+                before_kb, peak_kb, after_kb);
+    EXPECT_GE(signs_during, 10u) << "the frames stood still during the flood";
+    EXPECT_LE(after_kb, before_kb + 10 * 1024) << "memory taken by the flood stays";
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
