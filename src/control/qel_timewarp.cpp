@@ -111,9 +111,12 @@ int64_t qel_local_to_ms(std::tm local)
 
 int64_t qel_warp_dated_start_ms(int64_t date_s, const std::string& time_of_day)
 {
-    std::tm day = qel_local_time(date_s * 1000);
+    // Date and time are settings texts: either beyond about 30,000 years is
+    // taken at that bound, so the sum of their milliseconds fits.
+    constexpr int64_t max_s = int64_t{1} << 40;
+    std::tm day = qel_local_time(std::clamp(date_s, -max_s, max_s) * 1000);
     day.tm_hour = day.tm_min = day.tm_sec = 0;
-    return qel_local_to_ms(day) + qel_parse_time_ms(time_of_day) - 1000;
+    return qel_local_to_ms(day) + std::clamp(qel_parse_time_ms(time_of_day), -max_s * 1000, max_s * 1000) - 1000;
 }
 
 // --- The warp ---------------------------------------------------------------------

@@ -250,6 +250,19 @@ TEST(TimeWarpFactor, AHugeFactorStopsAtTheBoundOfSimulatedTime)
     EXPECT_EQ(warp.step(2000), start_ms + 1000) << "a factor that is no number runs at real time";
 }
 
+// A dated start's date and time of day are settings texts too: any size
+// gives a start at their bound, never one that wrapped round.
+TEST(TimeWarpFactor, ADatedStartBeyondItsBoundStartsAtTheBound)
+{
+    const int64_t bound_s = int64_t{1} << 40;
+    const int64_t at_bound = qel_warp_dated_start_ms(bound_s, "0:0:0");
+    EXPECT_GT(at_bound, int64_t{30000} * 365 * 86400 * 1000);
+    EXPECT_EQ(qel_warp_dated_start_ms(INT64_MAX, "0:0:0"), at_bound);
+    EXPECT_EQ(qel_warp_dated_start_ms(INT64_MAX / 1000 + 1, "0:0:0"), at_bound);
+    const int64_t day = qel_warp_dated_start_ms(0, "0:0:0");
+    EXPECT_EQ(qel_warp_dated_start_ms(0, "99999999999999999999:0:0"), day + bound_s * 1000);
+}
+
 TEST_F(TimeWarp, AWarpRunsWhileDoOnlyWarpsIdlesTheTimer)
 {
     qel_iotimer::do_only_warps = [] { return true; };
