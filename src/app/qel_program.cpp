@@ -493,8 +493,15 @@ void qel_program::shut_down()
     save_before_shutdown();
 
     // No device hands an event to the controller once it has gone (the MIDI
-    // reader still posts until its device is deleted).
+    // reader still posts until its device is deleted), and the cache writer,
+    // which sends its replies through the controller from its own thread,
+    // stops first (a chunk it was writing is left unfinished, as at any
+    // stop).
     qel_iobase::set_distribution(nullptr);
+    shutdown_step("cache writer", [] {
+        if (g_mediamanager && g_mediamanager->compress_thread())
+            g_mediamanager->compress_thread()->stop();
+    });
     shutdown_step("OSC controller", [this] { delete_owned(osc_, g_osc); });
     shutdown_step("MIDI device", [this] { delete_io_device(g_iomidi); });
     shutdown_step("DMX device", [this] { delete_io_device(g_iodmx); });

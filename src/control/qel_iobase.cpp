@@ -5,6 +5,7 @@
 #include "control/qel_iomidi.h"
 #include "core/qel_configstore.h"
 #include "core/qel_globals.h"
+#include "core/qel_number.h"
 #include "widgets/qel_address_resolver.h"
 #include "widgets/qel_route.h"
 #include "widgets/qel_tween.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 // Guards the distribution: held while one runs and while it is replaced.
@@ -358,9 +360,12 @@ void qel_iobase::read_numeric_key(const std::string& text, int& keyA, int& keyB)
 
 double io_value(qel_iobase* device, double keyA, double keyB)
 {
-    if (!device)
+    // A key pair from a route's expression may be any number: one beyond
+    // an int or none at all names no key.
+    const std::optional<int> a = qel_int_within(keyA), b = qel_int_within(keyB);
+    if (!device || !a || !b)
         return 0.0;
-    const io_mapentry* e = device->find_entry(static_cast<int>(keyA), static_cast<int>(keyB));
+    const io_mapentry* e = device->find_entry(*a, *b);
     if (!e || e->last_value == static_cast<float>(io_no_key))
         return 0.0;
     return e->last_value;
@@ -368,10 +373,11 @@ double io_value(qel_iobase* device, double keyA, double keyB)
 
 double io_send(qel_iobase* device, double keyA, double keyB, double value)
 {
-    if (!device)
+    const std::optional<int> a = qel_int_within(keyA), b = qel_int_within(keyB);
+    const std::optional<float> v = qel_finite_float(value);
+    if (!device || !a || !b || !v)
         return 0.0;
-    return device->send_value(static_cast<int>(keyA), static_cast<int>(keyB), static_cast<float>(value)) ? 1.0
-                                                                                                          : 0.0;
+    return device->send_value(*a, *b, *v) ? 1.0 : 0.0;
 }
 
 double dmx_send(double channel, double value)

@@ -5,11 +5,15 @@
 #include "control/qel_iomidi.h"
 #include "control/qel_mapfacet.h"
 #include "core/qel_error.h"
+#include "core/qel_number.h"
 #include "core/qel_xml.h"
 
 #include <tinyxml.h>
 
+#include <climits>
 #include <cstdlib>
+#include <optional>
+#include <tuple>
 
 namespace {
 const char* const default_label = "Drag patch/slider/button here to connect";
@@ -81,11 +85,20 @@ qel_facemap_status qel_read_facemap(const std::string& path, qel_facemap& out)
         return qel_facemap_status::no_type;
     for (const TiXmlElement* e = root->FirstChildElement("face"); e; e = e->NextSiblingElement("face")) {
         qel_face f;
-        const std::pair<const char*, int*> numbers[] = {{"x1", &f.x1},     {"y1", &f.y1},     {"x2", &f.x2},
-                                                        {"y2", &f.y2},     {"keyA", &f.keyA}, {"keyB", &f.keyB}};
+        // Corners are pixels of the map's picture: whole numbers within a
+        // bound that keeps every width and height an int. A face with a
+        // corner or key that is no such number is left out.
+        const std::tuple<const char*, int*, int> numbers[] = {
+            {"x1", &f.x1, qel_face_coordinate_limit}, {"y1", &f.y1, qel_face_coordinate_limit},
+            {"x2", &f.x2, qel_face_coordinate_limit}, {"y2", &f.y2, qel_face_coordinate_limit},
+            {"keyA", &f.keyA, INT_MAX},               {"keyB", &f.keyB, INT_MAX}};
         bool complete = true;
-        for (const auto& [name, field] : numbers)
-            complete = complete && e->QueryIntAttribute(name, field) == TIXML_SUCCESS;
+        for (const auto& [name, field, limit] : numbers) {
+            const std::optional<int> v = qel_parse_int(e->Attribute(name), -limit, limit);
+            complete = complete && v;
+            if (v)
+                *field = *v;
+        }
         if (!complete)
             continue;
         const char* claviature = e->Attribute("claviature");

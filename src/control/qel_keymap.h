@@ -42,8 +42,11 @@ struct qel_facemap {
 // else a knob when square, a fader when ten times taller than wide, else a
 // pad. Width and height may be negative (corners in any order).
 int qel_face_kind(int device_kind, int width, int height, const std::string& claviature);
-// Reads a face map; a face missing one of its six numbers is skipped, a
-// face without comment gets the default label. Reports nothing.
+// The largest corner coordinate a face map may give, either sign.
+constexpr int qel_face_coordinate_limit = 1 << 20;
+// Reads a face map; a face missing one of its six numbers, or with one
+// that is no whole number (corners within qel_face_coordinate_limit), is
+// skipped; a face without comment gets the default label. Reports nothing.
 qel_facemap_status qel_read_facemap(const std::string& path, qel_facemap& out);
 
 class qel_keymap {

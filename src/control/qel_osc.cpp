@@ -11,6 +11,7 @@
 #include "core/qel_frameclock.h"
 #include "core/qel_globals.h"
 #include "core/qel_helpers.h"
+#include "core/qel_number.h"
 #include "core/qel_performance_settings.h"
 #include "media/qel_mediaframe.h"
 #include "mixer/qel_mixer_globals.h"
@@ -38,6 +39,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -492,8 +494,15 @@ void qel_osc::load_patch_blob(const char* data, int32_t size)
         return;
     const TiXmlElement* patch = doc.FirstChildElement("QelvarothPatch_V2_0");
     const TiXmlElement* track = patch ? patch->FirstChildElement("Track") : nullptr;
-    if (track)
-        g_trackmanager->load_active_track_xml(track);
+    if (!track)
+        return;
+    const qel_track::layers_load loaded = g_trackmanager->load_active_track_xml(track, remote_file_loads_allowed());
+    if (loaded.clips_without_media > 0)
+        reports_.log("patch media", "OSC: a received patch's clips stay empty: opening media files by remote "
+                                    "control is switched off (\"/osc/\" \"allow_remote_file_load\")");
+    if (loaded.skipped_layers > 0)
+        reports_.log("patch slots", "OSC: a received patch named layer slots the track does not have; those layers "
+                                    "were left out");
 }
 
 void qel_osc::handle_time_signal(const osc::ReceivedMessage& message, unsigned cursor, uint32_t address)
@@ -616,11 +625,12 @@ void qel_osc::enqueue_text_line(const std::string& text)
         const char* s = tokens[i].c_str();
         char* end = nullptr;
         const double number = std::strtod(s, &end);
-        if (end != s && *end == '\0') {
-            float f = static_cast<float>(number);
-            if (translate && !contains(address, "set"))
-                f = static_cast<float>(number / 65535.0);
-            p << f;
+        // A number beyond a float is clamped to the float range; "nan" and
+        // "inf" stay texts.
+        const std::optional<float> value =
+            qel_finite_float(translate && !contains(address, "set") ? number / 65535.0 : number);
+        if (end != s && *end == '\0' && value) {
+            p << *value;
         } else {
             p << s;
         }

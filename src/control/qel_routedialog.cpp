@@ -3,10 +3,11 @@
 #include "core/qel_configstore.h"
 #include "core/qel_dialog_position.h"
 #include "core/qel_globals.h"
+#include "core/qel_number.h"
 #include "widgets/qel_expression.h"
 #include "widgets/qel_route.h"
 
-#include <regex>
+#include <algorithm>
 #include <tinyxml.h>
 #include <wx/app.h>
 #include <wx/button.h>
@@ -22,6 +23,104 @@
 
 namespace {
 constexpr const char* settings_path = "/routeediting/";
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool is_sign(char c)
+{
+    return c == '+' || c == '-';
+}
+
+size_t skip_blanks(const std::string& s, size_t i)
+{
+    while (i < s.size() && s[i] == ' ')
+        ++i;
+    return i;
+}
+
+// The end of the run of digits and points from i.
+size_t run_end(const std::string& s, size_t i)
+{
+    while (i < s.size() && (is_digit(s[i]) || s[i] == '.'))
+        ++i;
+    return i;
+}
+
+// Whether s[from, to) is digits, at most one point, and ends in a digit.
+bool is_unsigned_number(const std::string& s, size_t from, size_t to)
+{
+    if (from >= to || !is_digit(s[to - 1]))
+        return false;
+    return std::count(s.begin() + static_cast<std::ptrdiff_t>(from), s.begin() + static_cast<std::ptrdiff_t>(to),
+                      '.') <= 1;
+}
+
+// What follows a first number ending at i: blanks, a sign, blanks, a
+// second number (with its own sign), blanks and "*x". The second number's
+// text, or false.
+bool linear_tail(const std::string& s, size_t i, std::string& second)
+{
+    i = skip_blanks(s, i);
+    if (i >= s.size() || !is_sign(s[i]))
+        return false;
+    i = skip_blanks(s, i + 1);
+    const size_t start = i;
+    if (i < s.size() && is_sign(s[i]))
+        ++i;
+    const size_t end = run_end(s, i);
+    if (!is_unsigned_number(s, i, end))
+        return false;
+    const size_t star = skip_blanks(s, end);
+    if (star + 1 >= s.size() || s[star] != '*' || s[star + 1] != 'x')
+        return false;
+    second = s.substr(start, end - start);
+    return true;
+}
+}
+
+bool qel_find_linear_expression(const std::string& s, std::string& base, std::string& range)
+{
+    // The leftmost match of "[-+]?[0-9]*\.?[0-9]+ *[-+] *[-+]?[0-9]*\.?[0-9]+ *\*x",
+    // found in one pass: every start inside one run of digits and points
+    // shares what follows the run, so each run is looked at once, whatever
+    // its length (a regular expression engine takes time, and stack, in
+    // proportion to the run's length at each start).
+    for (size_t i = 0; i < s.size();) {
+        if (!is_digit(s[i]) && s[i] != '.') {
+            ++i;
+            continue;
+        }
+        const size_t end = run_end(s, i);
+        std::string second;
+        if (linear_tail(s, end, second)) {
+            // The leftmost start: the sign before the run when the whole run
+            // is a number, else the first place from which the rest of the
+            // run is one (after all but its last point).
+            size_t start = i;
+            const size_t points = static_cast<size_t>(
+                std::count(s.begin() + static_cast<std::ptrdiff_t>(i), s.begin() + static_cast<std::ptrdiff_t>(end), '.'));
+            if (points > 1) {
+                size_t seen = 0;
+                while (seen < points - 1)
+                    seen += s[start++] == '.';
+            }
+            if (is_unsigned_number(s, start, end)) {
+                if (start == i && i > 0 && is_sign(s[i - 1]))
+                    --start;
+                base = s.substr(start, end - start);
+                range = second;
+                return true;
+            }
+        }
+        i = end;
+    }
+    return false;
+}
+
+namespace {
 constexpr const char* typing_key = "updatewhiletyping";
 
 wxString utf8(const std::string& text)
@@ -110,17 +209,20 @@ qel_routedialog::qel_routedialog(wxWindow* parent, wxWindowID id, const wxString
 
     // A linear expression puts the sliders at its two numbers (the sign
     // between them is not read).
-    static const std::regex linear("([-+]?[0-9]*\\.?[0-9]+) *[-+] *([-+]?[0-9]*\\.?[0-9]+) *\\*x",
-                                   std::regex::extended);
-    std::smatch match;
-    if (std::regex_search(opening_expression_, match, linear)) {
+    std::string base_text, range_text;
+    if (qel_find_linear_expression(opening_expression_, base_text, range_text)) {
         try {
-            const double base = std::stod(match[1].str());
-            const double range = std::stod(match[2].str());
-            base_slider->SetValue(static_cast<int>(base * 1000.0));
-            range_slider->SetValue(static_cast<int>(range * 1000.0));
+            // A number beyond a slider's end puts it at that end.
+            const auto slider_position = [](const std::string& text) {
+                return qel_clamped_int(std::stod(text) * 1000.0, 0, 1000).value_or(500);
+            };
+            const int base = slider_position(base_text);
+            const int range = slider_position(range_text);
+            base_slider->SetValue(base);
+            range_slider->SetValue(range);
         } catch (const std::exception&) {
-            // Not numbers after all: the sliders stay in the middle.
+            // Not numbers after all (or beyond a double): the sliders stay
+            // in the middle.
         }
     }
 

@@ -54,6 +54,12 @@ private:
     std::string opening_expression_;
 };
 
+// The two numbers of the first "base + range*x" (or "base - range*x", any
+// blanks around the sign and before "*x") in a text, as the dialog's
+// sliders read them, each with its own sign; false when the text holds
+// none. Time in proportion to the text's length.
+bool qel_find_linear_expression(const std::string& text, std::string& base, std::string& range);
+
 // What a route's maximize button and double click open: the dialog at the
 // remembered "/dialogroute/" position, run modally; on OK the position is
 // stored and the text becomes the route's expression. The application

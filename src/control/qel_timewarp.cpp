@@ -3,6 +3,7 @@
 #include "core/qel_configstore.h"
 #include "core/qel_helpers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -110,9 +111,12 @@ int64_t qel_local_to_ms(std::tm local)
 
 int64_t qel_warp_dated_start_ms(int64_t date_s, const std::string& time_of_day)
 {
-    std::tm day = qel_local_time(date_s * 1000);
+    // Date and time are settings texts: either beyond about 30,000 years is
+    // taken at that bound, so the sum of their milliseconds fits.
+    constexpr int64_t max_s = int64_t{1} << 40;
+    std::tm day = qel_local_time(std::clamp(date_s, -max_s, max_s) * 1000);
     day.tm_hour = day.tm_min = day.tm_sec = 0;
-    return qel_local_to_ms(day) + qel_parse_time_ms(time_of_day) - 1000;
+    return qel_local_to_ms(day) + std::clamp(qel_parse_time_ms(time_of_day), -max_s * 1000, max_s * 1000) - 1000;
 }
 
 // --- The warp ---------------------------------------------------------------------
@@ -120,7 +124,8 @@ int64_t qel_warp_dated_start_ms(int64_t date_s, const std::string& time_of_day)
 void qel_timewarp::begin(qel_warp_steps type, double factor, int64_t steps, int start_clock_ms, int64_t start_ms)
 {
     type_ = type;
-    factor_ = factor;
+    // A factor that is no number would make every simulated time undefined.
+    factor_ = std::isfinite(factor) ? factor : 1.0;
     steps_left_ = steps;
     start_clock_ms_ = start_clock_ms;
     start_ms_ = start_ms;
@@ -129,8 +134,12 @@ void qel_timewarp::begin(qel_warp_steps type, double factor, int64_t steps, int 
 int64_t qel_timewarp::step(int clock_ms)
 {
     const int64_t elapsed_ms = static_cast<int64_t>(clock_ms) - start_clock_ms_;
-    // Exact to the millisecond for years of simulated time.
-    const int64_t warped_ms = static_cast<int64_t>(static_cast<double>(elapsed_ms) * factor_);
+    // Exact to the millisecond for years of simulated time. The factor comes
+    // from a settings text and may be any size: the simulated time stays
+    // within about 30,000 years of its start.
+    constexpr double max_warp_ms = 1e15;
+    const int64_t warped_ms =
+        static_cast<int64_t>(std::clamp(static_cast<double>(elapsed_ms) * factor_, -max_warp_ms, max_warp_ms));
     if (type_ == qel_warp_steps::real_seconds && elapsed_ms > steps_left_ * 1000)
         steps_left_ = 0;
     else if (type_ == qel_warp_steps::simulated_seconds && warped_ms > steps_left_ * 1000)

@@ -1,7 +1,7 @@
 #include "core/qel_globals.h"
 
 std::atomic<bool> qel_starting_up{false};
-bool qel_shutting_down = false;
+std::atomic<bool> qel_shutting_down{false};
 bool qel_modal_open = false;
 int qel_view_width = 0;
 int qel_view_height = 0;

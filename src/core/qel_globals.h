@@ -1,6 +1,7 @@
 // Process-wide flags, the program clock and the foundation's global objects.
 //
-// The flags are plain main-thread values, but for qel_starting_up. The object pointers are the
+// The flags are plain main-thread values, but for qel_starting_up and
+// qel_shutting_down. The object pointers are the
 // lifelong references the start-up owner (app) takes on reference-counted
 // singletons; non-null while held, given back at shutdown in its order. The
 // other rooms' objects are declared in their own folders' *_globals.h.
@@ -10,7 +11,9 @@
 // Read by the movie decoder threads too, which hold back sound while the
 // program starts up; the main thread clears it while they may be running.
 extern std::atomic<bool> qel_starting_up;
-extern bool qel_shutting_down;
+// Set once by the main thread as shutdown begins; the log, the OSC sockets
+// and the sound callback read it on their own threads.
+extern std::atomic<bool> qel_shutting_down;
 extern bool qel_modal_open;
 extern int qel_view_width;
 extern int qel_view_height;

@@ -66,7 +66,10 @@ public:
     qel_compressthread(const qel_compressthread&) = delete;
     qel_compressthread& operator=(const qel_compressthread&) = delete;
 
+    // Stops and joins the thread (main thread); again does nothing.
     void stop();
+    // Until stop: the thread may still call the cache hooks.
+    bool running() const { return thread_.joinable(); }
 
     // Queues the chunk holding frame; media of kinds above 3 are ignored.
     void add_job(qel_cached_media* media, int frame);

@@ -145,6 +145,14 @@ std::FILE* open_swf_file(const char* path)
     return f;
 }
 
+// False for a path that names something other than a regular file once
+// links are followed (a FIFO, a device, a folder, a socket).
+bool could_be_media_file(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
 // The kit's messages are not shown.
 void discard_swf_log(bool, const char*) {}
 
@@ -318,6 +326,17 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& path_in, bool 
         else
             qel_report_error(text);
     };
+
+    // Every kind reads its file on this thread while it opens: a FIFO or a
+    // device named like a movie or picture would hold the frame until
+    // someone writes into it. A missing file goes on to the kinds' own
+    // reports.
+    if (!could_be_media_file(full)) {
+        if (qel_is_main_thread())
+            report("Error: Cannot open this media type: " + path);
+        return nullptr;
+    }
+
     int kind = qel_media_kind::none;
     {
         // A remote command is never answered with a dialog.

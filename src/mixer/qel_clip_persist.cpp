@@ -5,6 +5,7 @@
 #include "core/qel_configstore.h"
 #include "core/qel_globals.h"
 #include "core/qel_helpers.h"
+#include "core/qel_number.h"
 #include "core/qel_remote_log.h"
 #include "core/qel_xml.h"
 #include "media/qel_cached_media.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -102,15 +104,19 @@ void qel_clip::load_xml(const TiXmlElement* element, int generation)
 {
     if (!element)
         return;
-    double v = 0.0;
-    readDoubleAttribute(element, "currentFrame", &v);
-    current_frame_ = static_cast<float>(v);
-    if (readDoubleAttribute(element, "scale", &v))
-        zoom_ = static_cast<float>(v);
-    if (readDoubleAttribute(element, "transX", &v))
-        x_ = static_cast<float>(v);
-    if (readDoubleAttribute(element, "transY", &v))
-        y_ = static_cast<float>(v);
+    // A number that is no finite float (a hand-cut file, another machine's
+    // patch) keeps what the clip has.
+    const auto read_float = [element](const char* name, float& to) {
+        double v = 0.0;
+        if (readDoubleAttribute(element, name, &v))
+            if (const std::optional<float> f = qel_finite_float(v))
+                to = *f;
+    };
+    current_frame_ = 0.0f;
+    read_float("currentFrame", current_frame_);
+    read_float("scale", zoom_);
+    read_float("transX", x_);
+    read_float("transY", y_);
     target_zoom_ = zoom_;
     target_x_ = x_;
     target_y_ = y_;

@@ -3,6 +3,7 @@
 #include "core/qel_configstore.h"
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
+#include "core/qel_number.h"
 #include "media/qel_cached_media.h"
 #include "media/qel_media_globals.h"
 #include "media/qel_mediamanager.h"
@@ -28,6 +29,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <regex>
 #include <tinyxml.h>
 
@@ -507,11 +509,13 @@ qel_clip* clip_for_remote_path(const std::string& path)
 
 qel_clip* clip_for_remote_place(const qel_osc_argument& a)
 {
-    const float n = a.type == 'f' ? a.f : static_cast<float>(a.i);
+    const double n = a.type == 'f' ? static_cast<double>(a.f) : static_cast<double>(a.i);
     const auto& clone = qel_mixer_room_hooks().clone_preload_place;
-    if (!qel_is_acceptable_external_value(n) || !clone)
+    // A place number beyond an int names no place.
+    const std::optional<int> place = qel_int_within(n);
+    if (!place || !clone)
         return nullptr;
-    return clone(static_cast<int>(n));
+    return clone(*place);
 }
 }
 

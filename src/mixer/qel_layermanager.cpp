@@ -1,5 +1,6 @@
 #include "mixer/qel_layermanager.h"
 
+#include "core/qel_number.h"
 #include "mixer/qel_layer.h"
 #include "mixer/qel_mixer_text.h"
 #include "mixer/qel_layerpreviewbutton.h"
@@ -52,8 +53,12 @@ void qel_layermanager::set_value(float x)
 {
     qel_widget::set_value(x);
     // A whole number from 1 up names a slot (an OSC message without an
-    // argument sends 1.0: slot 0); a fraction picks one of the eight.
-    const int slot = x >= 1.0f ? static_cast<int>(std::trunc(x)) - 1
+    // argument sends 1.0: slot 0); a fraction picks one of the eight. A
+    // number past the last slot names none (it may be any size, from OSC);
+    // one that is no number names nothing.
+    if (!std::isfinite(x))
+        return;
+    const int slot = x >= 1.0f ? *qel_clamped_int(x, 1, get_layers_per_track() + 1) - 1
                                : static_cast<int>(std::trunc(get_value() * get_layers_per_track()));
     if (g_trackmanager)
         g_trackmanager->select_layer(slot);

@@ -325,12 +325,18 @@ std::optional<qel_rgb_picture> qel_patch::thumbnail_from_text(const std::string&
     }
     if (bytes.empty())
         return std::nullopt;
+    // Thumbnails are written as JPEG only; nothing else (a set file or patch
+    // blob may come from anybody) reaches the picture library's other
+    // readers. A JPEG file starts with its start-of-image marker.
+    if (bytes.size() < 3 || static_cast<unsigned char>(bytes[0]) != 0xff ||
+        static_cast<unsigned char>(bytes[1]) != 0xd8 || static_cast<unsigned char>(bytes[2]) != 0xff)
+        return std::nullopt;
     memory_stream memory(
         FreeImage_OpenMemory(reinterpret_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size())));
     if (!memory)
         return std::nullopt;
-    const FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromMemory(memory.get(), 0);
-    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
+    const FREE_IMAGE_FORMAT format = FIF_JPEG;
+    if (FreeImage_GetFileTypeFromMemory(memory.get(), 0) != format)
         return std::nullopt;
     {
         // The header first: a picture claiming a huge size is not decoded.

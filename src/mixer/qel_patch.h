@@ -115,7 +115,7 @@ public:
     // older sets were written so, and thumbnail_from_text undoes it.
     static std::string thumbnail_text(const qel_rgb_picture& picture);
     // The picture in "PreviewPic" data: pieces split at white space, each
-    // strictly base64, joined; a 24-bit picture of a known format, cut to
+    // strictly base64, joined; a 24-bit JPEG (the only format written), cut to
     // the thumbnail's size. Nothing for anything else.
     static std::optional<qel_rgb_picture> thumbnail_from_text(const std::string& text);
 

@@ -3,6 +3,7 @@
 #include "core/qel_configstore.h"
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
+#include "core/qel_number.h"
 #include "core/qel_xml.h"
 #include "mixer/qel_layer.h"
 #include "mixer/qel_mixer_globals.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <stdexcept>
 #include <tinyxml.h>
 
@@ -232,7 +234,8 @@ void qel_track::load_xml(const TiXmlElement* element, int generation)
                 [&] { crossfade_switch_.load_xml(crossfade->FirstChildElement(), generation); });
     double v = 0.0;
     if (!qel_starting_up && readDoubleAttribute(element, "Value", &v))
-        set_value(static_cast<float>(v));
+        if (const std::optional<float> value = qel_finite_float(v))
+            set_value(*value);
 }
 
 // --- Layers ----------------------------------------------------------------------------

@@ -144,8 +144,25 @@ public:
     // Replaces the layers by the element's ("Track" as save_into_patch
     // writes it; generation: the load generation of the widgets read): new
     // clips, one per stored clip id, then the layers, the ones above the
-    // bottom fading in. A patch that keeps running merges instead.
+    // bottom fading in. A patch that keeps running merges instead. A stored
+    // layer whose slot the track does not have is skipped with one log
+    // line, before anything changes.
     void load_from_patch(qel_patch& patch, const TiXmlElement& element, int generation);
+    // Whose patch a load reads, which decides how its clips' media open.
+    enum class clip_media {
+        person,  // this program's own: opened as the user's
+        remote,  // another machine's, remote file loads on: opened as a remote command (no dialog)
+        none,    // another machine's, remote file loads off: left unopened
+    };
+    // What a replacing load left out.
+    struct layers_load {
+        int skipped_layers = 0;       // slots the track does not have
+        int clips_without_media = 0;  // media left unopened (clip_media::none)
+    };
+    // The replacing load of load_from_patch, without a patch: the stored
+    // clips and layers replace the track's. Logs nothing; the caller says
+    // what the result means.
+    layers_load replace_layers_from(const TiXmlElement& element, int generation, clip_media media);
     // Keeps each layer that plays, in its stored slot, a movie of the same
     // file name (whatever its folder); releases the other layers and adds
     // the stored ones in their place, fading in over the patch's time.

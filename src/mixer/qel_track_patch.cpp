@@ -4,16 +4,22 @@
 // Main thread only.
 #include "mixer/qel_track.h"
 
+#include "core/qel_number.h"
 #include "media/qel_cached_media.h"
+#include "media/qel_media_globals.h"
+#include "media/qel_mediamanager.h"
 #include "mixer/qel_clip.h"
 #include "mixer/qel_layer.h"
 #include "mixer/qel_mixer_hooks.h"
 #include "mixer/qel_patch.h"
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tinyxml.h>
+#include <vector>
+#include <wx/log.h>
 
 namespace {
 int int_attribute_or(const TiXmlElement& e, const char* name, int missing)
@@ -40,12 +46,78 @@ std::string file_stem(const std::string& path)
     return name;
 }
 
-// A fresh clip without media from the editor, reading the stored element.
-void make_clip(const TiXmlElement& element, int generation)
+// A fresh clip from the editor, reading the stored element. True when the
+// element named media that was left unopened (qel_track::clip_media::none).
+bool make_clip(const TiXmlElement& element, int generation, qel_track::clip_media media)
 {
     const auto& make = qel_mixer_room_hooks().new_clip_for_media;
-    if (qel_clip* clip = make ? make(nullptr) : nullptr)
+    qel_clip* clip = make ? make(nullptr) : nullptr;
+    if (!clip)
+        return false;
+    const char* movie = element.Attribute("movie");
+    // The media manager keeps what it opened: opened here as a remote
+    // command, the clip's own load finds it under the same path.
+    const bool opened_remotely =
+        movie && media == qel_track::clip_media::remote && g_mediamanager &&
+        g_mediamanager->open_media(movie, false, false, qel_media_open_origin::remote) != nullptr;
+    if (!movie || media == qel_track::clip_media::person || opened_remotely) {
         clip->load_xml(&element, generation);
+        return false;
+    }
+    TiXmlElement without_media(element);
+    without_media.RemoveAttribute("movie");
+    clip->load_xml(&without_media, generation);
+    return media == qel_track::clip_media::none;
+}
+
+// A stored layer with the slot it asks for (-33: the first free one).
+struct stored_layer {
+    int slot;
+    const TiXmlElement* element;
+};
+
+// The "Layer" children in document order, and how many name a slot the
+// track does not have (8 and up, or no whole number): those are left out,
+// so that a load never stops half way with the old layers gone.
+std::vector<stored_layer> placeable_layers(const TiXmlElement& element, int& skipped)
+{
+    std::vector<stored_layer> out;
+    skipped = 0;
+    for (const TiXmlElement* stored = element.FirstChildElement("Layer"); stored;
+         stored = stored->NextSiblingElement("Layer")) {
+        const char* text = stored->Attribute("positioninstack");
+        const std::optional<int> slot = text ? qel_parse_int(text) : std::optional<int>(-33);
+        if (!slot || *slot >= qel_track::slot_count) {
+            ++skipped;
+            continue;
+        }
+        out.push_back({*slot, stored});
+    }
+    return out;
+}
+
+// The clip ids that only left-out layers refer to: no clip is made for
+// them, so none stays behind without a layer. (A clip no layer refers to
+// at all is made, as it always was.)
+std::set<int> clips_of_skipped_layers(const TiXmlElement& element, const std::vector<stored_layer>& placed)
+{
+    std::set<int> placed_ids, only_skipped;
+    for (const stored_layer& l : placed)
+        placed_ids.insert(int_attribute_or(*l.element, "clipid", 0));
+    for (const TiXmlElement* stored = element.FirstChildElement("Layer"); stored;
+         stored = stored->NextSiblingElement("Layer")) {
+        const int id = int_attribute_or(*stored, "clipid", 0);
+        if (placed_ids.count(id) == 0)
+            only_skipped.insert(id);
+    }
+    return only_skipped;
+}
+
+void log_skipped_layers(int skipped)
+{
+    if (skipped > 0)
+        wxLogMessage("patch: %d stored layer(s) left out: their slot is not one of the track's %d", skipped,
+                     qel_track::slot_count);
 }
 }
 
@@ -74,18 +146,27 @@ void qel_track::load_from_patch(qel_patch& patch, const TiXmlElement& element, i
         merge_from_patch(patch, element);
         return;
     }
-    std::set<int> seen;
+    log_skipped_layers(replace_layers_from(element, generation, clip_media::person).skipped_layers);
+}
+
+qel_track::layers_load qel_track::replace_layers_from(const TiXmlElement& element, int generation, clip_media media)
+{
+    // Everything that can refuse is decided before the track changes: the
+    // stored layers that have a slot, and the clips they need.
+    layers_load result;
+    const std::vector<stored_layer> layers = placeable_layers(element, result.skipped_layers);
+    std::set<int> seen = clips_of_skipped_layers(element, layers);
     for (const TiXmlElement* clip = element.FirstChildElement("Clip"); clip; clip = clip->NextSiblingElement("Clip"))
         if (seen.insert(stored_clip_id(*clip)).second)
-            make_clip(*clip, generation);
+            result.clips_without_media += make_clip(*clip, generation, media) ? 1 : 0;
     release_all_layers();
-    for (const TiXmlElement* stored = element.FirstChildElement("Layer"); stored;
-         stored = stored->NextSiblingElement("Layer")) {
-        qel_layer* layer = add_layer_from(*stored, int_attribute_or(*stored, "positioninstack", -33), generation);
+    for (const stored_layer& stored : layers) {
+        qel_layer* layer = add_layer_from(*stored.element, stored.slot, generation);
         // The bottom layer shows at once; the ones above it fade in.
         if (layer && index_of_layer(layer) > 0)
             layer->fade_in(-33);
     }
+    return result;
 }
 
 void qel_track::merge_from_patch(qel_patch& patch, const TiXmlElement& element)
@@ -94,17 +175,20 @@ void qel_track::merge_from_patch(qel_patch& patch, const TiXmlElement& element)
         const TiXmlElement* element;
         std::string movie;
     };
+    int skipped = 0;
+    const std::vector<stored_layer> placeable = placeable_layers(element, skipped);
+    log_skipped_layers(skipped);
+    const std::set<int> unused = clips_of_skipped_layers(element, placeable);
     std::map<int, noted_clip> clips;
     for (const TiXmlElement* clip = element.FirstChildElement("Clip"); clip; clip = clip->NextSiblingElement("Clip")) {
         const char* movie = clip->Attribute("movie");
-        clips.emplace(stored_clip_id(*clip), noted_clip{clip, movie ? movie : ""});
+        if (unused.count(stored_clip_id(*clip)) == 0)
+            clips.emplace(stored_clip_id(*clip), noted_clip{clip, movie ? movie : ""});
     }
 
     std::set<int> kept;
     std::map<int, const TiXmlElement*> layers;
-    for (const TiXmlElement* stored = element.FirstChildElement("Layer"); stored;
-         stored = stored->NextSiblingElement("Layer")) {
-        const int slot = int_attribute_or(*stored, "positioninstack", -33);
+    for (const auto& [slot, stored] : placeable) {
         const int clip_id = int_attribute_or(*stored, "clipid", -33);
         qel_layer* running = get_layer(slot).raw();
         qel_clip* running_clip = running ? running->get_clip().raw() : nullptr;
@@ -129,7 +213,7 @@ void qel_track::merge_from_patch(qel_patch& patch, const TiXmlElement& element)
     // clips made here.
     const int generation = get_load_generation();
     for (const auto& [id, clip] : clips)
-        make_clip(*clip.element, generation);
+        make_clip(*clip.element, generation, clip_media::person);
     const int fade_ms = patch.get_fade_in_time();
     for (const auto& [slot, stored] : layers) {
         qel_layer* layer = add_layer_from(*stored, slot, generation);

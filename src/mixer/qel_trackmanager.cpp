@@ -378,9 +378,14 @@ void qel_trackmanager::save_active_track_layers(TiXmlElement* element)
     active()->save_layers(element);
 }
 
-void qel_trackmanager::load_active_track_xml(const TiXmlElement* element)
+qel_track::layers_load qel_trackmanager::load_active_track_xml(const TiXmlElement* element, bool open_media)
 {
-    active()->load_xml(element, qel_clock_ms);
+    qel_track* track = active();
+    track->load_xml(element, qel_clock_ms);
+    if (!element)
+        return {};
+    return track->replace_layers_from(*element, qel_clock_ms,
+                                      open_media ? qel_track::clip_media::remote : qel_track::clip_media::none);
 }
 
 qel_ptr<qel_widget> qel_trackmanager::effect_parameter(qel_clip* clip, int effect, int param)

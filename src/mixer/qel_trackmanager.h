@@ -121,7 +121,10 @@ public:
     // prefix + "track/<n>/".
     void export_parameters(const std::string& prefix, std::map<std::string, float>& out);
     void save_active_track_layers(TiXmlElement* element);
-    void load_active_track_xml(const TiXmlElement* element);
+    // A "Track" element from another machine: the track's settings
+    // (load_xml), then its clips and layers as a patch load replaces them,
+    // the clips' media opened only with open_media on.
+    qel_track::layers_load load_active_track_xml(const TiXmlElement* element, bool open_media);
     // --- Patches -----------------------------------------------------------------
     // Writes n tracks into the patch, the active one first, then the ones
     // before it (wrapping), each as a "Track" element and a strip of the

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -92,6 +95,14 @@ public:
         // A movie is a local file: the name is never taken for a URL or
         // another protocol ("http:", "concat:"), and nothing the file names
         // is fetched from elsewhere.
+        // Only a regular file (after links): reading a FIFO or a device
+        // would wait for a writer that may never come. A missing one is
+        // FFmpeg's to report.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            why = "not a regular file";
+            return false;
+        }
         AVDictionary* options = nullptr;
         av_dict_set(&options, "protocol_whitelist", "file", 0);
         const int r = avformat_open_input(&fmt, ("file:" + path).c_str(), nullptr, &options);
@@ -229,6 +240,18 @@ private:
     int failed_calls = 0;
 };
 
+// A colour code of a frame or stream as the int it is. FFmpeg keeps them in
+// C enums and passes on whatever number a file gives; read as the C++ enum,
+// a number the enum does not list (a matrix code of 25) is undefined.
+template <typename E>
+int raw_code(const E& field)
+{
+    static_assert(sizeof(E) == sizeof(int), "FFmpeg's colour enums are ints");
+    int code = 0;
+    std::memcpy(&code, &field, sizeof code);
+    return code;
+}
+
 // A scaler for one destination format, remade only when the source changes.
 class picture_converter {
 public:
@@ -249,21 +272,23 @@ public:
             sws = nullptr;  // sws_getCachedContext freed the old one
             return false;
         }
-        if (next != sws || src->colorspace != colorspace || src->color_range != range) {
+        const int frame_colorspace = raw_code(src->colorspace);
+        const int frame_range = raw_code(src->color_range);
+        if (next != sws || frame_colorspace != colorspace || frame_range != range) {
             sws = next;
-            colorspace = src->colorspace;
-            range = src->color_range;
+            colorspace = frame_colorspace;
+            range = frame_range;
             int *inv_table, *table, src_full, dst_full, brightness, contrast, saturation;
             if (sws_getColorspaceDetails(sws, &inv_table, &src_full, &table, &dst_full, &brightness, &contrast,
                                          &saturation) >= 0) {
                 // FFmpeg's scale filter reads the frame's matrix, taking
                 // BT.601 for RGB and for matrices it has no table of.
-                int matrix = src->colorspace;
+                int matrix = frame_colorspace;
                 if (matrix < AVCOL_SPC_BT709 || matrix > AVCOL_SPC_BT2020_CL || matrix == AVCOL_SPC_YCGCO)
                     matrix = AVCOL_SPC_BT470BG;
                 const int* coefficients = sws_getCoefficients(matrix);
-                if (src->color_range != AVCOL_RANGE_UNSPECIFIED)
-                    src_full = src->color_range == AVCOL_RANGE_JPEG;
+                if (frame_range != AVCOL_RANGE_UNSPECIFIED)
+                    src_full = frame_range == AVCOL_RANGE_JPEG;
                 sws_setColorspaceDetails(sws, coefficients, src_full, coefficients, dst_full, brightness, contrast,
                                          saturation);
             }
@@ -273,8 +298,8 @@ public:
 
 private:
     SwsContext* sws = nullptr;
-    AVColorSpace colorspace = AVCOL_SPC_UNSPECIFIED;
-    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+    int colorspace = AVCOL_SPC_UNSPECIFIED;
+    int range = AVCOL_RANGE_UNSPECIFIED;
 };
 
 // Converts decoded audio of any format to interleaved signed 16 bits at the
@@ -342,9 +367,9 @@ private:
 
 bool bt601_limited(const AVCodecParameters* par)
 {
-    if (par->color_range == AVCOL_RANGE_JPEG)
+    if (raw_code(par->color_range) == AVCOL_RANGE_JPEG)
         return false;
-    switch (par->color_space) {
+    switch (raw_code(par->color_space)) {
     case AVCOL_SPC_UNSPECIFIED:
     case AVCOL_SPC_BT470BG:
     case AVCOL_SPC_SMPTE170M:

@@ -4,6 +4,7 @@
 #include "widgets/qel_route.h"
 #include "core/qel_error.h"
 #include "core/qel_globals.h"
+#include "core/qel_number.h"
 #include "core/qel_xml.h"
 #include "widgets/qel_address_resolver.h"
 #include "widgets/qel_pick.h"
@@ -18,6 +19,8 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <optional>
+#include <utility>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -494,19 +497,22 @@ void qel_widget::load_xml(const TiXmlElement* inner, int generation)
     load_generation = generation;
     if (!inner)
         return;
-    double v = 0.0;
-    if (readDoubleAttribute(inner, "bboxx1", &v))
-        bboxx1 = static_cast<float>(v);
-    if (readDoubleAttribute(inner, "bboxx2", &v))
-        bboxx2 = static_cast<float>(v);
-    if (readDoubleAttribute(inner, "bboxy1", &v))
-        bboxy1 = static_cast<float>(v);
-    if (readDoubleAttribute(inner, "bboxy2", &v))
-        bboxy2 = static_cast<float>(v);
-    // Without a stored id there is nothing for routes to find this widget by.
+    // Stored numbers may come from another machine's patch: a corner that
+    // is no finite number keeps its place, one beyond a float is clamped.
+    const std::pair<const char*, float*> corners[] = {
+        {"bboxx1", &bboxx1}, {"bboxx2", &bboxx2}, {"bboxy1", &bboxy1}, {"bboxy2", &bboxy2}};
+    for (const auto& [name, corner] : corners) {
+        double v = 0.0;
+        if (readDoubleAttribute(inner, name, &v))
+            if (const std::optional<float> f = qel_finite_float(v))
+                *corner = *f;
+    }
+    // Without a stored id there is nothing for routes to find this widget
+    // by; an id beyond an int names no widget.
     double stored = 0.0;
-    if (readDoubleAttribute(inner, "id", &stored) && std::isfinite(stored) && g_widgetreg && id >= 0)
-        g_widgetreg->map_loaded_id(qel_ptr<qel_widget>(this), static_cast<int>(stored), generation);
+    if (readDoubleAttribute(inner, "id", &stored) && g_widgetreg && id >= 0)
+        if (const std::optional<int> loaded = qel_int_within(stored))
+            g_widgetreg->map_loaded_id(qel_ptr<qel_widget>(this), *loaded, generation);
     load_routes(inner);
 }
 

@@ -3,6 +3,7 @@
 #include "core/qel_globals.h"
 #include "media/qel_cached_media.h"
 #include "media/qel_media_globals.h"
+#include "media/qel_compressthread.h"
 #include "media/qel_mediamanager.h"
 #include "support/qel_test_gl.h"
 #include "support/qel_test_log.h"
@@ -28,6 +29,8 @@
 
 #include <gtest/gtest.h>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <fstream>
 #include <stdexcept>
@@ -158,6 +161,33 @@ TEST_F(Program, TheMixerReachesTheOscControllerOnlyWhileItExists)
     hooks.send_osc_reply("after shutdown");
     EXPECT_EQ(sent.size(), 1u);
     EXPECT_FALSE(hooks.remote_file_loads_allowed());
+}
+
+// The cache writer sends its replies through the OSC controller from its
+// own thread: at shutdown it has stopped before the controller goes. The
+// controller's reply sink goes with it, and tells when that happens.
+TEST_F(Program, TheCacheWriterStopsBeforeTheOscControllerGoes)
+{
+    program->start();
+    ASSERT_NE(g_osc, nullptr);
+    ASSERT_NE(g_mediamanager, nullptr);
+    ASSERT_NE(g_mediamanager->compress_thread(), nullptr);
+    ASSERT_TRUE(g_mediamanager->compress_thread()->running());
+    struct on_release {
+        std::function<void()> call;
+        ~on_release() { call(); }
+    };
+    std::optional<bool> writer_running;
+    auto witness = std::make_shared<on_release>();
+    witness->call = [&] {
+        writer_running = g_mediamanager && g_mediamanager->compress_thread() &&
+                         g_mediamanager->compress_thread()->running();
+    };
+    g_osc->set_reply_sink([witness](const std::string&) {});
+    witness.reset();
+    program->shut_down();
+    ASSERT_TRUE(writer_running.has_value()) << "the controller's reply sink was never released";
+    EXPECT_FALSE(*writer_running) << "the cache writer still ran while the OSC controller was deleted";
 }
 
 TEST_F(Program, ASettingsSaveThatFailsAtShutdownIsReported)

@@ -11,6 +11,10 @@
 #include <wx/textctrl.h>
 
 #include <atomic>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <utility>
 #include <thread>
 
 namespace {
@@ -78,6 +82,31 @@ TEST_F(IoDevice, AnEventWithoutLinesStillMakesAnEntryWithItsValue)
     EXPECT_FLOAT_EQ(device.get_last_value(2, 2), 0.7f);
     EXPECT_FLOAT_EQ(io_value(&device, 2.9, 2.2), 0.7) << "keys are truncated";
     EXPECT_EQ(io_value(nullptr, 2, 2), 0.0);
+}
+
+// A route may ask for any key numbers: one beyond an int, or none at all,
+// names no key (a cast would have made INT_MIN of each) and no number is
+// sent on.
+TEST_F(IoDevice, KeyNumbersBeyondAnIntNameNoKey)
+{
+    // A device that takes whatever is sent.
+    class sending_device : public numeric_device {
+    public:
+        bool send_value(int, int, float) override { return true; }
+    } device;
+    device.post_event(INT_MIN, INT_MIN, 0.7f, io_event_set, io_source_midi);
+    device.process();
+    ASSERT_FLOAT_EQ(io_value(&device, -2147483648.0, -2147483648.0), 0.7);
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, double> keys[] = {{1e20, 0}, {-1e20, -1e20}, {nan, nan}, {inf, -inf}, {3e9, 3e9}};
+    for (const auto& [a, b] : keys) {
+        EXPECT_EQ(io_value(&device, a, b), 0.0) << a << ", " << b;
+        EXPECT_EQ(io_send(&device, a, b, 0.5), 0.0) << a << ", " << b;
+    }
+    EXPECT_EQ(io_send(&device, 1, 1, 0.5), 1.0);
+    EXPECT_EQ(io_send(&device, 1, 1, nan), 0.0) << "a value that is no number is not sent";
+    EXPECT_EQ(io_send(&device, 1, 1, 1e300), 1.0) << "a value beyond a float is sent clamped";
 }
 
 // A listener that posts into its own device while it is dispatched neither

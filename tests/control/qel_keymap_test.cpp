@@ -107,6 +107,25 @@ TEST_F(FaceMap, IncompleteFacesAreSkippedAndUnnamedOnesGetTheDefaultLabel)
     EXPECT_EQ(map.faces[2].label, "Drag patch/slider/button here to connect");
 }
 
+// A face map is a file anybody may edit: a corner or key that is no whole
+// number, or a corner so far out that a width would overflow, leaves the
+// face out.
+TEST_F(FaceMap, FacesWithNumbersOutOfRangeAreSkipped)
+{
+    const std::string path = write("far.xml", R"(<map iotype="midi">
+        <face x1="-1" y1="0" x2="2147483647" y2="10" keyA="0" keyB="1" />
+        <face x1="0" y1="1e93" x2="10" y2="10" keyA="0" keyB="2" />
+        <face x1="0" y1="0" x2="10" y2="10" keyA="0" keyB="99999999999" />
+        <face x1="0" y1="0" x2="10.5" y2="10" keyA="0" keyB="4" />
+        <face x1="-1048576" y1="0" x2="1048576" y2="10" keyA="0" keyB="5" />
+    </map>)");
+    qel_facemap map;
+    ASSERT_EQ(qel_read_facemap(path, map), qel_facemap_status::loaded);
+    ASSERT_EQ(map.faces.size(), 1u);
+    EXPECT_EQ(map.faces[0].keyB, 5);
+    EXPECT_EQ(map.faces[0].kind, qel_facet_key);
+}
+
 TEST_F(FaceMap, UnreadableFilesAndUnknownTypesAreToldApart)
 {
     const std::pair<const char*, qel_facemap_status> cases[] = {

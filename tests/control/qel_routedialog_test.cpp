@@ -16,6 +16,8 @@
 #include <wx/slider.h>
 #include <wx/textctrl.h>
 
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,32 @@ TEST_F(ExpressionEditor, SlidersOpenAtTheNumbersOfALinearExpression)
         EXPECT_EQ(d->get_expression(), c.expression);
     }
     EXPECT_TRUE(messages.empty());
+}
+
+// A shared show file may carry a route whose comment holds a long run of
+// digits: the dialog opens on it at once, with the sliders in the middle or
+// at an end, never on a stack too deep.
+TEST_F(ExpressionEditor, ALongRunOfDigitsInTheTextOpensTheDialogAtOnce)
+{
+    const std::string digits(50000, '7');
+    const struct {
+        std::string expression;
+        int base, range;
+    } cases[] = {
+        {"x // " + digits, 500, 500},
+        {"0.25 + 0.75*x // " + digits + " - 3", 250, 750},
+        // The comment is read too: a number beyond a slider puts it at its
+        // end, one beyond a double leaves both in the middle.
+        {"x // 0." + digits + " - 2*x", 777, 1000},
+        {"x // " + digits + " + 0.5*x", 500, 500},
+    };
+    for (const auto& c : cases) {
+        route->set_expression(c.expression);
+        ASSERT_EQ(route->get_expression(), c.expression) << "the route took the text";
+        auto d = open();
+        EXPECT_EQ(d->base_slider->GetValue(), c.base) << c.expression.substr(0, 40);
+        EXPECT_EQ(d->range_slider->GetValue(), c.range) << c.expression.substr(0, 40);
+    }
 }
 
 TEST_F(ExpressionEditor, MovingASliderWritesTheLinearFormAndAppliesItAtOnce)
@@ -182,4 +210,39 @@ TEST_F(ExpressionEditor, FavouritesGrowByTheTextAtEachUse)
     auto d = open();
     EXPECT_EQ(d->expression_box->GetCount(), 4u);
     EXPECT_EQ(d->expression_box->GetString(3).utf8_string(), "0.3 * x");
+}
+
+// The scan finds what the regular expression the dialog once used finds,
+// on hand-picked texts and on many short random ones over the characters
+// that matter.
+TEST(LinearExpression, FindsWhatTheRegularExpressionFinds)
+{
+    const std::regex linear("([-+]?[0-9]*\\.?[0-9]+) *[-+] *([-+]?[0-9]*\\.?[0-9]+) *\\*x", std::regex::extended);
+    const auto expect_same = [&](const std::string& text) {
+        std::smatch match;
+        const bool want = std::regex_search(text, match, linear);
+        std::string base, range;
+        const bool got = qel_find_linear_expression(text, base, range);
+        ASSERT_EQ(got, want) << '"' << text << '"';
+        if (want) {
+            EXPECT_EQ(base, match[1].str()) << '"' << text << '"';
+            EXPECT_EQ(range, match[2].str()) << '"' << text << '"';
+        }
+    };
+    const char* const texts[] = {
+        "0.25 + 0.75*x", "0.2 - 0.5*x", "-1+-2*x", "+.5 - -.25 *x", "sin(x)", "1.0 * x", "1.0 - x",
+        "a12+3*x", "1.2.3+4*x", "1..5-2*x", "5.+3*x", "1 + 2 *x", "1 ++2*x", "1+ + 2*x", "1+2.3.4*x",
+        "x*2 + 0.1 + 0.9*x", "0.5+0.5*y + 0.1-0.2*x", "1+2*", "1+2*X", "", "+-1+2*x", "3 - 4*x // 12",
+        "max(0, 0.3 + 0.4*x)", "1+2*x+3*x",
+    };
+    for (const char* t : texts)
+        expect_same(t);
+    std::mt19937 random(20261213);
+    const std::string alphabet = "0123456789..++-- **xx";
+    for (int n = 0; n < 20000; ++n) {
+        std::string text(random() % 14, ' ');
+        for (char& c : text)
+            c = alphabet[random() % alphabet.size()];
+        expect_same(text);
+    }
 }

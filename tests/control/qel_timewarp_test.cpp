@@ -12,6 +12,9 @@
 #include <wx/radiobox.h>
 #include <wx/textctrl.h>
 
+#include <cmath>
+#include <cstdint>
+
 namespace {
 using T = qel_iotimer;
 
@@ -227,6 +230,37 @@ TEST_F(TimeWarp, ADayPerSecondForTenMinutesIsExactToTheMillisecond)
         frame();
         EXPECT_EQ(timer->current_time(), real_now + int64_t{elapsed_ms} * 86400);
     }
+}
+
+// The factor is a settings text: a huge one runs the simulated time to its
+// bound and no further (a cast of the product would wrap to a time
+// before the start).
+TEST(TimeWarpFactor, AHugeFactorStopsAtTheBoundOfSimulatedTime)
+{
+    const int64_t start_ms = 1308643200000;  // 2011-06-21
+    for (const double factor : {1e300, -1e300, 1e18}) {
+        qel_timewarp warp;
+        warp.begin(qel_warp_steps::real_seconds, factor, 100, 1000, start_ms);
+        const int64_t now_ms = warp.step(2000);
+        EXPECT_EQ(now_ms - start_ms, factor > 0 ? int64_t{1000000000000000} : -int64_t{1000000000000000})
+            << factor;
+    }
+    qel_timewarp warp;
+    warp.begin(qel_warp_steps::real_seconds, std::nan(""), 100, 1000, start_ms);
+    EXPECT_EQ(warp.step(2000), start_ms + 1000) << "a factor that is no number runs at real time";
+}
+
+// A dated start's date and time of day are settings texts too: any size
+// gives a start at their bound, never one that wrapped round.
+TEST(TimeWarpFactor, ADatedStartBeyondItsBoundStartsAtTheBound)
+{
+    const int64_t bound_s = int64_t{1} << 40;
+    const int64_t at_bound = qel_warp_dated_start_ms(bound_s, "0:0:0");
+    EXPECT_GT(at_bound, int64_t{30000} * 365 * 86400 * 1000);
+    EXPECT_EQ(qel_warp_dated_start_ms(INT64_MAX, "0:0:0"), at_bound);
+    EXPECT_EQ(qel_warp_dated_start_ms(INT64_MAX / 1000 + 1, "0:0:0"), at_bound);
+    const int64_t day = qel_warp_dated_start_ms(0, "0:0:0");
+    EXPECT_EQ(qel_warp_dated_start_ms(0, "99999999999999999999:0:0"), day + bound_s * 1000);
 }
 
 TEST_F(TimeWarp, AWarpRunsWhileDoOnlyWarpsIdlesTheTimer)

@@ -15,7 +15,10 @@
 #include <optional>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -168,6 +171,28 @@ TEST_F(MediaManager, RemotePathsThatFailAreLoggedNotReported)
     EXPECT_EQ(reports(), 0);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"not opening " + d + "m0.mov "});
     EXPECT_EQ(manager->media_count(), 0u);
+}
+
+// Every kind reads its file while it opens, on the asking thread: a FIFO,
+// a device or a folder is refused before any kind sees it, with the report
+// of a file nothing can open. A link to a regular file is followed.
+TEST_F(MediaManager, OnlyRegularFilesAreOpened)
+{
+    const std::filesystem::path d = dir.path();
+    ASSERT_EQ(mkfifo((d / "fifo.png").c_str(), 0600), 0);
+    std::filesystem::create_directory(d / "folder.png");
+    std::filesystem::create_symlink("/dev/zero", d / "device.png");
+    for (const char* name : {"fifo.png", "folder.png", "device.png"}) {
+        const std::string path = (d / name).string();
+        const int before = reports();
+        EXPECT_EQ(manager->open_media(path), nullptr) << name;
+        EXPECT_EQ(reports(), before + 1) << name;
+        EXPECT_EQ(last_report(), "Error: Cannot open this media type: " + path);
+    }
+    EXPECT_EQ(fake_picture::alive, 0);
+    qel_write_text_file(d / "real.png", "picture");
+    std::filesystem::create_symlink(d / "real.png", d / "linked.png");
+    EXPECT_NE(manager->open_media((d / "linked.png").string()), nullptr);
 }
 
 TEST_F(MediaManager, AMediaOpenedForARemoteCommandKnowsNoPersonIsThere)

@@ -18,6 +18,8 @@
 #include <osc/OscReceivedElements.h>
 #include <tinyxml.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -278,6 +280,20 @@ TEST_F(clip_persistence, HandCutElementsLoadWithoutTheirMissingParts)
     qel_clip& c = make_clip();
     c.load_xml(&old, 1);
     EXPECT_LE(c.cascading_fade().qel_widget::get_value(), 0.5f);
+}
+
+// A stored number beyond a float (a hand-cut file, another machine's patch)
+// is clamped to the float range instead of becoming infinite.
+TEST_F(clip_persistence, StoredNumbersBeyondAFloatAreClamped)
+{
+    const char* const xml = "<Clip scale=\"1e300\" currentFrame=\"-1e300\"/>";
+    TiXmlDocument doc;
+    ASSERT_TRUE(qel_parse_document(doc, xml, std::strlen(xml)));
+    qel_clip& c = make_clip();
+    c.load_xml(doc.RootElement(), 1);
+    EXPECT_EQ(c.get_zoom(), FLT_MAX);
+    EXPECT_EQ(c.get_target_zoom(), FLT_MAX);
+    EXPECT_TRUE(std::isfinite(c.get_current_frame()));
 }
 
 TEST_F(clip_persistence, SameMediaComparesTheNormalisedPath)

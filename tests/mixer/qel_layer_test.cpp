@@ -428,6 +428,27 @@ TEST_F(LayerOsc, LoadByPlaceNumberTakesTheClonedPreloadClip)
     EXPECT_EQ(asked, (std::vector<int>{3, 9}));
 }
 
+// A place number beyond an int names no place: nothing is asked for (a
+// cast would have asked for place INT_MIN).
+TEST_F(LayerOsc, APlaceNumberBeyondAnIntAsksForNoPlace)
+{
+    qel_layer* layer = place(new_track(), 0, new_clip(new_media(320, 240)));
+    std::vector<int> asked;
+    qel_mixer_room_hooks().clone_preload_place = [&](int place) -> qel_clip* {
+        asked.push_back(place);
+        return nullptr;
+    };
+    for (const float n : {3e9f, -3e9f, 1e38f}) {
+        qel_osc_argument word, where;
+        word.type = 's';
+        word.s = "load";
+        where.type = 'f';
+        where.f = n;
+        layer->handle_osc_message({word, where}, "");
+    }
+    EXPECT_TRUE(asked.empty());
+}
+
 TEST_F(LayerOsc, APathFromAnotherMachineIsRefusedWhileRemoteFileLoadsAreOff)
 {
     qel_layer* layer = place(new_track(), 0, new_clip(new_media(320, 240)));

@@ -214,7 +214,12 @@ TEST_F(PatchSnapshot, PictureDataIsDecodedStrictlyAndCutToTheThumbnail)
         {"not a picture", base64Encode(reinterpret_cast<const unsigned char*>("hello, world"), 12), 0, 0},
         {"32-bit PNG", encoded_picture(8, 8, 32, FIF_PNG), 0, 0},
         {"grey JPEG", encoded_picture(8, 8, 8, FIF_JPEG), 0, 0},
-        {"24-bit PNG", encoded_picture(8, 4, 24, FIF_PNG), 8, 4},
+        // Only JPEG is ever written: a picture of another format is refused
+        // before the picture library's reader for it runs.
+        {"24-bit PNG", encoded_picture(8, 4, 24, FIF_PNG), 0, 0},
+        {"24-bit BMP", encoded_picture(8, 4, 24, FIF_BMP), 0, 0},
+        {"24-bit TIFF", encoded_picture(8, 4, 24, FIF_TIFF), 0, 0},
+        {"a JPEG's first bytes only", encoded_picture(8, 4, 24, FIF_JPEG).substr(0, 4), 0, 0},
         {"small JPEG", encoded_picture(100, 50, 24, FIF_JPEG), 100, 50},
         {"large JPEG", encoded_picture(600, 300, 24, FIF_JPEG), 256, 128},
     };

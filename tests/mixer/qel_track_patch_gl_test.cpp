@@ -214,3 +214,79 @@ TEST_F(TrackPatch, KeepRunningLeavesALayerPlayingTheSameMovieFromAnotherFolderAn
     EXPECT_TRUE(t.get_layer(1)->opacity.get_tween().is_running()) << "fades in over the patch's time";
     EXPECT_FLOAT_EQ(t.get_value(), 0.6f) << "keep running skips the track fade";
 }
+
+// A stored layer on a slot the track does not have is left out with one log
+// line before anything changes: the other stored layers replace the old
+// ones, the load completes and no clip is made that no layer shows.
+TEST_F(TrackPatch, AStoredSlotTheTrackDoesNotHaveIsLeftOutAndTheRestLoads)
+{
+    for (const bool keep_running : {false, true}) {
+        SCOPED_TRACE(keep_running ? "keep running" : "replacing");
+        make_tracks(2);
+        made_clips.clear();
+        current.clear();
+        qel_track& t = track(0);
+        qel_layer* old = t.add_layer(colour_clip({10, 10, 10}), 3).raw();
+        TiXmlElement stored("Track");
+        for (const TiXmlElement& one :
+             {stored_track(1, 60, ""), stored_track(8, 61, ""), stored_track(2147483647, 62, ""), stored_track(2, 63, "")})
+            for (const TiXmlNode* n = one.FirstChild(); n; n = n->NextSibling())
+                stored.InsertEndChild(*n);
+        TiXmlElement huge("Layer");
+        huge.SetAttribute("clipid", 63);
+        huge.SetAttribute("positioninstack", "1e93");
+        stored.InsertEndChild(huge);
+        qel_patch& p = new_patch();
+        p.add_element(stored);
+        p.keep_running_toggle.set_value(keep_running ? 1.0f : 0.0f);
+        qel_report_capture reports;
+        g_trackmanager->load_patch(&p, &t);
+
+        EXPECT_EQ(occupied(t), (std::vector<int>{1, 2}));
+        EXPECT_NE(t.get_layer(3).raw(), old) << "the old layer went";
+        EXPECT_EQ(made_clips.size(), 2u) << "no clip for the layers left out";
+        EXPECT_EQ(current, std::vector<qel_patch*>{&p}) << "the load completed";
+        int left_out = 0, failed = 0;
+        for (const std::string& line : reports.lines()) {
+            left_out += line.find("3 stored layer(s) left out") != std::string::npos;
+            failed += line.find("track cannot load patch") != std::string::npos;
+        }
+        EXPECT_EQ(left_out, 1) << "one log line";
+        EXPECT_EQ(failed, 0);
+    }
+}
+
+// A patch from another machine (the active track's element of a patch
+// blob): its clips and layers replace the active track's as a patch load's
+// do. The clips' media open only when asked to; otherwise each stays
+// empty and the load says how many.
+TEST_F(TrackPatch, AReceivedTrackElementReplacesTheActiveTracksLayers)
+{
+    make_tracks(2);
+    g_trackmanager->set_active_track(1);
+    qel_track& t = track(1);
+    test_clip* old_clip = colour_clip({10, 10, 10});
+    qel_layer* old = t.add_layer(old_clip, 0).raw();
+    const std::string movie = (dir.path() / "remote.png").string();
+    TiXmlElement stored("Track");
+    for (const TiXmlElement& one : {stored_track(0, 70, movie), stored_track(4, 71, "")})
+        for (const TiXmlNode* n = one.FirstChild(); n; n = n->NextSibling())
+            stored.InsertEndChild(*n);
+    TiXmlElement crossfade("Crossfade");
+    TiXmlElement off("Choice");
+    off.SetAttribute("value", "0");
+    crossfade.InsertEndChild(off);
+    stored.InsertEndChild(crossfade);
+
+    const qel_track::layers_load loaded = g_trackmanager->load_active_track_xml(&stored, false);
+    EXPECT_EQ(loaded.clips_without_media, 1) << "the clip that named a movie";
+    EXPECT_EQ(loaded.skipped_layers, 0);
+    EXPECT_EQ(occupied(t), (std::vector<int>{0, 4}));
+    EXPECT_NE(t.get_layer(0).raw(), old);
+    ASSERT_EQ(made_clips.size(), 2u);
+    EXPECT_EQ(t.get_layer(0)->get_clip().raw(), made_clips[0]);
+    EXPECT_EQ(made_clips[0]->get_media(), nullptr) << "no media opened while remote loads are off";
+    EXPECT_EQ(t.get_layer(4)->get_clip().raw(), made_clips[1]);
+    EXPECT_FALSE(t.get_crossfade_switch()) << "the track's own settings still apply";
+    EXPECT_TRUE(occupied(track(0)).empty()) << "only the active track";
+}

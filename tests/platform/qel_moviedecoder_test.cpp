@@ -16,7 +16,12 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using md = qel_moviedecoder;
@@ -304,6 +309,51 @@ TEST(MovieDecoder, FilesFfmpegCannotReadFailCleanly)
         std::vector<uint8_t> buf(64 * 48 * 4);
         EXPECT_FALSE(dec.copy_bgra(buf.data()));
     }
+}
+
+// A FIFO, a device or a folder named like a movie is refused before FFmpeg
+// opens it: reading a FIFO would wait for a writer that may never come.
+TEST(MovieDecoder, OnlyRegularFilesAreOpened)
+{
+    qel_temp_dir dir;
+    const fs::path fifo = dir / "fifo.mp4";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.mp4");
+    fs::create_symlink(qel_test_movie("h264.mp4"), dir / "link.mp4");
+    for (const fs::path& p : {fifo, dir / "folder.mp4", fs::path("/dev/zero")}) {
+        auto opened = std::async(std::launch::async, [p] {
+            md dec(p.string());
+            return dec.open();
+        });
+        // Should the open wait on the FIFO after all, a writer that comes
+        // and goes ends each wait, so the test ends either way.
+        bool waited = false;
+        for (int i = 0; i < 100 && opened.wait_for(std::chrono::seconds(waited ? 1 : 20)) != std::future_status::ready;
+             ++i) {
+            waited = true;
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        EXPECT_FALSE(waited) << p << ": the open waited for a writer";
+        EXPECT_EQ(opened.get(), md::cannot_open) << p;
+    }
+    md linked((dir / "link.mp4").string());
+    EXPECT_EQ(linked.open(), md::ok) << "a link to a movie is followed: " << linked.error_text();
+}
+
+// A matrix code FFmpeg has no name for (25) is kept as the number it is and
+// converted as FFmpeg's own scaler converts it (BT.601).
+TEST(MovieDecoder, AColourMatrixCodeWithoutANameDecodesAsFfmpegDoes)
+{
+    qel_temp_dir dir;
+    const fs::path path = dir / "matrix25.mp4";
+    qel_run_capture("ffmpeg -v error -y -f lavfi -i testsrc=s=64x48:r=25:d=1 -c:v libx264 -colorspace 25 "
+                    "-pix_fmt yuv420p '" + path.string() + "'");
+    md dec(path.string());
+    ASSERT_EQ(dec.open(), md::ok) << dec.error_text();
+    ASSERT_TRUE(decode_to(dec, 3));
+    EXPECT_LE(max_abs_diff(bgra_of(dec), qel_ffmpeg_frame(path, 3, "bgra")), 3);
 }
 
 TEST(MovieDecoder, NamesAreLocalFilesNeverProtocols)

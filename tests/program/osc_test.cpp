@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using ms = std::chrono::milliseconds;
 using setting = qel_test_program::setting;
@@ -564,4 +569,122 @@ TEST(OscProgram, MoviesLoadedByRemoteControlAreMixedInTheOutputWindow)
 
     EXPECT_EQ(p.output().find("refused"), std::string::npos) << p.output();
     stop_cleanly(p);
+}
+
+// A FIFO given as media by remote control is refused with the report of a
+// file nothing opens, at once: the frames, and with them the mirrored
+// values, go on. (Opened, it would hold the main thread until somebody
+// wrote into it.)
+TEST(OscProgram, AFifoGivenAsMediaIsRefusedAndTheProgramAnswersOn)
+{
+    osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_oscdump mirror(ports.send);
+    ASSERT_TRUE(mirror.ready()) << "oscdump did not answer on port " << ports.send;
+    qel_test_program p;
+    const std::filesystem::path fifo = p.dir() / "fifo.mp4";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto settings = osc_settings(ports, true, false);
+    settings.push_back({"/osc/", "allow_remote_file_load", "1"});
+    start_program(p, settings);
+    ASSERT_TRUE(mirrored(mirror, {{"/qel/trackmanager", 0.0}}, ms(30000))) << p.output();
+
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/fixture/1", "ss", {"load", fifo.string()}));
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/trackmanager", "i", {"2"}));
+    const bool answered = mirrored(mirror, {{"/qel/trackmanager", 0.5}});
+    if (!answered) {
+        // Let a reader that waits on the FIFO go, so the program can stop.
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    EXPECT_TRUE(answered) << "no frame after the FIFO was named\n" << p.output();
+    EXPECT_TRUE(p.wait_for_output("Cannot open this media type: " + fifo.string(), ms(20000))) << p.output();
+    stop_cleanly(p);
+}
+
+namespace {
+// A patch blob's "Track" as another program writes its active track: one
+// clip showing the movie, and its layer in the first slot.
+std::string stored_layer_of(const std::string& movie)
+{
+    return "<Clip movie=\"" + movie + "\"><InnerWidget id=\"000077\"/></Clip>"
+           "<Layer clipid=\"77\" positioninstack=\"0\"><InnerWidget id=\"000078\"/></Layer>";
+}
+}
+
+// A patch blob from another program puts its clips and layers on the
+// active track. The clip's movie opens only while remote file loads are
+// on; otherwise the layer stands with an empty clip and the log says why,
+// once however many blobs come.
+TEST(OscProgram, APatchBlobPutsItsLayersOnTheActiveTrackAndItsMoviesOnlyWhenAllowed)
+{
+    osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    const std::string red = (p.dir() / "red.mp4").string();
+    ASSERT_TRUE(qel_run_tool({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=red:s=320x240:r=25",
+                              "-t", "4", "-pix_fmt", "yuv420p", red},
+                             ms(60000)));
+    const char* const output_title = "Qelvaroth Output Window";
+    const auto centre = [&](std::string& seen) {
+        qel_test_program::geometry o;
+        if (!p.window_geometry(output_title, o))
+            return std::array<int, 3>{-1, -1, -1};
+        const rgb_shot s = screenshot(p, o.x, o.y, o.width, o.height);
+        if (s.w == 0)
+            return std::array<int, 3>{-1, -1, -1};
+        const std::array<int, 3> c{s.channel(o.width / 2, o.height / 2, 0), s.channel(o.width / 2, o.height / 2, 1),
+                                   s.channel(o.width / 2, o.height / 2, 2)};
+        seen = std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+        return c;
+    };
+
+    {
+        SCOPED_TRACE("remote file loads off");
+        qel_oscdump mirror(ports.send);
+        ASSERT_TRUE(mirror.ready());
+        start_program(p, osc_settings(ports, true, false, qel_test_program::output_window_settings()));
+        ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(qel_osc_peer_send(local, local, ports.receive, {patch_message(stored_layer_of(red))}));
+        // The layer's values are mirrored once it stands in its slot.
+        EXPECT_TRUE(mirror.wait_for(
+            [](const std::vector<qel_osc_dumped>& m) {
+                for (const qel_osc_dumped& d : m)
+                    if (d.address == "/qel/track/1/layer/1/opacity")
+                        return true;
+                return false;
+            },
+            ms(30000)))
+            << mirror.text();
+        EXPECT_TRUE(p.wait_for_output("clips stay empty", ms(20000))) << p.output();
+        std::string seen;
+        EXPECT_TRUE(p.wait_for([&] { return centre(seen) == std::array<int, 3>{0, 0, 0}; }, ms(20000)))
+            << "the output shows nothing: " << seen;
+        const std::string out = p.output();
+        size_t lines = 0;
+        for (size_t at = out.find("clips stay empty"); at != std::string::npos; at = out.find("clips stay empty", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << out;
+        stop_cleanly(p);
+    }
+    {
+        SCOPED_TRACE("remote file loads on");
+        auto settings = osc_settings(ports, false, false, qel_test_program::output_window_settings());
+        settings.push_back({"/osc/", "allow_remote_file_load", "1"});
+        start_program(p, settings);
+        ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+        ASSERT_TRUE(qel_osc_peer_send(local, local, ports.receive, {patch_message(stored_layer_of(red))}));
+        std::string seen;
+        EXPECT_TRUE(p.wait_for(
+            [&] {
+                const std::array<int, 3> c = centre(seen);
+                return std::abs(c[0] - 255) <= 8 && c[1] <= 8 && c[2] <= 8;
+            },
+            ms(60000)))
+            << "output centre " << seen << "\n" << p.output();
+        EXPECT_EQ(p.output().find("clips stay empty"), std::string::npos);
+        stop_cleanly(p);
+    }
 }

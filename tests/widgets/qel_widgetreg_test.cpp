@@ -9,6 +9,8 @@
 #include "app/qel_program.h"
 
 #include <gtest/gtest.h>
+
+#include <climits>
 #include <tinyxml.h>
 
 #include <cmath>
@@ -331,6 +333,36 @@ TEST_F(WidgetBase, InnerWidgetWritesChangedEdgesOnlyAndLoadsThemBack)
     EXPECT_FLOAT_EQ(loaded.bboxx2, 1.0f);
     EXPECT_EQ(loaded.get_load_generation(), 777);
     EXPECT_EQ(g_widgetreg->find_loaded(42, 777).raw(), &loaded);
+}
+
+// A stored element may come from anybody (a shared show, another machine's
+// patch): an id beyond an int names no widget, a corner beyond a float is
+// clamped and one that is no number keeps its place.
+TEST_F(WidgetBase, StoredNumbersBeyondTheirTypesAreClampedOrRefused)
+{
+    const struct {
+        const char* id;
+        const char* corner;
+        bool mapped;
+        float x1;
+    } cases[] = {
+        {"1e93", "1e300", false, 3.4028235e38f},
+        {"-1e93", "-1e300", false, -3.4028235e38f},
+        {"2147483648", "nan", false, 0.0f},
+        {"nan", "inf", false, 0.0f},
+        {"-2147483648", "0.25", true, 0.25f},
+    };
+    int generation = 900;
+    for (const auto& c : cases) {
+        TiXmlElement stored("InnerWidget");
+        stored.SetAttribute("id", c.id);
+        stored.SetAttribute("bboxx1", c.corner);
+        test_widget loaded;
+        loaded.load_xml(&stored, ++generation);
+        EXPECT_FLOAT_EQ(loaded.bboxx1, c.x1) << c.corner;
+        // A cast would have made INT_MIN of every id beyond an int.
+        EXPECT_EQ(g_widgetreg->find_loaded(INT_MIN, generation).raw() == &loaded, c.mapped) << c.id;
+    }
 }
 
 TEST_F(WidgetBase, BaseMouseHandlingPressesSelectsAndShowsTheHoverLabel)
