@@ -237,7 +237,8 @@ void qel_install_room_hooks()
     qel_intcontrol::ask_settings = qel_run_intcontrol_dialog;
     qel_set_codec_chooser(qel_run_ffmpegdialog);
     // The media cache writer reaches the editor and the OSC replies; the
-    // editor leaves under qel_cache_hooks_mutex, which every call holds.
+    // editor comes and leaves under qel_cache_hooks_mutex, which every call
+    // that reaches it holds.
     qel_cache_hooks& cache = qel_cache_room_hooks();
     cache.editor_ready = [] { return g_editor != nullptr; };
     cache.set_jobs = [](const qel_compressjob_map& jobs) {
@@ -385,10 +386,14 @@ void qel_program::make(stage s)
         g_set->make_top_level();
         g_set->load_default_set();
         break;
-    case stage::editor:
-        g_editor = new qel_editor();  // needs the set and the media manager
-        g_editor->make_top_level();
+    case stage::editor: {
+        auto* editor = new qel_editor();  // needs the set and the media manager
+        editor->make_top_level();
+        // The cache writer, already running, reads g_editor under this lock.
+        std::lock_guard<std::mutex> lock(qel_cache_hooks_mutex());
+        g_editor = editor;
         break;
+    }
     case stage::generator_panel:
         g_linksunten = new qel_linksunten();  // needs the registry
         g_linksunten->make_top_level();
@@ -515,7 +520,10 @@ void qel_program::shut_down()
     // Gone with the registry, or never to be reached again if it failed.
     g_programmablemap = nullptr;
     g_linksunten = nullptr;
-    g_editor = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(qel_cache_hooks_mutex());
+        g_editor = nullptr;
+    }
     g_set = nullptr;
     g_render = nullptr;
     g_trackmanager = nullptr;

@@ -63,25 +63,58 @@ bool qel_audioemitter::init(int input_rate, int channels, sample_layout layout)
         return true;
     if (channels < 1 || channels > max_channels || input_rate <= 0)
         return false;
-    qel_existing_ref<qel_audiomanager> audio;
-    if (!audio || audio->get_channel_count() == 0)
-        return false;
+    wanted_rate_ = input_rate;
+    wanted_channels_ = channels;
+    wanted_layout_ = layout;
+    return set_up();
+}
 
-    const int output_rate = static_cast<int>(audio->get_samplerate());
-    if (output_rate <= 0)
+bool qel_audioemitter::follow_stream()
+{
+    if (wanted_rate_ <= 0)
+        return false;  // init has not been given a format
+    qel_existing_ref<qel_audiomanager> audio;
+    if (!audio)
+        return is_ready();
+    if (is_ready() && audio->mixer_generation() == generation_)
+        return true;
+    return set_up();
+}
+
+bool qel_audioemitter::set_up()
+{
+    qel_existing_ref<qel_audiomanager> audio;
+    if (!audio)
         return false;
+    // Read before the format: mixers replaced from here on raise it again,
+    // and the next follow_stream sets up once more.
+    const unsigned generation = audio->mixer_generation();
+    const int output_rate = static_cast<int>(audio->get_samplerate());
+    if (audio->get_channel_count() == 0 || output_rate <= 0) {
+        // No stream: silent until one comes. The old mixers are gone, and
+        // with them everything this emitter wrote.
+        ready_.store(false, std::memory_order_release);
+        generation_ = generation;
+        return false;
+    }
+    if (is_ready() && output_rate == output_rate_ && generation == generation_)
+        return true;
+    ready_.store(false, std::memory_order_release);
+    // A fresh filter: what the old one held back belongs to the old stream.
     swr_free(&resampler_);
-    if (input_rate != output_rate || layout != sample_layout::s16_interleaved) {
-        const AVSampleFormat format = layout == sample_layout::float_planar ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
-        resampler_ = make_resampler(channels, input_rate, format, output_rate);
+    if (wanted_rate_ != output_rate || wanted_layout_ != sample_layout::s16_interleaved) {
+        const AVSampleFormat format =
+            wanted_layout_ == sample_layout::float_planar ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
+        resampler_ = make_resampler(wanted_channels_, wanted_rate_, format, output_rate);
         if (!resampler_)
             return false;
     }
-    channels_ = channels;
-    input_rate_ = input_rate;
+    channels_ = wanted_channels_;
+    input_rate_ = wanted_rate_;
     output_rate_ = output_rate;
-    layout_ = layout;
-    planes_.assign(static_cast<size_t>(channels), std::vector<int16_t>(work_bytes / (sizeof(int16_t) * channels)));
+    layout_ = wanted_layout_;
+    generation_ = generation;
+    planes_.assign(static_cast<size_t>(channels_), std::vector<int16_t>(work_bytes / (sizeof(int16_t) * channels_)));
     sync_type_.store(sync_to_audio, std::memory_order_relaxed);
     // Publishes everything above to the decoder thread's pushes.
     ready_.store(true, std::memory_order_release);

@@ -5,13 +5,13 @@
 //
 // Owned by its movie decoder thread. Threads: the constructor, init and the
 // destructor on the thread that makes and deletes the decoder thread (the
-// main thread); push and push_planar on the decoder thread, and only after
-// init has returned (is_ready() says so; before that they do nothing). The
-// emitter takes no lock of its own: the audio manager's mixers do the
-// guarding.
+// main thread); follow_stream, push and push_planar on the decoder thread,
+// and only after init has returned (is_ready() says so; before that they do
+// nothing). The emitter takes no lock of its own: the audio manager's mixers
+// do the guarding.
 //
 // Without an audio stream (no output mixers when init runs) the emitter
-// stays silent.
+// stays silent until follow_stream finds one.
 #pragma once
 #include "media/qel_outputmixer.h"
 
@@ -47,9 +47,16 @@ public:
     // max_channels) and layout to the stream's rate. False, and the emitter
     // stays silent, when there is no stream, the arguments are out of range
     // or the resampler cannot be made; such a call may be repeated (a stream
-    // opened since). Once it succeeded, later calls change nothing.
+    // opened since). Once it succeeded, later calls change nothing. Valid
+    // arguments are kept for follow_stream, even when there is no stream.
     bool init(int input_rate, int channels, sample_layout layout = sample_layout::s16_interleaved);
     bool is_ready() const { return ready_.load(std::memory_order_acquire); }
+    // Prepares the conversion again for the movie's format given to init
+    // when the audio manager's mixers were replaced since it was prepared
+    // (another rate or channel count, a stream opened or closed), or when
+    // there was no stream then and there is one now. Whether the emitter is
+    // ready afterwards. Decoder thread, before its pushes.
+    bool follow_stream();
 
     // Hands over `frames` frames of interleaved 16-bit samples (layout
     // s16_interleaved) or one float plane per channel (float_planar), to be
@@ -74,6 +81,8 @@ private:
     // the shared tail of both pushes.
     void convert_and_write(const uint8_t* const* in, size_t frames, size_t stride, int first_channel, double volume);
     void write_planes(qel_audiomanager& audio, size_t frames, int first_channel, double volume);
+    // Makes the conversion for the kept format at the stream's current rate.
+    bool set_up();
 
     const qel_audio_source id_;
     std::atomic<int> sync_type_;
@@ -83,6 +92,12 @@ private:
     int input_rate_ = 0;
     int output_rate_ = 0;
     sample_layout layout_ = sample_layout::s16_interleaved;
+    // The format init was given (rate 0: none yet), and the audio manager's
+    // mixer generation the conversion was made for.
+    int wanted_rate_ = 0;
+    int wanted_channels_ = 0;
+    sample_layout wanted_layout_ = sample_layout::s16_interleaved;
+    unsigned generation_ = 0;
     // Null when the chunks are already interleaved 16-bit at the stream's
     // rate: they are only split into channels then.
     SwrContext* resampler_ = nullptr;

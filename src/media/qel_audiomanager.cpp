@@ -283,6 +283,7 @@ void qel_audiomanager::build_mixers(int n, double sample_rate, double output_lat
         std::unique_lock<std::shared_mutex> lock(mixers_mutex_);
         mixers_.swap(fresh);
         mix_rate_ = n > 0 ? sample_rate : 0;
+        mixer_generation_.fetch_add(1, std::memory_order_acq_rel);
     }
     // The old mixers go outside the lock; nobody can reach them any more.
 }

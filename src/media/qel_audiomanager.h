@@ -94,6 +94,11 @@ public:
     int get_channel_count() const;
     // The rate the mixers run at: the stream's, 0 without mixers.
     double get_samplerate() const;
+    // Counts the times the mixers were replaced (a stream opened, restarted
+    // or closed, a new channel count), so that an emitter can tell that the
+    // format it converts to may have changed. Read it before the rate and
+    // the channel count. Any thread.
+    unsigned mixer_generation() const { return mixer_generation_.load(std::memory_order_acquire); }
     // The stream's input or output latency in s, 0 without a stream.
     double get_latency(bool input) const;
     int get_device_index(bool input) const;
@@ -156,6 +161,7 @@ private:
     mutable std::shared_mutex mixers_mutex_;
     std::vector<std::unique_ptr<qel_outputmixer>> mixers_;  // guarded
     double mix_rate_ = 0;                                   // guarded
+    std::atomic<unsigned> mixer_generation_{0};             // raised under the lock
     std::atomic<int> stream_channels_{0};
     std::atomic<bool> aborting_{false};
 };

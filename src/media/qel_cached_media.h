@@ -11,6 +11,7 @@
 // rgb_frame_bytes/bgra_frame_bytes (worker threads call them); client_mutex
 // guards clients.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
@@ -68,7 +69,10 @@ public:
     // Once per frame from the media manager's per-frame step.
     virtual void tick();
     virtual void setClientSpeed(qel_media_client* client, double speed);
-    // The seek's result code (0 for kinds without a decoder).
+    // Moves the client's decoder to the frame (0 for kinds without a
+    // decoder). A decoder seeks on its own thread: this returns at once with
+    // 0, or the code of a seek refused before it was asked (a negative
+    // time, a movie that did not open).
     virtual int seekClient(qel_media_client* client, int frame);
     virtual double getDoubleValue();
     virtual bool isClientReady(qel_media_client* client);
@@ -130,8 +134,9 @@ public:
     // Why the last open failed; empty when there is nothing to say.
     std::string error;
     // Set by the media manager while open runs; the cache writer leaves the
-    // media alone meanwhile.
-    bool opening = false;
+    // media alone meanwhile, and reads what open wrote only after it sees
+    // this cleared.
+    std::atomic<bool> opening{false};
     // Modification time of the media file (kinds below 3); 0 until set.
     std::time_t file_time = 0;
     bool internal = false;
@@ -142,7 +147,9 @@ public:
     bool lossless = false;
     std::string media_file;
     std::string cache_folder;
-    bool cache_complete = false;
+    // Written by the cache writer and the cache reader, read by the main
+    // thread.
+    std::atomic<bool> cache_complete{false};
     unsigned width = 0, height = 0, frame_count = 0;
     float ms_per_frame = 0.0f;  // frame period, not a rate
     // Texture coordinates of the picture's far corner in its pot texture.

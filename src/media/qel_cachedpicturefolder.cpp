@@ -102,6 +102,15 @@ int qel_cachedpicturefolder::collect_sequence_files(const std::string& file, std
     return static_cast<int>(n);
 }
 
+std::string qel_cachedpicturefolder::folder_settings_element(const std::string& file, bool with_separator)
+{
+    const wxFileName fn(wxString::FromUTF8(file));
+    std::string folder = fn.GetPath(wxPATH_GET_VOLUME).utf8_string();
+    if (with_separator || folder.empty())
+        folder = fn.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR).utf8_string();
+    return "/media/mediafilesettings/" + qel_configstore::make_key(folder) + "/";
+}
+
 bool qel_cachedpicturefolder::is_image_sequence(const std::string& file, bool may_ask)
 {
     qel_configref config;
@@ -121,10 +130,28 @@ bool qel_cachedpicturefolder::is_image_sequence(const std::string& file, bool ma
     if (list.size() < 3)
         return false;
 
-    std::string folder = fn.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR).utf8_string();
-    const std::string element = "/media/mediafilesettings/" + qel_configstore::make_key(folder) + "/";
-    config->set_string(element, "filename", fn.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR).utf8_string());
-    const std::string choice = config->get_string(element, "internal_externalcodec", "unknown");
+    const std::string element = folder_settings_element(file);
+    // The root folder has no name without its separator.
+    std::string folder = fn.GetPath(wxPATH_GET_VOLUME).utf8_string();
+    if (folder.empty())
+        folder = fn.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR).utf8_string();
+    config->set_string(element, "filename", folder);
+    std::string choice = config->get_string(element, "internal_externalcodec", "unknown");
+    if (choice != "read_as_img_sequence" && choice != "read_as_pic") {
+        // Earlier versions keyed the folder with its trailing separator: an
+        // answer stored there still counts, and moves to the folder's key.
+        const std::string old_element = folder_settings_element(file, true);
+        if (old_element != element) {
+            const TiXmlElement old = config->get_element(old_element);
+            const char* stored = old.Attribute("internal_externalcodec");
+            const std::string old_choice = stored ? stored : "";
+            config->remove_element(old_element);
+            if (old_choice == "read_as_img_sequence" || old_choice == "read_as_pic") {
+                choice = old_choice;
+                config->set_string(element, "internal_externalcodec", choice);
+            }
+        }
+    }
     if (choice == "read_as_img_sequence")
         return true;
     if (choice == "read_as_pic")

@@ -37,5 +37,10 @@ public:
     const std::vector<std::string>& sequence_files() const { return files; }
 
 private:
+    // The settings element of the file's folder: "/media/mediafilesettings/"
+    // and the key of the folder's path (with a trailing separator: the key
+    // earlier versions used).
+    static std::string folder_settings_element(const std::string& file, bool with_separator = false);
+
     std::vector<std::string> files;
 };

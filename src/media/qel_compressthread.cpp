@@ -224,8 +224,13 @@ void qel_compressthread::entry()
     try {
         while (!stop_) {
             sleep_ms(10);
-            const auto& ready = qel_cache_room_hooks().editor_ready;
-            if (ready && !ready())
+            bool ready = true;
+            {
+                std::lock_guard<std::mutex> hooks(qel_cache_hooks_mutex());
+                const auto& editor_ready = qel_cache_room_hooks().editor_ready;
+                ready = !editor_ready || editor_ready();
+            }
+            if (!ready)
                 continue;
             qel_cached_media* media = nullptr;
             int first = 0;

@@ -44,9 +44,10 @@ struct qel_cache_hooks {
     std::function<void(const std::string& packet)> send_reply;
 };
 qel_cache_hooks& qel_cache_room_hooks();
-// Held around every call of set_jobs and update_progress (after the job
-// mutex). The editor takes it while it leaves, so that no call reaches an
-// editor that is going.
+// Held around every call of editor_ready, set_jobs and update_progress
+// (after the job mutex). Start-up sets the editor under it and the editor
+// takes it while it leaves, so that no call reaches an editor that is
+// coming or going.
 std::mutex& qel_cache_hooks_mutex();
 
 // Frame compressors for the cache. rgba holds the frame as R, G, B, A bytes

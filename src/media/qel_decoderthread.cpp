@@ -22,12 +22,18 @@ int t_decoder::running_count()
 t_decoder::t_decoder(std::unique_ptr<qel_moviedecoder> decoder, bool yuv420, bool alpha)
     : decoder_(std::move(decoder)), yuv420_(yuv420), alpha_(alpha)
 {
-    const bool opened = decoder_->open() == qel_moviedecoder::ok;
+    opened_ = decoder_->open() == qel_moviedecoder::ok;
     unpacker_ = std::make_unique<t_unpacker>(yuv420_, alpha_);
     unpacker_->start();
-    if (opened) {
+    if (opened_) {
         frame_rate_ = decoder_->frame_rate();
-        seek(0);
+        {
+            // The packet thread has no decoder yet: nothing to wait for.
+            std::lock_guard<std::mutex> decode(unpacker_->decode_mutex);
+            std::lock_guard<std::mutex> video(unpacker_->video_mutex);
+            std::lock_guard<std::mutex> audio(unpacker_->audio_mutex);
+            seek_locked(0);
+        }
         // Every frame arrives as 4 bytes a pixel or packed YUV 4:2:0.
         texture_.init(decoder_->width(), decoder_->height(), true, yuv420_);
         has_audio_ = decoder_->has_audio() && decoder_->audio_channels() > 0;
@@ -88,10 +94,10 @@ void t_decoder::detach_client()
     unregister();
 }
 
-unsigned t_decoder::get_texture(int frame, int offset)
+void t_decoder::wake_if_waiting()
 {
     // A loop that is not waiting yet misses this wake, as it would with the
-    // mutex taken: the next request wakes it.
+    // mutex taken: the next request wakes it. (A seek it finds anyway.)
     if (may_wait_.load()) {
         std::lock_guard<std::mutex> lock(wake_mutex_);
         if (waiting_) {
@@ -101,6 +107,11 @@ unsigned t_decoder::get_texture(int frame, int offset)
             wake_.notify_one();
         }
     }
+}
+
+unsigned t_decoder::get_texture(int frame, int offset)
+{
+    wake_if_waiting();
     return texture_.get_frame_texture(frame, offset);
 }
 
@@ -115,10 +126,25 @@ int t_decoder::seek(int ms)
 {
     if (ms < 0)
         return qel_moviedecoder::refused_seek;
+    if (!opened_)
+        return qel_moviedecoder::not_open;
+    // The time first: a pass that sees the new count finds the seek.
+    pending_seek_ms_.store(ms);
+    ++seeks_;
+    wake_if_waiting();
+    return qel_moviedecoder::ok;
+}
+
+void t_decoder::take_pending_seek()
+{
+    if (pending_seek_ms_.load() < 0)
+        return;
     std::lock_guard<std::mutex> decode(unpacker_->decode_mutex);
     std::lock_guard<std::mutex> video(unpacker_->video_mutex);
     std::lock_guard<std::mutex> audio(unpacker_->audio_mutex);
-    return seek_locked(ms);
+    const int ms = pending_seek_ms_.exchange(-1);
+    if (ms >= 0)
+        seek_locked(ms);
 }
 
 unsigned t_decoder::seek_from_window(int ms, unsigned seen)
@@ -216,7 +242,9 @@ void t_decoder::push_audio(qel_syncmaster* client, double position_s, unsigned s
     std::deque<qel_movie_record>& queue = unpacker_->audio;
     while (!queue.empty() && audio_samples_pushed_.load() < limit) {
         const qel_movie_record& r = queue.front();
-        if (!qel_starting_up && is_ready())
+        // The stream may have changed its rate or mixers since the last
+        // chunk, or appeared since the movie opened.
+        if (!qel_starting_up && follow_stream())
             push(reinterpret_cast<const int16_t*>(r.data), static_cast<size_t>(r.length / 2 / audio_channels_),
                  audio_channel_, volume);
         audio_samples_pushed_ += r.length / 2;
@@ -250,7 +278,8 @@ void t_decoder::wait_for_wake()
     std::unique_lock<std::mutex> lock(wake_mutex_);
     waiting_ = true;
     may_wait_.store(true);
-    wake_.wait(lock, [this] { return posted_ || stop_.load(); });
+    // A seek asked for before this wait began finds no waiting loop to wake.
+    wake_.wait(lock, [this] { return posted_ || stop_.load() || pending_seek_ms_.load() >= 0; });
     posted_ = false;
     waiting_ = false;
     may_wait_.store(false);
@@ -265,6 +294,9 @@ bool t_decoder::pass()
     for (;;) {
         if (stop_.load())
             return false;
+        // Made before the window is read: the client's window already shows
+        // where the seek goes.
+        take_pending_seek();
         {
             std::lock_guard<std::mutex> lock(client_mutex_);
             client = client_;

@@ -7,11 +7,13 @@
 // Threads: construction, attach/detach, get_texture, set_speed, seek (from
 // the client's seek) and destruction on the main thread, construction and
 // destruction with GL current; the loop on its own thread. No main-thread
-// call waits for the loop: the texture is written outside the queue mutex,
-// and a seek takes the packet thread's decode mutex, held for one fill (at
-// most three pictures), and its queue mutexes, held only to queue or take. Seeks are counted: a pass applies the client's
-// play window only if no seek came after it read the window, so a seek from
-// the main thread is never undone by a window that predates it.
+// call waits for the loop or the packet thread: the texture is written
+// outside the queue mutex, and a seek is only noted and the loop woken; the
+// loop makes it at its next pass, where it waits for the packet thread's
+// decode mutex (held for one fill, at most three pictures) itself. Seeks are
+// counted when they are asked for: a pass applies the client's play window
+// only if no seek came after it read the window, so a seek from the main
+// thread is never undone by a window that predates it.
 #pragma once
 #include "media/qel_audioemitter.h"
 #include "media/qel_ringstreamtexture.h"
@@ -54,9 +56,13 @@ public:
     // Rounded to 1/10000; 0 pauses the packet thread, anything else resumes it.
     void set_speed(double speed);
     double speed() const { return speed_.load(); }
-    // Moves the movie to ms: 0 ok, 14 for a negative time (nothing changes),
-    // else the decoder's code.
+    // Asks the loop to move the movie to ms at its next pass and returns at
+    // once: 0 when asked, 14 for a negative time and the decoder's "not
+    // open" code for a movie that did not open (nothing changes then). A
+    // later seek asked before the loop took this one replaces it.
     int seek(int ms);
+    // Seeks asked for and not yet made by the loop (0 or 1).
+    bool seek_pending() const { return pending_seek_ms_.load() >= 0; }
 
     // The texture has received a frame.
     bool has_frame();
@@ -85,7 +91,12 @@ private:
     void run();
     bool pass();
     void preroll();
-    // The seek's work; the caller holds both queue mutexes.
+    // Makes the seek asked for last, if any. Loop thread.
+    void take_pending_seek();
+    // Wakes a loop that waits for its next pass.
+    void wake_if_waiting();
+    // The seek's work; the caller holds the decode mutex and both queue
+    // mutexes.
     int seek_locked(int ms);
     // The window's own seek (a wrap), unless a seek came after the window
     // was read (`seen`): that newer one stands. Returns the seek count the
@@ -107,9 +118,12 @@ private:
     std::mutex client_mutex_;
     qel_syncmaster* client_ = nullptr;  // guarded by client_mutex_
     std::atomic<int64_t> audio_samples_pushed_{0};
-    // Seeks made so far; written under both queue mutexes. A pass notes it
-    // before it reads the client's play window.
+    // Seeks asked for or made so far. A pass notes it before it reads the
+    // client's play window.
     std::atomic<unsigned> seeks_{0};
+    // The time of the seek asked for last and not yet made, -1 for none.
+    std::atomic<int> pending_seek_ms_{-1};
+    bool opened_ = false;  // set by the constructor
     int audio_channel_ = -33;  // loop thread
     bool has_audio_ = false;
     int audio_rate_ = 0;

@@ -164,8 +164,10 @@ t_decoder* qel_ffmpegmedia::attach_decoder(qel_media_client* client)
     // A client whose decoder could not be made keeps an empty entry: it shows
     // the null texture and no decoder is tried for it again.
     slot = d;
-    if (d)
-        d->attach_client(dynamic_cast<qel_syncmaster*>(client));
+    if (d) {
+        qel_syncmaster* master = dynamic_cast<qel_syncmaster*>(client);
+        d->attach_client(master ? master->decoder_side() : nullptr);
+    }
     return d;
 }
 

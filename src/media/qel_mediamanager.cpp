@@ -17,6 +17,7 @@
 #include "media/qel_ffmpegmedia.h"
 #include "media/qel_mediaframe.h"
 #include "media/qel_memorypool.h"
+#include "media/qel_picture.h"
 #include "media/qel_media_client.h"
 #include "media/qel_media_globals.h"
 #include "core/qel_main_thread.h"
@@ -203,12 +204,17 @@ qel_mediamanager::~qel_mediamanager()
         std::lock_guard<std::mutex> lock(loaded_chunks_mutex_);
         loaded_chunks_.clear();
     }
+    // Deleted with none of the manager's locks held, as in retire_media.
+    std::map<std::string, std::unique_ptr<qel_cached_media>> media;
+    std::vector<std::unique_ptr<qel_cached_media>> retired;
     {
         std::lock_guard<std::mutex> lock(path_mutex_);
-        while (!media_by_path_.empty())
-            media_by_path_.erase(media_by_path_.begin());
-        retired_media_.clear();
+        media.swap(media_by_path_);
+        retired.swap(retired_media_);
     }
+    while (!media.empty())
+        media.erase(media.begin());
+    retired.clear();
     // The movies told their decoder threads to stop; their textures go back
     // to the pools before the pools go.
     qel_ffmpegmedia::reap_all_decoders();
@@ -241,7 +247,7 @@ int qel_mediamanager::get_media_kind(const std::string& file)
 {
     if (file.empty())
         return qel_media_kind::none;
-    if (FreeImage_GetFIFFromFilename(file.c_str()) != FIF_UNKNOWN)
+    if (qel_picture::format_of(file, qel_picture::detect::name_only) != FIF_UNKNOWN)
         return qel_media_kind::still_picture;
     const std::string ext = lower_extension(file);
     if (ext == "qelbridge")
@@ -436,12 +442,18 @@ void qel_mediamanager::retire_media(std::unique_ptr<qel_cached_media> media)
 {
     if (!media)
         return;
-    // The cache reader may be inside the media, reached through a snapshot
-    // taken before the replacement: wait for that visit to end. No later
-    // visit finds it under its path.
-    std::lock_guard<std::mutex> visits(visit_mutex_);
-    remove_loaded_chunks(media.get());
+    {
+        // The cache reader may be inside the media, reached through a
+        // snapshot taken before the replacement: wait for that visit to end.
+        // No later visit finds it under its path.
+        std::lock_guard<std::mutex> visits(visit_mutex_);
+        remove_loaded_chunks(media.get());
+    }
     if (media->get_users().empty() && media->client_count() == 0) {
+        // Deleted with none of the manager's locks held: a picture's
+        // destructor joins its loader thread, and the toolkit takes locks of
+        // its own for that, which would then be ordered both before and
+        // after ours.
         media.reset();
         return;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include <FreeImage.h>  // defines _WINDOWS_: after every wx header
 
@@ -17,16 +18,24 @@ qel_picture::~qel_picture() = default;
 qel_picture::qel_picture(qel_picture&&) noexcept = default;
 qel_picture& qel_picture::operator=(qel_picture&&) noexcept = default;
 
+int qel_picture::format_of(const std::string& file, detect how)
+{
+    static std::mutex lookup_mutex;
+    std::lock_guard<std::mutex> lock(lookup_mutex);
+    FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
+    if (how == detect::contents_then_name)
+        format = FreeImage_GetFileType(file.c_str(), 0);
+    if (format == FIF_UNKNOWN)
+        format = FreeImage_GetFIFFromFilename(file.c_str());
+    return static_cast<int>(format);
+}
+
 namespace {
 
 // The decoded file as it comes, or null with the reason in result.
 FIBITMAP* decode(const std::string& file, qel_picture::detect how, qel_picture::status& result)
 {
-    FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
-    if (how == qel_picture::detect::contents_then_name)
-        format = FreeImage_GetFileType(file.c_str(), 0);
-    if (format == FIF_UNKNOWN)
-        format = FreeImage_GetFIFFromFilename(file.c_str());
+    const auto format = static_cast<FREE_IMAGE_FORMAT>(qel_picture::format_of(file, how));
     if (format == FIF_UNKNOWN) {
         result = qel_picture::status::unknown_format;
         return nullptr;

@@ -48,6 +48,12 @@ public:
     // Decodes the file as load does and reports its picture's info without
     // converting or keeping it.
     static status probe(const std::string& file, detect how, info& out);
+    // The image library's format number for a file, found as how says; -1
+    // (the library's "unknown") when neither tells. The library's lookup by
+    // name splits its extension lists with strtok, whose state the whole
+    // process shares: every format lookup of the program goes through here,
+    // one at a time.
+    static int format_of(const std::string& file, detect how);
     // Bilinear rescale to width x height (each at least 1); false when there
     // is no picture or the library refuses.
     bool rescale(int width, int height);

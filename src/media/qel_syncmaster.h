@@ -27,4 +27,11 @@ public:
     virtual void get_play_window(double& time_ms, double& seek_ms, double& frame) = 0;
     // The audio output channel index, 0 for the first.
     virtual int get_audio_channel() = 0;
+
+    // The object a decoder thread calls for this client (asked on the main
+    // thread when a decoder is attached). A client whose destructor leaves
+    // its media returns a member of a final type here: the decoder's calls
+    // until then never read a virtual table that the destructors of the
+    // client's classes are rewriting. The client itself by default.
+    virtual qel_syncmaster* decoder_side() { return this; }
 };

@@ -285,6 +285,7 @@ public:
     double get_audio_volume() override;
     void get_play_window(double& time_ms, double& seek_ms, double& frame) override;
     int get_audio_channel() override;
+    qel_syncmaster* decoder_side() override { return &decoder_side_; }
 
     // The cascading fade: the clip volume limited by every layer's opacity
     // and its track's value (0 for a free layer), then by the output's
@@ -426,4 +427,22 @@ private:
     sync_state sync_;
     // Whether the window's seek has been read since it was published.
     bool seek_taken_ = true;
+
+    // What the decoder threads call: it answers through this clip's own
+    // (not overridden) questions. Its type never changes, and it outlives
+    // the destructor's body, where the clip leaves its media.
+    class sync_side final : public qel_syncmaster {
+    public:
+        explicit sync_side(qel_clip& clip) : clip_(clip) {}
+        double get_audio_volume() override { return clip_.qel_clip::get_audio_volume(); }
+        void get_play_window(double& time_ms, double& seek_ms, double& frame) override
+        {
+            clip_.qel_clip::get_play_window(time_ms, seek_ms, frame);
+        }
+        int get_audio_channel() override { return clip_.qel_clip::get_audio_channel(); }
+
+    private:
+        qel_clip& clip_;
+    };
+    sync_side decoder_side_{*this};
 };

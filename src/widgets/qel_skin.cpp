@@ -7,6 +7,7 @@
 #include "media/qel_cached_media.h"
 #include "media/qel_mediamanager.h"
 #include "media/qel_media_globals.h"
+#include "media/qel_picture.h"
 
 #include <GL/glew.h>
 #include <chrono>
@@ -35,9 +36,8 @@ void qel_skin::load()
 void qel_skin::load(const std::string& path)
 {
     FIBITMAP* picture = nullptr;
-    FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
-    if (format == FIF_UNKNOWN)
-        format = FreeImage_GetFIFFromFilename(path.c_str());
+    const auto format =
+        static_cast<FREE_IMAGE_FORMAT>(qel_picture::format_of(path, qel_picture::detect::contents_then_name));
     if (format != FIF_UNKNOWN)
         picture = FreeImage_Load(format, path.c_str(), 0);
     FIBITMAP* converted = picture ? FreeImage_ConvertTo32Bits(picture) : nullptr;

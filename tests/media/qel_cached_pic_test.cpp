@@ -3,6 +3,7 @@
 // missing, unknown or damaged, and a picture destroyed while it loads.
 #include "media/qel_cached_pic.h"
 #include "media/qel_media_globals.h"
+#include "media/qel_picture.h"
 #include "support/qel_test_gl.h"
 #include "support/qel_test_log.h"
 #include "support/qel_test_media.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <squish.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -323,4 +325,32 @@ TEST_F(StillPicture, TheManagerOpensPicturesAsKindFourAndReloadsThem)
     ASSERT_NE(pic, nullptr);
     finish_loading(*pic);
     EXPECT_EQ(pic->width, 8u);
+}
+
+// Format lookups from several threads at once (the main thread and picture
+// folder threads look names up side by side) each give the right answer,
+// and (under the thread sanitizer) none races on the library's state.
+TEST(PictureFormat, LookupsFromSeveralThreadsAtOnceGiveEachItsAnswer)
+{
+    struct row {
+        const char* name;
+        int format;
+    };
+    const std::vector<row> rows = {
+        {"/x/a.png", FIF_PNG}, {"/x/b.JPEG", FIF_JPEG}, {"/x/c.tif", FIF_TIFF},
+        {"/x/d.bmp", FIF_BMP}, {"/x/e.qelx", FIF_UNKNOWN}, {"/x/f.tga", FIF_TARGA},
+    };
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 300; ++i) {
+                const row& r = rows[static_cast<size_t>(i + t) % rows.size()];
+                if (qel_picture::format_of(r.name, qel_picture::detect::name_only) != r.format)
+                    ++wrong;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }

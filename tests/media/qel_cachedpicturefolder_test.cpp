@@ -6,6 +6,7 @@
 #include "media/qel_mediaframe.h"
 #include "support/qel_test_media.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <wx/defs.h>
@@ -53,11 +54,28 @@ protected:
         qel_set_media_question(old_question);
         media_folder_test::TearDown();
     }
+    // The folder's settings key: its path, without a trailing separator,
+    // with every character but letters and digits made "_", in lower case.
+    static std::string key_of(const fs::path& folder)
+    {
+        std::string key;
+        for (unsigned char c : folder.string())
+            key += std::isalnum(c) ? static_cast<char>(std::tolower(c)) : '_';
+        return key;
+    }
     std::string choice_of(const fs::path& folder)
     {
-        std::string key = folder.string() + "/";
-        return settings().get_string("/media/mediafilesettings/" + qel_configstore::make_key(key) + "/",
-                                     "internal_externalcodec", "unknown");
+        return settings().get_string("/media/mediafilesettings/" + key_of(folder) + "/", "internal_externalcodec",
+                                     "unknown");
+    }
+    // The names of the elements below "/media/mediafilesettings/".
+    std::vector<std::string> setting_keys()
+    {
+        std::vector<std::string> names;
+        const TiXmlElement all = settings().get_element("/media/mediafilesettings/");
+        for (const TiXmlElement* e = all.FirstChildElement(); e; e = e->NextSiblingElement())
+            names.push_back(e->Value());
+        return names;
     }
 
     qel_media_question old_question;
@@ -151,6 +169,45 @@ TEST_F(PictureFolder, LargeFoldersReportTheirProgress)
     EXPECT_EQ(seen.texts.size(), 5u);
     ASSERT_FALSE(seen.gauges.empty());
     EXPECT_NEAR(seen.gauges.back(), 1200.0f / 801, 1e-4);
+}
+
+// The answer is kept under the folder's own key, "..._v" for ".../v", beside
+// the folder's path; an answer kept by earlier versions under "..._v_" (the
+// folder with its trailing separator) still counts and moves to the
+// folder's key.
+TEST_F(PictureFolder, TheAnswerIsKeptUnderTheFoldersKeyAndTheOldKeyIsStillRead)
+{
+    const fs::path v = dir.path() / "v";
+    for (int i = 1; i <= 3; ++i)
+        write_picture(v / ("k_" + std::to_string(i) + ".png"));
+    answer = wxID_YES;
+    EXPECT_TRUE(qel_cachedpicturefolder::is_image_sequence((v / "k_1.png").string(), true));
+    const std::string key = key_of(v);
+    ASSERT_EQ(key.substr(key.size() - 2), "_v");
+    EXPECT_EQ(setting_keys(), std::vector<std::string>{key});
+    EXPECT_EQ(settings().get_string("/media/mediafilesettings/" + key + "/", "filename", ""), v.string());
+    EXPECT_EQ(choice_of(v), "read_as_img_sequence");
+
+    struct row {
+        const char* old_answer;
+        bool sequence;
+    };
+    int k = 0;
+    for (row r : {row{"read_as_pic", false}, row{"read_as_img_sequence", true}}) {
+        SCOPED_TRACE(r.old_answer);
+        const fs::path w = dir.path() / ("old" + std::to_string(k++));
+        for (int i = 1; i <= 3; ++i)
+            write_picture(w / ("k_" + std::to_string(i) + ".png"));
+        const std::string old_key = key_of(w) + "_";
+        settings().set_string("/media/mediafilesettings/" + old_key + "/", "internal_externalcodec", r.old_answer);
+        questions.clear();
+        answer = r.sequence ? wxID_NO : wxID_YES;  // asking would give the other answer
+        EXPECT_EQ(qel_cachedpicturefolder::is_image_sequence((w / "k_2.png").string(), true), r.sequence);
+        EXPECT_TRUE(questions.empty());
+        EXPECT_EQ(choice_of(w), r.old_answer);
+        const auto keys = setting_keys();
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), old_key), 0) << "the old element is gone";
+    }
 }
 
 TEST_F(PictureFolder, NoIsRememberedAsAPicture)

@@ -163,7 +163,7 @@ TEST_F(CompressThread, WritesChunkFilesAsTheFormatSays)
     const std::time_t before = std::time(nullptr);
     for (int first : {0, 50, 100})
         writer->add_job(&m, first);
-    ASSERT_TRUE(wait_for([&] { return m.cache_complete; }, 180000));
+    ASSERT_TRUE(wait_for([&] { return m.cache_complete.load(); }, 180000));
     EXPECT_EQ(last_done.load(), 120);
     EXPECT_EQ(last_total.load(), 120);
     // A job with nothing left is dropped at the next pass.
@@ -239,7 +239,7 @@ TEST_F(CompressThread, TagsAndPayloadsFollowAlphaAndLossless)
         media.push_back(std::make_unique<pattern_media>(folder, 64, 64, 3, r.alpha, r.lossless));
         pattern_media& m = *media.back();
         writer->add_job(&m, 0);
-        ASSERT_TRUE(wait_for([&] { return m.cache_complete; }));
+        ASSERT_TRUE(wait_for([&] { return m.cache_complete.load(); }));
         const std::vector<uint8_t> b = read_bytes(chunk(m, 0));
         ASSERT_GT(b.size(), 337u);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[52]), 4), r.tag);
@@ -275,7 +275,7 @@ TEST_F(CompressThread, IncompressibleLosslessFramesStillFit)
     noise_media m(dir.path(), 32, 32, 2, false, true);
     const writer_stop stop{*writer};
     writer->add_job(&m, 0);
-    ASSERT_TRUE(wait_for([&] { return m.cache_complete; }));
+    ASSERT_TRUE(wait_for([&] { return m.cache_complete.load(); }));
     const std::vector<uint8_t> b = read_bytes(chunk(m, 0));
     ASSERT_GT(b.size(), 337u);
     const size_t link = static_cast<size_t>(le32(b, 333));
@@ -341,7 +341,7 @@ TEST_F(CompressThread, UnwritableFolderFailsTheChunkAndGoesOn)
     const writer_stop stop{*writer};
     writer->add_job(&bad, 0);
     writer->add_job(&good, 0);
-    ASSERT_TRUE(wait_for([&] { return good.cache_complete; }));
+    ASSERT_TRUE(wait_for([&] { return good.cache_complete.load(); }));
     EXPECT_FALSE(bad.cache_complete);
 }
 

@@ -286,13 +286,21 @@ TEST_F(Movie, EndOfStreamKeepsTheLastPictureUntilASeek)
     ASSERT_TRUE(ended);
     // Frames 98 and 99, then a copy of the last picture numbered on.
     EXPECT_EQ(numbers, (std::vector<int>{98, 99, 100}));
-    // A seek plays the movie again.
+    // A seek plays the movie again (made by the decoder thread, at once
+    // even while it waits for its next pass).
     EXPECT_EQ(m->seekClient(&c, 3), 0);
-    {
-        std::lock_guard<std::mutex> v(d->unpacker().video_mutex);
-        std::lock_guard<std::mutex> a(d->unpacker().audio_mutex);
-        EXPECT_FALSE(d->unpacker().video_ended());
+    bool again = false;
+    const auto seek_give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!again && std::chrono::steady_clock::now() < seek_give_up) {
+        {
+            std::lock_guard<std::mutex> v(d->unpacker().video_mutex);
+            std::lock_guard<std::mutex> a(d->unpacker().audio_mutex);
+            again = !d->unpacker().video_ended();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    EXPECT_TRUE(again);
+    EXPECT_FALSE(d->seek_pending());
     m->setClient(false, &c);
 }
 
@@ -327,20 +335,11 @@ TEST_F(Movie, ASeekWhileTheDecoderHoldsAnOlderWindowIsNotLost)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         ASSERT_TRUE(c.inside());
-        // The client moves, then seeks; the packet thread queues the sought
-        // picture before the pass goes on.
+        // The client moves, then seeks; the seek waits for the decoder
+        // thread, which still holds the stale window.
         c.frame = 7.5;
         EXPECT_EQ(m->seekClient(&c, 7), 0);
-        bool queued = false;
-        give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!queued && std::chrono::steady_clock::now() < give_up) {
-            {
-                std::lock_guard<std::mutex> v(d->unpacker().video_mutex);
-                queued = !d->unpacker().video.empty() && d->unpacker().video.front().number == 7;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        EXPECT_TRUE(queued);
+        EXPECT_TRUE(d->seek_pending());
         c.release();
 
         std::vector<uint8_t> got;
@@ -358,6 +357,56 @@ TEST_F(Movie, ASeekWhileTheDecoderHoldsAnOlderWindowIsNotLost)
         EXPECT_EQ(others, 0);
         m->setClient(false, &c);
     }
+}
+
+// A seek asked for on the main thread never waits for the packet thread's
+// decode lock: it returns while another thread holds that lock, and the
+// decoder thread makes it once the lock is free.
+TEST_F(Movie, ASeekReturnsWhileTheDecodeLockIsHeld)
+{
+    const auto path = qel_test_movie("ffv1.mkv");
+    ASSERT_FALSE(path.empty());
+    qel_cached_media* m = manager->open_media(path.string());
+    ASSERT_NE(m, nullptr);
+    standing_client c(42.5);
+    m->setClient(true, &c);
+    ASSERT_EQ(m->seekClient(&c, 42), 0);
+    const auto old_picture = qel_ffmpeg_frame(path, 42, "bgra");
+    ASSERT_EQ(show(m, &c, 42, old_picture), old_picture);
+    t_decoder* d = static_cast<qel_ffmpegmedia*>(m)->client_decoder(&c);
+    ASSERT_NE(d, nullptr);
+
+    // The holder keeps the decode lock until the seek has returned; only a
+    // seek that never returns makes it give up, after 10 s.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false, returned = false, gave_up = false;
+    std::thread holder([&] {
+        std::lock_guard<std::mutex> decode(d->unpacker().decode_mutex);
+        std::unique_lock<std::mutex> lock(mutex);
+        held = true;
+        changed.notify_all();
+        gave_up = !changed.wait_for(lock, std::chrono::seconds(10), [&] { return returned; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return held; }));
+    }
+    c.frame = 7.5;
+    EXPECT_EQ(m->seekClient(&c, 7), 0);
+    EXPECT_TRUE(d->seek_pending()) << "made only by the decoder thread, which waits for the lock";
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        returned = true;
+        changed.notify_all();
+    }
+    holder.join();
+    EXPECT_FALSE(gave_up) << "the seek waited for the decode lock";
+
+    const auto sought = qel_ffmpeg_frame(path, 7, "bgra");
+    EXPECT_EQ(show(m, &c, 7, sought), sought);
+    EXPECT_FALSE(d->seek_pending());
+    m->setClient(false, &c);
 }
 
 TEST(MoviePacing, OneFrameStepStreamsTheFramesDue)
@@ -753,4 +802,63 @@ TEST_F(MovieSound, SoundReachesTheClipsChannelsOnlyAfterStartUpAndFollowsAChanne
     EXPECT_FALSE(audio->inspect(0, d->id()).has_value());
     EXPECT_FALSE(audio->inspect(1, d->id()).has_value());
     m->setClient(false, &c);
+}
+
+// The movie's sound follows the stream: after the mixers are made again at
+// another rate (as a rate chosen in the IO dialog does) it is converted to
+// the new rate, and a movie started while there was no stream is heard once
+// one opens.
+TEST_F(MovieSound, SoundFollowsTheStreamsRateAndAStreamOpenedLater)
+{
+    const auto path = qel_test_movie("tone.mp4");
+    ASSERT_FALSE(path.empty());
+    qel_cached_media* m = manager->open_media(path.string());
+    ASSERT_NE(m, nullptr);
+    const int64_t second = 48000 * 2;  // stereo samples of the movie
+    // Frames written into channel 0 for each frame of the movie pushed.
+    const auto ratio = [this](t_decoder* d, int64_t pushed_before) {
+        const double pushed_frames = static_cast<double>(d->audio_samples_pushed() - pushed_before) / 2;
+        return static_cast<double>(written(0, d)) / 2 / pushed_frames;
+    };
+    // Rings that hold all of it: nothing is queued, merged or dropped.
+    const double latency_s = 4.0;
+    audio->build_mixers(4, 48000, latency_s);
+    {
+        SCOPED_TRACE("48 kHz, then 44.1 kHz");
+        standing_client c(25);
+        m->setClient(true, &c);
+        t_decoder* d = static_cast<qel_ffmpegmedia*>(m)->client_decoder(&c);
+        ASSERT_NE(d, nullptr);
+        play_until(m, c, d, second);
+        EXPECT_EQ(d->output_rate(), 48000);
+        EXPECT_NEAR(ratio(d, 0), 1.0, 0.01);
+        // The client stands at 1 s: nothing more is pushed meanwhile.
+        audio->build_mixers(4, 44100, latency_s);
+        const int64_t before = d->audio_samples_pushed();
+        c.frame = 75;
+        play_until(m, c, d, 3 * second);
+        EXPECT_EQ(d->output_rate(), 44100);
+        EXPECT_NEAR(ratio(d, before), 44100.0 / 48000.0, 0.01);
+        m->setClient(false, &c);
+        qel_ffmpegmedia::reap_all_decoders();
+    }
+    {
+        SCOPED_TRACE("no stream, then one at 48 kHz");
+        audio->build_mixers(0, 0, 0);
+        standing_client c(25);
+        m->setClient(true, &c);
+        t_decoder* d = static_cast<qel_ffmpegmedia*>(m)->client_decoder(&c);
+        ASSERT_NE(d, nullptr);
+        EXPECT_FALSE(d->is_ready());
+        play_until(m, c, d, second);
+        audio->build_mixers(4, 48000, latency_s);
+        const int64_t before = d->audio_samples_pushed();
+        c.frame = 50;
+        play_until(m, c, d, 2 * second);
+        EXPECT_TRUE(d->is_ready());
+        EXPECT_GT(written(0, d), 0u);
+        EXPECT_GT(written(1, d), 0u);
+        EXPECT_NEAR(ratio(d, before), 1.0, 0.01);
+        m->setClient(false, &c);
+    }
 }

@@ -167,6 +167,8 @@ TEST_F(JitterBridge, StartUpListsTheBridgesThatOpen)
     qel_bridge_peer external;
     start_external(external, 0, 64, 48);
     manager.reset();
+    // As at start-up: the manager being made is not published yet.
+    g_mediamanager = nullptr;
     settings().set_int("/media/jitter_bridges/", "open", 5);
     manager = std::make_unique<qel_mediamanager>();
     g_mediamanager = manager.get();

@@ -29,7 +29,7 @@ struct fake_picture : test_media {
     static inline bool fail_next_open = false;
     static inline int open_ms = 0;
     // Whether the last open was started by a person, as open saw it.
-    static inline bool last_opened_by_person = false;
+    static inline std::atomic<bool> last_opened_by_person{false};  // opens run on several threads
     fake_picture() : test_media(qel_media_kind::still_picture) { ++alive; }
     ~fake_picture() override { --alive; }
     bool open(const std::string& path) override

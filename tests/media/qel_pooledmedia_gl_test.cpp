@@ -81,6 +81,15 @@ protected:
         }
         media_published_test::TearDown();
     }
+    // Opens as the media manager does: the running cache writer leaves the
+    // folder alone until its open has returned.
+    static bool open_folder(qel_cachedpicturefolder& folder, const fs::path& first)
+    {
+        folder.opening = true;
+        const bool opened = folder.open(first.string());
+        folder.opening = false;
+        return opened;
+    }
     // Waits for the writer to finish the folder; the completion reaches the
     // media at its next tick on this thread.
     bool wait_complete(qel_cachedpicturefolder& folder)
@@ -114,7 +123,7 @@ TEST_F(PooledMediaGl, CachedFramesReachTheTextureWithTheirColoursInPlace)
         const fs::path folder_path = dir.path() / ("q" + std::to_string(r.quality));
         write_frames(folder_path, 3);
         qel_cachedpicturefolder folder;
-        ASSERT_TRUE(folder.open((folder_path / "rb_1.png").string())) << folder.error;
+        ASSERT_TRUE(open_folder(folder, folder_path / "rb_1.png")) << folder.error;
         EXPECT_EQ(folder.isLossless(), r.quality == 3);
         ASSERT_TRUE(wait_complete(folder));
         EXPECT_EQ(qel_raw_frame_count(), 0u);  // the switch dropped the decoded pictures
@@ -158,7 +167,7 @@ TEST_F(PooledMediaGl, ADamagedRecordIsNotShownAndIsWrittenAgain)
     const fs::path folder_path = dir.path() / "damaged";
     write_frames(folder_path, 3);
     qel_cachedpicturefolder folder;
-    ASSERT_TRUE(folder.open((folder_path / "rb_1.png").string())) << folder.error;
+    ASSERT_TRUE(open_folder(folder, folder_path / "rb_1.png")) << folder.error;
     ASSERT_TRUE(wait_complete(folder));
     const std::string chunk = make_cache_chunk_name(folder.cache_folder, 0);
     manager->compress_thread()->stop();  // so the rewrite can be watched for

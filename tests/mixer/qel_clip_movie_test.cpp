@@ -140,6 +140,9 @@ TEST_F(ClipMovie, DefaultClipLoopsFromItsLastFrameToItsFirst)
     // down: the number is read from them.
     auto shown = [&] {
         const auto bytes = qel_read_texture_bgra(c.get_output_texture(), layout::width, layout::height);
+        // Before the first picture the clip shows the small null texture.
+        if (bytes.size() < static_cast<size_t>(layout::width) * layout::height)
+            return -1;
         return layout::read_number([&](int x, int y) { return bytes[static_cast<size_t>(y) * layout::width + x]; });
     };
     auto wait_for = [&](int want) {

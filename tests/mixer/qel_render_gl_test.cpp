@@ -475,11 +475,13 @@ TEST_F(render_output, RenderOutputElementRoundTripsByteForByte)
                                                 "FinalFX", "InnerWidget"}));
     EXPECT_EQ(std::string(element->FirstChildElement("FinalFX")->Attribute("name")), "Tint");
 
+    // Read before the first output goes with it.
+    const float scale = r.scale_fader().get_value();
     render.reset();
     test_render& fresh = make_render();
     fresh.load_xml(element, 1234);
     EXPECT_EQ(fresh.get_final_effect(), "Tint");
-    EXPECT_FLOAT_EQ(fresh.scale_fader().get_value(), r.scale_fader().get_value());
+    EXPECT_FLOAT_EQ(fresh.scale_fader().get_value(), scale);
     // Ids differ between the two objects: compare with the id taken out.
     auto without_ids = [](std::string s) {
         for (size_t at = s.find(" id=\""); at != std::string::npos; at = s.find(" id=\"", at + 1))
