@@ -96,6 +96,8 @@ public:
     // Senders whose local address is remembered now (at most
     // sender_cache_limit).
     size_t sender_cache_size() const { return local_address_.size(); }
+    // Packets received and not yet dispatched.
+    size_t waiting_packets() const { return queue_.waiting(); }
 
     // --- Sending ------------------------------------------------------------
     // Sends the packet to the reply endpoint when "/osc/" "sendingreply" is

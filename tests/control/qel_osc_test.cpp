@@ -305,9 +305,12 @@ TEST_F(Osc, TheQueueIsBoundedInPacketsAndBytes)
     for (size_t i = 0; i < qel_osc::queue_packet_limit; ++i)
         ASSERT_TRUE(osc->enqueue_packet(small.data(), small.size(), from, 1));
     EXPECT_FALSE(osc->enqueue_packet(small.data(), small.size(), from, 1));
-    // Drained over a few polls: each does a bounded share.
-    for (size_t i = 0; i * qel_osc::poll_message_budget <= qel_osc::queue_packet_limit; ++i)
+    // Drained over a few polls: each does a bounded share (by count and by
+    // time, so how many it takes depends on the machine).
+    for (int polls = 0; osc->waiting_packets() > 0; ++polls) {
+        ASSERT_LT(polls, 100000) << "the queue never drained";
         osc->poll();
+    }
     // A message of exactly 1 MiB: an address and one blob.
     constexpr uint32_t blob_bytes = (1u << 20) - 12;
     const std::string big = std::string("/b\0\0,b\0\0", 8) +
