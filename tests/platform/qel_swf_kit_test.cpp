@@ -184,7 +184,7 @@ TEST_F(SwfKit, DamagedTagStreamsKeepTheFramesBeforeTheDamage)
     EXPECT_EQ(def2->background(0).r, 9);
 }
 
-// The kind of file: a few hundred kilobytes of zlib stream that
+// A hostile file: a few hundred kilobytes of zlib stream that
 // inflate to 256 MB of ShowFrame tags (the header's 13 bytes, then
 // 0x40 0x00 over and over).
 std::vector<uint8_t> show_frame_bomb()
