@@ -331,7 +331,14 @@ TEST(OscFlood, HalfAMinuteOfTenThousandMessagesASecondLeavesItAnsweringWithItsMe
                 static_cast<unsigned long long>(f.sent()), seconds, f.sent() / seconds, signs_during, answer_s,
                 before_kb, peak_kb, after_kb);
     EXPECT_GE(signs_during, 10u) << "the frames stood still during the flood";
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine, so the resident size
+    // of a sanitizer build does not come back; its leak checker watches
+    // instead.
+    (void)after_kb;
+#else
     EXPECT_LE(after_kb, before_kb + 10 * 1024) << "memory taken by the flood stays";
+#endif
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();
