@@ -638,10 +638,12 @@ TEST_F(Osc, TimeSignalsLeadByOneFrameAndAreAcceptedOnlyFromLowerAddresses)
         bool force;
         bool accepted;
     };
+    // The next address up, even for a process on 127.0.0.254 (whose
+    // neighbour_address is the lower .253); nothing is sent to it.
+    const std::string higher = qel_osc_allowlist::dotted(host_address(own) + 1);
     const std::vector<accept_case> cases = {
-        {"127.0.0.1", false, true},  {neighbour_address(own), false, false},
-        {own, false, false},         {neighbour_address(own), true, true},
-        {own, true, false},
+        {"127.0.0.1", false, true}, {higher, false, false}, {own, false, false},
+        {higher, true, true},       {own, true, false},
     };
     for (const accept_case& c : cases) {
         config->set_bool("/osc/broadcast/", "force_listen_timesync_regardless_ip", c.force);
