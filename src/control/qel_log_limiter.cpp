@@ -1,5 +1,7 @@
 #include "control/qel_log_limiter.h"
 
+#include "core/qel_utf8.h"
+
 #include <wx/log.h>
 
 namespace {
@@ -48,43 +50,6 @@ void qel_log_limiter::log(const std::string& key, const std::string& text)
                      static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(interval_).count()));
 }
 
-namespace {
-// The length of the well-formed UTF-8 sequence at s[0..n), 0 when there is
-// none (a stray continuation byte, an overlong form, a surrogate, a code
-// point past U+10FFFF, or a sequence cut short).
-size_t utf8_sequence(const unsigned char* s, size_t n)
-{
-    const unsigned char b = s[0];
-    if (b < 0x80)
-        return 1;
-    size_t length = 0;
-    unsigned char lo = 0x80, hi = 0xbf;  // the second byte's range
-    if (b >= 0xc2 && b <= 0xdf) {
-        length = 2;
-    } else if (b >= 0xe0 && b <= 0xef) {
-        length = 3;
-        if (b == 0xe0)
-            lo = 0xa0;
-        else if (b == 0xed)
-            hi = 0x9f;
-    } else if (b >= 0xf0 && b <= 0xf4) {
-        length = 4;
-        if (b == 0xf0)
-            lo = 0x90;
-        else if (b == 0xf4)
-            hi = 0x8f;
-    } else {
-        return 0;
-    }
-    if (n < length || s[1] < lo || s[1] > hi)
-        return 0;
-    for (size_t i = 2; i < length; ++i)
-        if (s[i] < 0x80 || s[i] > 0xbf)
-            return 0;
-    return length;
-}
-}
-
 std::string qel_printable_remote_text(const std::string& text)
 {
     static const char hex[] = "0123456789abcdef";
@@ -97,7 +62,8 @@ std::string qel_printable_remote_text(const std::string& text)
             ++at;
             continue;
         }
-        const size_t length = utf8_sequence(s + at, text.size() - at);
+        uint32_t code_point = 0;
+        const size_t length = qel_utf8_sequence(s + at, text.size() - at, &code_point);
         // A byte that is no part of a character shows as "\xNN".
         const size_t shown = length == 0 ? 4 : length;
         if (out.size() + shown > remote_text_limit)
