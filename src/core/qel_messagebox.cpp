@@ -70,3 +70,26 @@ void qel_messagebox::OnNo(wxCommandEvent&)
 {
     EndModal(wxID_NO);
 }
+
+namespace {
+qel_question_function& question_function()
+{
+    static qel_question_function f;
+    return f;
+}
+}  // namespace
+
+int qel_ask_question(const std::string& message, const std::string& caption, long style)
+{
+    if (question_function())
+        return question_function()(message, caption, style);
+    qel_messagebox box(nullptr, wxString::FromUTF8(message), wxString::FromUTF8(caption), style);
+    return box.ShowModal();
+}
+
+qel_question_function qel_set_question_function(qel_question_function f)
+{
+    qel_question_function old = std::move(question_function());
+    question_function() = std::move(f);
+    return old;
+}

@@ -7,6 +7,8 @@
 // the result (wxID_YES, wxID_NO or wxID_CANCEL), let it go: the destructor
 // remembers the position.
 #pragma once
+#include <functional>
+#include <string>
 #include <wx/dialog.h>
 
 class wxButton;
@@ -30,3 +32,13 @@ private:
     wxButton* cancel_;       // child window
     wxDECLARE_EVENT_TABLE();
 };
+
+// A question asked of the user in the program's message box, through one
+// replaceable function so that whatever asks can be driven without a
+// screen: returns wxID_YES, wxID_NO, wxID_CANCEL (or wxID_OK). The
+// default shows a qel_messagebox over the main window (no parent).
+using qel_question_function = std::function<int(const std::string& message, const std::string& caption, long style)>;
+int qel_ask_question(const std::string& message, const std::string& caption, long style);
+// Replaces the function; an empty one restores the message box. Returns
+// the one it replaced.
+qel_question_function qel_set_question_function(qel_question_function f);

@@ -1,0 +1,71 @@
+// Moves a set of keystone pivots between two recorded states: "Set
+// Selection" takes the selected pivots, "State 1" and "State 2" record where
+// they are, and the position slider (or OSC to "/qel/keystone_io_animator",
+// an IO map line, a tween) blends every driven pivot between its states
+// through a motion curve. It has no clock of its own. Main thread only; a
+// member of the keystone stage.
+#pragma once
+#include "widgets/qel_button.h"
+#include "widgets/qel_slider.h"
+#include "widgets/qel_spinctrl.h"
+#include "widgets/qel_splinecontrol.h"
+#include "widgets/qel_textbutton.h"
+#include "widgets/qel_widget.h"
+
+#include <set>
+
+class qel_animateablebase;
+
+class qel_animationcontroller : public qel_widget {
+public:
+    enum report { report_slider = 0, report_state1 = 1, report_state2 = 2, report_set_selection = 3, report_show = 4 };
+
+    // Named "/qel/keystone_io_animator", in the update set.
+    qel_animationcontroller();
+    // Every driven animateable is let go.
+    ~qel_animationcontroller() override;
+
+    int get_type() override;  // 40
+    // The widget value, then the position slider.
+    void set_value(float v) override;
+    // Applies the curve's value to the driven pivots when the blend input
+    // moved.
+    void update() override;
+    // The panel from the current origin downwards (GL).
+    void draw() override;
+    void on_child_changed(const qel_value_event& e) override;
+    // Appends "AnimationController".
+    void save_xml(TiXmlElement* parent) override;
+    // Reads parent's first "AnimationController"; referenced pivots are
+    // found among the widgets of this load generation.
+    void load_xml(const TiXmlElement* parent, int generation) override;
+
+    void adopt(qel_animateablebase* a);
+    // From an animateable's destructor.
+    void forget(qel_animateablebase* a);
+    // "Set Selection": asks before replacing a non-empty set.
+    void take_selection();
+    // "Show": the driven pivots become the pivot multi-selection.
+    void show_driven();
+    // The blend input: lo + (hi - lo) x the slider's value.
+    double blend_input();
+
+    const std::set<qel_animateablebase*>& driven() const { return driven_; }
+    qel_splinecontrol& curve() { return curve_; }
+    qel_slider& position_slider() { return slider_; }
+    std::string get_title();
+    bool is_open();
+
+private:
+    qel_button open_toggle_;  // value above 0.5: open
+    qel_editabletextbutton title_;
+    qel_textbutton set_selection_;
+    qel_textbutton show_;
+    qel_textbutton state1_;
+    qel_textbutton state2_;
+    qel_slider slider_;
+    qel_spinctrl position_field_;
+    qel_splinecontrol curve_;
+    double last_position_ = -1.0;
+    std::set<qel_animateablebase*> driven_;
+};

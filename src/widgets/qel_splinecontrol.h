@@ -1,0 +1,73 @@
+// A small curve editor: draggable points in the unit square with a uniform
+// Catmull-Rom curve through them, and an evaluation that maps a number to a
+// value in 0..1 (the soft-edge ramps, the animation controller's motion
+// curve, the DMX colour matrix). The owner draws the curve where it wants
+// it, asks for values and nests the curve's "SplineCurve" in its own XML.
+// Main thread only.
+#pragma once
+#include "widgets/qel_pivot.h"
+#include "widgets/qel_widget.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct qel_spline_point {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+class qel_splinecontrol : public qel_widget {
+public:
+    enum curve_mode { clamp = 0, wrap = 1, bounce = 2 };
+
+    // Five points on the identity: (0, 0), (0.25, 0.25) .. (1, 1).
+    qel_splinecontrol();
+    explicit qel_splinecontrol(const std::vector<qel_spline_point>& points);
+    ~qel_splinecontrol() override;
+
+    int get_type() override;  // 41
+    void set_value(float) override {}
+    // A double click between two points adds one there.
+    void handle_mouse_event(const qel_mouse_event& e) override;
+    // A point dragged or released marks the curve changed and tells the
+    // receiver with kind 1.
+    void on_child_changed(const qel_value_event& e) override;
+    // Appends "SplineCurve" with one "Pivot" per point.
+    void save_xml(TiXmlElement* parent) override;
+    // Reads parent's first "SplineCurve"; a failed load keeps the curve.
+    void load_xml(const TiXmlElement* parent, int generation) override;
+
+    // Replaces the points and the mode; returns the new display-list name.
+    unsigned set_points(const std::vector<qel_spline_point>& points, int mode);
+    // The curve's value at x, in 0..1.
+    double evaluate(double x);
+    // The curve in the unit square of the widget's box from the current
+    // origin (GL).
+    void draw_curve(bool highlighted);
+    void add_pivot();
+    void clear_pivots();
+    void set_curve_mode(int mode);
+    int get_curve_mode() const { return mode_; }
+    // The cached values are forgotten at once; the drawn curve is rebuilt
+    // at the next draw.
+    void mark_dirty();
+    bool is_dirty() const { return dirty_; }
+    void set_pivot_guides(bool horizontal, bool vertical);
+    // tokens: 1-based point number, then a child of that point.
+    qel_ptr<qel_widget> resolve_pivot_path(const std::string& number, const std::string& child);
+
+    const std::vector<qel_ptr<qel_pivot>>& pivots() const { return pivots_; }
+    size_t cache_size() const { return cache_.size(); }
+
+private:
+    qel_pivot* make_pivot();
+    double curve_position(double x) const;
+    void rebuild_display_list();
+
+    int mode_ = clamp;
+    bool dirty_ = true;
+    unsigned display_list_ = 0;
+    std::vector<qel_ptr<qel_pivot>> pivots_;  // owned, left to right
+    std::map<double, double> cache_;
+};
