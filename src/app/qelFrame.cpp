@@ -14,6 +14,7 @@
 #include "core/qel_log.h"
 #include "core/qel_messagebox.h"
 #include "core/qel_error.h"
+#include "core/qel_modifier_keys.h"
 #include "app/qel_showfile.h"
 #include "dialogs/qel_dialog_shaders.h"
 #include "dialogs/qel_dialogshowfile.h"
@@ -404,7 +405,7 @@ void qelFrame::OnMove(wxMoveEvent& event)
 {
     event.Skip();
     // Ctrl held lets the operator move a locked window.
-    if (qel_starting_up || qel_shutting_down || wxGetKeyState(WXK_CONTROL))
+    if (qel_starting_up || qel_shutting_down || qel_ctrl_held())
         return;
     qel_configref config;
     if (!config->get_bool(main_path, "lock_window", false))

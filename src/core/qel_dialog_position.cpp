@@ -1,6 +1,7 @@
 #include "core/qel_dialog_position.h"
 
 #include "core/qel_configstore.h"
+#include "core/qel_modifier_keys.h"
 
 #include <algorithm>
 #include <wx/app.h>
@@ -34,7 +35,7 @@ wxPoint qel_clamp_onto_display(const wxPoint& pos, const wxSize& size)
 
 wxPoint qel_dialog_position(const std::string& name)
 {
-    if (wxGetKeyState(WXK_CONTROL)) {
+    if (qel_ctrl_held()) {
         wxWindow* main = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
         if (main)
             return main->GetPosition();

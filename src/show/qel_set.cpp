@@ -2,6 +2,7 @@
 
 #include "core/qel_configstore.h"
 #include "core/qel_log.h"
+#include "core/qel_modifier_keys.h"
 #include "mixer/qel_patch.h"
 
 #include <algorithm>
@@ -88,7 +89,7 @@ int qel_set::track_count_for_modifiers(bool shift, bool ctrl)
 
 void qel_set::create_patch_from_drop()
 {
-    create_patch(track_count_for_modifiers(wxGetKeyState(WXK_SHIFT), wxGetKeyState(WXK_CONTROL)));
+    create_patch(track_count_for_modifiers(qel_shift_held(), qel_ctrl_held()));
 }
 
 // --- The patch list ----------------------------------------------------------------------

@@ -6,11 +6,8 @@
 #include "widgets/qel_widgetreg.h"
 #include "widgets/qel_widget_globals.h"
 
-#include <wx/utils.h>
-
 qel_link_maker qel_facet_linker;
 qel_link_maker qel_route_linker;
-std::function<bool()> qel_shift_query;
 
 qel_widget* qel_other_drop_target(qel_widget* self)
 {
@@ -43,11 +40,4 @@ void qel_link_by_route(qel_widget* target, qel_widget* control)
         qel_route_linker(t, c);
     else
         control->connect_to(t);
-}
-
-bool qel_shift_held()
-{
-    if (qel_shift_query)
-        return qel_shift_query();
-    return wxGetKeyState(WXK_SHIFT);
 }

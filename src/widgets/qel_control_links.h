@@ -4,6 +4,7 @@
 // controller map installs the facet maker; until then a facet link is logged
 // as not built. Main thread only.
 #pragma once
+#include "core/qel_modifier_keys.h"  // qel_shift_held, qel_ctrl_held
 #include "widgets/qel_ptr.h"
 
 #include <functional>
@@ -18,9 +19,6 @@ extern qel_link_maker qel_facet_linker;
 // A replacement for the route from the control to the target fader
 // (qel_widget::connect_to), for tests; empty means connect_to.
 extern qel_link_maker qel_route_linker;
-// Whether Shift is held now; replaceable so gestures can be checked without
-// a keyboard.
-extern std::function<bool()> qel_shift_query;
 
 // The registry's drop target (the widget under the pointer) when it is
 // another widget than self; null otherwise.
@@ -29,4 +27,3 @@ qel_widget* qel_other_drop_target(qel_widget* self);
 // strong pointer yet" before anything is linked.
 void qel_link_to_facet(qel_widget* facet, qel_widget* control);
 void qel_link_by_route(qel_widget* target, qel_widget* control);
-bool qel_shift_held();

@@ -5,16 +5,11 @@
 // qel_selectablepivot<T> once (non-virtually). Main thread only; the sets
 // have no lock.
 #pragma once
+#include "core/qel_modifier_keys.h"
 #include "widgets/qel_pivot.h"
 
-#include <functional>
 #include <set>
 #include <vector>
-
-// Whether Ctrl is held now; replaceable so gestures can be checked without a
-// keyboard.
-extern std::function<bool()> qel_ctrl_query;
-bool qel_ctrl_held();
 
 template <class T>
 class qel_selectablepivot : public qel_pivot {

@@ -7,6 +7,7 @@
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
 #include "core/qel_helpers.h"
+#include "core/qel_modifier_keys.h"
 #include "widgets/qel_gltext.h"
 #include "widgets/qel_pick.h"
 #include "widgets/qel_widget.h"
@@ -42,7 +43,7 @@ void draw_drag_feedback(qel_widgetreg& reg, const qel_int_point& mouse)
     const int type = grabbed->get_type();
     if (type == qel_type_slider || type == qel_type_mapfacet) {
         qel_widget* target = reg.drop_target.raw();
-        if (target && target != grabbed && wxGetKeyState(WXK_SHIFT) && target->get_type() == qel_type_slider) {
+        if (target && target != grabbed && qel_shift_held() && target->get_type() == qel_type_slider) {
             const float f = 17.0f / qel_view_width;
             const qel_rect r = grabbed->get_screen_rect();
             glColor4f(0.6f, 0.0f, 0.0f, 1.0f);

@@ -1,10 +1,13 @@
 #include "core/qel_configstore.h"
 #include "core/qel_dialog_position.h"
+#include "core/qel_modifier_keys.h"
 #include "support/qel_test_fs.h"
 #include "support/qel_test_toolkit.h"
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/display.h>
+#include <wx/frame.h>
 
 TEST(DialogPosition, RememberedPositionsArePulledIntoTheWorkArea)
 {
@@ -56,6 +59,40 @@ TEST(DialogPosition, FirstOpeningUsesAndWritesTheDefaultsPerDialog)
         // The stored value itself is left for the dialog to overwrite.
         EXPECT_EQ(config->get_int("/dialogIO/", "posx", -1), 9000);
     }
+    while (qel_configstore::use_count() > 0)
+        qel_configstore::release();
+}
+
+// Ctrl held (through the program's one Ctrl query): the dialog opens where
+// the main window stands, and the remembered place is left as it is.
+TEST(DialogPosition, CtrlHeldOpensAtTheMainWindow)
+{
+    if (!qel_test_toolkit_ready())
+        GTEST_SKIP() << "no display for the toolkit";
+    qel_temp_dir dir;
+    qel_chdir_scope cwd(dir.path());
+    auto* main = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(321, 123), wxSize(400, 300));
+    wxWindow* before = wxTheApp->GetTopWindow();
+    wxTheApp->SetTopWindow(main);
+    {
+        qel_configref config;
+        config->set_int("/dialogIO/", "posx", 70);
+        config->set_int("/dialogIO/", "posy", 80);
+    }
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held" : "not held");
+        qel_ctrl_query = [held] { return held; };
+        EXPECT_EQ(qel_dialog_position("IO"), held ? main->GetPosition() : wxPoint(70, 80));
+        EXPECT_TRUE(qel_ctrl_held() == held);
+    }
+    qel_ctrl_query = nullptr;
+    {
+        qel_configref config;
+        EXPECT_EQ(config->get_int("/dialogIO/", "posx", -1), 70);
+        EXPECT_EQ(config->get_int("/dialogIO/", "posy", -1), 80);
+    }
+    wxTheApp->SetTopWindow(before);
+    main->Destroy();
     while (qel_configstore::use_count() > 0)
         qel_configstore::release();
 }
