@@ -27,6 +27,7 @@
 #include "core/qel_mouselistener_registry.h"
 #include "dialogs/qel_dialog_compressionsettings.h"
 #include "dialogs/qel_dialog_intcontrol.h"
+#include "dialogs/qel_dialog_kioskmode.h"
 #include "dialogs/qel_ffmpegdialog.h"
 #include "media/qel_audiomanager.h"
 #include "media/qel_cachedtext.h"
@@ -48,6 +49,7 @@
 #include "mixer/qel_trackmanager.h"
 #include "show/qel_editor.h"
 #include "show/qel_set.h"
+#include "show/qel_show_hooks.h"
 #include "show/qel_show_globals.h"
 #include "widgets/qel_address_resolver.h"
 #include "widgets/qel_choice2.h"
@@ -286,6 +288,13 @@ void qel_install_room_hooks()
     };
     qel_iomidi::set_timecode_sinks(midi);
     qel_iokeyboard::kiosk_mode = [] { return g_editor && g_editor->is_kiosk_mode(); };
+    // The editor's kiosk button opens the kiosk dialog over the main window.
+    qel_show_room_hooks().run_kiosk_dialog = [] {
+        // The main window; tests, which have none, give the top window.
+        auto* app = dynamic_cast<qelApp*>(wxTheApp);
+        wxWindow* main = app && app->main_frame() ? app->main_frame() : wxTheApp->GetTopWindow();
+        return qel_run_kiosk_dialog(main);
+    };
     // The timer idles while the Playlist menu's "Do only warps" is checked.
     qel_iotimer::do_only_warps = [] {
         auto* app = dynamic_cast<qelApp*>(wxTheApp);
