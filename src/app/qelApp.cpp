@@ -16,6 +16,8 @@
 #include "core/qel_logtarget.h"
 #include "core/qel_logwindow.h"
 #include "core/qel_messagebox.h"
+#include "core/qel_modifier_keys.h"
+#include "core/qel_version.h"
 #include "app/qel_splash.h"
 #include "control/qel_control_globals.h"
 
@@ -72,10 +74,6 @@ modal_dialog_list& modal_dialogs()
     static modal_dialog_list list;
     return list;
 }
-
-const char* const product_name = "Qelvaroth";
-const char* const product_version = " 4.2.18";
-const int build_number = 1918;
 
 std::string read_branding()
 {
@@ -382,8 +380,8 @@ void qelApp::set_locale()
 std::string qelApp::title()
 {
     static const std::string branding = read_branding();
-    return std::string(product_name) + " " + "Beta Version" + product_version + " " + branding + " Build " +
-           std::to_string(build_number) + " " + " " + current_file_;
+    return std::string(qel_product_name) + " " + qel_version_word + qel_product_version + " " + branding + " Build " +
+           std::to_string(qel_build_number) + " " + " " + current_file_;
 }
 
 void qelApp::update_title(bool saved)
@@ -483,6 +481,6 @@ void qelApp::log_remote_line(const std::string& text)
 void qelApp::move_focused_modal_dialog_to_pointer()
 {
     wxDialog* dialog = qel_focused_modal_dialog();
-    if (dialog && wxGetKeyState(WXK_SHIFT) && wxGetKeyState(WXK_CONTROL))
+    if (dialog && qel_shift_held() && qel_ctrl_held())
         dialog->Move(wxGetMousePosition());
 }

@@ -7,6 +7,7 @@
 #include "core/qel_configstore.h"
 #include "core/qel_dialog_position.h"
 #include "core/qel_log.h"
+#include "dialogs/qel_dialog_about.h"
 #include "dialogs/qel_password_protector.h"
 
 namespace {
@@ -26,6 +27,17 @@ void run_io_settings(wxWindow* parent)
     qel_store_dialog_position("IO", dialog.GetPosition());
     dialog.store(*config);
 }
+
+// The about box keeps only its position; it changes no setting, so it asks
+// for no password.
+void run_about(wxWindow* parent)
+{
+    qel_dialog_about dialog(parent, wxID_ANY, wxEmptyString);
+    qel_configref config;
+    dialog.Move(qel_dialog_position("About"));
+    if (dialog.ShowModal() == wxID_OK)
+        qel_store_dialog_position("About", dialog.GetPosition());
+}
 }  // namespace
 
 void qel_show_settings_dialog(wxWindow* parent, const std::string& name)
@@ -34,7 +46,10 @@ void qel_show_settings_dialog(wxWindow* parent, const std::string& name)
         run_io_settings(parent);
         return;
     }
+    if (name == "About") {
+        run_about(parent);
+        return;
+    }
     // One line per dialog, so the log shows which entry ran.
-    const std::string what = name == "About" ? std::string("the about box") : "the " + name + " settings dialog";
-    qel_log_not_built(what.c_str());
+    qel_log_not_built(("the " + name + " settings dialog").c_str());
 }
