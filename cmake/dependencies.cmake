@@ -16,6 +16,8 @@ pkg_check_modules(SOUNDLIBS REQUIRED IMPORTED_TARGET alsa jack)
 # The DMX USB Pro's FTDI chip, driven through our own D2XX layer; only the
 # platform room uses it (linked there).
 pkg_check_modules(FTDI REQUIRED IMPORTED_TARGET libftdi1)
+# Hashes the settings password; only the dialogs room uses it (linked there).
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 
 add_library(qel_deps INTERFACE)
 

@@ -16,6 +16,8 @@ PACKAGES=(
   zlib1g-dev libjpeg-dev
   # the DMX USB Pro interface (FTDI chip)
   libftdi1-dev
+  # the settings password is kept as an Argon2id record
+  libsodium-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # FFTW, for the analyser benchmark's comparison only

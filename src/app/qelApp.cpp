@@ -20,6 +20,7 @@
 #include "core/qel_version.h"
 #include "app/qel_splash.h"
 #include "control/qel_control_globals.h"
+#include "dialogs/qel_password_file.h"
 
 #include <GL/glew.h>
 #include <algorithm>
@@ -97,6 +98,8 @@ int qel_main(int argc, char** argv)
     std::signal(SIGINT, [](int) { qel_request_quit_from_signal(); });
     if (std::signal(SIGHUP, [](int) { qel_request_quit_from_signal(); }) == SIG_IGN)
         std::signal(SIGHUP, SIG_IGN);
+    // The settings password's hashing library, before any thread exists.
+    qel_password_file::library_ready();
     // Referencing this file from main() keeps the application's registration
     // in the link; the libraries are static.
     return wxEntry(argc, argv);

@@ -18,7 +18,7 @@
 #include "app/qel_showfile.h"
 #include "dialogs/qel_dialog_shaders.h"
 #include "dialogs/qel_dialogshowfile.h"
-#include "dialogs/qel_password_protector.h"
+#include "dialogs/qel_settings_protocol.h"
 #include "dialogs/qel_progressdialog.h"
 #include "dialogs/qel_settings_dialogs.h"
 #include "media/qel_mediamanager.h"
@@ -693,50 +693,53 @@ void qelFrame::OnSettingsShaders(wxCommandEvent&)
 
 void qelFrame::settings_shaders(const std::string& pack_folder)
 {
-    if (!qel_settings_password_granted())
-        return;
-    qel_dialog_shaders dialog(this, wxID_ANY, "Shaders");
-    wxListCtrl* list = dialog.list;
-    list->ClearAll();
-    list->InsertColumn(0, "Shader name", wxLIST_FORMAT_LEFT);
-    list->InsertColumn(1, "active/inactive/system", wxLIST_FORMAT_LEFT);
+    qel_dialog_shaders* dialog = nullptr;
     const wxString folder = wxString::FromUTF8(pack_folder);
-    {
-        wxLogNull quiet;  // a missing folder lists nothing
-        wxDir dir(folder);
-        wxString file;
-        long row = 0;
-        for (bool more = dir.IsOpened() && dir.GetFirst(&file, "*.fxpack", wxDIR_FILES); more;
-             more = dir.GetNext(&file)) {
-            const long at = list->InsertItem(row++, file);
-            list->SetItem(at, 1, qel_pack_state_text(qel_shader_pack_state(file.utf8_string())));
+    qel_settings_steps steps;
+    steps.name = "Shader";
+    steps.build = [&](wxWindow* main) { return dialog = new qel_dialog_shaders(main, wxID_ANY, "Shaders"); };
+    // The list comes from the effects folder, not from the settings.
+    steps.fill = [&](qel_settings_store&) {
+        wxListCtrl* list = dialog->list;
+        list->ClearAll();
+        list->InsertColumn(0, "Shader name", wxLIST_FORMAT_LEFT);
+        list->InsertColumn(1, "active/inactive/system", wxLIST_FORMAT_LEFT);
+        {
+            wxLogNull quiet;  // a missing folder lists nothing
+            wxDir dir(folder);
+            wxString file;
+            long row = 0;
+            for (bool more = dir.IsOpened() && dir.GetFirst(&file, "*.fxpack", wxDIR_FILES); more;
+                 more = dir.GetNext(&file)) {
+                const long at = list->InsertItem(row++, file);
+                list->SetItem(at, 1, qel_pack_state_text(qel_shader_pack_state(file.utf8_string())));
+            }
         }
-    }
-    list->SetColumnWidth(1, wxLIST_AUTOSIZE_USEHEADER);
-    list->SetColumnWidth(0, wxLIST_AUTOSIZE);
-    // The keyboard starts on the first pack: arrows and Enter toggle packs
-    // without a mouse.
-    list->SetFocus();
-    if (list->GetItemCount() > 0)
-        list->SetItemState(0, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
-
-    qel_configref config;
-    dialog.Move(qel_dialog_position("Shader"));
-    if (dialog.ShowModal() != wxID_OK)
+        list->SetColumnWidth(1, wxLIST_AUTOSIZE_USEHEADER);
+        list->SetColumnWidth(0, wxLIST_AUTOSIZE);
+        // The keyboard starts on the first pack: arrows and Enter toggle
+        // packs without a mouse.
+        list->SetFocus();
+        if (list->GetItemCount() > 0)
+            list->SetItemState(0, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+    };
+    steps.store = [&](qel_settings_store&) {
+        wxListCtrl* list = dialog->list;
+        for (long row = 0; row < list->GetItemCount(); ++row) {
+            const std::string wanted = list->GetItemText(row, 0).utf8_string();
+            if (wanted.empty() || wanted.find('/') != std::string::npos || qel_is_protected_pack(wanted) ||
+                wxFileName::Exists(folder + wxString::FromUTF8(wanted)))
+                continue;
+            const std::string source = wanted[0] == '_' ? wanted.substr(1) : "_" + wanted;
+            if (qel_is_protected_pack(source))
+                continue;
+            // A rename that fails leaves the file as it is; the rescan shows it.
+            wxLogNull quiet;
+            wxRenameFile(folder + wxString::FromUTF8(source), folder + wxString::FromUTF8(wanted), false);
+        }
+    };
+    if (qel_run_settings(this, steps) != wxID_OK)
         return;
-    qel_store_dialog_position("Shader", dialog.GetPosition());
-    for (long row = 0; row < list->GetItemCount(); ++row) {
-        const std::string wanted = list->GetItemText(row, 0).utf8_string();
-        if (wanted.empty() || wanted.find('/') != std::string::npos || qel_is_protected_pack(wanted) ||
-            wxFileName::Exists(folder + wxString::FromUTF8(wanted)))
-            continue;
-        const std::string source = wanted[0] == '_' ? wanted.substr(1) : "_" + wanted;
-        if (qel_is_protected_pack(source))
-            continue;
-        // A rename that fails leaves the file as it is; the rescan shows it.
-        wxLogNull quiet;
-        wxRenameFile(folder + wxString::FromUTF8(source), folder + wxString::FromUTF8(wanted), false);
-    }
     wxCommandEvent none;
     OnReloadEffects(none);
 }

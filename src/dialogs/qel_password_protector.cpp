@@ -1,12 +1,11 @@
 #include "dialogs/qel_password_protector.h"
 
-#include <filesystem>
-#include <fstream>
-#include <system_error>
-#include <iterator>
+#include "core/qel_configstore.h"
+#include "core/qel_messagebox.h"
+#include "dialogs/qel_password_file.h"
+
 #include <wx/app.h>
 #include <wx/button.h>
-#include <wx/filefn.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -14,12 +13,16 @@
 #include <wx/textdlg.h>
 
 namespace {
-const char* const password_file = "password.txt";
-
 qel_password_prompt& prompt_slot()
 {
     static qel_password_prompt prompt;
     return prompt;
+}
+
+qel_password_asker& asker_slot()
+{
+    static qel_password_asker ask;
+    return ask;
 }
 }  // namespace
 
@@ -57,22 +60,7 @@ qel_password_protector::qel_password_protector(wxWindow*, wxWindowID id, const w
 
 bool qel_password_protector::check() const
 {
-    // Anything of that name counts: a password file that cannot be read
-    // (a folder, no permission) refuses rather than opening the settings.
-    std::error_code error;
-    if (!std::filesystem::exists(password_file, error) && !error)
-        return true;
-    FILE* in = std::fopen(password_file, "rb");
-    if (!in)
-        return false;
-    std::string password;
-    for (int ch = std::fgetc(in); ch != EOF && ch != '\r' && ch != '\n'; ch = std::fgetc(in))
-        password += static_cast<char>(ch);
-    const bool failed = std::ferror(in) != 0;
-    std::fclose(in);
-    if (failed)
-        return false;
-    return !password.empty() && password == entry->GetValue().utf8_string();
+    return qel_settings_password().accepts(entry->GetValue().utf8_string());
 }
 
 void qel_password_protector::set_entry(const std::string& text)
@@ -82,22 +70,32 @@ void qel_password_protector::set_entry(const std::string& text)
 
 bool qel_password_protector::set_password()
 {
-    wxTextEntryDialog ask(nullptr, "Enter password\n( Empty line removes password protection )", "Enter password",
-                          "wuq");
-    ask.Centre(wxBOTH);
-    // Cancel keeps the password as it is; only an empty line removes it.
-    if (ask.ShowModal() != wxID_OK)
-        return false;
-    const std::string answer = ask.GetValue().utf8_string();
-    if (answer.empty()) {
-        if (wxFileExists(password_file))
-            wxRemoveFile(password_file);
-        return false;
+    std::string filled_in;
+    {
+        qel_configref config;
+        filled_in = config->get_string("/stability/", "password_prefill", "wuq");
     }
-    std::ofstream out(password_file, std::ios::binary | std::ios::trunc);
-    out.write(answer.data(), static_cast<std::streamsize>(answer.size()));
-    out.close();
-    return out.good();
+    qel_password_asker ask = asker_slot();
+    if (!ask) {
+        ask = [](const std::string& message, const std::string& caption,
+                 const std::string& text) -> std::optional<std::string> {
+            wxPasswordEntryDialog dialog(nullptr, wxString::FromUTF8(message), wxString::FromUTF8(caption),
+                                         wxString::FromUTF8(text));
+            dialog.Centre(wxBOTH);
+            if (dialog.ShowModal() != wxID_OK)
+                return std::nullopt;
+            return dialog.GetValue().utf8_string();
+        };
+    }
+    const auto say = [](const std::string& text) { qel_ask_question(text, "Enter password", wxOK); };
+    return qel_settings_password().change(ask, say, filled_in);
+}
+
+qel_password_asker qel_set_password_asker(qel_password_asker ask)
+{
+    qel_password_asker old = std::move(asker_slot());
+    asker_slot() = std::move(ask);
+    return old;
 }
 
 qel_password_prompt qel_set_password_prompt(qel_password_prompt prompt)
@@ -112,9 +110,9 @@ bool qel_settings_password_granted()
     qel_password_protector dialog(nullptr, wxID_ANY, wxEmptyString);
     if (dialog.check())
         return true;
-    if (prompt_slot())
-        prompt_slot()(dialog);
-    else
-        dialog.ShowModal();
+    const int answer = prompt_slot() ? prompt_slot()(dialog) : dialog.ShowModal();
+    // Cancel or the close box means no, whatever stands in the field.
+    if (answer != wxID_OK)
+        return false;
     return dialog.check();
 }

@@ -1,13 +1,14 @@
-// The settings password: the first line of "password.txt" in the working
-// directory, and the dialog into which the operator types it. The file is
-// read on every check, so a password set or removed counts at once; no copy
-// of it is kept in memory.
+// The settings password dialog, into which the operator types the password
+// kept in "password.txt" in the working directory (qel_password_file). The
+// file is read on every check, so a password set or removed counts at once;
+// no copy of it is kept in memory.
 //
 // Main thread only. A settings handler builds the dialog, checks, shows it
 // when refused and checks again (qel_settings_password_granted does all of
 // it).
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 #include <wx/dialog.h>
 
@@ -19,26 +20,36 @@ public:
     qel_password_protector(wxWindow* parent, wxWindowID id, const wxString& title,
                            const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize);
 
-    // True when there is no password file, or when its first line (every
-    // byte up to the first CR or LF, nothing trimmed) is not empty and equals
-    // the entry exactly. A file that cannot be read, or whose first line is
-    // empty, refuses every entry.
+    // True when there is no password file, or when the entry is the
+    // password (qel_password_file::accepts: exact, case and blanks count). A
+    // file that cannot be read, or whose first line is empty, refuses every
+    // entry.
     bool check() const;
     void set_entry(const std::string& text);
 
-    // Asks for a new password; an empty line removes the file, Cancel leaves
-    // it alone. True when a non-empty password was written.
+    // Asks for a new password in two masked prompts, the first filled in
+    // with "/stability/" "password_prefill"; an empty first answer removes
+    // the file, Cancel or a mismatch leave it alone. True when a non-empty
+    // password was written.
     static bool set_password();
 
     wxTextCtrl* entry = nullptr;  // child window; masked
 };
 
 // The check every settings dialog runs first: granted at once without a
-// password, otherwise after the operator typed the right one into the
-// password dialog (its OK or Cancel is not consulted).
+// password, otherwise only when the operator typed the right one into the
+// password dialog and closed it with OK.
 bool qel_settings_password_granted();
 
-// How the password dialog is shown: modally, by default. Tests type into it
-// instead; returns the one before.
-using qel_password_prompt = std::function<void(qel_password_protector& dialog)>;
+// How the password dialog is shown: modally, by default; answers how it was
+// closed (wxID_OK, wxID_CANCEL). Tests type into it instead; returns the one
+// before.
+using qel_password_prompt = std::function<int(qel_password_protector& dialog)>;
 qel_password_prompt qel_set_password_prompt(qel_password_prompt prompt);
+
+// How set_password asks for a text in a masked field: a password entry box
+// centred on the screen, by default. Tests answer instead; returns the one
+// before.
+using qel_password_asker = std::function<std::optional<std::string>(
+    const std::string& message, const std::string& caption, const std::string& filled_in)>;
+qel_password_asker qel_set_password_asker(qel_password_asker ask);

@@ -4,6 +4,7 @@
 #include "app/qelFrame.h"
 #include "core/qel_configstore.h"
 #include "dialogs/qel_dialog_shaders.h"
+#include "dialogs/qel_password_file.h"
 #include "dialogs/qel_password_protector.h"
 #include "support/qel_test_fs.h"
 #include "support/qel_test_log.h"
@@ -180,13 +181,19 @@ TEST_F(ShaderSettings, ASetPasswordKeepsTheDialogClosed)
     make_packs({"wave.fxpack"});
     qel_write_text_file(dir_.path() / "password.txt", "secret");
     std::string typed = "wrong";
-    qel_set_password_prompt([&typed](qel_password_protector& p) { p.set_entry(typed); });
+    // The second attempt comes a good while after the refused one.
+    qel_settings_password().set_clock([t = 0.0]() mutable { return t += 10; });
+    qel_set_password_prompt([&typed](qel_password_protector& p) {
+        p.set_entry(typed);
+        return int(wxID_OK);
+    });
     run([](qel_dialog_shaders& d) { toggle(d, "wave.fxpack"); }, wxID_OK);
     EXPECT_FALSE(opened_);
     EXPECT_EQ(files(), (std::set<std::string>{"wave.fxpack"}));
     typed = "secret";
     run([](qel_dialog_shaders& d) { toggle(d, "wave.fxpack"); }, wxID_OK);
     qel_set_password_prompt(nullptr);
+    qel_settings_password().set_clock(nullptr);
     EXPECT_TRUE(opened_);
     EXPECT_EQ(files(), (std::set<std::string>{"_wave.fxpack"}));
 }

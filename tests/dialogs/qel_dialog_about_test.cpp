@@ -156,7 +156,10 @@ TEST_F(AboutBox, TheMenuEntryKeepsOnlyItsPositionAndAsksNoPassword)
 {
     qel_write_text_file(dir_.path() / "password.txt", "secret");
     int prompts = 0;
-    qel_set_password_prompt([&prompts](qel_password_protector&) { ++prompts; });
+    qel_set_password_prompt([&prompts](qel_password_protector&) {
+        ++prompts;
+        return int(wxID_CANCEL);
+    });
 
     std::optional<wxPoint> at = run([](qel_dialog_about& d) { d.Move(wxPoint(260, 170)); }, wxID_CANCEL);
     ASSERT_TRUE(at);

@@ -10,6 +10,7 @@
 #include "control/qel_iobase.h"
 #include "control/qel_iokeyboard.h"
 #include "core/qel_configstore.h"
+#include "dialogs/qel_password_file.h"
 #include "dialogs/qel_password_protector.h"
 #include "show/qel_show_hooks.h"
 #include "support/qel_test_fs.h"
@@ -61,6 +62,7 @@ protected:
         if (!qel_test_toolkit_ready())
             GTEST_SKIP() << "no display";
         reports_.emplace();
+        qel_settings_password().set_clock([this] { return now_; });
         keyboard_ = std::make_unique<qel_iokeyboard>();
         g_iokeyboard = keyboard_.get();
         keyboard_->add_listener(&heard_);
@@ -70,6 +72,7 @@ protected:
         if (!qel_test_toolkit_ready())
             return;
         qel_set_password_prompt(nullptr);
+        qel_settings_password().set_clock(nullptr);
         g_iokeyboard = nullptr;
         keyboard_.reset();
         reports_.reset();
@@ -124,12 +127,14 @@ protected:
         const auto& lines = reports_->lines();
         return std::find(lines.begin(), lines.end(), text) != lines.end();
     }
-    // Answers every password prompt with `typed` and counts the prompts.
+    // Answers every password prompt with `typed` and OK, and counts the
+    // prompts.
     void answer_prompts(const std::string& typed)
     {
         qel_set_password_prompt([this, typed](qel_password_protector& p) {
             ++prompts_;
             p.set_entry(typed);
+            return int(wxID_OK);
         });
     }
 
@@ -139,6 +144,9 @@ protected:
     std::unique_ptr<qel_iokeyboard> keyboard_;
     key_heard heard_;
     int prompts_ = 0;
+    // The password's clock, seconds: a refused attempt holds off the next
+    // one for a second.
+    double now_ = 1000.0;
 };
 }  // namespace
 
@@ -235,6 +243,7 @@ TEST_F(KioskDialog, WithAPasswordSelectAsksEachTimeAndEndChecksTheField)
         EXPECT_EQ(run(d, [](qel_dialog_kioskmode& k) { click(k.select_button); }), -1);
         EXPECT_EQ(prompts_, 1);
         EXPECT_EQ(started(), std::vector<std::string>{});
+        now_ += 10;
         answer_prompts("se cret");
         EXPECT_EQ(run(d,
                       [](qel_dialog_kioskmode& k) {
@@ -249,6 +258,7 @@ TEST_F(KioskDialog, WithAPasswordSelectAsksEachTimeAndEndChecksTheField)
     prompts_ = 0;
     for (const auto& [typed, leaves] : {std::pair{"", false}, {"se cre", false}, {"Se cret", false}, {"se cret", true}}) {
         SCOPED_TRACE(typed);
+        now_ += 10;
         qel_dialog_kioskmode d(nullptr, wxID_ANY, "");
         d.password->SetValue(typed);
         EXPECT_EQ(run(d, [](qel_dialog_kioskmode& k) { click(k.end_button); }), wxID_OK);
@@ -258,6 +268,24 @@ TEST_F(KioskDialog, WithAPasswordSelectAsksEachTimeAndEndChecksTheField)
     EXPECT_EQ(started(), std::vector<std::string>{});
     EXPECT_TRUE(logged("kiosk mode goes on: the password typed to end it was refused"));
     EXPECT_TRUE(logged("kiosk mode ended from the kiosk dialog"));
+}
+
+// Guessing at an unattended kiosk is slowed down by time, not by a sleep:
+// within a second of a refused text even the right one is refused.
+TEST_F(KioskDialog, EndAfterARefusalWaitsASecond)
+{
+    write_password("se cret");
+    auto end_with = [this](const std::string& typed) {
+        qel_dialog_kioskmode d(nullptr, wxID_ANY, "");
+        d.password->SetValue(typed);
+        EXPECT_EQ(run(d, [](qel_dialog_kioskmode& k) { click(k.end_button); }), wxID_OK);
+        return d.leave;
+    };
+    EXPECT_FALSE(end_with("guess"));
+    now_ += 0.5;
+    EXPECT_FALSE(end_with("se cret"));
+    now_ += 1.0;
+    EXPECT_TRUE(end_with("se cret"));
 }
 
 // The editor's way in: the show hook the program installs opens the dialog

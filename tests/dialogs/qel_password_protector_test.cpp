@@ -3,6 +3,10 @@
 // the test.
 #include "dialogs/qel_password_protector.h"
 
+#include "core/qel_configstore.h"
+#include "core/qel_messagebox.h"
+#include "dialogs/qel_password_file.h"
+
 #include "support/qel_test_fs.h"
 #include "support/qel_test_toolkit.h"
 
@@ -11,6 +15,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -22,23 +27,32 @@ protected:
     {
         if (!qel_test_toolkit_ready())
             GTEST_SKIP() << "no display";
+        // Every attempt a good while after the one before.
+        qel_settings_password().set_clock([t = 0.0]() mutable { return t += 10; });
     }
     void TearDown() override
     {
-        if (qel_test_toolkit_ready())
-            qel_set_password_prompt(nullptr);
+        if (!qel_test_toolkit_ready())
+            return;
+        qel_set_password_prompt(nullptr);
+        qel_set_password_asker(nullptr);
+        qel_set_question_function(nullptr);
+        qel_settings_password().set_clock(nullptr);
+        while (qel_configstore::use_count() > 0)
+            qel_configstore::release();
     }
-    // The whole check with the prompt answered by `typed`; nullopt: the
-    // prompt must not come.
-    bool granted(std::optional<std::string> typed)
+    // The whole check with the prompt answered by `typed` and closed with
+    // `close`; nullopt: the prompt must not come.
+    bool granted(std::optional<std::string> typed, int close = wxID_OK)
     {
         prompted_ = false;
-        qel_set_password_prompt([this, typed](qel_password_protector& d) {
+        qel_set_password_prompt([this, typed, close](qel_password_protector& d) {
             prompted_ = true;
             EXPECT_EQ(d.GetTitle(), "Password needed");
             EXPECT_TRUE(d.entry->HasFlag(wxTE_PASSWORD));
             if (typed)
                 d.set_entry(*typed);
+            return close;
         });
         const bool ok = qel_settings_password_granted();
         EXPECT_EQ(prompted_, typed.has_value());
@@ -112,4 +126,57 @@ TEST_F(SettingsPassword, TheFileIsReadAtEveryCheck)
     fs::remove(dir_.path() / "password.txt");
     dialog.set_entry("");
     EXPECT_TRUE(dialog.check());
+}
+
+// Only OK lets the right password through: Cancel and the close box (which
+// the toolkit answers like Cancel) keep the dialog closed.
+TEST_F(SettingsPassword, TheRightPasswordWithCancelRefuses)
+{
+    qel_write_text_file(dir_.path() / "password.txt", "secret");
+    EXPECT_FALSE(granted(std::string("secret"), wxID_CANCEL));
+    EXPECT_FALSE(granted(std::string("secret"), wxID_NONE));
+    EXPECT_TRUE(granted(std::string("secret"), wxID_OK));
+}
+
+// "Set password" asks twice, the first prompt filled in from the settings;
+// a mismatch is said in the program's message box and changes nothing.
+TEST_F(SettingsPassword, SetPasswordAsksTwiceFilledInFromTheSettings)
+{
+    qel_configref config;
+    config->set_string("/stability/", "password_prefill", "fill me");
+    std::vector<std::string> asked;
+    std::vector<std::string> answers = {"new one", "new one", "next", "Next"};
+    qel_set_password_asker([&](const std::string& message, const std::string&, const std::string& filled) {
+        asked.push_back(message + "|" + filled);
+        std::optional<std::string> answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    });
+    std::vector<std::string> told;
+    qel_set_question_function([&](const std::string& message, const std::string&, long style) {
+        EXPECT_EQ(style, wxOK);
+        told.push_back(message);
+        return wxID_OK;
+    });
+    EXPECT_TRUE(qel_password_protector::set_password());
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], "Enter password\n( Empty line removes password protection )|fill me");
+    EXPECT_EQ(asked[1], "Repeat password|");
+    EXPECT_TRUE(told.empty());
+    EXPECT_FALSE(qel_password_protector::set_password());
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_FALSE(granted(std::string("next")));
+    EXPECT_TRUE(granted(std::string("new one")));
+}
+
+TEST_F(SettingsPassword, ThePrefillDefaultsToTheOldWord)
+{
+    std::string filled;
+    qel_set_password_asker([&](const std::string&, const std::string&, const std::string& f) {
+        filled = f;
+        return std::optional<std::string>();
+    });
+    EXPECT_FALSE(qel_password_protector::set_password());
+    EXPECT_EQ(filled, "wuq");
+    EXPECT_EQ(qel_configref()->get_string("/stability/", "password_prefill", ""), "wuq");
 }

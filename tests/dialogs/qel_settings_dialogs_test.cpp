@@ -138,7 +138,10 @@ TEST_F(IoSettingsHandler, APasswordGuardsTheDialog)
     qel_write_text_file(dir_.path() / "password.txt", "open sesame\n");
     for (const auto& [typed, opens] : {std::pair{"open sesame", true}, {"open", false}, {"", false}}) {
         SCOPED_TRACE(typed);
-        qel_set_password_prompt([typed = std::string(typed)](qel_password_protector& p) { p.set_entry(typed); });
+        qel_set_password_prompt([typed = std::string(typed)](qel_password_protector& p) {
+            p.set_entry(typed);
+            return int(wxID_OK);
+        });
         config().set_int("/osc/sending/", "port", 7555);
         const bool opened = run([](qel_IOdialog& d) { control<wxSpinCtrl>(d, "/osc/sending/", "port")->SetValue(9001); },
                                 wxID_OK);

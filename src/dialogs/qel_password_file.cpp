@@ -1,0 +1,278 @@
+#include "dialogs/qel_password_file.h"
+
+#include "core/qel_error.h"
+
+#include <sodium.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+const char* const file_name = "password.txt";
+// Longer first lines are refused unread: no one types a password that long,
+// and the record is far shorter.
+const size_t longest_line = 64 * 1024;
+
+enum class read_result { ok, unreadable, too_long };
+
+// The first line: every byte up to the first CR or LF, nothing trimmed.
+read_result read_first_line(const std::string& path, std::string& line)
+{
+    line.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return read_result::unreadable;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
+            return read_result::unreadable;
+        }
+        if (got == 0)
+            break;
+        const char* end = static_cast<const char*>(std::memchr(buffer, '\n', static_cast<size_t>(got)));
+        const char* cr = static_cast<const char*>(std::memchr(buffer, '\r', static_cast<size_t>(got)));
+        if (!end || (cr && cr < end))
+            end = cr;
+        const size_t take = end ? static_cast<size_t>(end - buffer) : static_cast<size_t>(got);
+        if (line.size() + take > longest_line) {
+            ::close(fd);
+            return read_result::too_long;
+        }
+        line.append(buffer, take);
+        if (end)
+            break;
+    }
+    ::close(fd);
+    return read_result::ok;
+}
+
+double steady_seconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool starts_with(const std::string& text, const char* prefix)
+{
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+}  // namespace
+
+qel_password_file::qel_password_file(std::string folder)
+    : folder_(std::move(folder)), clock_(steady_seconds), report_([](const std::string& text) { qel_report_error(text); })
+{
+}
+
+void qel_password_file::set_clock(clock c)
+{
+    clock_ = c ? std::move(c) : clock(steady_seconds);
+}
+
+void qel_password_file::set_report(tell t)
+{
+    report_ = std::move(t);
+}
+
+std::string qel_password_file::path() const
+{
+    if (folder_.empty())
+        return file_name;
+    return folder_.back() == '/' ? folder_ + file_name : folder_ + "/" + file_name;
+}
+
+bool qel_password_file::guarded() const
+{
+    struct stat st;
+    // Anything of that name guards, even what cannot be looked at.
+    return ::lstat(path().c_str(), &st) == 0 || errno != ENOENT;
+}
+
+bool qel_password_file::library_ready()
+{
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+std::string qel_password_file::make_record(const std::string& password)
+{
+    if (!library_ready())
+        return std::string();
+    char hashed[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(hashed, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        return std::string();
+    return record_prefix + std::string(hashed);
+}
+
+bool qel_password_file::record_accepts(const std::string& line, const std::string& typed)
+{
+    if (!starts_with(line, record_prefix) || !library_ready())
+        return false;
+    // The library reads a NUL-terminated text of at most STRBYTES - 1 bytes;
+    // anything else (longer, or with a NUL inside) is no record of ours.
+    const std::string hashed = line.substr(std::strlen(record_prefix));
+    if (hashed.empty() || hashed.size() >= crypto_pwhash_STRBYTES || hashed.find('\0') != std::string::npos)
+        return false;
+    char text[crypto_pwhash_STRBYTES] = {};
+    std::memcpy(text, hashed.data(), hashed.size());
+    return crypto_pwhash_str_verify(text, typed.data(), typed.size()) == 0;
+}
+
+void qel_password_file::report_once(bool& done, const std::string& text)
+{
+    if (done)
+        return;
+    done = true;
+    if (report_)
+        report_(text);
+}
+
+void qel_password_file::refused(double now)
+{
+    last_refusal_ = now;
+}
+
+bool qel_password_file::accepts(const std::string& typed)
+{
+    if (!guarded())
+        return true;
+    const double now = clock_();
+    // A guess every so often at most; the output keeps running meanwhile.
+    if (last_refusal_ && now >= *last_refusal_ && now - *last_refusal_ < retry_seconds)
+        return false;
+    std::string line;
+    switch (read_first_line(path(), line)) {
+    case read_result::unreadable:
+        refused(now);
+        return false;
+    case read_result::too_long:
+        report_once(reported_bad_record_, path() + " holds no password that can be used; remove the file to lift the "
+                                                   "password protection");
+        refused(now);
+        return false;
+    case read_result::ok:
+        break;
+    }
+    if (line.empty()) {
+        report_once(reported_empty_,
+                    path() + " holds no password, so every settings dialog stays locked; remove the file to lift the "
+                             "password protection");
+        refused(now);
+        return false;
+    }
+    reported_empty_ = false;
+    if (!starts_with(line, record_prefix)) {
+        // A password kept in the clear: replaced by its record at once, and
+        // checked as it stands.
+        const std::string record = make_record(line);
+        std::string problem = record.empty() ? std::string("the password could not be hashed") : std::string();
+        if (record.empty() || !write(record, &problem))
+            report_once(reported_unwritable_,
+                        path() + " keeps the password in the clear and could not be rewritten: " + problem);
+        if (typed.empty())
+            return false;
+        if (typed == line)
+            return true;
+        refused(now);
+        return false;
+    }
+    if (typed.empty())
+        return false;
+    if (record_accepts(line, typed))
+        return true;
+    const std::string hashed = line.substr(std::strlen(record_prefix));
+    if (hashed.empty() || hashed.size() >= crypto_pwhash_STRBYTES || crypto_pwhash_str_needs_rehash(
+            hashed.c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) < 0)
+        report_once(reported_bad_record_, path() + " holds no password that can be used; remove the file to lift the "
+                                                   "password protection");
+    refused(now);
+    return false;
+}
+
+bool qel_password_file::write(const std::string& first_line, std::string* problem) const
+{
+    // A temporary file beside it, then a rename: a reader sees the old file
+    // or the new one, never half of one, and the old bytes go with the old
+    // file. mkstemp makes it readable by its owner only.
+    std::string temp = path() + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        *problem = std::strerror(errno);
+        return false;
+    }
+    temp = name.data();
+    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    size_t done = 0;
+    while (ok && done < first_line.size()) {
+        const ssize_t put = ::write(fd, first_line.data() + done, first_line.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(put);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    if (!ok)
+        *problem = std::strerror(errno);
+    if (::close(fd) != 0 && ok) {
+        *problem = std::strerror(errno);
+        ok = false;
+    }
+    if (ok && ::rename(temp.c_str(), path().c_str()) != 0) {
+        *problem = std::strerror(errno);
+        ok = false;
+    }
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}
+
+bool qel_password_file::change(const ask& prompt, const tell& say, const std::string& filled_in)
+{
+    const std::optional<std::string> first =
+        prompt("Enter password\n( Empty line removes password protection )", "Enter password", filled_in);
+    if (!first)
+        return false;
+    if (first->empty()) {
+        // No file is no error.
+        ::unlink(path().c_str());
+        return false;
+    }
+    const std::optional<std::string> again = prompt("Repeat password", "Repeat password", std::string());
+    if (!again)
+        return false;
+    if (*again != *first) {
+        if (say)
+            say("The two passwords differ; the password was not changed.");
+        return false;
+    }
+    std::string problem;
+    const std::string record = make_record(*first);
+    if (record.empty())
+        problem = "the password could not be hashed";
+    if (record.empty() || !write(record, &problem)) {
+        if (say)
+            say("The password could not be written to " + path() + ": " + problem);
+        return false;
+    }
+    return true;
+}
+
+qel_password_file& qel_settings_password()
+{
+    static qel_password_file file;
+    return file;
+}

@@ -1,0 +1,249 @@
+// The settings password file without a screen: what a first line accepts,
+// how a password kept in the clear becomes a record, what setting a new one
+// asks and writes, and how soon a refused attempt may be followed by the next.
+#include "dialogs/qel_password_file.h"
+
+#include "support/qel_test_fs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+class PasswordFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(qel_password_file::library_ready());
+        file_.set_clock([this] { return now_; });
+        file_.set_report([this](const std::string& text) { reports_.push_back(text); });
+    }
+    fs::path path() const { return dir_.path() / "password.txt"; }
+    void put(const std::string& text) { qel_write_text_file(path(), text); }
+    std::string content() const { return qel_read_text_file(path()); }
+    // An attempt well after any earlier refusal.
+    bool later(const std::string& typed)
+    {
+        now_ += 10;
+        return file_.accepts(typed);
+    }
+    // The prompts answer in turn; each asked (message, caption, filled in) is kept.
+    qel_password_file::ask answers(std::deque<std::optional<std::string>> given)
+    {
+        return [this, given](const std::string& message, const std::string& caption,
+                             const std::string& filled) mutable -> std::optional<std::string> {
+            asked_.push_back(message + "|" + caption + "|" + filled);
+            if (given.empty()) {
+                ADD_FAILURE() << "asked once more: " << message;
+                return std::nullopt;
+            }
+            std::optional<std::string> answer = given.front();
+            given.pop_front();
+            return answer;
+        };
+    }
+    qel_password_file::tell said()
+    {
+        return [this](const std::string& text) { said_.push_back(text); };
+    }
+
+    qel_temp_dir dir_;
+    qel_password_file file_{dir_.path().string()};
+    double now_ = 1000;
+    std::vector<std::string> reports_;
+    std::vector<std::string> asked_;
+    std::vector<std::string> said_;
+};
+
+bool is_record(const std::string& text)
+{
+    return text.rfind(qel_password_file::record_prefix, 0) == 0 && text.find('\n') == std::string::npos &&
+           text.find('\r') == std::string::npos;
+}
+}  // namespace
+
+TEST_F(PasswordFile, NoFilePassesEverything)
+{
+    EXPECT_FALSE(file_.guarded());
+    EXPECT_TRUE(later(""));
+    EXPECT_TRUE(later("anything"));
+    EXPECT_FALSE(fs::exists(path()));
+}
+
+// The old clear form: the whole first line, every line end ends it, nothing
+// is trimmed, letter case counts. Each file is read clear once and becomes
+// a record at that read; the record then accepts exactly the same texts.
+TEST_F(PasswordFile, AClearFirstLineIsCheckedAndBecomesItsRecord)
+{
+    struct item {
+        const char* file;
+        const char* typed;
+        bool accepted;
+    };
+    const item cases[] = {
+        {"secret", "secret", true},
+        {"secret", "Secret", false},
+        {"two words", "two", false},
+        {" padded\t", " padded\t", true},
+        {" padded\t", "padded", false},
+        {"first\r\nsecond", "first", true},
+        {"first\r\nsecond", "first\r\nsecond", false},
+        {"first\rsecond", "first", true},
+        {"first\nsecond", "second", false},
+    };
+    for (const item& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.file << "\" typed \"" << c.typed << '"');
+        put(c.file);
+        EXPECT_EQ(later(c.typed), c.accepted);
+        const std::string now = content();
+        EXPECT_TRUE(is_record(now)) << now;
+        // Nothing of the old text is left, later lines included.
+        EXPECT_EQ(now.find(c.file), std::string::npos);
+        EXPECT_EQ(now.find("second"), std::string::npos);
+        EXPECT_EQ(fs::status(path()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(later(c.typed), c.accepted);
+        const std::string line = std::string(c.file).substr(0, std::string(c.file).find_first_of("\r\n"));
+        EXPECT_TRUE(later(line));
+        EXPECT_EQ(content(), now) << "a record is kept as it is";
+    }
+    EXPECT_TRUE(reports_.empty());
+}
+
+// The prompt's first check comes with an empty entry: it migrates the file
+// but is not counted as a refusal, so the operator's answer is looked at.
+TEST_F(PasswordFile, TheFirstEmptyCheckMigratesWithoutCountingAsAFailure)
+{
+    put("se cret");
+    EXPECT_FALSE(file_.accepts(""));
+    EXPECT_TRUE(is_record(content()));
+    now_ += 0.1;
+    EXPECT_TRUE(file_.accepts("se cret"));
+}
+
+TEST_F(PasswordFile, AnEmptyFirstLineRefusesEverythingAndSaysSoOnce)
+{
+    for (const char* text : {"", "\nsecret", "\r\nsecret"}) {
+        SCOPED_TRACE(testing::Message() << '"' << text << '"');
+        reports_.clear();
+        file_ = qel_password_file(dir_.path().string());
+        file_.set_clock([this] { return now_; });
+        file_.set_report([this](const std::string& t) { reports_.push_back(t); });
+        put(text);
+        EXPECT_FALSE(later(""));
+        EXPECT_FALSE(later("secret"));
+        EXPECT_FALSE(later(text));
+        ASSERT_EQ(reports_.size(), 1u);
+        EXPECT_NE(reports_[0].find("remove"), std::string::npos) << reports_[0];
+        EXPECT_EQ(content(), text) << "left as it is";
+    }
+}
+
+TEST_F(PasswordFile, WhatCannotBeReadOrUsedRefuses)
+{
+    fs::create_directory(path());
+    EXPECT_TRUE(file_.guarded());
+    EXPECT_FALSE(later(""));
+    EXPECT_FALSE(later("password.txt"));
+    fs::remove(path());
+    // A damaged record, and one too long for the library to be handed.
+    for (const std::string& line : {std::string("qelpw1:$argon2id$v=19$broken"), "qelpw1:" + std::string(300, 'a')}) {
+        put(line);
+        EXPECT_FALSE(later("broken"));
+        EXPECT_FALSE(later(line));
+    }
+    EXPECT_EQ(reports_.size(), 1u);
+}
+
+TEST_F(PasswordFile, AFileThatCannotBeRewrittenIsStillCheckedAndSaidOnce)
+{
+    put("secret\nmore");
+    fs::permissions(dir_.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    if (::access(dir_.path().c_str(), W_OK) == 0) {
+        fs::permissions(dir_.path(), fs::perms::owner_all);
+        GTEST_SKIP() << "running with rights to write anywhere";
+    }
+    EXPECT_TRUE(later("secret"));
+    EXPECT_FALSE(later("more"));
+    EXPECT_TRUE(later("secret"));
+    fs::permissions(dir_.path(), fs::perms::owner_all);
+    EXPECT_EQ(content(), "secret\nmore");
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_NE(reports_[0].find("clear"), std::string::npos) << reports_[0];
+}
+
+// After a refusal the next attempt within a second is refused unchecked,
+// the right password included; the output is never held up meanwhile.
+TEST_F(PasswordFile, ARefusalHoldsOffTheNextAttemptForASecond)
+{
+    put("secret");
+    EXPECT_FALSE(later("wrong"));
+    now_ += 0.5;
+    EXPECT_FALSE(file_.accepts("secret"));
+    now_ += 0.6;
+    EXPECT_TRUE(file_.accepts("secret"));
+    // An empty entry is no attempt.
+    EXPECT_FALSE(later("wrong"));
+    now_ += 1.0;
+    EXPECT_FALSE(file_.accepts(""));
+    EXPECT_TRUE(file_.accepts("secret"));
+}
+
+TEST_F(PasswordFile, SettingAPasswordAsksTwiceAndWritesOnlyItsRecord)
+{
+    EXPECT_TRUE(file_.change(answers({"a b ", "a b "}), said(), "wuq"));
+    ASSERT_EQ(asked_.size(), 2u);
+    EXPECT_EQ(asked_[0], "Enter password\n( Empty line removes password protection )|Enter password|wuq");
+    EXPECT_EQ(asked_[1], "Repeat password|Repeat password|");
+    const std::string record = content();
+    EXPECT_TRUE(is_record(record)) << record;
+    EXPECT_EQ(record.find("a b"), std::string::npos);
+    EXPECT_EQ(fs::status(path()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(later("a b "));
+    EXPECT_FALSE(later("a b"));
+    EXPECT_FALSE(later("A b "));
+    EXPECT_TRUE(said_.empty());
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+}
+
+// Cancel at either prompt, or two different texts, leave the password as it
+// was; only an empty first answer removes the file.
+TEST_F(PasswordFile, OnlyAnEmptyAnswerRemovesThePassword)
+{
+    put("old");
+    later("");  // now a record
+    const std::string before = content();
+    struct item {
+        std::deque<std::optional<std::string>> answers;
+        bool says;
+    };
+    const item unchanged[] = {
+        {{std::nullopt}, false},
+        {{"new", std::nullopt}, false},
+        {{"new", "New"}, true},
+    };
+    for (const item& c : unchanged) {
+        said_.clear();
+        EXPECT_FALSE(file_.change(answers(c.answers), said(), "wuq"));
+        EXPECT_EQ(content(), before);
+        EXPECT_EQ(said_.size(), c.says ? 1u : 0u);
+    }
+    EXPECT_TRUE(later("old"));
+    asked_.clear();
+    said_.clear();
+    EXPECT_FALSE(file_.change(answers({""}), said(), "wuq"));
+    EXPECT_EQ(asked_.size(), 1u);
+    EXPECT_FALSE(fs::exists(path()));
+    EXPECT_TRUE(later("anything"));
+    // Removing what is not there is no error.
+    EXPECT_FALSE(file_.change(answers({""}), said(), "wuq"));
+    EXPECT_TRUE(said_.empty());
+}
