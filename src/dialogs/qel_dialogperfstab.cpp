@@ -43,16 +43,18 @@ qel_dialogperfstab::qel_dialogperfstab(wxWindow* parent, wxWindowID id, const wx
     wxPanel* const perf = performance_page;
     wxPanel* const stab = stability_page;
 
+    // The controls inside the boxes are the pages' own children, made after
+    // the boxes: the keyboard then walks each page from top to bottom.
     memory_box = new wxStaticBox(perf, wxID_ANY, _("Memory (r)"));
     program_box = new wxStaticBox(stab, wxID_ANY, _("1. A program(or script) to run and 2. The directory to run in"));
     password_box = new wxStaticBox(stab, wxID_ANY, _("Protect settings with password"));
     const wxString levels[] = {_("Show nothing"), _("Show errors"), _("Show warnings"), _("Show informations")};
     log_level = new wxChoice(stab, wxID_ANY, wxDefaultPosition, wxDefaultSize, 4, levels);
     crash_callback = new wxCheckBox(stab, id_crash_callback, _("Enable crash callback(r)"));
-    set_password_button = new wxButton(password_box, id_set_password, _("Set password"));
+    set_password_button = new wxButton(stab, id_set_password, _("Set password"));
     watchdog = new wxCheckBox(stab, id_watchdog, _("Enable watchdog(r)"));
-    program_field = new wxTextCtrl(program_box, id_program, wxEmptyString);
-    directory_field = new wxTextCtrl(program_box, id_directory, wxEmptyString);
+    program_field = new wxTextCtrl(stab, id_program, wxEmptyString);
+    directory_field = new wxTextCtrl(stab, id_directory, wxEmptyString);
     vsync_label = new wxStaticText(perf, wxID_ANY, _("Enable OpenGL VSync(r)"));
     vsync = new wxCheckBox(perf, id_vsync, _("(reduces horizontal tearing in fast moving footage)"));
     framerate_label = new wxStaticText(perf, wxID_ANY, _("Target Frame Rate(r)(p)"));
@@ -71,10 +73,10 @@ qel_dialogperfstab::qel_dialogperfstab(wxWindow* parent, wxWindowID id, const wx
     rendering = new wxRadioBox(perf, wxID_ANY, _("Rendering Mode (r)"), wxDefaultPosition, wxDefaultSize, 2,
                                renderings, 2, wxRA_SPECIFY_COLS);
     const wxString schemes[] = {_("Fixed Amount Of Memory"), _("Relative Amount Of Memory")};
-    scheme = new wxRadioBox(memory_box, id_scheme, _("Memory Allocation Scheme"), wxDefaultPosition, wxDefaultSize,
+    scheme = new wxRadioBox(perf, id_scheme, _("Memory Allocation Scheme"), wxDefaultPosition, wxDefaultSize,
                             2, schemes, 2, wxRA_SPECIFY_ROWS);
-    unit_label = new wxStaticText(memory_box, id_unit, "XXX");
-    amount = new wxSlider(memory_box, id_amount, 0, 0, 2048, wxDefaultPosition, wxDefaultSize,
+    unit_label = new wxStaticText(perf, id_unit, "XXX");
+    amount = new wxSlider(perf, id_amount, 0, 0, 2048, wxDefaultPosition, wxDefaultSize,
                           wxSL_HORIZONTAL | wxSL_LABELS);
     notebook->AddPage(stab, _("Stability"));
     notebook->AddPage(perf, _("Performance"));

@@ -4,6 +4,7 @@
 
 #include <sodium.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -19,42 +20,27 @@ const char* const file_name = "password.txt";
 // and the record is far shorter.
 const size_t longest_line = 64 * 1024;
 
-enum class read_result { ok, unreadable, too_long };
-
-// The first line: every byte up to the first CR or LF, nothing trimmed.
-read_result read_first_line(const std::string& path, std::string& line)
+bool is_base64(const std::string& text, size_t from, size_t count)
 {
-    line.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return read_result::unreadable;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            ::close(fd);
-            return read_result::unreadable;
-        }
-        if (got == 0)
-            break;
-        const char* end = static_cast<const char*>(std::memchr(buffer, '\n', static_cast<size_t>(got)));
-        const char* cr = static_cast<const char*>(std::memchr(buffer, '\r', static_cast<size_t>(got)));
-        if (!end || (cr && cr < end))
-            end = cr;
-        const size_t take = end ? static_cast<size_t>(end - buffer) : static_cast<size_t>(got);
-        if (line.size() + take > longest_line) {
-            ::close(fd);
-            return read_result::too_long;
-        }
-        line.append(buffer, take);
-        if (end)
-            break;
+    if (text.size() < from + count)
+        return false;
+    for (size_t i = from; i < from + count; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!std::isalnum(c) && c != '+' && c != '/')
+            return false;
     }
-    ::close(fd);
-    return read_result::ok;
+    return true;
 }
+
+// "$argon2id$v=19$m=65536,t=2,p=1$": the one shape of hash we write.
+std::string hash_header()
+{
+    return "$argon2id$v=19$m=" + std::to_string(crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024) +
+           ",t=" + std::to_string(crypto_pwhash_OPSLIMIT_INTERACTIVE) + ",p=1$";
+}
+// A 16-byte salt and a 32-byte hash in base64 without padding.
+constexpr size_t salt_chars = 22;
+constexpr size_t hash_chars = 43;
 
 double steady_seconds()
 {
@@ -97,6 +83,57 @@ bool qel_password_file::guarded() const
     return ::lstat(path().c_str(), &st) == 0 || errno != ENOENT;
 }
 
+std::optional<std::string> qel_password_file::first_line(const std::string& path)
+{
+    std::string line;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        const size_t size = static_cast<size_t>(got);
+        const char* end = static_cast<const char*>(std::memchr(buffer, '\n', size));
+        const char* cr = static_cast<const char*>(std::memchr(buffer, '\r', size));
+        if (!end || (cr && cr < end))
+            end = cr;
+        const size_t take = end ? static_cast<size_t>(end - buffer) : size;
+        if (line.size() + take > longest_line) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        line.append(buffer, take);
+        if (end)
+            break;
+    }
+    ::close(fd);
+    return line;
+}
+
+qel_password_file::line_kind qel_password_file::kind_of(const std::string& line)
+{
+    if (line.empty())
+        return line_kind::empty;
+    if (!starts_with(line, record_prefix))
+        return line_kind::clear;
+    const std::string header = record_prefix + hash_header();
+    const size_t salt_at = header.size();
+    const size_t hash_at = salt_at + salt_chars + 1;
+    if (!starts_with(line, header.c_str()) || line.size() != hash_at + hash_chars ||
+        !is_base64(line, salt_at, salt_chars) || line[salt_at + salt_chars] != '$' ||
+        !is_base64(line, hash_at, hash_chars))
+        return line_kind::bad_record;
+    return line_kind::record;
+}
+
 bool qel_password_file::library_ready()
 {
     static const bool ready = sodium_init() >= 0;
@@ -116,12 +153,10 @@ std::string qel_password_file::make_record(const std::string& password)
 
 bool qel_password_file::record_accepts(const std::string& line, const std::string& typed)
 {
-    if (!starts_with(line, record_prefix) || !library_ready())
+    if (kind_of(line) != line_kind::record || !library_ready())
         return false;
-    // The library reads a NUL-terminated text of at most STRBYTES - 1 bytes;
-    // anything else (longer, or with a NUL inside) is no record of ours.
     const std::string hashed = line.substr(std::strlen(record_prefix));
-    if (hashed.empty() || hashed.size() >= crypto_pwhash_STRBYTES || hashed.find('\0') != std::string::npos)
+    if (hashed.size() >= crypto_pwhash_STRBYTES)
         return false;
     char text[crypto_pwhash_STRBYTES] = {};
     std::memcpy(text, hashed.data(), hashed.size());
@@ -150,51 +185,45 @@ bool qel_password_file::accepts(const std::string& typed)
     // A guess every so often at most; the output keeps running meanwhile.
     if (last_refusal_ && now >= *last_refusal_ && now - *last_refusal_ < retry_seconds)
         return false;
-    std::string line;
-    switch (read_first_line(path(), line)) {
-    case read_result::unreadable:
+    const std::optional<std::string> line = first_line(path());
+    if (!line) {
         refused(now);
         return false;
-    case read_result::too_long:
-        report_once(reported_bad_record_, path() + " holds no password that can be used; remove the file to lift the "
-                                                   "password protection");
-        refused(now);
-        return false;
-    case read_result::ok:
-        break;
     }
-    if (line.empty()) {
+    switch (kind_of(*line)) {
+    case line_kind::empty:
         report_once(reported_empty_,
                     path() + " holds no password, so every settings dialog stays locked; remove the file to lift the "
                              "password protection");
         refused(now);
         return false;
-    }
-    reported_empty_ = false;
-    if (!starts_with(line, record_prefix)) {
+    case line_kind::bad_record:
+        report_once(reported_bad_record_, path() + " holds no password that can be used, so every settings dialog "
+                                                   "stays locked; remove the file to lift the password protection");
+        refused(now);
+        return false;
+    case line_kind::clear: {
         // A password kept in the clear: replaced by its record at once, and
         // checked as it stands.
-        const std::string record = make_record(line);
-        std::string problem = record.empty() ? std::string("the password could not be hashed") : std::string();
+        const std::string record = make_record(*line);
+        std::string problem = "the password could not be hashed";
         if (record.empty() || !write(record, &problem))
             report_once(reported_unwritable_,
                         path() + " keeps the password in the clear and could not be rewritten: " + problem);
         if (typed.empty())
             return false;
-        if (typed == line)
+        if (typed == *line)
             return true;
         refused(now);
         return false;
     }
+    case line_kind::record:
+        break;
+    }
     if (typed.empty())
         return false;
-    if (record_accepts(line, typed))
+    if (record_accepts(*line, typed))
         return true;
-    const std::string hashed = line.substr(std::strlen(record_prefix));
-    if (hashed.empty() || hashed.size() >= crypto_pwhash_STRBYTES || crypto_pwhash_str_needs_rehash(
-            hashed.c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) < 0)
-        report_once(reported_bad_record_, path() + " holds no password that can be used; remove the file to lift the "
-                                                   "password protection");
     refused(now);
     return false;
 }

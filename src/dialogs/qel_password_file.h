@@ -57,6 +57,16 @@ public:
     // True only when a password was written.
     bool change(const ask& prompt, const tell& say, const std::string& filled_in);
 
+    // The first line of the file at `path`: every byte up to the first CR
+    // or LF, nothing trimmed. nullopt when it cannot be read or is longer
+    // than anyone types (64 KiB).
+    static std::optional<std::string> first_line(const std::string& path);
+    enum class line_kind { empty, clear, record, bad_record };
+    // What a first line is: a record only in exactly the shape make_record
+    // writes (the same Argon2id limits), so the library never sees costs
+    // chosen by whoever wrote the file; any other line with the prefix is a
+    // bad record.
+    static line_kind kind_of(const std::string& line);
     // Makes the record of `password`; empty on failure (no memory).
     static std::string make_record(const std::string& password);
     // Whether the first line `line` (a record) accepts `typed`.

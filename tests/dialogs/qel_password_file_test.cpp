@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <deque>
@@ -153,30 +154,68 @@ TEST_F(PasswordFile, WhatCannotBeReadOrUsedRefuses)
     EXPECT_FALSE(later(""));
     EXPECT_FALSE(later("password.txt"));
     fs::remove(path());
-    // A damaged record, and one too long for the library to be handed.
-    for (const std::string& line : {std::string("qelpw1:$argon2id$v=19$broken"), "qelpw1:" + std::string(300, 'a')}) {
+    // Damaged records, one too long for the library, and one that would have
+    // the library spend what its writer chose (4 GiB, 1000 passes): none is
+    // handed to it.
+    const std::string salt(22, 'A');
+    const std::string hash(43, 'B');
+    const std::string lines[] = {
+        "qelpw1:$argon2id$v=19$broken",
+        "qelpw1:" + std::string(300, 'a'),
+        "qelpw1:$argon2id$v=19$m=4194304,t=1000,p=1$" + salt + "$" + hash,
+        "qelpw1:$argon2i$v=19$m=65536,t=2,p=1$" + salt + "$" + hash,
+        "qelpw1:$argon2id$v=19$m=65536,t=2,p=1$" + salt + "$" + hash + "=",
+        "qelpw1:$argon2id$v=19$m=65536,t=2,p=1$" + salt + "!" + hash,
+    };
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(qel_password_file::kind_of(line), qel_password_file::line_kind::bad_record);
         put(line);
         EXPECT_FALSE(later("broken"));
         EXPECT_FALSE(later(line));
     }
     EXPECT_EQ(reports_.size(), 1u);
+    const std::string good = "qelpw1:$argon2id$v=19$m=65536,t=2,p=1$" + salt + "$" + hash;
+    EXPECT_EQ(qel_password_file::kind_of(good), qel_password_file::line_kind::record);
+    EXPECT_EQ(qel_password_file::kind_of(qel_password_file::make_record("x")), qel_password_file::line_kind::record);
 }
 
+// A clear password in a folder the program may not write: still checked by
+// its text, said once, and the file left as it is. Root writes anywhere, so
+// as root the checks run in a child process that is nobody.
 TEST_F(PasswordFile, AFileThatCannotBeRewrittenIsStillCheckedAndSaidOnce)
 {
     put("secret\nmore");
-    fs::permissions(dir_.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    if (::access(dir_.path().c_str(), W_OK) == 0) {
-        fs::permissions(dir_.path(), fs::perms::owner_all);
-        GTEST_SKIP() << "running with rights to write anywhere";
+    fs::permissions(path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir_.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const auto checks = [this] {
+        int bits = 0;
+        bits |= later("secret") ? 1 : 0;
+        bits |= later("more") ? 0 : 2;
+        bits |= later("secret") ? 4 : 0;
+        bits |= reports_.size() == 1 && reports_[0].find("clear") != std::string::npos ? 8 : 0;
+        return bits;
+    };
+    int bits = 0;
+    if (::geteuid() != 0) {
+        bits = checks();
+    } else {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool nobody = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+            ::_exit(nobody ? checks() : 64);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        bits = WEXITSTATUS(status);
+        ASSERT_NE(bits, 64) << "could not become nobody";
     }
-    EXPECT_TRUE(later("secret"));
-    EXPECT_FALSE(later("more"));
-    EXPECT_TRUE(later("secret"));
     fs::permissions(dir_.path(), fs::perms::owner_all);
+    EXPECT_EQ(bits, 15);
     EXPECT_EQ(content(), "secret\nmore");
-    ASSERT_EQ(reports_.size(), 1u);
-    EXPECT_NE(reports_[0].find("clear"), std::string::npos) << reports_[0];
 }
 
 // After a refusal the next attempt within a second is refused unchecked,
