@@ -4,7 +4,6 @@
 
 #include <sodium.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -25,8 +24,10 @@ bool is_base64(const std::string& text, size_t from, size_t count)
     if (text.size() < from + count)
         return false;
     for (size_t i = from; i < from + count; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!std::isalnum(c) && c != '+' && c != '/')
+        const char c = text[i];
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                        c == '/';
+        if (!ok)
             return false;
     }
     return true;
