@@ -32,18 +32,12 @@ bool same(const std::vector<qel_kiosk_entry>& a, const std::vector<qel_kiosk_ent
     return true;
 }
 
-// One file for the whole run, rewritten for each input.
+// The file each input is written to and read back from; removed after
+// each input.
 const std::string& scratch_file()
 {
-    static const std::string path = [] {
-        std::string p = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/fuzz_kioskXXXXXX";
-        const int fd = mkstemp(p.data());
-        if (fd < 0)
-            fail("no scratch file");
-        close(fd);
-        std::atexit([] { unlink(scratch_file().c_str()); });
-        return p;
-    }();
+    static const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                                    "/fuzz_kiosk_" + std::to_string(getpid()) + ".xml";
     return path;
 }
 }  // namespace
@@ -68,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FILE* out = std::fopen(scratch_file().c_str(), "wb");
     if (!out || std::fwrite(data, 1, size, out) != size || std::fclose(out) != 0)
         fail("cannot write the scratch file");
-    if (!same(qel_load_kiosk_file(scratch_file()), entries))
+    const bool same_list = same(qel_load_kiosk_file(scratch_file()), entries);
+    unlink(scratch_file().c_str());
+    if (!same_list)
         fail("the file gives another list than its bytes");
     return 0;
 }
