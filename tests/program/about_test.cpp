@@ -55,7 +55,7 @@ void stop_cleanly(qel_test_program& p)
 
 // The first opening puts the box at (50, 50) and writes that place; moving
 // it and pressing Escape keeps it.
-TEST(AboutBox, FirstOpeningWritesItsPlaceAndEscapeKeepsIt)
+TEST(AboutMenuEntry, FirstOpeningWritesItsPlaceAndEscapeKeepsIt)
 {
     qel_test_program p;
     start(p);
@@ -74,7 +74,7 @@ TEST(AboutBox, FirstOpeningWritesItsPlaceAndEscapeKeepsIt)
 
 // OK stores where the box was moved, and it opens there next time; a later
 // move left with Escape keeps that place.
-TEST(AboutBox, OkStoresTheNewPlaceAndEscapeKeepsTheOld)
+TEST(AboutMenuEntry, OkStoresTheNewPlaceAndEscapeKeepsTheOld)
 {
     qel_test_program p;
     start(p);
