@@ -32,6 +32,8 @@ std::string xpath(const std::filesystem::path& file, const std::string& expressi
     while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
         out.append(buffer, n);
     pclose(pipe);
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
     return out;
 }
 
