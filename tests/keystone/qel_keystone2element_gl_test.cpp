@@ -290,3 +290,31 @@ TEST_F(ElementDraw, RampComesFromTheTexturePoolWhenThereIsOne)
     delete g_mediamanager;
     g_mediamanager = nullptr;
 }
+
+TEST_F(ElementDraw, EditorViewShowsTheSurfaceAtItsPreviewOpacity)
+{
+    render_size_scope size(256, 256);
+    const unsigned white = qel_test_texture(4, 4, std::vector<uint8_t>(4u * 4u * 4u, 255).data(), false);
+    for (unsigned kind : {0u, 6u}) {
+        SCOPED_TRACE(kind);
+        auto e = make_element(3, 10, kind);
+        e->show_construction = true;
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        const std::vector<uint8_t> got = draw_into(64, 64, 0.0f, [&] {
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            glBindTexture(GL_TEXTURE_2D, white);
+            e->draw();
+            e->draw();
+        });
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        if (kind == 0) {
+            // Two previews at alpha 0.2 over black: 1 - 0.8^2 of white.
+            const uint8_t* p = at(got, 64, 40, 20);
+            EXPECT_NEAR(p[1], 92, 3);
+        }
+    }
+    GLuint t = white;
+    glDeleteTextures(1, &t);
+}
