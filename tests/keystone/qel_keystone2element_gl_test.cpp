@@ -10,11 +10,16 @@
 #include "platform/qel_framebuffer.h"
 #include "support/qel_test_gl.h"
 #include "support/qel_test_toolkit.h"
+#include "widgets/qel_splinecontrol.h"
+
+#include <tinyxml.h>
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <regex>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -71,18 +76,7 @@ protected:
     registry_fixture registry;
     std::unique_ptr<qel_test_gl> gl;
 };
-
-// Alpha of one ramp column as the curve y = x gives it.
-int straight_ramp(unsigned kind, int i)
-{
-    const double x = kind == 5 ? i / 256.0 : 1.0 - i / 256.0;
-    if (x <= 0.0)
-        return 0;
-    if (x >= 1.0 / 1.1)
-        return 255;
-    return static_cast<int>(std::trunc(std::pow(1.1 * x, 5.0) * 255.0));
-}
-}
+}  // namespace
 
 TEST_F(ElementDraw, DefaultElementReproducesTheSourcePixelForPixel)
 {
@@ -185,11 +179,19 @@ TEST_F(ElementDraw, RampHoldsTheCurveRaisedToTheFifthInEveryRow)
     for (unsigned kind : {5u, 6u}) {
         SCOPED_TRACE(kind);
         auto e = make_element(2, 10, kind);
+        ASSERT_NE(e->get_spline(), nullptr);
         unsigned char alpha[256];
         e->softedge_alpha(alpha);
-        for (int i = 0; i < 256; ++i)
-            EXPECT_EQ(alpha[i], straight_ramp(kind, i)) << i;
-        EXPECT_EQ(alpha[kind == 5 ? 0 : 255], kind == 5 ? 0 : 0);
+        for (int i = 0; i < 256; ++i) {
+            const double x = kind == 5 ? i / 256.0 : 1.0 - i / 256.0;
+            const double a = std::pow(1.1 * e->get_spline()->evaluate(x), 5.0);
+            if (x == 0.0)
+                EXPECT_EQ(alpha[i], 0) << i;
+            else if (x >= 1.0 / 1.1)
+                EXPECT_EQ(alpha[i], 255) << i;
+            else
+                EXPECT_EQ(alpha[i], static_cast<int>(std::trunc(std::min(a, 1.0) * 255.0))) << i;
+        }
         const std::vector<uint8_t> texels = qel_read_texture_bgra(e->get_softedge_texture(), 256, 256);
         for (int y : {0, 128, 255})
             for (int i = 0; i < 256; ++i) {
@@ -198,6 +200,73 @@ TEST_F(ElementDraw, RampHoldsTheCurveRaisedToTheFifthInEveryRow)
                 ASSERT_EQ(p[0] | p[1] | p[2], 0) << i << "," << y;
             }
     }
+}
+
+TEST_F(ElementDraw, AChangedCurveRebuildsTheRamp)
+{
+    auto e = make_element(2, 10, 5);
+    auto texel = [&](int i) { return qel_read_texture_bgra(e->get_softedge_texture(), 256, 1)[i * 4 + 3]; };
+    const int before = texel(128);
+    // The middle point pulled down darkens less in the middle.
+    e->get_spline()->pivots()[1]->transY = 0.2f;
+    e->get_spline()->mark_dirty();
+    EXPECT_EQ(texel(128), before);  // nothing told the element yet
+    e->on_child_changed({10001.0f, 0.0f, 0.0f, 1.0f});
+    EXPECT_LT(texel(128), before);
+}
+
+TEST_F(ElementDraw, SoftEdgeKeepsItsCurveThroughTheSavedForm)
+{
+    auto e = make_element(2, 10, 6);
+    e->get_spline()->pivots()[1]->transY = 0.8f;
+    e->get_spline()->mark_dirty();
+    e->on_child_changed({10001.0f, 0.0f, 0.0f, 1.0f});
+    e->get_pivots()[0]->store_state(0);
+    e->get_pivots()[0]->transX = -0.4f;
+    e->get_pivots()[0]->store_state(1);
+    TiXmlElement root("Root");
+    e->save_xml(&root);
+    const TiXmlElement* x = root.FirstChildElement("Keystone2Element");
+    ASSERT_NE(x, nullptr);
+    const TiXmlElement* last = nullptr;
+    for (const TiXmlElement* c = x->FirstChildElement(); c; c = c->NextSiblingElement())
+        last = c;
+    ASSERT_NE(last, nullptr);
+    EXPECT_STREQ(last->Value(), "SplineCurve");
+
+    // Loaded into an element that had no curve of its own.
+    auto loaded = make_element(2, 10, 0);
+    loaded->load_xml(x, 2);
+    ASSERT_NE(loaded->get_spline(), nullptr);
+    EXPECT_EQ(loaded->get_kind(), 6u);
+    ASSERT_EQ(loaded->get_spline()->pivots().size(), 3u);
+    EXPECT_FLOAT_EQ(loaded->get_spline()->pivots()[1]->transY, 0.8f);
+    EXPECT_EQ(loaded->get_pivots()[0]->get_states().size(), 2u);
+    unsigned char want[256], got[256];
+    e->softedge_alpha(want);
+    loaded->softedge_alpha(got);
+    EXPECT_EQ(std::vector<unsigned char>(want, want + 256), std::vector<unsigned char>(got, got + 256));
+    ASSERT_NE(loaded->get_softedge_texture(), 0u);
+    EXPECT_EQ(qel_read_texture_bgra(loaded->get_softedge_texture(), 256, 1)[100 * 4 + 3], got[100]);
+    // The curve reports to its new element.
+    EXPECT_EQ(loaded->get_spline()->get_report_id(), 10001);
+    EXPECT_EQ(loaded->get_spline()->get_receiver().raw(), loaded.get());
+
+    TiXmlElement again("Root");
+    loaded->save_xml(&again);
+    TiXmlPrinter a, b;
+    root.Accept(&a);
+    again.Accept(&b);
+    const std::regex ids(" id=\"[0-9]+\"");
+    EXPECT_EQ(std::regex_replace(std::string(b.CStr()), ids, ""), std::regex_replace(std::string(a.CStr()), ids, ""));
+
+    // Without "SplineCurve" a soft edge keeps its straight default curve.
+    TiXmlElement* bare = root.FirstChildElement("Keystone2Element");
+    bare->RemoveChild(bare->LastChild());
+    auto plain = make_element(2, 10, 6);
+    plain->load_xml(bare, 3);
+    ASSERT_NE(plain->get_spline(), nullptr);
+    EXPECT_FLOAT_EQ(plain->get_spline()->pivots()[1]->transY, 0.5f);
 }
 
 TEST_F(ElementDraw, RampComesFromTheTexturePoolWhenThereIsOne)
@@ -220,4 +289,32 @@ TEST_F(ElementDraw, RampComesFromTheTexturePoolWhenThereIsOne)
     }
     delete g_mediamanager;
     g_mediamanager = nullptr;
+}
+
+TEST_F(ElementDraw, EditorViewShowsTheSurfaceAtItsPreviewOpacity)
+{
+    render_size_scope size(256, 256);
+    const unsigned white = qel_test_texture(4, 4, std::vector<uint8_t>(4u * 4u * 4u, 255).data(), false);
+    for (unsigned kind : {0u, 6u}) {
+        SCOPED_TRACE(kind);
+        auto e = make_element(3, 10, kind);
+        e->show_construction = true;
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        const std::vector<uint8_t> got = draw_into(64, 64, 0.0f, [&] {
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            glBindTexture(GL_TEXTURE_2D, white);
+            e->draw();
+            e->draw();
+        });
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        if (kind == 0) {
+            // Two previews at alpha 0.2 over black: 1 - 0.8^2 of white.
+            const uint8_t* p = at(got, 64, 40, 20);
+            EXPECT_NEAR(p[1], 92, 3);
+        }
+    }
+    GLuint t = white;
+    glDeleteTextures(1, &t);
 }
