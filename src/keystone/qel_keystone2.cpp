@@ -336,12 +336,6 @@ bool qel_keystone2::fill_document(TiXmlDocument& doc)
     return true;
 }
 
-std::string qel_keystone2::document_text()
-{
-    TiXmlDocument doc;
-    return fill_document(doc) ? qel_document_text(doc) : std::string();
-}
-
 bool qel_keystone2::save_file(const std::string& file)
 {
     try {

@@ -61,8 +61,6 @@ public:
     bool load_file(const std::string& file) override;
     // The same from a parsed document (its root is checked).
     bool load_document(const TiXmlDocument& doc);
-    // The keystone file's text of the stage as it stands.
-    std::string document_text();
 
     // qel_iolistener
     // Arrow keys nudge the selected pivots (the editor panel's work).
@@ -116,6 +114,3 @@ private:
     int last_generation_ = -1;
 };
 
-// The composite program shared by every stage of the process (0 until the
-// first composite).
-unsigned qel_keystone_composite_program();

@@ -50,11 +50,6 @@ private:
 };
 }
 
-unsigned qel_keystone_composite_program()
-{
-    return composite_program;
-}
-
 qel_keystone2::qel_keystone2()
     : qel_filesaveable("keystone2", "*.qelkeystone2",
                        wxGetTranslation("Please Select a Keystone File").utf8_string()),
