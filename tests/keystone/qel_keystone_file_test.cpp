@@ -15,6 +15,7 @@
 #include <lzf.h>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -32,6 +33,8 @@ std::string xpath(const std::filesystem::path& file, const std::string& expressi
     while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
         out.append(buffer, n);
     pclose(pipe);
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
     return out;
 }
 
@@ -54,6 +57,22 @@ std::string renumber_ids(const std::string& text)
     }
     out.append(text, last, std::string::npos);
     return out;
+}
+
+// The first line in which two texts differ, with its number; empty when
+// they are the same.
+std::string first_difference(const std::string& a, const std::string& b)
+{
+    std::istringstream sa(a), sb(b);
+    std::string la, lb;
+    for (int line = 1;; ++line) {
+        const bool more_a = static_cast<bool>(std::getline(sa, la));
+        const bool more_b = static_cast<bool>(std::getline(sb, lb));
+        if (!more_a && !more_b)
+            return "";
+        if (more_a != more_b || la != lb)
+            return "line " + std::to_string(line) + ":\n" + la + "\n" + lb;
+    }
 }
 
 std::vector<qel_keystone2element*> raw_list(const qel_keystone2& s)
@@ -171,8 +190,8 @@ TEST_F(KeystoneFile, SaveLoadSaveGivesTheSameFile)
     ASSERT_EQ(s.elements().size(), 2u);
     EXPECT_EQ(s.animation_controller().driven().size(), 2u);
     ASSERT_TRUE(s.save_file(second.string()));
-    const std::string one = qel_read_text_file(first), two = qel_read_text_file(second);
-    EXPECT_EQ(renumber_ids(one), renumber_ids(two));
+    const std::string one = renumber_ids(qel_read_text_file(first)), two = renumber_ids(qel_read_text_file(second));
+    EXPECT_EQ(first_difference(one, two), "");
     EXPECT_EQ(one.size(), two.size());
     // The controller drives the loaded points, not the ones that went.
     for (qel_animateablebase* driven : s.animation_controller().driven()) {
