@@ -6,6 +6,7 @@
 // member of the keystone stage.
 #pragma once
 #include "widgets/qel_button.h"
+#include "widgets/qel_choice.h"
 #include "widgets/qel_slider.h"
 #include "widgets/qel_spinctrl.h"
 #include "widgets/qel_splinecontrol.h"
@@ -40,10 +41,13 @@ public:
     // found among the widgets of this load generation.
     void load_xml(const TiXmlElement* parent, int generation) override;
 
+    // Drives a from now on (taking it from another controller that drove it).
     void adopt(qel_animateablebase* a);
     // From an animateable's destructor.
     void forget(qel_animateablebase* a);
-    // "Set Selection": asks before replacing a non-empty set.
+    // "Set Selection": asks before changing a non-empty set; on Yes the
+    // states of the driven ones are dropped (they stay driven), then the
+    // selected keystone pivots are adopted.
     void take_selection();
     // "Show": the driven pivots become the pivot multi-selection.
     void show_driven();
@@ -53,11 +57,15 @@ public:
     const std::set<qel_animateablebase*>& driven() const { return driven_; }
     qel_splinecontrol& curve() { return curve_; }
     qel_slider& position_slider() { return slider_; }
-    std::string get_title();
+    qel_openpanelchoice& open_toggle() { return open_toggle_; }
+    std::string get_title() const { return title_.get_text(); }
+    void set_title(const std::string& t) { title_.set_text(t); }
     bool is_open();
+    // The blend input the driven ones were last moved for (-1 at first).
+    double last_position() const { return last_position_; }
 
 private:
-    qel_button open_toggle_;  // value above 0.5: open
+    qel_openpanelchoice open_toggle_;  // value above 0.5: open
     qel_editabletextbutton title_;
     qel_textbutton set_selection_;
     qel_textbutton show_;

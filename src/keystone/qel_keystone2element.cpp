@@ -8,6 +8,7 @@
 #include "mixer/qel_track.h"
 #include "widgets/qel_iconbutton.h"
 #include "widgets/qel_skin.h"
+#include "widgets/qel_splinecontrol.h"
 #include "widgets/qel_textbutton.h"
 #include "widgets/qel_widget_types.h"
 

@@ -9,6 +9,7 @@
 #include "mixer/qel_render.h"
 #include "widgets/qel_iconbutton.h"
 #include "widgets/qel_skin.h"
+#include "widgets/qel_splinecontrol.h"
 #include "widgets/qel_textbutton.h"
 
 #include <GL/glew.h>
@@ -309,5 +310,19 @@ void qel_keystone2element::draw()
         glPopMatrix();
         label_fade = std::max(0.0, label_fade - 0.02);
     }
+    glPopMatrix();
+}
+
+void qel_keystone2element::draw_spline()
+{
+    // Beside the handle, 1.1 handle widths to its right, 100 x 100 pixels.
+    glPushMatrix();
+    glTranslatef(transX + get_width() * 1.1f, transY, 0.02f);
+    spline->set_bbox(0.0f, 0.0f, 1.0f, 1.0f);
+    spline->scale_to_pixels(100, 100);
+    qel_set_color({0.35f, 0.35f, 0.35f, 1.0f});
+    spline->draw_curve(spline->is_mouse_over());
+    qel_set_color({0.75f, 0.75f, 0.75f, 1.0f});
+    spline->draw_outline();
     glPopMatrix();
 }
