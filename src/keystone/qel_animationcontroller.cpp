@@ -8,6 +8,7 @@
 #include "widgets/qel_widget_types.h"
 #include "widgets/qel_widgetreg.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -94,6 +95,7 @@ qel_animationcontroller::~qel_animationcontroller()
     for (qel_animateablebase* a : driven_)
         a->controller = nullptr;
     driven_.clear();
+    adopted_.clear();
 }
 
 int qel_animationcontroller::get_type()
@@ -172,12 +174,14 @@ void qel_animationcontroller::adopt(qel_animateablebase* a)
     if (a->controller && a->controller != this)
         a->controller->forget(a);
     a->controller = this;
-    driven_.insert(a);
+    if (driven_.insert(a).second)
+        adopted_.push_back(a);
 }
 
 void qel_animationcontroller::forget(qel_animateablebase* a)
 {
-    driven_.erase(a);
+    if (driven_.erase(a))
+        adopted_.erase(std::find(adopted_.begin(), adopted_.end(), a));
 }
 
 void qel_animationcontroller::take_selection()
@@ -210,7 +214,7 @@ void qel_animationcontroller::save_xml(TiXmlElement* parent)
     TiXmlElement element("AnimationController");
     element.SetAttribute("animationtitle", title_.get_text());
     curve_.save_xml(&element);
-    for (qel_animateablebase* a : driven_) {
+    for (qel_animateablebase* a : adopted_) {
         TiXmlElement ref("AnimateableRef");
         ref.SetAttribute("id", as_widget(a).get_address());
         element.InsertEndChild(ref);

@@ -14,6 +14,7 @@
 #include "widgets/qel_widget.h"
 
 #include <set>
+#include <vector>
 
 class qel_animateablebase;
 
@@ -55,6 +56,9 @@ public:
     double blend_input();
 
     const std::set<qel_animateablebase*>& driven() const { return driven_; }
+    // The driven ones in the order they were adopted (the order they are
+    // saved in, so that a loaded set saves as it was read).
+    const std::vector<qel_animateablebase*>& driven_in_order() const { return adopted_; }
     qel_splinecontrol& curve() { return curve_; }
     qel_slider& position_slider() { return slider_; }
     qel_openpanelchoice& open_toggle() { return open_toggle_; }
@@ -76,4 +80,5 @@ private:
     qel_splinecontrol curve_;
     double last_position_ = -1.0;
     std::set<qel_animateablebase*> driven_;
+    std::vector<qel_animateablebase*> adopted_;  // the same, in adoption order
 };

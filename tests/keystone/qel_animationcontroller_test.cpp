@@ -6,8 +6,8 @@
 #include "core/qel_messagebox.h"
 #include "keystone/qel_animateable.h"
 #include "keystone/qel_animationcontroller.h"
+#include "qel_keystone_fixture.h"
 #include "support/qel_test_gl.h"
-#include "widgets/qel_widget_fixture.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -212,12 +212,14 @@ TEST_F(AnimationController, ShowMakesTheDrivenPointsTheSelection)
 TEST_F(AnimationController, StoredFormFindsItsPointsAmongOneLoadsWidgets)
 {
     TiXmlElement file("QelvarothKeystone2File");
-    std::string title;
+    std::vector<std::string> saved_order;
     {
         qel_animationcontroller c;
         fake_point a, b, undriven;
-        c.adopt(&a);
+        // Saved in the order taken, whatever the addresses.
         c.adopt(&b);
+        c.adopt(&a);
+        saved_order = {b.get_address(), a.get_address()};
         c.set_title("sweep");
         c.curve().set_points({{0, 0}, {0.5, 0.9}, {1, 1}}, 0);
         // The points are stored before the controller, as the keystone file
@@ -230,12 +232,15 @@ TEST_F(AnimationController, StoredFormFindsItsPointsAmongOneLoadsWidgets)
     ASSERT_NE(stored, nullptr);
     EXPECT_STREQ(stored->Attribute("animationtitle"), "sweep");
     ASSERT_NE(stored->FirstChildElement("SplineCurve"), nullptr);
-    int refs = 0;
-    for (const TiXmlElement* r = stored->FirstChildElement("AnimateableRef"); r; r = r->NextSiblingElement("AnimateableRef")) {
-        EXPECT_EQ(std::string(r->Attribute("id")).size(), 6u) << "a widget without a name by its id";
-        ++refs;
-    }
-    EXPECT_EQ(refs, 2);
+    auto refs = [](const TiXmlElement* controller) {
+        std::vector<std::string> ids;
+        for (const TiXmlElement* r = controller->FirstChildElement("AnimateableRef"); r;
+             r = r->NextSiblingElement("AnimateableRef"))
+            ids.push_back(r->Attribute("id"));
+        return ids;
+    };
+    EXPECT_EQ(refs(stored), saved_order);
+    EXPECT_EQ(saved_order[0].size(), 6u) << "a widget without a name by its id";
     // A reference that names nothing, one that is no number, and one that
     // names a widget that is not animateable.
     TiXmlElement* writable = file.FirstChildElement("AnimationController");
@@ -275,6 +280,14 @@ TEST_F(AnimationController, StoredFormFindsItsPointsAmongOneLoadsWidgets)
     EXPECT_EQ(loaded[2]->controller, nullptr);
     c.update();
     EXPECT_EQ(kept.applied, applied) << "the input did not change: nothing moves yet";
+
+    // Saved again, the references keep the order they were read in.
+    TiXmlElement again("QelvarothKeystone2File");
+    c.save_xml(&again);
+    const std::vector<std::string> order = refs(again.FirstChildElement("AnimationController"));
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order[1], loaded[1]->get_address()) << "the first stored point was b";
+    EXPECT_EQ(order[2], loaded[0]->get_address());
 
     // Another generation resolves nothing.
     qel_animationcontroller other;
@@ -363,4 +376,62 @@ TEST_F(AnimationController, DrawsDownwardsOpenOrClosed)
             yellow |= p[0] > 150 && p[1] > 150 && p[2] < 100;
         }
     EXPECT_TRUE(yellow);
+}
+
+// --- With the keystone stage's own points ---------------------------------------
+
+TEST_F(AnimationController, SetSelectionTakesTheSelectedKeystonePoints)
+{
+    clear_keystone_selections();
+    qel_ctrl_query = [] { return false; };
+    auto element = make_element(3);
+    const auto& points = element->get_pivots();
+    ASSERT_EQ(points.size(), 9u);
+    qel_animationcontroller c;
+
+    qel_selectablepivot<qel_keystone2pivot>::set_selection({points[0], points[8]});
+    release(c, qel_animationcontroller::report_set_selection);
+    EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(c.driven(), std::set<qel_animateablebase*>({points[0].raw(), points[8].raw()}));
+    EXPECT_EQ(points[0]->controller, &c);
+
+    // State 1 where they are, State 2 a quarter to the right: the slider
+    // carries them across.
+    const float x0 = points[0]->transX, x4 = points[4]->transX, x8 = points[8]->transX;
+    release(c, qel_animationcontroller::report_state1);
+    points[0]->transX += 0.25f;
+    points[8]->transX += 0.25f;
+    release(c, qel_animationcontroller::report_state2);
+    for (float v : {0.0f, 0.5f, 1.0f}) {
+        frame(c, v);
+        EXPECT_NEAR(points[0]->transX, x0 + 0.25f * c.curve().evaluate(v), 1e-6) << v;
+        EXPECT_NEAR(points[8]->transX, x8 + 0.25f * c.curve().evaluate(v), 1e-6) << v;
+    }
+    EXPECT_NEAR(points[8]->transX, x8 + 0.25f, 1e-6);
+    EXPECT_EQ(points[4]->transX, x4) << "a point not taken stays";
+
+    // No keeps everything; Yes drops the states and adds the new selection.
+    qel_selectablepivot<qel_keystone2pivot>::set_selection({points[4]});
+    answer = wxID_NO;
+    release(c, qel_animationcontroller::report_set_selection);
+    EXPECT_EQ(c.driven().size(), 2u);
+    EXPECT_EQ(points[0]->get_states().size(), 2u);
+    answer = wxID_YES;
+    release(c, qel_animationcontroller::report_set_selection);
+    EXPECT_EQ(c.driven(), std::set<qel_animateablebase*>({points[0].raw(), points[4].raw(), points[8].raw()}));
+    EXPECT_TRUE(points[0]->get_states().empty());
+    EXPECT_EQ(questions.size(), 2u);
+
+    // Show: the driven points become the points that move together.
+    release(c, qel_animationcontroller::report_show);
+    EXPECT_EQ(qel_pivot::selected_pivots.size(), 3u);
+    EXPECT_EQ(qel_pivot::selected_pivots.count(points[4].raw()), 1u);
+
+    // The element goes with its points: none stays driven.
+    element.reset();
+    EXPECT_TRUE(c.driven().empty());
+    EXPECT_TRUE(c.driven_in_order().empty());
+    c.update();
+    qel_ctrl_query = nullptr;
+    clear_keystone_selections();
 }
