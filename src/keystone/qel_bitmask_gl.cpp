@@ -29,8 +29,7 @@ qel_keystone2element* qel_new_mask_element(int width, int height)
     auto* e = new qel_keystone2element(-0.5f, -0.5f, 0.5f, 0.5f, 0.0f, 0.0f, static_cast<float>(width),
                                        static_cast<float>(height), 2, 32, qel_kind_mask, 0.0f);
     // Centred on (0.5, 0.5) the corners span the whole output.
-    e->transX = 0.5f;
-    e->transY = 0.5f;
+    e->set_origin(0.5f, 0.5f);
     e->show_construction = true;
     e->set_deletable(false);
     e->opacity = 1.0f;

@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -257,8 +256,7 @@ TEST_F(ElementDraw, SoftEdgeKeepsItsCurveThroughTheSavedForm)
     TiXmlPrinter a, b;
     root.Accept(&a);
     again.Accept(&b);
-    const std::regex ids(" id=\"[0-9]+\"");
-    EXPECT_EQ(std::regex_replace(std::string(b.CStr()), ids, ""), std::regex_replace(std::string(a.CStr()), ids, ""));
+    EXPECT_EQ(without_ids(b.CStr()), without_ids(a.CStr()));
 
     // Without "SplineCurve" a soft edge keeps its straight default curve.
     TiXmlElement* bare = root.FirstChildElement("Keystone2Element");

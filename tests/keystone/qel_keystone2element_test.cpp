@@ -14,7 +14,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -47,7 +46,7 @@ protected:
         TiXmlPrinter printer;
         root.Accept(&printer);
         // Registry ids differ from widget to widget.
-        return std::regex_replace(std::string(printer.CStr()), std::regex(" id=\"[0-9]+\""), "");
+        return without_ids(printer.CStr());
     }
     static std::set<size_t> selected_indices(qel_keystone2element& e)
     {

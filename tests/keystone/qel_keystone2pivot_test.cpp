@@ -184,6 +184,9 @@ TEST_F(KeystonePivots, OscPositionsAreRelativeToTheElementAndHeldNearTheOutput)
     double ax = 0.0, ay = 0.0;
     p.get_position(ax, ay);
     EXPECT_NEAR(ax, 0.5, 1e-6);
+    // A value set on the child (an IO map) places the pivot the same way.
+    resolver->resolve(base + "yposition")->set_value(0.125f);
+    EXPECT_FLOAT_EQ(p.transY, 0.125f);
     // Without an axis the message is the widget's own.
     EXPECT_TRUE(resolver->resolve(base.substr(0, base.size() - 1))->handle_osc_message({}, ""));
     EXPECT_FLOAT_EQ(p.get_value(), 1.0f);

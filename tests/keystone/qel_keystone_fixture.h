@@ -8,7 +8,9 @@
 #include "widgets/qel_selectablepivot.h"
 #include "widgets/qel_widget_fixture.h"
 
+#include <cctype>
 #include <memory>
+#include <string>
 #include <vector>
 
 // The render size the hooks report while it lives.
@@ -56,4 +58,30 @@ inline void clear_keystone_selections()
     for (const auto& e : qel_selectablepivot<qel_keystone2element>::get_selection())
         qel_selectablepivot<qel_keystone2element>::deselect(e.raw());
     qel_pivot::selected_pivots.clear();
+}
+
+// A saved form without the registry ids, which differ from widget to widget.
+inline std::string without_ids(const std::string& xml)
+{
+    std::string out;
+    const std::string mark = " id=\"";
+    size_t pos = 0;
+    while (pos < xml.size()) {
+        const size_t at = xml.find(mark, pos);
+        if (at == std::string::npos) {
+            out.append(xml, pos, std::string::npos);
+            break;
+        }
+        size_t end = at + mark.size();
+        while (end < xml.size() && std::isdigit(static_cast<unsigned char>(xml[end])))
+            ++end;
+        if (end < xml.size() && xml[end] == '"' && end > at + mark.size()) {
+            out.append(xml, pos, at - pos);
+            pos = end + 1;
+        } else {
+            out.append(xml, pos, end - pos);
+            pos = end;
+        }
+    }
+    return out;
 }
