@@ -300,12 +300,29 @@ TEST_F(KeystoneFile, GrabbersInAFileAreLeftOutWithOneLogLine)
                 "<Keystone2Grabber_DMX/><Keystone2Grabber_IPSink><Keystone2Element/></Keystone2Grabber_IPSink>"
                 "<Keystone2Grabber_DMX/>");
     qel_write_text_file(file, text);
-    qel_report_capture log;
-    ASSERT_TRUE(s.load_file(file.string()));
+    // Notes whether frames were held back when each line was logged.
+    class flag_log : public wxLog {
+    public:
+        std::vector<std::pair<std::string, bool>> lines;
+
+    protected:
+        void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override
+        {
+            lines.emplace_back(msg.utf8_string(), qel_modal_open);
+        }
+    } log;
+    wxLog* previous = wxLog::SetActiveTarget(&log);
+    const bool loaded = s.load_file(file.string());
+    wxLog::SetActiveTarget(previous);
+    ASSERT_TRUE(loaded);
     EXPECT_EQ(s.elements().size(), 1u);
-    const auto lines = std::count_if(log.lines().begin(), log.lines().end(),
-                                     [](const std::string& l) { return l.find("grabber") != std::string::npos; });
-    EXPECT_EQ(lines, 1);
-    EXPECT_TRUE(std::any_of(log.lines().begin(), log.lines().end(),
-                            [](const std::string& l) { return l.find("3 grabber") != std::string::npos; }));
+    std::vector<std::pair<std::string, bool>> grabber_lines;
+    for (const auto& line : log.lines)
+        if (line.first.find("grabber") != std::string::npos)
+            grabber_lines.push_back(line);
+    ASSERT_EQ(grabber_lines.size(), 1u);
+    EXPECT_NE(grabber_lines[0].first.find("3 grabber"), std::string::npos) << grabber_lines[0].first;
+    // No frame is drawn while the file loads, and frames go on afterwards.
+    EXPECT_TRUE(grabber_lines[0].second);
+    EXPECT_FALSE(qel_modal_open);
 }
