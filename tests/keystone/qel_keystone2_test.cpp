@@ -219,6 +219,15 @@ TEST_F(KeystoneStage, DuplicateCopiesTheOneSelectedElementWithItsOwnKind)
     EXPECT_FLOAT_EQ(copy.transX, 0.3f);
     EXPECT_EQ(copy.get_pivots().size(), edge.get_pivots().size());
     EXPECT_FLOAT_EQ(copy.pivot_at(0, 0)->transX, -0.05f);
+
+    // A grabber is never copied as a keystone element, which would paint
+    // the mixed picture into the grab rectangle; no grabber can be made yet,
+    // so nothing is added.
+    qel_keystone2element* grabber = append(s, qel_kind_grabber_dmx);
+    s.selected_elements() = {qel_ptr<qel_keystone2element>(grabber)};
+    s.duplicate_selected_element();
+    EXPECT_EQ(s.elements().size(), 4u);
+    EXPECT_EQ(s.elements().back().raw(), grabber);
     qel_set_question_function(previous);
 }
 
