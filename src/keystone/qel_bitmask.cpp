@@ -5,7 +5,6 @@
 #include "control/qel_osc_packet_check.h"
 #include "core/qel_base64.h"
 #include "core/qel_error.h"
-#include "core/qel_globals.h"
 #include "media/qel_picture.h"
 #include "mixer/qel_mixer_hooks.h"
 #include "widgets/qel_widget_types.h"
@@ -117,7 +116,7 @@ bool qel_bitmask::write_xml(TiXmlElement* parent)
     return true;
 }
 
-qel_bitmask::read_result qel_bitmask::read_xml(const TiXmlElement* parent, int, qel_bitmask_content& out)
+qel_bitmask::read_result qel_bitmask::read_xml(const TiXmlElement* parent, int generation, qel_bitmask_content& out)
 {
     const TiXmlElement* e = parent ? parent->FirstChildElement("Bitmask") : nullptr;
     if (!e)
@@ -133,7 +132,7 @@ qel_bitmask::read_result qel_bitmask::read_xml(const TiXmlElement* parent, int, 
         }
         content.element.reset(qel_new_mask_element(content.width, content.height));
         if (const TiXmlElement* surface = e->FirstChildElement("Keystone2Element")) {
-            content.element->load_xml(surface, qel_clock_ms.load());
+            content.element->load_xml(surface, generation);
             // Whatever the file says, this element is the mask's surface.
             content.element->set_kind(qel_kind_mask);
             content.element->set_deletable(false);

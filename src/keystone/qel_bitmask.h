@@ -59,8 +59,10 @@ public:
     enum class read_result { absent, read, damaged };
     // Reads and checks parent's "Bitmask" into out without touching any
     // mask: sizes each 1..max_side, data that unpacks to exactly
-    // width x height x 4 bytes, a mask element that loads. A damaged one is
-    // reported as load_xml reports it.
+    // width x height x 4 bytes, a mask element that loads (its points under
+    // this load's generation, where the animation controller read in the
+    // same load looks them up). A damaged one is reported as load_xml
+    // reports it.
     static read_result read_xml(const TiXmlElement* parent, int generation, qel_bitmask_content& out);
     // Makes content the mask: its size, pixels and element; a new texture
     // (GL); the history starts afresh.

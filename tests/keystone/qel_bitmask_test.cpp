@@ -16,6 +16,7 @@
 
 #include <GL/glew.h>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <lzf.h>
@@ -250,13 +251,27 @@ TEST_F(Bitmask, LoadTakesSizePixelsAndCornersAndForgetsTheHistory)
     other.fit_to_render_size();
     other.pixels()[0] = 0;
     other.remember(&other);
-    other.load_xml(&root, 1);
+    other.load_xml(&root, 7);
     EXPECT_EQ(other.get_width(), 16);
     EXPECT_EQ(other.get_height(), 8);
     EXPECT_EQ(other.pixels(), pattern(16, 8, 3));
     ASSERT_NE(other.mask_element(), nullptr);
     EXPECT_EQ(other.mask_element()->get_kind(), static_cast<unsigned>(qel_kind_mask));
     expect_corners(corners(other.mask_element()), moved);
+    // The corner answers to its stored id in this load, as an animation
+    // controller loaded with the mask looks it up.
+    const TiXmlElement* stored_corner = root.FirstChildElement("Bitmask")
+                                            ->FirstChildElement("Keystone2Element")
+                                            ->FirstChildElement("Keystone2Pivot");
+    for (int i = 0; i < 3 && stored_corner; ++i)
+        stored_corner = stored_corner->NextSiblingElement("Keystone2Pivot");
+    ASSERT_NE(stored_corner, nullptr);
+    const TiXmlElement* inner =
+        stored_corner->FirstChildElement("Pivot")->FirstChildElement("Button")->FirstChildElement("InnerWidget");
+    const char* stored_id = inner->Attribute("id");
+    ASSERT_NE(stored_id, nullptr);
+    EXPECT_EQ(g_widgetreg->find_loaded(std::atoi(stored_id), 7).raw(),
+              static_cast<qel_widget*>(other.mask_element()->pivot_at(1, 1).raw()));
     EXPECT_EQ(other.history_size(), 0u);
     other.undo();
     EXPECT_EQ(other.pixels(), pattern(16, 8, 3));
