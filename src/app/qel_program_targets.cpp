@@ -1,5 +1,8 @@
 #include "app/qel_program_targets.h"
 
+#include "keystone/qel_keystone2.h"
+#include "keystone/qel_keystone2element.h"
+#include "keystone/qel_keystone2pivot.h"
 #include "mixer/qel_clip.h"
 #include "mixer/qel_layer.h"
 #include "mixer/qel_layermanager.h"
@@ -73,6 +76,22 @@ public:
         if (!g_render || param < 0)
             return {};
         return g_render->get_effect_parameter(param);
+    }
+    // "/qel/keystone/<kind>/<n>/pivot/col/<c>/row/<r>": the stage's n-th
+    // element of the kind word, then the element's point at that column and
+    // row.
+    widget_ptr keystone_element(const std::string& kind, int n) override
+    {
+        if (!g_editor)
+            return {};
+        return g_editor->keystone().find_element(kind, n);
+    }
+    widget_ptr keystone_pivot(const widget_ptr& element, int col, int row) override
+    {
+        const qel_ptr<qel_keystone2element> e = qel_ptr<qel_keystone2element>::cast_from(element);
+        if (!e || col < 0 || row < 0)
+            return {};
+        return e->pivot_at(col, row);
     }
     std::string address_below_tracks(const widget_ptr& parent, const widget_ptr& widget) override
     {

@@ -30,3 +30,15 @@ bool qel_setting_warn_media_framerate_mismatch()
     qel_configref config;
     return config->get_bool(s::path, s::warn_mismatch_key, s::warn_mismatch_default);
 }
+
+int qel_setting_keystone_multisampling()
+{
+    qel_configref config;
+    return std::max(0, config->get_int(s::path, s::keystone_samples_key, s::keystone_samples_default));
+}
+
+void qel_set_keystone_multisampling(int samples)
+{
+    qel_configref config;
+    config->set_int(s::path, s::keystone_samples_key, samples);
+}

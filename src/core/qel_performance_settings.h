@@ -28,6 +28,12 @@ constexpr bool vsync_default = false;
 // whole multiple of the engine's.
 constexpr const char* warn_mismatch_key = "warn_media_framerate_mismatch";
 constexpr bool warn_mismatch_default = true;
+
+// "keystone_multisampling_size": samples per pixel of the keystone stage's
+// warp pass; below 1 renders single-sample. The stage caps it by what the
+// driver offers and writes the capped count back.
+constexpr const char* keystone_samples_key = "keystone_multisampling_size";
+constexpr int keystone_samples_default = 0;
 }
 
 // Frames per second, clamped to 1..240 (0, negative, unreadable and empty
@@ -37,3 +43,6 @@ int qel_setting_framerate();
 bool qel_setting_mediaserver_mode();
 bool qel_setting_vsync();
 bool qel_setting_warn_media_framerate_mismatch();
+// The keystone stage's sample count as stored; negative values read as 0.
+int qel_setting_keystone_multisampling();
+void qel_set_keystone_multisampling(int samples);

@@ -6,6 +6,7 @@
 // member of the keystone stage.
 #pragma once
 #include "widgets/qel_button.h"
+#include "widgets/qel_choice.h"
 #include "widgets/qel_slider.h"
 #include "widgets/qel_spinctrl.h"
 #include "widgets/qel_splinecontrol.h"
@@ -13,6 +14,7 @@
 #include "widgets/qel_widget.h"
 
 #include <set>
+#include <vector>
 
 class qel_animateablebase;
 
@@ -40,10 +42,13 @@ public:
     // found among the widgets of this load generation.
     void load_xml(const TiXmlElement* parent, int generation) override;
 
+    // Drives a from now on (taking it from another controller that drove it).
     void adopt(qel_animateablebase* a);
     // From an animateable's destructor.
     void forget(qel_animateablebase* a);
-    // "Set Selection": asks before replacing a non-empty set.
+    // "Set Selection": asks before changing a non-empty set; on Yes the
+    // states of the driven ones are dropped (they stay driven), then the
+    // selected keystone pivots are adopted.
     void take_selection();
     // "Show": the driven pivots become the pivot multi-selection.
     void show_driven();
@@ -51,13 +56,20 @@ public:
     double blend_input();
 
     const std::set<qel_animateablebase*>& driven() const { return driven_; }
+    // The driven ones in the order they were adopted (the order they are
+    // saved in, so that a loaded set saves as it was read).
+    const std::vector<qel_animateablebase*>& driven_in_order() const { return adopted_; }
     qel_splinecontrol& curve() { return curve_; }
     qel_slider& position_slider() { return slider_; }
-    std::string get_title();
+    qel_openpanelchoice& open_toggle() { return open_toggle_; }
+    std::string get_title() const { return title_.get_text(); }
+    void set_title(const std::string& t) { title_.set_text(t); }
     bool is_open();
+    // The blend input the driven ones were last moved for (-1 at first).
+    double last_position() const { return last_position_; }
 
 private:
-    qel_button open_toggle_;  // value above 0.5: open
+    qel_openpanelchoice open_toggle_;  // value above 0.5: open
     qel_editabletextbutton title_;
     qel_textbutton set_selection_;
     qel_textbutton show_;
@@ -68,4 +80,5 @@ private:
     qel_splinecontrol curve_;
     double last_position_ = -1.0;
     std::set<qel_animateablebase*> driven_;
+    std::vector<qel_animateablebase*> adopted_;  // the same, in adoption order
 };

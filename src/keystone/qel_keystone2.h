@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+class TiXmlDocument;
 class qel_framebuffer;
 
 class qel_keystone2 : public qel_draggeablearea,
@@ -41,6 +42,8 @@ public:
     void render_output(unsigned target);
     // Labels "Keystone", "Softedge" (translated); other labels add nothing.
     void add_element(const std::string& label);
+    // Appends an element the caller made; the stage owns it from now on.
+    void append_element(qel_keystone2element* element);
     void build_panorama();
     void remove_element(qel_keystone2element* element);
     // 0 "++" to the top, 1 "+", 2 "-", 3 "--" to the bottom.
@@ -51,9 +54,13 @@ public:
     // a grabber kind word (its own kind), or "grabber" (every grabber).
     qel_ptr<qel_keystone2element> find_element(const std::string& kind_name, int n);
 
-    // The keystone file.
+    // The keystone file. A load builds the new elements aside and changes
+    // the stage only once the whole file has loaded; a file that is no
+    // keystone file (or cannot be read) changes nothing and gives false.
     bool save_file(const std::string& file) override;
     bool load_file(const std::string& file) override;
+    // The same from a parsed document (its root is checked).
+    bool load_document(const TiXmlDocument& doc);
 
     // qel_iolistener
     // Arrow keys nudge the selected pivots (the editor panel's work).
@@ -78,11 +85,19 @@ public:
     // How often the intermediate texture was (re)defined.
     int intermediate_rebuilds() const { return intermediate_rebuilds_; }
     bool mask_mode = false;
+    // While mask mode is on, the pen circle is drawn on the output too.
+    bool pen_circle_on_output = false;
+    bool pen_circle_in_editor = false;
 
 private:
+    // A new element of the kind (keystone and soft-edge kinds), null for a
+    // kind this program cannot make.
+    qel_keystone2element* make_element(unsigned kind);
+    void delete_elements(std::vector<qel_ptr<qel_keystone2element>>& list);
+    // False when a part could not be written.
+    bool fill_document(TiXmlDocument& doc);
     void prepare_intermediate_texture();
     void composite_with_mask();
-    void draw_elements();
 
     std::unique_ptr<qel_framebuffer> framebuffer_;
     unsigned intermediate_ = 0;
@@ -95,4 +110,7 @@ private:
     std::vector<qel_ptr<qel_keystone2element>> selected_;
     qel_bitmask mask_;
     qel_animationcontroller controller_;
+    // The generation of the last load, so that two loads never share one.
+    int last_generation_ = -1;
 };
+

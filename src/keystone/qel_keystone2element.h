@@ -16,6 +16,7 @@
 class qel_deletebutton;
 class qel_editabletextbutton;
 class qel_splinecontrol;
+struct qel_skin_image;
 
 // Element kind codes (stored as "type").
 enum qel_keystone_kind : int {
@@ -100,6 +101,13 @@ public:
     qel_ptr<qel_keystone2pivot> pivot_at(int col, int row);
     // Soft-edge kinds: rebuilds the ramp texture from the curve (GL).
     void update_softedge_texture();
+    // One row of the ramp's alpha: column i from the curve at i / 256
+    // (kind 5) or 1 - i / 256 (the other kinds), raised as (1.1 y)^5.
+    void softedge_alpha(unsigned char out[256]);
+    // Whether the surface is one parallelogram with affine texture
+    // coordinates and colours, which one quad draws exactly as the
+    // evaluators would.
+    bool is_affine_quad() const;
 
     const std::vector<qel_ptr<qel_keystone2pivot>>& get_pivots() const { return pivots; }
     unsigned get_kind() const { return kind; }
@@ -113,6 +121,8 @@ public:
     qel_splinecontrol* get_spline() { return spline.raw(); }
     unsigned get_softedge_texture() const { return softedge_texture; }
     void set_deletable(bool d) { deletable = d; }
+    qel_editabletextbutton* get_name_label() { return name_label.get(); }
+    qel_deletebutton* get_delete_button() { return delete_button.get(); }
 
     std::string source_picture;
     std::string source_folder;
@@ -130,6 +140,23 @@ public:
 protected:
     // Fills the evaluator maps from the points (GL).
     void setup_evaluators(bool editor_view);
+    // The surface from the maps set up, per-point colours or white (GL).
+    void evaluate_surface(bool white);
+    void release_pivots();
+    // The ramp's curve with its receiver set; soft-edge kinds only.
+    void make_spline();
+    void delete_spline();
+    // The curve's "SplineCurve", when there is a curve.
+    void save_spline(TiXmlElement* element);
+    // Soft-edge kinds: the curve from element's "SplineCurve" when it has
+    // one, then the ramp is rebuilt.
+    void load_spline(const TiXmlElement* element, int generation);
+    // The curve beside the handle in the editor (GL).
+    void draw_spline();
+    void release_softedge_texture();
+    // The skin picture named by source_folder and source_picture, loaded
+    // on first use and again when the names change.
+    const qel_skin_image* source_image();
 
     unsigned kind;
     int precision;
@@ -143,4 +170,9 @@ protected:
     int applied_scale = 100;
     double applied_rotation = 0.0;
     bool deletable = true;
+    bool softedge_from_pool = false;
+    // The evaluator maps, sized from the pivot count.
+    std::vector<float> map_positions, map_texcoords, map_colors;
+    std::unique_ptr<qel_skin_image> picture;
+    std::string picture_key;
 };

@@ -8,6 +8,7 @@
 #include "keystone/qel_animateable.h"
 #include "widgets/qel_selectablepivot.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,8 @@ public:
 
 private:
     class axis;
+    // transX or transY, clamped to -0.5..1.5 ("xposition" or "yposition").
+    void set_axis(const std::string& name, float v);
     qel_keystone2element* element_;
     double u_ = 0.0, v_ = 0.0;
     float r_ = 1.0f, g_ = 1.0f, b_ = 1.0f, a_ = 1.0f;

@@ -40,6 +40,8 @@ public:
     // empties it). Nothing changes when that texture is attached there
     // already. The framebuffer bound before the call is bound again after it.
     void attach_texture(unsigned attachment, unsigned texture);
+    // The same for a rectangle texture (GL_TEXTURE_RECTANGLE).
+    void attach_rectangle_texture(unsigned attachment, unsigned texture);
     // Empties colour attachments first .. end - 1 (attachment numbers, not
     // enums), restoring the binding as attach_texture does.
     void detach_colour_attachments(int first, int end);
@@ -55,6 +57,7 @@ public:
     static int max_colour_attachments();
 
 private:
+    void attach_target(unsigned attachment, unsigned texture, unsigned target);
     // Binds this framebuffer for a change and rebinds the previous one when
     // it goes.
     class bind_scope;

@@ -28,12 +28,12 @@ void bind_framebuffer(qel_fbo_api api, GLuint id)
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, id);
 }
 
-void attach(qel_fbo_api api, GLenum attachment, GLuint texture)
+void attach(qel_fbo_api api, GLenum attachment, GLuint texture, GLenum target = GL_TEXTURE_2D)
 {
     if (api == qel_fbo_api::arb)
-        glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, texture, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, target, texture, 0);
     else
-        glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, attachment, GL_TEXTURE_2D, texture, 0);
+        glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, attachment, target, texture, 0);
 }
 
 GLint attachment_parameter(qel_fbo_api api, GLenum attachment, GLenum pname)
@@ -144,6 +144,16 @@ unsigned qel_framebuffer::attached_texture(unsigned attachment) const
 
 void qel_framebuffer::attach_texture(unsigned attachment, unsigned texture)
 {
+    attach_target(attachment, texture, GL_TEXTURE_2D);
+}
+
+void qel_framebuffer::attach_rectangle_texture(unsigned attachment, unsigned texture)
+{
+    attach_target(attachment, texture, GL_TEXTURE_RECTANGLE);
+}
+
+void qel_framebuffer::attach_target(unsigned attachment, unsigned texture, unsigned target)
+{
     if (!id_)
         return;
     bind_scope scope(*this);
@@ -153,7 +163,7 @@ void qel_framebuffer::attach_texture(unsigned attachment, unsigned texture)
     if (type == GL_TEXTURE &&
         static_cast<unsigned>(attachment_parameter(api_, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME)) == texture)
         return;
-    attach(api_, attachment, texture);
+    attach(api_, attachment, texture, target);
 }
 
 void qel_framebuffer::detach_colour_attachments(int first, int end)

@@ -51,7 +51,8 @@ void drop_null_entries(std::vector<qel_ptr<qel_clip>>& clips)
 }
 
 qel_editor::qel_editor()
-    : qel_filesaveable("packed_showfile", "*.qel", wxGetTranslation("Please Select a Qelvaroth File").utf8_string())
+    : qel_filesaveable("packed_showfile", "*.qel", wxGetTranslation("Please Select a Qelvaroth File").utf8_string()),
+      keystone_(std::make_unique<qel_keystone2>())
 {
     compression_progress_.toggle_suspended = qel_toggle_compression_suspended;
 }
@@ -226,26 +227,22 @@ bool qel_editor::load_file(const std::string&)
 
 bool qel_editor::load_keystone()
 {
-    qel_log_not_built("keystone files");
-    return false;
+    return keystone_->load();
 }
 
-bool qel_editor::load_keystone_file(const std::string&)
+bool qel_editor::load_keystone_file(const std::string& path)
 {
-    qel_log_not_built("keystone files");
-    return false;
+    return keystone_->load_path(path);
 }
 
-bool qel_editor::save_keystone(bool)
+bool qel_editor::save_keystone(bool overwrite_prompt)
 {
-    qel_log_not_built("keystone files");
-    return false;
+    return keystone_->save(overwrite_prompt);
 }
 
 bool qel_editor::save_keystone_as()
 {
-    qel_log_not_built("keystone files");
-    return false;
+    return keystone_->save_as();
 }
 
 void qel_editor::show_live_editor_tab()

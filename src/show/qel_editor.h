@@ -4,6 +4,7 @@
 // its next draw. A top-level widget; main thread only.
 #pragma once
 #include "core/qel_filesaveable.h"
+#include "keystone/qel_keystone2.h"
 #include "show/qel_playlist.h"
 #include "show/qel_preloadbank.h"
 #include "widgets/qel_compressionprogress.h"
@@ -12,6 +13,7 @@
 #include "widgets/qel_widget_types.h"
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -81,9 +83,10 @@ public:
     std::string save_unavailable() const override;
     bool load_file(const std::string& file) override;
 
-    // The keystone stage's file.
+    // The keystone stage's file: load with the open dialog; load a given
+    // path (asking when it does not exist); save to the bound file (asking
+    // when there is none); save under a new name.
     bool load_keystone();
-    // Loads the keystone file at path into the keystone stage.
     bool load_keystone_file(const std::string& path);
     bool save_keystone(bool overwrite_prompt);
     bool save_keystone_as();
@@ -99,9 +102,8 @@ public:
 
     // The keystone stage's turn in the render output's frame: the output
     // texture bound on the active unit, the target texture attached to the
-    // bound framebuffer with a 0..1 orthographic frame. Until the keystone
-    // stage is built the output is drawn unwarped, texture coordinates up to
-    // the render size's texture-coordinate scale. GL.
+    // bound framebuffer with a 0..1 orthographic frame. Blending and the
+    // depth test go on, then the stage warps the output into the target. GL.
     void render_through_keystone(unsigned target);
 
     // --- Media cache compression -------------------------------------------------
@@ -114,6 +116,7 @@ public:
 
     qel_preloadbank& preloadbank() { return preloadbank_; }
     qel_playlist* playlist() { return &playlist_; }
+    qel_keystone2& keystone() { return *keystone_; }
 
 protected:
     // Every clip of the pool is made here.
@@ -142,6 +145,9 @@ private:
     qel_preloadbank preloadbank_;
     qel_playlist playlist_;
     qel_compressionprogress compression_progress_;
+    // Made with the editor (GL current, as start-up makes the editor) and
+    // gone with it.
+    std::unique_ptr<qel_keystone2> keystone_;
     bool kiosk_mode_ = false;
     bool preload_tab_shown_ = false;
 };

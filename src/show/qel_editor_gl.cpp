@@ -54,13 +54,10 @@ void qel_editor::draw_live_clips()
     glPopMatrix();
 }
 
-void qel_editor::render_through_keystone(unsigned)
+void qel_editor::render_through_keystone(unsigned target)
 {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_DEPTH_TEST);
-    int w = 0, h = 0;
-    qel_mixer_render_size(w, h);
-    qel_draw_output_unwarped(static_cast<float>(w) / qel_next_power_of_two_float(static_cast<unsigned>(w)),
-                             static_cast<float>(h) / qel_next_power_of_two_float(static_cast<unsigned>(h)));
+    keystone_->render_output(target);
 }

@@ -38,13 +38,18 @@ public:
     // Reads parent's first "SplineCurve"; a failed load keeps the curve.
     void load_xml(const TiXmlElement* parent, int generation) override;
 
-    // Replaces the points and the mode; returns the new display-list name.
+    // Replaces the points and the mode; returns the curve's display-list
+    // name, which its next draw recompiles (0 before the first draw: the
+    // list is made then, so a curve can be built without a GL context).
     unsigned set_points(const std::vector<qel_spline_point>& points, int mode);
-    // The curve's value at x, in 0..1.
+    // The curve's value at x, in 0..1. Values are kept per exact position
+    // until the curve changes. Without points 0; a NaN x counts as the
+    // curve's start.
     double evaluate(double x);
     // The curve in the unit square of the widget's box from the current
     // origin (GL).
     void draw_curve(bool highlighted);
+    // Both change the curve, so both mark it dirty.
     void add_pivot();
     void clear_pivots();
     void set_curve_mode(int mode);
@@ -54,20 +59,43 @@ public:
     void mark_dirty();
     bool is_dirty() const { return dirty_; }
     void set_pivot_guides(bool horizontal, bool vertical);
-    // tokens: 1-based point number, then a child of that point.
+    // tokens: 1-based point number, then a child of that point; a child
+    // found marks the curve dirty (it is about to be moved from outside).
     qel_ptr<qel_widget> resolve_pivot_path(const std::string& number, const std::string& child);
 
     const std::vector<qel_ptr<qel_pivot>>& pivots() const { return pivots_; }
     size_t cache_size() const { return cache_.size(); }
+    unsigned display_list() const { return display_list_; }
+
+    // Where an input lands on the curve (0..1 for the three modes).
+    double curve_position(double x) const;
+
+    // The cache never holds more positions than this; a driver that feeds
+    // ever new values (a tween, a slider) would otherwise grow it for as
+    // long as the curve stays unchanged.
+    static constexpr size_t cache_limit = 4096;
+
+protected:
+    // A new point as the curve keeps them: 0.04 units square, clamped to
+    // the unit square, reporting to the curve with id 0. Not yet listed.
+    virtual qel_pivot* make_pivot();
 
 private:
-    qel_pivot* make_pivot();
-    double curve_position(double x) const;
+    // GL: recompiles the curve's line strip and re-spaces the points.
     void rebuild_display_list();
+    void release_display_list();
+    // The line strip itself, from 0 to 1 across the box.
+    void emit_strip();
+    void delete_pivots(std::vector<qel_ptr<qel_pivot>>& list);
+    // False (and the cache emptied) when the points differ from those the
+    // cache was filled from.
+    bool cache_matches_points();
 
     int mode_ = clamp;
     bool dirty_ = true;
     unsigned display_list_ = 0;
     std::vector<qel_ptr<qel_pivot>> pivots_;  // owned, left to right
-    std::map<double, double> cache_;
+    std::map<double, double> cache_;  // curve position -> value
+    // First and last x, then every y, as the cache saw them.
+    std::vector<float> cached_points_;
 };

@@ -63,6 +63,16 @@ public:
             set_state(history_[index_]);
     }
 
+    // Drops every kept state (each told to on_discard), for an owner whose
+    // states no longer fit it.
+    void forget_states()
+    {
+        for (T& state : history_)
+            on_discard(state);
+        history_.clear();
+        index_ = 0;
+    }
+
     int undo_index() const { return index_; }
     size_t history_size() const { return history_.size(); }
     bool has_history() const { return !history_.empty(); }

@@ -101,6 +101,37 @@ TEST_P(framebuffer, ReplacesDetachesAndGoesAway)
     EXPECT_EQ(bound(), 0);
 }
 
+TEST_P(framebuffer, DrawsIntoARectangleTextureAndSwitchesBetweenTargets)
+{
+    qel_framebuffer fb(GetParam());
+    GLuint rect = 0;
+    glGenTextures(1, &rect);
+    glBindTexture(GL_TEXTURE_RECTANGLE, rect);
+    glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8, 12, 5, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    textures.push_back(rect);
+    const GLuint flat = texture(8, 8);
+
+    fb.attach_rectangle_texture(GL_COLOR_ATTACHMENT0_EXT, rect);
+    EXPECT_EQ(fb.attached_texture(GL_COLOR_ATTACHMENT0_EXT), rect);
+    EXPECT_EQ(fb.status(), static_cast<unsigned>(GL_FRAMEBUFFER_COMPLETE_EXT));
+    fb.bind();
+    glViewport(0, 0, 12, 5);
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    // The same attachment takes a 2D texture next, and the rectangle again.
+    fb.attach_texture(GL_COLOR_ATTACHMENT0_EXT, flat);
+    EXPECT_EQ(fb.attached_texture(GL_COLOR_ATTACHMENT0_EXT), flat);
+    fb.attach_rectangle_texture(GL_COLOR_ATTACHMENT0_EXT, rect);
+    EXPECT_EQ(fb.attached_texture(GL_COLOR_ATTACHMENT0_EXT), rect);
+    qel_framebuffer::disable();
+    std::vector<uint8_t> pixels(12 * 5 * 4);
+    glBindTexture(GL_TEXTURE_RECTANGLE, rect);
+    glGetTexImage(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    EXPECT_EQ(pixels[4 * 59 + 2], 255);
+    EXPECT_EQ(pixels[4 * 59 + 0], 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 INSTANTIATE_TEST_SUITE_P(Functions, framebuffer, ::testing::Values(qel_fbo_api::arb, qel_fbo_api::ext),
                          [](const auto& info) { return info.param == qel_fbo_api::arb ? "Arb" : "Ext"; });
 }

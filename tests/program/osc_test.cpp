@@ -34,33 +34,7 @@ using setting = qel_test_program::setting;
 namespace {
 const std::string local = "127.0.0.1";
 const std::string other_machine = "127.0.0.2";
-// 127.0.0.1 as the host-order integer the receive address is kept as.
-const std::string local_as_int = "2130706433";
-
-struct osc_ports {
-    int receive = qel_test_free_udp_port_any();
-    int send = qel_test_free_udp_port_any();
-    int reply = qel_test_free_udp_port_any();
-    bool ok() const { return receive > 0 && send > 0 && reply > 0; }
-};
-
-// Receiving on 127.0.0.1 at its own port; mirroring to `send`, replies to
-// `reply`, the broadcast endpoint on loopback too.
-std::vector<setting> osc_settings(const osc_ports& ports, bool send, bool reply,
-                                  std::vector<setting> s = qel_test_program::quiet_settings())
-{
-    s.push_back({"/osc/receiving/", "address", local_as_int});
-    s.push_back({"/osc/receiving/", "port", std::to_string(ports.receive)});
-    s.push_back({"/osc/sending/", "address", local});
-    s.push_back({"/osc/sending/", "port", std::to_string(ports.send)});
-    s.push_back({"/osc/sendingreply/", "address", local});
-    s.push_back({"/osc/sendingreply/", "port", std::to_string(ports.reply)});
-    s.push_back({"/osc/broadcast/", "address", local});
-    s.push_back({"/osc/", "receive", "1"});
-    s.push_back({"/osc/", "send", send ? "1" : "0"});
-    s.push_back({"/osc/", "sendingreply", reply ? "1" : "0"});
-    return s;
-}
+using osc_ports = qel_test_osc_ports;
 
 // One line of a device's map: (keyA, keyB) sets the receiver (type 1).
 void add_map_line(std::vector<setting>& s, const std::string& mappings, int a, int b, const std::string& receiver)
@@ -219,7 +193,7 @@ TEST(OscProgram, MirrorsTheTracksAndFollowsMessagesBundlesTuioAndPatchBlobs)
     qel_oscdump mirror(ports.send);
     ASSERT_TRUE(mirror.ready()) << "oscdump did not answer on port " << ports.send;
     qel_test_program p;
-    auto settings = osc_settings(ports, true, false);
+    auto settings = qel_test_osc_settings(ports, true, false);
     add_map_line(settings, "tuiomappings", 2, 0, "/qel/track/2");
     start_program(p, settings);
 
@@ -336,7 +310,7 @@ TEST(OscProgram, AnswersSyncWithItsStopwatchHoldsTheClockAndSendsTheLiveSignAndA
     std::optional<qel_oscdump> replies(ports.reply);
     ASSERT_TRUE(replies->ready());
     qel_test_program p;
-    auto settings = osc_settings(ports, false, true);
+    auto settings = qel_test_osc_settings(ports, false, true);
     settings.push_back({"/windows/out/", "use_different_rendersize", "1"});
     settings.push_back({"/windows/out/", "rendersizeX", "1024"});
     settings.push_back({"/windows/out/", "rendersizeY", "768"});
@@ -451,7 +425,7 @@ TEST(OscProgram, SimulatedEventsAndTextLinesAreTakenFromOtherAllowedSendersOnly)
     qel_oscdump mirror(ports.send);
     ASSERT_TRUE(mirror.ready());
     qel_test_program p;
-    auto settings = osc_settings(ports, true, false);
+    auto settings = qel_test_osc_settings(ports, true, false);
     add_map_line(settings, "midimappings", 0, 7, "/qel/track/2");
     settings.push_back({"/osc/receiving/", "allowed_senders", "127.0.0.1, 127.0.0.2"});
     start_program(p, settings);
@@ -501,7 +475,7 @@ TEST(OscProgram, MalformedDatagramsAreDroppedAndTheProgramGoesOnAnswering)
     qel_oscdump mirror(ports.send);
     ASSERT_TRUE(mirror.ready());
     qel_test_program p;
-    start_program(p, osc_settings(ports, true, false));
+    start_program(p, qel_test_osc_settings(ports, true, false));
     ASSERT_TRUE(mirrored(mirror, {{"/qel/trackmanager", 0.0}}, ms(30000))) << p.output();
 
     const auto raw = [](const std::string& hex) { return "{\"raw\": \"" + hex + "\"}"; };
@@ -529,7 +503,7 @@ TEST(OscProgram, MoviesLoadedByRemoteControlAreMixedInTheOutputWindow)
                                   "yuv420p", path},
                                  ms(60000)))
             << "the ffmpeg tool made no " << colour << " movie";
-    auto settings = osc_settings(ports, false, false, qel_test_program::output_window_settings());
+    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings());
     settings.push_back({"/osc/", "allow_remote_file_load", "1"});
     settings.push_back({"/osc/rs232/", "translate_int", "1"});
     start_program(p, settings);
@@ -584,7 +558,7 @@ TEST(OscProgram, AFifoGivenAsMediaIsRefusedAndTheProgramAnswersOn)
     qel_test_program p;
     const std::filesystem::path fifo = p.dir() / "fifo.mp4";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    auto settings = osc_settings(ports, true, false);
+    auto settings = qel_test_osc_settings(ports, true, false);
     settings.push_back({"/osc/", "allow_remote_file_load", "1"});
     start_program(p, settings);
     ASSERT_TRUE(mirrored(mirror, {{"/qel/trackmanager", 0.0}}, ms(30000))) << p.output();
@@ -644,7 +618,7 @@ TEST(OscProgram, APatchBlobPutsItsLayersOnTheActiveTrackAndItsMoviesOnlyWhenAllo
         SCOPED_TRACE("remote file loads off");
         qel_oscdump mirror(ports.send);
         ASSERT_TRUE(mirror.ready());
-        start_program(p, osc_settings(ports, true, false, qel_test_program::output_window_settings()));
+        start_program(p, qel_test_osc_settings(ports, true, false, qel_test_program::output_window_settings()));
         ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
         for (int i = 0; i < 3; ++i)
             ASSERT_TRUE(qel_osc_peer_send(local, local, ports.receive, {patch_message(stored_layer_of(red))}));
@@ -671,7 +645,7 @@ TEST(OscProgram, APatchBlobPutsItsLayersOnTheActiveTrackAndItsMoviesOnlyWhenAllo
     }
     {
         SCOPED_TRACE("remote file loads on");
-        auto settings = osc_settings(ports, false, false, qel_test_program::output_window_settings());
+        auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings());
         settings.push_back({"/osc/", "allow_remote_file_load", "1"});
         start_program(p, settings);
         ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();

@@ -82,10 +82,11 @@ TEST_F(EditorDraw, ClipsRaisedOrRetiredWhileDrawingAreDrawnAtMostOnceAndNoneIsSk
     EXPECT_EQ(draws_of(b), 2);
 }
 
-TEST_F(EditorDraw, TheKeystoneTurnDrawsTheBoundOutputUnwarpedUpToTheUsedPart)
+TEST_F(EditorDraw, TheKeystoneTurnShowsTheUsedPartOfTheBoundOutputThroughTheStartingStage)
 {
     // A 200 x 100 render size in a 256 x 128 texture: the used part holds
-    // red, the rest green, which must not show.
+    // red, the rest green, which must not show. The stage starts with one
+    // element over the whole output and a clear mask.
     qel_mixer_room_hooks().render_size = [](int& w, int& h) {
         w = 200;
         h = 100;

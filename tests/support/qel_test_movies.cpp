@@ -26,6 +26,13 @@ const std::string bgra_ramp =
 const std::string odd_ramp =
     "\"color=c=black:s=63x47:r=25:d=4,format=rgb24,geq=r='mod(N*8\\,256)':g='mod(N*8\\,256)':b='mod(N*8\\,256)'\"";
 
+// Left half pure red, right half pure blue: each colour is made as BGRA
+// before the halves meet, so FFV1 keeps exactly 255 (converted after the
+// stack, the colours come out as 253 and 254).
+const std::string red_blue_halves =
+    "\"color=c=red:s=320x480:r=25:d=4,format=bgra[a];color=c=blue:s=320x480:r=25:d=4,format=bgra[b];"
+    "[a][b]hstack\"";
+
 std::string tone(int hz, int rate, double seconds)
 {
     std::ostringstream s;
@@ -41,6 +48,7 @@ const std::map<std::string, std::string>& recipes()
         {"mpeg4.avi", "-f lavfi -i " + yuv_ramp + " -c:v mpeg4 -q:v 2 -pix_fmt yuv420p"},
         {"ffv1.mkv", "-f lavfi -i " + bgra_ramp + " -c:v ffv1 -pix_fmt bgra"},
         {"odd.mkv", "-f lavfi -i " + odd_ramp + " -c:v ffv1 -pix_fmt yuv420p"},
+        {"split.mkv", "-f lavfi -i " + red_blue_halves + " -c:v ffv1 -pix_fmt bgra"},
         {"tone.mp4", "-f lavfi -i " + yuv_ramp + " " + tone(1000, 48000, 4) +
                          " -ac 2 -c:v libx264 -pix_fmt yuv420p -c:a aac"},
         {"tone_pcm.avi", "-f lavfi -i " + yuv_ramp + " " + tone(440, 44100, 4) +

@@ -17,6 +17,25 @@
 
 using ms = std::chrono::milliseconds;
 
+std::vector<qel_test_program::setting> qel_test_osc_settings(const qel_test_osc_ports& ports, bool send, bool reply,
+                                                             std::vector<qel_test_program::setting> s)
+{
+    const std::string local = "127.0.0.1";
+    // The receive address is kept as a host-order integer.
+    const std::string local_as_int = "2130706433";
+    s.push_back({"/osc/receiving/", "address", local_as_int});
+    s.push_back({"/osc/receiving/", "port", std::to_string(ports.receive)});
+    s.push_back({"/osc/sending/", "address", local});
+    s.push_back({"/osc/sending/", "port", std::to_string(ports.send)});
+    s.push_back({"/osc/sendingreply/", "address", local});
+    s.push_back({"/osc/sendingreply/", "port", std::to_string(ports.reply)});
+    s.push_back({"/osc/broadcast/", "address", local});
+    s.push_back({"/osc/", "receive", "1"});
+    s.push_back({"/osc/", "send", send ? "1" : "0"});
+    s.push_back({"/osc/", "sendingreply", reply ? "1" : "0"});
+    return s;
+}
+
 namespace {
 constexpr const char* probe_address = "/qel_test/oscdump_ready";
 

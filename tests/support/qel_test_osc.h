@@ -4,6 +4,7 @@
 // Every wait has a timeout; every tool runs under one.
 #pragma once
 #include "support/qel_test_fs.h"
+#include "support/qel_test_program.h"
 
 #include <chrono>
 #include <functional>
@@ -14,6 +15,22 @@
 // A UDP port free on every local address at the time of the call (what
 // oscdump and a program that binds "any address" need); 0 when none.
 int qel_test_free_udp_port_any();
+
+// The ports of one program test's OSC, each free on every local address.
+struct qel_test_osc_ports {
+    int receive = qel_test_free_udp_port_any();
+    int send = qel_test_free_udp_port_any();
+    int reply = qel_test_free_udp_port_any();
+    bool ok() const { return receive > 0 && send > 0 && reply > 0; }
+};
+
+// Settings for a program that receives OSC on 127.0.0.1 at ports.receive,
+// added to base: every address it could send to (mirror, replies, the
+// broadcast endpoint) is 127.0.0.1 as well, at the test's own ports;
+// mirroring (send) and replies (reply) are switched on only when asked.
+std::vector<qel_test_program::setting> qel_test_osc_settings(
+    const qel_test_osc_ports& ports, bool send, bool reply,
+    std::vector<qel_test_program::setting> base = qel_test_program::quiet_settings());
 
 // One message as a receiver printed it. From oscdump ("STAMP /address
 // TYPES ARG..."): strings without their quotes, a blob as oscdump prints it
