@@ -250,9 +250,11 @@ TEST(MainWindow, ShiftAcceleratorsRunTheirMenuEntries)
     for (int i = 0; i < 6; ++i) {
         const std::string key = "shift+" + std::to_string(i + 1);
         const std::string name = dialogs[i];
-        if (name == "Shader" || name == "IO") {
+        if (name == "Shader" || name == "IO" || name == "Stability") {
             // These dialogs are built: each opens, and Escape closes it.
-            const char* const title = name == "IO" ? "Midi,Keyboard,DMX" : "Shader Management";
+            const char* const title = name == "IO"       ? "Midi,Keyboard,DMX"
+                                      : name == "Shader" ? "Shader Management"
+                                                         : "Stability and Performance";
             SCOPED_TRACE(key);
             ASSERT_TRUE(p.send_keys(main_title, {key}, [&] { return p.window_viewable(title); }, ms(15000)))
                 << p.output();
