@@ -101,6 +101,10 @@ public:
     // whole planar frame).
     int buffer_size() const { return buffer_size_; }
     int frames_written() const { return frames_written_; }
+    // Waits until count frames have been written and are ready to upload, at
+    // most timeout_ms; true when they are. For a client that waits for the
+    // next picture instead of asking again and again. Main thread.
+    bool wait_written(int count, int timeout_ms);
     int frames_dropped() const { return frames_dropped_; }
     // Times a pixel buffer was given fresh storage since init because the
     // driver could still be reading it.
@@ -113,6 +117,7 @@ protected:
 
 private:
     void swap_buffers();
+    void tell_written();
     // Maps other_ for the worker: refilled as it is when the driver is done
     // with it, else orphaned first.
     void map_other(bool driver_done);
@@ -150,6 +155,9 @@ private:
     int frame_size_ = 0;
     int buffer_size_ = 0;
     std::atomic<int> frames_written_{0};
+    // Told after each frame the worker hands over.
+    std::mutex written_mutex_;
+    std::condition_variable written_cv_;
     std::atomic<int> frames_dropped_{0};
     int buffers_orphaned_ = 0;
 };

@@ -207,6 +207,7 @@ int qel_streamtexture::write(const void* data, int length, int)
         if (cpu_buffer_) {
             std::memcpy(cpu_buffer_, data, static_cast<size_t>(length));
             ++frames_written_;
+            tell_written();
             return 1;
         }
     }
@@ -214,10 +215,30 @@ int qel_streamtexture::write(const void* data, int length, int)
         std::memcpy(target, data, static_cast<size_t>(length));
         ++frames_written_;
         mapped_.store(nullptr, std::memory_order_release);
+        tell_written();
         return 1;
     }
     ++frames_dropped_;
     return 0;
+}
+
+void qel_streamtexture::tell_written()
+{
+    // The empty hold orders this after a waiter's check of the counter.
+    { std::lock_guard<std::mutex> lock(written_mutex_); }
+    written_cv_.notify_all();
+}
+
+bool qel_streamtexture::wait_written(int count, int timeout_ms)
+{
+    // A frame counts once the mapped buffer is handed back too; the caller is
+    // the one thread that maps again, so that state holds until it uploads.
+    const auto ready = [this, count] {
+        return frames_written_.load() >= count &&
+               (has_cpu_buffer() || !mapped_.load(std::memory_order_acquire));
+    };
+    std::unique_lock<std::mutex> lock(written_mutex_);
+    return written_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready);
 }
 
 bool qel_streamtexture::wait_fence()
