@@ -96,8 +96,11 @@ void t_decoder::detach_client()
 
 void t_decoder::wake_if_waiting()
 {
-    // A loop that is not waiting yet misses this wake, as it would with the
-    // mutex taken: the next request wakes it. (A seek it finds anyway.)
+    // Noted first, so that a request that comes while the loop is busy (it
+    // has just handed a picture over and not begun to wait) gets its pass
+    // right after: otherwise the picture it asks for would wait for the
+    // next request, a whole frame later.
+    requested_.store(true);
     if (may_wait_.load()) {
         std::lock_guard<std::mutex> lock(wake_mutex_);
         if (waiting_) {
@@ -279,7 +282,12 @@ void t_decoder::wait_for_wake()
     waiting_ = true;
     may_wait_.store(true);
     // A seek asked for before this wait began finds no waiting loop to wake.
-    wake_.wait(lock, [this] { return posted_ || stop_.load() || pending_seek_ms_.load() >= 0; });
+    wake_.wait(lock, [this] {
+        return posted_ || requested_.load() || stop_.load() || pending_seek_ms_.load() >= 0;
+    });
+    // The pass that follows reads the client's window afresh: it serves
+    // every request made until now.
+    requested_.store(false);
     posted_ = false;
     waiting_ = false;
     may_wait_.store(false);

@@ -409,6 +409,45 @@ TEST_F(Movie, ASeekReturnsWhileTheDecodeLockIsHeld)
     m->setClient(false, &c);
 }
 
+// A texture request that comes while the decoder thread is in the middle of
+// a pass (here: reading the play window) gets a pass of its own once that one
+// is done, without a further request: a playing clip asks once per drawn
+// frame, so a request slept through would show its picture a frame late.
+TEST_F(Movie, ATextureRequestDuringAPassGetsThePassAfter)
+{
+    struct counting_client : held_window_client {
+        using held_window_client::held_window_client;
+        void get_play_window(double& time_ms, double& seek_ms, double& f) override
+        {
+            ++windows_read;
+            held_window_client::get_play_window(time_ms, seek_ms, f);
+        }
+        std::atomic<int> windows_read{0};
+    };
+    const auto path = qel_test_movie("ffv1.mkv");
+    ASSERT_FALSE(path.empty());
+    qel_cached_media* m = manager->open_media(path.string());
+    ASSERT_NE(m, nullptr);
+    counting_client c(3.0);
+    c.hold_next(3.0, -1.0);
+    m->setClient(true, &c);
+    ASSERT_NE(static_cast<qel_ffmpegmedia*>(m)->client_decoder(&c), nullptr);
+    // The first pass starts without a request and waits inside the window.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!c.inside() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(c.inside());
+    const int before = c.windows_read.load();
+    int texture = 3;
+    m->getTexture(texture, &c, 0);
+    c.release();
+    give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (c.windows_read.load() == before && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(c.windows_read.load(), before) << "the request was slept through";
+    m->setClient(false, &c);
+}
+
 TEST(MoviePacing, OneFrameStepStreamsTheFramesDue)
 {
     struct row {
