@@ -63,6 +63,10 @@ inline int qel_yuv420_rows(int width, int height, int bytes_per_pixel)
     return std::max((height / 16) * 8, qel_yuv420_filled_rows(width, height, bytes_per_pixel));
 }
 
+// Writes length bytes of a frame from source into dst; false when it could
+// not (nothing is then handed over).
+using qel_frame_filler = bool (*)(const void* source, void* dst, int length);
+
 class qel_streamtexture {
 public:
     qel_streamtexture();
@@ -77,6 +81,9 @@ public:
     // Copies one frame (length 0: the frame size; never more than the buffer
     // holds). 1 when it was taken, 0 when it was dropped. Worker thread.
     virtual int write(const void* data, int length, int frame);
+    // The same, with the frame's bytes written by fill straight into the
+    // buffer the frame goes to (a picture kept elsewhere is copied once).
+    virtual int write_from(const void* source, qel_frame_filler fill, int length, int frame);
     // Uploads the newest written frame; the texture to draw: 0 before init,
     // the null texture until a frame was written.
     virtual unsigned upload();
