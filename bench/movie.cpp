@@ -16,8 +16,9 @@
 // frame of each (min / median / max over the rounds), the ratio of each
 // round's pair (ours over FFmpeg's; the target is 1.2 or below), the CPU
 // time per frame of the whole process for each and its ratio, and the load
-// average before and after. The movies are made with the ffmpeg tool into a
-// temporary folder:
+// average before and after, and how often the client's wait for a picture
+// ran out (40 ms, a playing program's frame: the picture came a frame late).
+// The movies are made with the ffmpeg tool into a temporary folder:
 //   xvfb-run -a build/bench/bench_movie
 // QEL_BENCH_ROUNDS sets the rounds (default 7, at least 5).
 #include "qel_bench_world.h"
@@ -90,6 +91,7 @@ struct timing {
     double wall_s = 0;  // first picture to last
     double cpu_s = 0;   // the whole process's CPU time over the same span
     int frames = 0;     // pictures after the first
+    int stalls = 0;     // waits for a picture that ran out (a lost wake-up)
 };
 
 // A bare libavformat/libavcodec loop over the file; frames -1 on failure.
@@ -189,7 +191,7 @@ timing our_decode(qel_ffmpegmedia* movie)
         movie->getTexture(texture, &client, 0);
         // Woken by the next picture; the bound only keeps a stalled path
         // from hanging the run (a missed wake costs a turn, not the run).
-        d->texture().wait_written(written + 1, 40);
+        t.stalls += !d->texture().wait_written(written + 1, 40);
         written = d->texture().frames_written();
     }
     // The last picture reaches its texture too.
@@ -235,6 +237,7 @@ void decode_path(benchmark::State& state)
     for (auto _ : state) {
         const std::string load_before = load_average();
         std::vector<double> ours_ms, theirs_ms, ours_cpu_ms, theirs_cpu_ms, ratio, ratio_cpu;
+        int stalls = 0;
         int threads = 0;
         // One untimed play of each first: the files in the page cache, the
         // pools warm.
@@ -247,6 +250,7 @@ void decode_path(benchmark::State& state)
                 state.SkipWithError("a decode stopped before the movie's end");
                 return;
             }
+            stalls += ours.stalls;
             theirs_ms.push_back(1000.0 * theirs.wall_s / theirs.frames);
             ours_ms.push_back(1000.0 * ours.wall_s / ours.frames);
             theirs_cpu_ms.push_back(1000.0 * theirs.cpu_s / theirs.frames);
@@ -264,7 +268,8 @@ void decode_path(benchmark::State& state)
         std::printf("  ratio (wall)           %6.3f %6.3f %6.3f\n", q.min, q.median, q.max);
         std::printf("  CPU ms per frame ours  %6.2f %6.2f %6.2f   FFmpeg %6.2f %6.2f %6.2f\n", oc.min, oc.median,
                     oc.max, tc.min, tc.median, tc.max);
-        std::printf("  ratio (CPU)            %6.3f %6.3f %6.3f\n\n", qc.min, qc.median, qc.max);
+        std::printf("  ratio (CPU)            %6.3f %6.3f %6.3f\n", qc.min, qc.median, qc.max);
+        std::printf("  waits of 40 ms that ran out without a picture (all rounds): %d\n\n", stalls);
         std::fflush(stdout);
         state.counters["ours_ms"] = o.median;
         state.counters["ffmpeg_ms"] = t.median;
