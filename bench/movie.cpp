@@ -10,11 +10,24 @@
 // first picture to the last, so opening is left out. The "ratio" counter of the
 // movie media is the figure to compare: its time per frame over FFmpeg's,
 // which should stay at 1.2 or below. The movie is made with the ffmpeg tool
-// into a temporary folder:
-//   xvfb-run -a build/bench/bench_movie
+// into a temporary folder.
+//
+// display_step times the display pack alone: one planar frame already in a
+// YUV stream texture (720p and 1080p) turned into a picture-sized RGBA
+// texture, as a clip shows a movie frame, against a bare textured quad of
+// the same size drawn into a framebuffer of that size (fixed pipeline, no
+// shader). Both run in alternating blocks, each frame finished with
+// glFinish; "ratio" is the median of the block pairs' ratios, ratio_min and
+// ratio_max their spread, load1 the load average beside them. The target
+// is a ratio of 1.1 or below.
+//   xvfb-run -a -s "-screen 0 1920x1200x24" build/bench/bench_movie
 #include "qel_bench_effect_world.h"
+#include "qel_bench_timing.h"
 
 #include "core/qel_gl.h"
+#include "core/qel_globals.h"
+#include "media/qel_streamtexture.h"
+#include "platform/qel_framebuffer.h"
 
 #include "media/qel_decoderthread.h"
 #include "media/qel_ffmpegmedia.h"
@@ -26,7 +39,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -211,8 +227,105 @@ void movie_media(benchmark::State& state)
         state.counters["ratio"] = per_frame / ffmpeg_s_per_frame;
 }
 
+// One planar frame in a YUV stream texture, given out as a movie gives its
+// frame to the display pack.
+class planar_still : public qel_cached_media {
+public:
+    planar_still(int w, int h)
+    {
+        kind = qel_media_kind::movie;
+        setDimensions(w, h, 1, 40.0f, false, false);
+        stream_.init(w, h, true, true);
+        std::vector<uint8_t> f(static_cast<size_t>(qel_yuv420_planar_bytes(w, h)));
+        for (size_t i = 0; i < f.size(); ++i)
+            f[i] = static_cast<uint8_t>(16 + i * 37 % 220);
+        stream_.write(f.data(), static_cast<int>(f.size()), 0);
+        texture_ = stream_.upload();
+    }
+    int getKind() override { return kind; }
+    bool open(const std::string&) override { return true; }
+    void loadFrame(int, int) override {}
+    bool isYuv420() override { return true; }
+    std::string getDisplayEffect() override { return "sys_yuv420bgra"; }
+    void getTexture(int& frame, qel_media_client*, int) override { frame = static_cast<int>(texture_); }
+
+private:
+    qel_streamtexture stream_;
+    unsigned texture_ = 0;
+};
+
+double load_average()
+{
+    std::ifstream in("/proc/loadavg");
+    double one = -1;
+    in >> one;
+    return one;
+}
+
+void display_step(benchmark::State& state)
+{
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    constexpr int warm_up_frames = 5, block_frames = 5, rounds = 9;
+    for (auto _ : state) {
+        qel_bench_effect_world world;
+        planar_still movie(w, h);
+        const int pot_w = static_cast<int>(qel_next_power_of_two(w));
+        const int pot_h = static_cast<int>(qel_next_power_of_two(h));
+        // The reference reads an RGBA picture of the same size and writes
+        // one, as the display pack does.
+        GLuint textures[2] = {0, 0};
+        glGenTextures(2, textures);
+        std::vector<uint8_t> pixels(static_cast<size_t>(pot_w) * pot_h * 4);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<uint8_t>(i * 31 % 251);
+        for (GLuint t : textures) {
+            glBindTexture(GL_TEXTURE_2D, t);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pot_w, pot_h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        }
+        qel_framebuffer fb;
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        const qel_ptr<qel_widget> owner(world.owner.get());
+        auto display = [&] {
+            const unsigned out = world.registry->apply(&movie, 0, movie.getDisplayEffect(), owner, w, h);
+            benchmark::DoNotOptimize(out);
+            world.manager->release_textures_of_class(qel_usage::per_frame);
+        };
+        auto reference = [&] {
+            fb.bind();
+            fb.attach_texture(GL_COLOR_ATTACHMENT0_EXT, textures[1]);
+            glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
+            glViewport(0, 0, w, h);
+            glClear(GL_COLOR_BUFFER_BIT);
+            qel_bench_draw_textured_quad(textures[0], static_cast<float>(w) / pot_w, static_cast<float>(h) / pot_h);
+            qel_framebuffer::disable();
+        };
+        const qel_bench_block_times times =
+            qel_bench_time_alternating(warm_up_frames, block_frames, rounds, display, reference);
+        glDeleteTextures(2, textures);
+        state.SetIterationTime(qel_bench_median(times.measured) / 1000.0);
+        state.counters["reference_ms"] = qel_bench_median(times.reference);
+        state.counters["ratio"] = qel_bench_median(times.ratios);
+        state.counters["ratio_min"] = *std::min_element(times.ratios.begin(), times.ratios.end());
+        state.counters["ratio_max"] = *std::max_element(times.ratios.begin(), times.ratios.end());
+        state.counters["load1"] = load_average();
+    }
+    state.SetLabel("planar to RGBA over a bare quad, target ratio 1.1");
+}
+
 }  // namespace
 
+BENCHMARK(display_step)
+    ->ArgNames({"w", "h"})
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(ffmpeg_own)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(movie_media)->ArgName("display")->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
