@@ -19,7 +19,14 @@
 // shader). Both run in alternating blocks, each frame finished with
 // glFinish; "ratio" is the median of the block pairs' ratios, ratio_min and
 // ratio_max their spread, load1 the load average beside them. The target
-// is a ratio of 1.1 or below.
+// is a ratio of 1.1 or below. For scale, copy_pass_ratio is the same
+// measure of the plain copy pack ("0-No-Effect", one texture read in a
+// shader) over an RGBA picture of the same size, and movie_copy_ratio the
+// same pack drawn as a movie frame is (from the planar texture, rows
+// flipped). On the software rasteriser (llvmpipe) a pass that only copies
+// unflipped texels takes its fast path and costs about a bare quad; any
+// other pass, the flipped copy included, takes the general path and costs
+// about twice that, whatever little arithmetic it does.
 //   xvfb-run -a -s "-screen 0 1920x1200x24" build/bench/bench_movie
 #include "qel_bench_effect_world.h"
 #include "qel_bench_timing.h"
@@ -306,12 +313,32 @@ void display_step(benchmark::State& state)
         };
         const qel_bench_block_times times =
             qel_bench_time_alternating(warm_up_frames, block_frames, rounds, display, reference);
+        // The cheapest shader pass there is, for scale: the plain copy pack
+        // over an RGBA picture of the same size, against the same quad.
+        auto copy_pass = [&] {
+            const unsigned out = world.registry->apply(nullptr, textures[0], "0-No-Effect", owner, w, h);
+            benchmark::DoNotOptimize(out);
+            world.manager->release_textures_of_class(qel_usage::per_frame);
+        };
+        const qel_bench_block_times copy_times =
+            qel_bench_time_alternating(warm_up_frames, block_frames, rounds, copy_pass, reference);
+        // The same plain copy drawn as a movie frame is drawn (rows top
+        // down, so the pass flips them), reading the planar texture.
+        auto movie_copy = [&] {
+            const unsigned out = world.registry->apply(&movie, 0, "0-No-Effect", owner, w, h);
+            benchmark::DoNotOptimize(out);
+            world.manager->release_textures_of_class(qel_usage::per_frame);
+        };
+        const qel_bench_block_times movie_copy_times =
+            qel_bench_time_alternating(warm_up_frames, block_frames, rounds, movie_copy, reference);
         glDeleteTextures(2, textures);
         state.SetIterationTime(qel_bench_median(times.measured) / 1000.0);
         state.counters["reference_ms"] = qel_bench_median(times.reference);
         state.counters["ratio"] = qel_bench_median(times.ratios);
         state.counters["ratio_min"] = *std::min_element(times.ratios.begin(), times.ratios.end());
         state.counters["ratio_max"] = *std::max_element(times.ratios.begin(), times.ratios.end());
+        state.counters["copy_pass_ratio"] = qel_bench_median(copy_times.ratios);
+        state.counters["movie_copy_ratio"] = qel_bench_median(movie_copy_times.ratios);
         state.counters["load1"] = load_average();
     }
     state.SetLabel("planar to RGBA over a bare quad, target ratio 1.1");
