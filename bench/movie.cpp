@@ -1,54 +1,66 @@
-// A 1280 x 720, 25 fps, 10-second H.264 (yuv420p) movie played through the
-// movie media as fast as its frames arrive: a client that always asks for the
-// frame after the last one its texture received, so the packet thread, the
-// decoder thread and the stream texture's upload all run; with "display" 1
-// each frame also goes through the movie's display pack ("sys_yuv420bgra",
-// planar YUV to BGRA on the graphics card) as a clip shows it, finished
-// before the next. In the same run,
-// FFmpeg's own decode of the same file (a bare send/receive loop with the
-// same codec thread count, FFmpeg's own choice). Both are timed from their
-// first picture to the last, so opening is left out. The "ratio" counter of the
-// movie media is the figure to compare: its time per frame over FFmpeg's,
-// which should stay at 1.2 or below. The movie is made with the ffmpeg tool
-// into a temporary folder.
+// H.264 movies (yuv420p, 25 fps, 10 s) played through the movie media, against
+// FFmpeg's own decode of the same file, in one run.
+//
+// decode_path: our decode path with the display step left out. A client
+// always asks for the frame after the last one its texture received, then
+// sleeps until the next picture is handed over (woken by the stream texture,
+// as a playing program is woken by its next tick; it never polls), so the
+// packet thread, the decoder thread and the stream texture's upload all run
+// at the speed the path allows. The reference is a bare libavformat /
+// libavcodec send/receive loop with the same codec thread count (FFmpeg's
+// own choice, as the movie media uses). Both are timed from their first
+// picture to the last, so opening is left out.
+//
+// The two are interleaved, FFmpeg then ours, for several rounds, so load
+// from other programs hits both alike. Printed per size: the wall time per
+// frame of each (min / median / max over the rounds), the ratio of each
+// round's pair (ours over FFmpeg's; the target is 1.2 or below), the CPU
+// time per frame of the whole process for each and its ratio, and the load
+// average before and after. The movies are made with the ffmpeg tool into a
+// temporary folder:
+//   xvfb-run -a build/bench/bench_movie
+// QEL_BENCH_ROUNDS sets the rounds (default 7, at least 5).
 //
 // display_step times the display pack alone: one planar frame already in a
 // YUV stream texture (720p and 1080p) turned into a picture-sized RGBA
 // texture, as a clip shows a movie frame, against a bare textured quad of
 // the same size drawn into a framebuffer of that size (fixed pipeline, no
-// shader). Both run in alternating blocks, each frame finished with
-// glFinish; "ratio" is the median of the block pairs' ratios, ratio_min and
-// ratio_max their spread, load1 the load average beside them. The target
-// is a ratio of 1.1 or below. For scale, copy_pass_ratio is the same
-// measure of the plain copy pack ("0-No-Effect", one texture read in a
-// shader) over an RGBA picture of the same size, and movie_copy_ratio the
-// same pack drawn as a movie frame is (from the planar texture, rows
-// flipped). On the software rasteriser (llvmpipe) a pass that only copies
-// unflipped texels takes its fast path and costs about a bare quad; any
-// other pass, the flipped copy included, takes the general path and costs
-// about twice that, whatever little arithmetic it does.
-//   xvfb-run -a -s "-screen 0 1920x1200x24" build/bench/bench_movie
+// shader). Both run in alternating blocks (9 rounds), each frame finished
+// with glFinish; "ratio" is the median of the block pairs' ratios,
+// ratio_min and ratio_max their spread, and the label holds the load
+// average. The target is a ratio of 1.1 or below. For scale,
+// copy_pass_ratio is the same measure of the plain copy pack ("0-No-Effect",
+// one texture read in a shader) over an RGBA picture of the same size, and
+// movie_copy_ratio the same pack drawn as a movie frame is (from the planar
+// texture, rows flipped).
 #include "qel_bench_effect_world.h"
 #include "qel_bench_timing.h"
 
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
-#include "media/qel_streamtexture.h"
-#include "platform/qel_framebuffer.h"
 
 #include "media/qel_decoderthread.h"
 #include "media/qel_ffmpegmedia.h"
+#include "media/qel_streamtexture.h"
 #include "media/qel_syncmaster.h"
+#include "platform/qel_framebuffer.h"
+#include "widgets/qel_widget.h"
+#include "widgets/qel_widget_types.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -60,47 +72,75 @@ namespace {
 
 constexpr int movie_frames = 250;
 
-// Made once per run; empty when the ffmpeg tool fails.
-const std::filesystem::path& bench_movie()
+// The machine's load average (1, 5, 15 minutes) as /proc gives it.
+std::string load_average()
 {
-    static qel_temp_dir folder;
-    static const std::filesystem::path path = [] {
-        const auto p = folder.path() / "bench720p.mp4";
-        const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=s=1280x720:r=25:d=10 -c:v libx264 "
-                                "-pix_fmt yuv420p '" + p.string() + "'";
-        return std::system(cmd.c_str()) == 0 ? p : std::filesystem::path();
-    }();
-    return path;
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
-// Seconds per frame of the last FFmpeg decode, for the ratio.
-std::atomic<double> ffmpeg_s_per_frame{0.0};
-
-// Frames decoded by a bare libavformat/libavcodec loop; -1 on failure.
-// after_first_s: the time from the first frame to the last, as the movie
-// media is timed (opening and the first picture happen before).
-int ffmpeg_decode(const std::string& path, double& after_first_s)
+double process_cpu_s()
 {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A w x h movie of movie_frames frames, made once per run; empty when the
+// ffmpeg tool fails.
+const std::filesystem::path& bench_movie_file(int w, int h)
+{
+    static qel_temp_dir folder;
+    static std::map<std::pair<int, int>, std::filesystem::path> made;
+    auto it = made.find({w, h});
+    if (it != made.end())
+        return it->second;
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    const auto p = folder.path() / ("bench" + size + ".mp4");
+    const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=s=" + size +
+                            ":r=25:d=10 -c:v libx264 -pix_fmt yuv420p '" + p.string() + "'";
+    return made[{w, h}] = std::system(cmd.c_str()) == 0 ? p : std::filesystem::path();
+}
+
+struct timing {
+    double wall_s = 0;  // first picture to last
+    double cpu_s = 0;   // the whole process's CPU time over the same span
+    int frames = 0;     // pictures after the first
+};
+
+// A bare libavformat/libavcodec loop over the file; frames -1 on failure.
+// threads: the codec's thread count (0: FFmpeg's choice); used_threads gets
+// what the codec settled on.
+timing ffmpeg_decode(const std::string& path, int threads, int& used_threads)
+{
+    timing t;
+    t.frames = -1;
     AVFormatContext* fmt = nullptr;
     if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
-        return -1;
-    int frames = -1;
+        return t;
     AVCodecContext* codec = nullptr;
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     const AVCodec* decoder = nullptr;
-    const int index =
-        avformat_find_stream_info(fmt, nullptr) < 0 ? -1 : av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    const int index = avformat_find_stream_info(fmt, nullptr) < 0
+                          ? -1
+                          : av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (index >= 0 && (codec = avcodec_alloc_context3(decoder)) &&
         avcodec_parameters_to_context(codec, fmt->streams[index]->codecpar) >= 0) {
-        codec->thread_count = 0;
+        codec->thread_count = threads;
         if (avcodec_open2(codec, decoder, nullptr) >= 0) {
-            frames = 0;
+            used_threads = codec->thread_count;
+            int decoded = 0;
             std::chrono::steady_clock::time_point first;
+            double first_cpu = 0;
             auto drain = [&] {
                 while (avcodec_receive_frame(codec, frame) == 0) {
-                    if (++frames == 1)
+                    if (++decoded == 1) {
                         first = std::chrono::steady_clock::now();
+                        first_cpu = process_cpu_s();
+                    }
                     av_frame_unref(frame);
                 }
             };
@@ -111,46 +151,22 @@ int ffmpeg_decode(const std::string& path, double& after_first_s)
             }
             avcodec_send_packet(codec, nullptr);
             drain();
-            after_first_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+            t.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+            t.cpu_s = process_cpu_s() - first_cpu;
+            t.frames = decoded - 1;
         }
     }
     av_frame_free(&frame);
     av_packet_free(&pkt);
     avcodec_free_context(&codec);
     avformat_close_input(&fmt);
-    return frames;
+    return t;
 }
 
-void ffmpeg_own(benchmark::State& state)
-{
-    const auto& path = bench_movie();
-    if (path.empty()) {
-        state.SkipWithError("the ffmpeg tool could not make the movie");
-        return;
-    }
-    double total_s = 0;
-    int64_t frames = 0;
-    for (auto _ : state) {
-        double seconds = 0;
-        const int n = ffmpeg_decode(path.string(), seconds);
-        if (n != movie_frames) {
-            state.SkipWithError("FFmpeg decoded another number of frames");
-            return;
-        }
-        state.SetIterationTime(seconds);
-        total_s += seconds;
-        frames += n - 1;
-    }
-    ffmpeg_s_per_frame = total_s / static_cast<double>(frames);
-    state.counters["ms_per_frame"] = 1000.0 * total_s / static_cast<double>(frames);
-}
-
-// Always one frame ahead of what the texture holds; a clip-like owner of
-// the display pack's pass as well.
-class next_frame_client : public qel_widget, public qel_syncmaster, public qel_effect_owner {
+// Always one frame ahead of what the texture holds.
+class next_frame_client : public qel_widget, public qel_syncmaster {
 public:
     int get_type() override { return qel_type_clip; }
-    float effect_frame() const override { return static_cast<float>(frame.load()); }
     double get_audio_volume() override { return 0.0; }
     double get_audio_skew() override { return 0.0; }
     void get_play_window(double& time_ms, double& seek_ms, double& f) override
@@ -163,75 +179,118 @@ public:
     std::atomic<double> frame{0.0};
 };
 
-void movie_media(benchmark::State& state)
+// One play of the movie from its first picture to its last through a fresh
+// decoder thread; frames -1 when the movie stopped early.
+timing our_decode(qel_ffmpegmedia* movie)
 {
-    const auto& path = bench_movie();
+    timing t;
+    t.frames = -1;
+    next_frame_client client;
+    movie->setClient(true, &client);
+    t_decoder* d = movie->client_decoder(&client);
+    if (!d)
+        return t;
+    // Ready at the first picture, as a clip is before it plays.
+    int texture = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!d->has_frame() && std::chrono::steady_clock::now() < give_up) {
+        movie->getTexture(texture, &client, 0);
+        d->texture().wait_written(1, 10);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const double start_cpu = process_cpu_s();
+    const int first = d->texture().frames_written();
+    int written = first;
+    while (written - first < movie_frames - 1 && std::chrono::steady_clock::now() < give_up) {
+        client.frame = written;
+        texture = written;
+        movie->getTexture(texture, &client, 0);
+        // Woken by the next picture; the bound only keeps a stalled path
+        // from hanging the run (a missed wake costs a turn, not the run).
+        d->texture().wait_written(written + 1, 40);
+        written = d->texture().frames_written();
+    }
+    // The last picture reaches its texture too.
+    movie->getTexture(texture, &client, 0);
+    t.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    t.cpu_s = process_cpu_s() - start_cpu;
+    movie->setClient(false, &client);
+    qel_ffmpegmedia::reap_decoders();
+    if (written - first >= movie_frames - 1)
+        t.frames = written - first;
+    return t;
+}
+
+struct spread {
+    double min = 0, median = 0, max = 0;
+};
+
+spread spread_of(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    if (v.empty())
+        return {};
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+void decode_path(benchmark::State& state)
+{
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    const auto& path = bench_movie_file(w, h);
     if (path.empty()) {
         state.SkipWithError("the ffmpeg tool could not make the movie");
         return;
     }
-    const bool display = state.range(0) != 0;
-    qel_bench_effect_world world;
+    const char* rounds_env = std::getenv("QEL_BENCH_ROUNDS");
+    const int rounds = std::max(5, rounds_env ? std::atoi(rounds_env) : 7);
+    qel_bench_world world;
     qel_cached_media* m = world.manager->open_media(path.string());
     if (!m || m->getKind() != qel_media_kind::movie || !m->isYuv420()) {
         state.SkipWithError("the movie did not open as a YUV movie");
         return;
     }
     auto* movie = static_cast<qel_ffmpegmedia*>(m);
-    double total_s = 0;
-    int64_t frames = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        next_frame_client client;
-        movie->setClient(true, &client);
-        t_decoder* d = movie->client_decoder(&client);
-        if (!d) {
-            state.SkipWithError("no decoder thread");
-            return;
-        }
-        // Ready at the first picture, as a clip is before it plays.
-        int texture = 0;
-        while (!d->has_frame())
-            movie->getTexture(texture, &client, 0);
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        const int first = d->texture().frames_written();
-        int written = first;
-        const auto give_up = start + std::chrono::seconds(120);
-        const qel_ptr<qel_widget> owner(&client);
-        while (written - first < movie_frames - 1 && std::chrono::steady_clock::now() < give_up) {
-            client.frame = written;
-            texture = written;
-            movie->getTexture(texture, &client, 0);
-            const int now = d->texture().frames_written();
-            if (display && now != written) {
-                // Each new picture shown once, as the frame pass would.
-                const unsigned out =
-                    world.registry->apply(movie, 0, movie->getDisplayEffect(), owner, movie->width, movie->height);
-                benchmark::DoNotOptimize(out);
-                glFinish();
-                world.manager->release_textures_of_class(qel_usage::per_frame);
+        const std::string load_before = load_average();
+        std::vector<double> ours_ms, theirs_ms, ours_cpu_ms, theirs_cpu_ms, ratio, ratio_cpu;
+        int threads = 0;
+        // One untimed play of each first: the files in the page cache, the
+        // pools warm.
+        ffmpeg_decode(path.string(), 0, threads);
+        our_decode(movie);
+        for (int r = 0; r < rounds; ++r) {
+            const timing theirs = ffmpeg_decode(path.string(), 0, threads);
+            const timing ours = our_decode(movie);
+            if (theirs.frames != movie_frames - 1 || ours.frames < movie_frames - 1) {
+                state.SkipWithError("a decode stopped before the movie's end");
+                return;
             }
-            written = now;
+            theirs_ms.push_back(1000.0 * theirs.wall_s / theirs.frames);
+            ours_ms.push_back(1000.0 * ours.wall_s / ours.frames);
+            theirs_cpu_ms.push_back(1000.0 * theirs.cpu_s / theirs.frames);
+            ours_cpu_ms.push_back(1000.0 * ours.cpu_s / ours.frames);
+            ratio.push_back(ours_ms.back() / theirs_ms.back());
+            ratio_cpu.push_back(ours_cpu_ms.back() / theirs_cpu_ms.back());
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        world.registry->release_owner(&client);
-        movie->setClient(false, &client);
-        qel_ffmpegmedia::reap_decoders();
-        if (written - first < movie_frames - 1) {
-            state.SkipWithError("the movie stopped before its end");
-            return;
-        }
-        state.ResumeTiming();
-        state.SetIterationTime(seconds);
-        total_s += seconds;
-        frames += written - first;
+        state.SetIterationTime(1.0);
+        const spread o = spread_of(ours_ms), t = spread_of(theirs_ms), q = spread_of(ratio);
+        const spread oc = spread_of(ours_cpu_ms), tc = spread_of(theirs_cpu_ms), qc = spread_of(ratio_cpu);
+        std::printf("\n%dx%d, %d rounds, FFmpeg's codec threads %d, load before %s, after %s\n", w, h, rounds,
+                    threads, load_before.c_str(), load_average().c_str());
+        std::printf("  ms per frame    ours   %6.2f %6.2f %6.2f   FFmpeg %6.2f %6.2f %6.2f   (min median max)\n",
+                    o.min, o.median, o.max, t.min, t.median, t.max);
+        std::printf("  ratio (wall)           %6.3f %6.3f %6.3f\n", q.min, q.median, q.max);
+        std::printf("  CPU ms per frame ours  %6.2f %6.2f %6.2f   FFmpeg %6.2f %6.2f %6.2f\n", oc.min, oc.median,
+                    oc.max, tc.min, tc.median, tc.max);
+        std::printf("  ratio (CPU)            %6.3f %6.3f %6.3f\n\n", qc.min, qc.median, qc.max);
+        std::fflush(stdout);
+        state.counters["ours_ms"] = o.median;
+        state.counters["ffmpeg_ms"] = t.median;
+        state.counters["ratio"] = q.median;
+        state.counters["ratio_min"] = q.min;
+        state.counters["ratio_max"] = q.max;
+        state.counters["ratio_cpu"] = qc.median;
     }
-    const double per_frame = total_s / static_cast<double>(frames);
-    state.counters["ms_per_frame"] = 1000.0 * per_frame;
-    if (ffmpeg_s_per_frame > 0)
-        state.counters["ratio"] = per_frame / ffmpeg_s_per_frame;
 }
 
 // One planar frame in a YUV stream texture, given out as a movie gives its
@@ -260,14 +319,6 @@ private:
     qel_streamtexture stream_;
     unsigned texture_ = 0;
 };
-
-double load_average()
-{
-    std::ifstream in("/proc/loadavg");
-    double one = -1;
-    in >> one;
-    return one;
-}
 
 void display_step(benchmark::State& state)
 {
@@ -339,12 +390,19 @@ void display_step(benchmark::State& state)
         state.counters["ratio_max"] = *std::max_element(times.ratios.begin(), times.ratios.end());
         state.counters["copy_pass_ratio"] = qel_bench_median(copy_times.ratios);
         state.counters["movie_copy_ratio"] = qel_bench_median(movie_copy_times.ratios);
-        state.counters["load1"] = load_average();
+        state.SetLabel("planar to RGBA over a bare quad, target ratio 1.1; load " + load_average());
     }
-    state.SetLabel("planar to RGBA over a bare quad, target ratio 1.1");
 }
 
 }  // namespace
+
+BENCHMARK(decode_path)
+    ->ArgNames({"w", "h"})
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(display_step)
     ->ArgNames({"w", "h"})
@@ -353,7 +411,4 @@ BENCHMARK(display_step)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(ffmpeg_own)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(movie_media)->ArgName("display")->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-
 BENCHMARK_MAIN();

@@ -24,6 +24,7 @@ t_decoder::t_decoder(std::unique_ptr<qel_moviedecoder> decoder, bool yuv420, boo
 {
     opened_ = decoder_->open() == qel_moviedecoder::ok;
     unpacker_ = std::make_unique<t_unpacker>(yuv420_, alpha_);
+    unpacker_->on_picture_queued(&t_decoder::picture_queued, this);
     unpacker_->start();
     if (opened_) {
         frame_rate_ = decoder_->frame_rate();
@@ -96,8 +97,11 @@ void t_decoder::detach_client()
 
 void t_decoder::wake_if_waiting()
 {
-    // A loop that is not waiting yet misses this wake, as it would with the
-    // mutex taken: the next request wakes it. (A seek it finds anyway.)
+    // Noted first, so that a request that comes while the loop is busy (it
+    // has just handed a picture over and not begun to wait) gets its pass
+    // right after: otherwise the picture it asks for would wait for the
+    // next request, a whole frame later.
+    requested_.store(true);
     if (may_wait_.load()) {
         std::lock_guard<std::mutex> lock(wake_mutex_);
         if (waiting_) {
@@ -212,6 +216,18 @@ void t_decoder::take_frames(std::deque<qel_movie_record>& queue, double frame, d
         drop_front();
 }
 
+int t_decoder::stream(const qel_movie_record& r)
+{
+    if (r.picture) {
+        const auto copy = [](const void* source, void* dst, int length) {
+            return static_cast<const qel_moviepicture*>(source)->copy_yuv420(static_cast<uint8_t*>(dst),
+                                                                             static_cast<size_t>(length));
+        };
+        return texture_.write_frame_from(r.picture, copy, r.length, r.number);
+    }
+    return texture_.write_frame(r.data, r.length, r.number);
+}
+
 void t_decoder::sleep_unless_stopped(int ms)
 {
     if (!stop_.load())
@@ -226,7 +242,7 @@ void t_decoder::preroll()
     qel_movie_record r = unpacker_->video.front();
     // The texture keeps one frame until a client asks for neighbours, so this
     // write does not wait.
-    texture_.write_frame(r.data, r.length, r.number);
+    stream(r);
     unpacker_->pop_video();
 }
 
@@ -252,22 +268,39 @@ void t_decoder::push_audio(qel_syncmaster* client, double position_s, unsigned s
     }
 }
 
+void t_decoder::picture_queued(void* self)
+{
+    auto* d = static_cast<t_decoder*>(self);
+    if (d->want_picture_.exchange(false))
+        d->wake_if_waiting();
+}
+
 bool t_decoder::frame_step(double frame, double speed, unsigned seen)
 {
     std::vector<qel_movie_record> to_stream;
     {
         std::lock_guard<std::mutex> lock(unpacker_->video_mutex);
+        want_picture_.store(false);
         // The frame a seek went to would be dropped by a window from before
         // it, and the client would stand on the old picture.
         if (seeks_.load() != seen)
             return false;
+        const size_t queued = unpacker_->video.size();
         take_frames(unpacker_->video, frame, speed, to_stream, texture_.keep() > 1 ? 1 : 0);
+        if (unpacker_->video.size() != queued)
+            unpacker_->made_room();
+        // Playing forwards and the picture due is not decoded yet: the packet
+        // thread wakes this loop when it queues one (noted under the queue's
+        // mutex, which it queues under), so the picture goes to the texture
+        // as soon as it exists rather than at the client's next request.
+        if (speed > 0.0 && to_stream.empty() && unpacker_->video.empty() && !unpacker_->video_ended())
+            want_picture_.store(true);
     }
     // The write may wait for the main thread to take the previous frame:
     // never while holding the queue, which seeks and the packet thread need.
     for (qel_movie_record& r : to_stream) {
         if (!stop_.load())
-            texture_.write_frame(r.data, r.length, r.number);
+            stream(r);
         qel_movie_record_free(r);
     }
     return true;
@@ -279,7 +312,12 @@ void t_decoder::wait_for_wake()
     waiting_ = true;
     may_wait_.store(true);
     // A seek asked for before this wait began finds no waiting loop to wake.
-    wake_.wait(lock, [this] { return posted_ || stop_.load() || pending_seek_ms_.load() >= 0; });
+    wake_.wait(lock, [this] {
+        return posted_ || requested_.load() || stop_.load() || pending_seek_ms_.load() >= 0;
+    });
+    // The pass that follows reads the client's window afresh: it serves
+    // every request made until now.
+    requested_.store(false);
     posted_ = false;
     waiting_ = false;
     may_wait_.store(false);

@@ -91,9 +91,14 @@ private:
     void run();
     bool pass();
     void preroll();
+    // Writes a queued picture into the texture: the one copy it takes.
+    int stream(const qel_movie_record& r);
+    // The packet thread's hook: a picture was queued.
+    static void picture_queued(void* self);
     // Makes the seek asked for last, if any. Loop thread.
     void take_pending_seek();
-    // Wakes a loop that waits for its next pass.
+    // Asks for a pass: wakes a waiting loop, or has a busy one run its next
+    // pass as soon as it is done with this one.
     void wake_if_waiting();
     // The seek's work; the caller holds the decode mutex and both queue
     // mutexes.
@@ -137,6 +142,11 @@ private:
     // texture requests while the loop is busy leave its mutex alone.
     std::atomic<bool> may_wait_{false};
     bool posted_ = false;   // guarded by wake_mutex_
+    // A pass was asked for since the loop last woke; read without the mutex.
+    std::atomic<bool> requested_{false};
+    // The last pass found no picture due; set and cleared under the packet
+    // thread's video mutex, taken by its hook.
+    std::atomic<bool> want_picture_{false};
     std::atomic<bool> ended_{false};
     void (*on_end_)(t_decoder*) = nullptr;
     qel_ringstreamtexture texture_;

@@ -22,7 +22,12 @@ public:
     // then 0) until the previous frame was taken, then writes this one as the
     // pending frame. Worker thread.
     int write_frame(const void* data, int length, int frame);
+    int write_frame_from(const void* source, qel_frame_filler fill, int length, int frame);
     int write(const void* data, int length, int frame) override { return write_frame(data, length, frame); }
+    int write_from(const void* source, qel_frame_filler fill, int length, int frame) override
+    {
+        return write_frame_from(source, fill, length, frame);
+    }
     unsigned upload() override;
     unsigned get_texture_id() override;
     // The texture of `frame`, uploading the pending frame into a texture of

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <thread>
 
@@ -31,6 +32,15 @@ size_t qel_ringstreamtexture::kept_frames()
 
 int qel_ringstreamtexture::write_frame(const void* data, int length, int frame)
 {
+    const auto copy = [](const void* source, void* dst, int n) {
+        std::memcpy(dst, source, static_cast<size_t>(n));
+        return true;
+    };
+    return write_frame_from(data, copy, length, frame);
+}
+
+int qel_ringstreamtexture::write_frame_from(const void* source, qel_frame_filler fill, int length, int frame)
+{
     if (keep_ != 1) {
         // The previous frame has to be taken first: each frame gets its own
         // texture.
@@ -43,7 +53,7 @@ int qel_ringstreamtexture::write_frame(const void* data, int length, int frame)
     }
     // Announced only once its bytes are in place, so the main thread never
     // uploads a buffer the worker is still filling.
-    const int taken = qel_streamtexture::write(data, length, frame);
+    const int taken = qel_streamtexture::write_from(source, fill, length, frame);
     if (taken)
         pending_frame_ = frame;
     return taken;

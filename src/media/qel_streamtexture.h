@@ -63,6 +63,10 @@ inline int qel_yuv420_rows(int width, int height, int bytes_per_pixel)
     return std::max((height / 16) * 8, qel_yuv420_filled_rows(width, height, bytes_per_pixel));
 }
 
+// Writes length bytes of a frame from source into dst; false when it could
+// not (nothing is then handed over).
+using qel_frame_filler = bool (*)(const void* source, void* dst, int length);
+
 class qel_streamtexture {
 public:
     qel_streamtexture();
@@ -77,6 +81,9 @@ public:
     // Copies one frame (length 0: the frame size; never more than the buffer
     // holds). 1 when it was taken, 0 when it was dropped. Worker thread.
     virtual int write(const void* data, int length, int frame);
+    // The same, with the frame's bytes written by fill straight into the
+    // buffer the frame goes to (a picture kept elsewhere is copied once).
+    virtual int write_from(const void* source, qel_frame_filler fill, int length, int frame);
     // Uploads the newest written frame; the texture to draw: 0 before init,
     // the null texture until a frame was written.
     virtual unsigned upload();
@@ -101,6 +108,10 @@ public:
     // whole planar frame).
     int buffer_size() const { return buffer_size_; }
     int frames_written() const { return frames_written_; }
+    // Waits until count frames have been written and are ready to upload, at
+    // most timeout_ms; true when they are. For a client that waits for the
+    // next picture instead of asking again and again. Main thread.
+    bool wait_written(int count, int timeout_ms);
     int frames_dropped() const { return frames_dropped_; }
     // Times a pixel buffer was given fresh storage since init because the
     // driver could still be reading it.
@@ -113,6 +124,7 @@ protected:
 
 private:
     void swap_buffers();
+    void tell_written();
     // Maps other_ for the worker: refilled as it is when the driver is done
     // with it, else orphaned first.
     void map_other(bool driver_done);
@@ -150,6 +162,9 @@ private:
     int frame_size_ = 0;
     int buffer_size_ = 0;
     std::atomic<int> frames_written_{0};
+    // Told after each frame the worker hands over.
+    std::mutex written_mutex_;
+    std::condition_variable written_cv_;
     std::atomic<int> frames_dropped_{0};
     int buffers_orphaned_ = 0;
 };

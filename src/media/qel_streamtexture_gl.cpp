@@ -186,9 +186,24 @@ void qel_streamtexture::map_other(bool driver_done)
     mapped_cv_.notify_all();
 }
 
-int qel_streamtexture::write(const void* data, int length, int)
+namespace {
+
+bool copy_bytes(const void* source, void* dst, int length)
 {
-    if (buffer_size_ == 0 || !data)
+    std::memcpy(dst, source, static_cast<size_t>(length));
+    return true;
+}
+
+}
+
+int qel_streamtexture::write(const void* data, int length, int frame)
+{
+    return qel_streamtexture::write_from(data, &copy_bytes, length, frame);
+}
+
+int qel_streamtexture::write_from(const void* data, qel_frame_filler fill, int length, int)
+{
+    if (buffer_size_ == 0 || !data || !fill)
         return 0;
     if (length <= 0)
         length = frame_size_;
@@ -205,19 +220,46 @@ int qel_streamtexture::write(const void* data, int length, int)
     if (has_cpu_buffer()) {
         std::lock_guard<std::mutex> lock(cpu_mutex_);
         if (cpu_buffer_) {
-            std::memcpy(cpu_buffer_, data, static_cast<size_t>(length));
+            if (!fill(data, cpu_buffer_, length)) {
+                ++frames_dropped_;
+                return 0;
+            }
             ++frames_written_;
+            tell_written();
             return 1;
         }
     }
     if (void* target = mapped_.load(std::memory_order_acquire)) {
-        std::memcpy(target, data, static_cast<size_t>(length));
+        if (!fill(data, target, length)) {
+            ++frames_dropped_;
+            return 0;
+        }
         ++frames_written_;
         mapped_.store(nullptr, std::memory_order_release);
+        tell_written();
         return 1;
     }
     ++frames_dropped_;
     return 0;
+}
+
+void qel_streamtexture::tell_written()
+{
+    // The empty hold orders this after a waiter's check of the counter.
+    { std::lock_guard<std::mutex> lock(written_mutex_); }
+    written_cv_.notify_all();
+}
+
+bool qel_streamtexture::wait_written(int count, int timeout_ms)
+{
+    // A frame counts once the mapped buffer is handed back too; the caller is
+    // the one thread that maps again, so that state holds until it uploads.
+    const auto ready = [this, count] {
+        return frames_written_.load() >= count &&
+               (has_cpu_buffer() || !mapped_.load(std::memory_order_acquire));
+    };
+    std::unique_lock<std::mutex> lock(written_mutex_);
+    return written_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready);
 }
 
 bool qel_streamtexture::wait_fence()

@@ -34,6 +34,8 @@ uint8_t* qel_movie_record_alloc(int length)
 
 void qel_movie_record_free(qel_movie_record& record)
 {
+    delete record.picture;
+    record.picture = nullptr;
     if (!record.data)
         return;
     if (record.length < small_record_bytes) {
@@ -43,6 +45,11 @@ void qel_movie_record_free(qel_movie_record& record)
         pool->release(record.data);
     }
     record.data = nullptr;
+}
+
+const uint8_t* qel_movie_record_bytes(const qel_movie_record& record)
+{
+    return record.picture ? record.picture->luma() : record.data;
 }
 
 t_unpacker::t_unpacker(bool yuv420, bool alpha) : yuv420_(yuv420), alpha_(alpha) {}
@@ -266,13 +273,20 @@ void t_unpacker::fill_video()
             return;
         }
         r.length = static_cast<int>(bytes);
-        r.data = qel_movie_record_alloc(r.length);
         r.time = d.video_time_s();
         bool copied = false;
         if (yuv420_) {
-            const int plane = d.width() * d.height();
-            copied = d.copy_yuv420(r.data, r.data + plane, r.data + plane + plane / 4);
+            // The decoder's picture itself when it is in the planar layout:
+            // the decoder thread copies it once, into the texture's buffer.
+            r.picture = d.share_yuv420().release();
+            copied = r.picture != nullptr;
+            if (!copied) {
+                r.data = qel_movie_record_alloc(r.length);
+                const int plane = d.width() * d.height();
+                copied = d.copy_yuv420(r.data, r.data + plane, r.data + plane + plane / 4);
+            }
         } else {
+            r.data = qel_movie_record_alloc(r.length);
             copied = d.copy_bgra(r.data);
             if (copied && !alpha_ && r.data[3] != 255) {
                 for (int i = 3; i < r.length; i += 4)
@@ -289,9 +303,13 @@ void t_unpacker::fill_video()
             r.number = frame_counter_++;
         else
             r.number = d.frame_index();
-        std::lock_guard<std::mutex> v(video_mutex);
-        video.push_back(r);
-        if (watch_)
-            watch_(watch_context_, &video.back());
+        {
+            std::lock_guard<std::mutex> v(video_mutex);
+            video.push_back(r);
+            if (watch_)
+                watch_(watch_context_, &video.back());
+        }
+        if (queued_)
+            queued_(queued_context_);
     }
 }

@@ -20,12 +20,17 @@
 #include <thread>
 
 class qel_moviedecoder;
+class qel_moviepicture;
 
 // One queued picture or audio chunk. The data belong to the record until it
-// is popped: below 4096 bytes from malloc, larger from the memory pool.
+// is popped: below 4096 bytes from malloc, larger from the memory pool. A
+// planar picture as the decoder gave it travels as a reference to the
+// decoder's own picture instead (data null), and is copied only where it is
+// shown; length is then the planar layout's bytes.
 struct qel_movie_record {
     int length = 0;
     uint8_t* data = nullptr;
+    qel_moviepicture* picture = nullptr;  // owned by the record
     double time = 0.0;
     int number = 0;  // frame number; 0 for audio
 };
@@ -33,6 +38,9 @@ struct qel_movie_record {
 // Allocates and frees record data by the rule above.
 uint8_t* qel_movie_record_alloc(int length);
 void qel_movie_record_free(qel_movie_record& record);
+// The first bytes of the record's picture (for a planar one, the Y plane's
+// first row); null for none.
+const uint8_t* qel_movie_record_bytes(const qel_movie_record& record);
 
 class t_unpacker {
 public:
@@ -87,6 +95,18 @@ public:
     // Set before the pictures of interest are decoded; null: nobody.
     using picture_watch = void (*)(void* context, const qel_movie_record* record);
     void watch_pictures(picture_watch watch, void* context);
+    // Told after each picture is queued, outside the queue mutexes, so that a
+    // decoder thread waiting for the picture it is due to show takes it at
+    // once. Set before the decoder is handed over; null: nobody.
+    using queued_hook = void (*)(void* context);
+    void on_picture_queued(queued_hook hook, void* context)
+    {
+        queued_ = hook;
+        queued_context_ = context;
+    }
+    // Wakes a loop waiting for room after the caller took pictures off the
+    // queue directly (caller holds the video mutex or not: either works).
+    void made_room() { room_.notify_one(); }
     bool video_ended() const { return video_status_.load() == 5; }
     bool audio_ended() const { return audio_status_.load() == 5; }
 
@@ -116,6 +136,8 @@ private:
     int frame_counter_ = 0;
     picture_watch watch_ = nullptr;  // guarded by the video mutex
     void* watch_context_ = nullptr;
+    queued_hook queued_ = nullptr;
+    void* queued_context_ = nullptr;
     // Told when a picture leaves the video queue (under the video mutex).
     std::condition_variable room_;
 };

@@ -762,6 +762,44 @@ bool qel_moviedecoder::copy_yuv420(uint8_t* y, uint8_t* u, uint8_t* v)
     return d->to_yuv.convert(f, w, h, AV_PIX_FMT_YUV420P, planes, strides);
 }
 
+std::unique_ptr<qel_moviepicture> qel_moviedecoder::share_yuv420() const
+{
+    const AVFrame* f = d->current.get();
+    const int w = d->width, h = d->height;
+    if (!d->opened || !d->have_picture || w % 2 != 0 || h % 2 != 0 || f->format != AV_PIX_FMT_YUV420P ||
+        f->width != w || f->height != h || !f->buf[0])
+        return nullptr;
+    auto picture = std::make_unique<qel_moviepicture>();
+    picture->frame_ = av_frame_alloc();
+    if (!picture->frame_ || av_frame_ref(picture->frame_, f) < 0)
+        return nullptr;
+    return picture;
+}
+
+qel_moviepicture::~qel_moviepicture() { av_frame_free(&frame_); }
+
+size_t qel_moviepicture::yuv420_bytes() const
+{
+    if (!frame_)
+        return 0;
+    const size_t luma = static_cast<size_t>(frame_->width) * static_cast<size_t>(frame_->height);
+    return luma + 2 * (luma / 4);
+}
+
+const uint8_t* qel_moviepicture::luma() const { return frame_ ? frame_->data[0] : nullptr; }
+
+bool qel_moviepicture::copy_yuv420(uint8_t* dst, size_t capacity) const
+{
+    if (!frame_ || !dst || capacity < yuv420_bytes())
+        return false;
+    const int w = frame_->width, h = frame_->height;
+    const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(h);
+    av_image_copy_plane(dst, w, frame_->data[0], frame_->linesize[0], w, h);
+    av_image_copy_plane(dst + luma, w / 2, frame_->data[1], frame_->linesize[1], w / 2, h / 2);
+    av_image_copy_plane(dst + luma + luma / 4, w / 2, frame_->data[2], frame_->linesize[2], w / 2, h / 2);
+    return true;
+}
+
 int qel_moviedecoder::pixel_format() const { return d->layout; }
 int qel_moviedecoder::bits_per_coded_sample() const { return d->bits_per_coded_sample; }
 

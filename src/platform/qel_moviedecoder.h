@@ -18,6 +18,34 @@
 #include <memory>
 #include <string>
 
+struct AVFrame;
+
+// A decoded picture held by reference to FFmpeg's own buffers, so that it can
+// travel between threads without its bytes being copied; they are copied once,
+// by copy_yuv420, to where they are shown. FFmpeg never changes a picture it
+// has handed out, so the decoder goes on decoding while one is held, and any
+// thread may copy or free it.
+class qel_moviepicture {
+public:
+    qel_moviepicture() = default;
+    ~qel_moviepicture();
+    qel_moviepicture(const qel_moviepicture&) = delete;
+    qel_moviepicture& operator=(const qel_moviepicture&) = delete;
+
+    // Writes the picture in the planar layout of qel_moviedecoder::copy_yuv420
+    // (Y, then U, then V, rows packed) into dst, which holds capacity bytes;
+    // false, with nothing written, when it does not fit.
+    bool copy_yuv420(uint8_t* dst, size_t capacity) const;
+    // The planar layout's bytes.
+    size_t yuv420_bytes() const;
+    // The first row of the Y plane (width bytes).
+    const uint8_t* luma() const;
+
+private:
+    friend class qel_moviedecoder;
+    AVFrame* frame_ = nullptr;
+};
+
 class qel_moviedecoder {
 public:
     // Result codes of open, the decode steps and the positioning steps.
@@ -90,6 +118,10 @@ public:
     // The current picture as planar 4:2:0: Y (w x h), U and V ((w/2) x (h/2))
     // into three buffers. False without a picture or for odd sizes.
     bool copy_yuv420(uint8_t* y, uint8_t* u, uint8_t* v);
+    // The current picture by reference when it is planar 4:2:0 of the movie's
+    // size, so that copy_yuv420 would copy it as it is; null otherwise
+    // (pictures that need converting are copied with copy_yuv420).
+    std::unique_ptr<qel_moviepicture> share_yuv420() const;
     // pixel_format_yuv420 when the YUV copy holds the picture as decoded and
     // a BT.601 limited-range conversion shows it as FFmpeg does; otherwise
     // pixel_format_bgra (odd sizes, other formats, full range, other

@@ -409,6 +409,129 @@ TEST_F(Movie, ASeekReturnsWhileTheDecodeLockIsHeld)
     m->setClient(false, &c);
 }
 
+// A texture request that comes while the decoder thread is in the middle of
+// a pass (here: reading the play window) gets a pass of its own once that one
+// is done, without a further request: a playing clip asks once per drawn
+// frame, so a request slept through would show its picture a frame late.
+TEST_F(Movie, ATextureRequestDuringAPassGetsThePassAfter)
+{
+    struct counting_client : held_window_client {
+        using held_window_client::held_window_client;
+        void get_play_window(double& time_ms, double& seek_ms, double& f) override
+        {
+            ++windows_read;
+            held_window_client::get_play_window(time_ms, seek_ms, f);
+        }
+        std::atomic<int> windows_read{0};
+    };
+    const auto path = qel_test_movie("ffv1.mkv");
+    ASSERT_FALSE(path.empty());
+    qel_cached_media* m = manager->open_media(path.string());
+    ASSERT_NE(m, nullptr);
+    counting_client c(3.0);
+    c.hold_next(3.0, -1.0);
+    m->setClient(true, &c);
+    ASSERT_NE(static_cast<qel_ffmpegmedia*>(m)->client_decoder(&c), nullptr);
+    // The first pass starts without a request and waits inside the window.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!c.inside() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(c.inside());
+    const int before = c.windows_read.load();
+    int texture = 3;
+    m->getTexture(texture, &c, 0);
+    c.release();
+    give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (c.windows_read.load() == before && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(c.windows_read.load(), before) << "the request was slept through";
+    m->setClient(false, &c);
+}
+
+// Playing forwards, a picture that was not decoded yet when the client asked
+// for it goes to the texture as soon as the packet thread queues it, without
+// waiting for the client's next request (a frame later).
+TEST_F(Movie, APictureDueGoesToTheTextureAsSoonAsItIsDecoded)
+{
+    const auto path = qel_test_movie("h264.mp4");
+    ASSERT_FALSE(path.empty());
+    qel_cached_media* m = manager->open_media(path.string());
+    ASSERT_NE(m, nullptr);
+    standing_client c(0);
+    m->setClient(true, &c);
+    t_decoder* d = static_cast<qel_ffmpegmedia*>(m)->client_decoder(&c);
+    ASSERT_NE(d, nullptr);
+    const auto first = qel_ffmpeg_frame(path, 0, "yuv420p");
+    ASSERT_TRUE(show(m, &c, 0, first) == first);
+    const auto due = qel_ffmpeg_frame(path, 10, "yuv420p");
+    int written = 0;
+    {
+        // Nothing is decoded meanwhile: the request's pass drops the queued
+        // pictures (all before frame 10) and finds none due.
+        std::lock_guard<std::mutex> no_decoding(d->unpacker().decode_mutex);
+        c.frame = 10.0;
+        int texture = 10;
+        m->getTexture(texture, &c, 0);
+        bool drained = false;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!drained && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::lock_guard<std::mutex> video(d->unpacker().video_mutex);
+            drained = d->unpacker().video.empty();
+        }
+        ASSERT_TRUE(drained);
+        written = d->texture().frames_written();
+    }
+    // No further request: the decoder thread is woken by the pictures queued.
+    EXPECT_TRUE(d->texture().wait_written(written + 1, 5000)) << "the picture waited for another request";
+    int texture = 10;
+    m->getTexture(texture, &c, 0);
+    auto got = qel_read_texture_bgra(static_cast<unsigned>(texture), 64, 48);
+    got.resize(std::min(got.size(), due.size()));
+    EXPECT_TRUE(got == due);
+    m->setClient(false, &c);
+}
+
+// Planar pictures travel from the packet thread to the texture as the
+// decoder's own picture, shared, not as a copy; pictures that need
+// converting (the BGRA movie) are copied as converted.
+TEST_F(Movie, PlanarPicturesAreQueuedSharedNotCopied)
+{
+    struct kinds {
+        static void note(void* context, const qel_movie_record* r)
+        {
+            auto* self = static_cast<kinds*>(context);
+            if (r) {
+                self->shared += r->picture != nullptr && r->data == nullptr;
+                self->copied += r->data != nullptr;
+            }
+        }
+        std::atomic<int> shared{0}, copied{0};
+    };
+    for (const auto& [name, planar] : {std::pair<const char*, bool>{"h264.mp4", true}, {"mpeg4.avi", true},
+                                       {"ffv1.mkv", false}}) {
+        SCOPED_TRACE(name);
+        const auto path = qel_test_movie(name);
+        ASSERT_FALSE(path.empty());
+        qel_cached_media* m = manager->open_media(path.string());
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->isYuv420(), planar);
+        standing_client c(20);
+        m->setClient(true, &c);
+        t_decoder* d = static_cast<qel_ffmpegmedia*>(m)->client_decoder(&c);
+        ASSERT_NE(d, nullptr);
+        kinds seen;
+        d->unpacker().watch_pictures(&kinds::note, &seen);
+        ASSERT_EQ(m->seekClient(&c, 20), 0);
+        const auto want = qel_ffmpeg_frame(path, 20, planar ? "yuv420p" : "bgra");
+        EXPECT_TRUE(show(m, &c, 20, want) == want);
+        d->unpacker().watch_pictures(nullptr, nullptr);
+        EXPECT_GT(seen.shared.load() + seen.copied.load(), 0);
+        EXPECT_EQ(planar ? seen.copied.load() : seen.shared.load(), 0);
+        m->setClient(false, &c);
+    }
+}
+
 TEST(MoviePacing, OneFrameStepStreamsTheFramesDue)
 {
     struct row {
@@ -620,7 +743,7 @@ struct queued_pictures {
         if (!r)
             self->pictures.clear();
         else
-            self->pictures.push_back({r->number, r->data[self->first_byte]});
+            self->pictures.push_back({r->number, qel_movie_record_bytes(*r)[self->first_byte]});
     }
     std::vector<std::pair<int, int>> get()
     {

@@ -196,6 +196,35 @@ TEST_P(MovieDecoderMovies, YuvCopyHoldsThePlanesFfmpegGives)
     }
 }
 
+// A picture shared by reference holds the planes of its frame while the
+// decoder goes on decoding, seeks and reuses its buffers; copied out it is
+// the YUV copy of that frame. A buffer too small for it gets nothing.
+TEST_P(MovieDecoderMovies, ASharedPictureKeepsItsFrameWhileTheDecoderMovesOn)
+{
+    const bool native = GetParam().layout == md::pixel_format_yuv420;
+    ASSERT_TRUE(decode_to(dec, 7));
+    const std::vector<uint8_t> want = yuv_of(dec);
+    std::unique_ptr<qel_moviepicture> shared = dec.share_yuv420();
+    if (native)
+        ASSERT_NE(shared, nullptr);
+    if (!shared)
+        return;  // converted pictures are copied, not shared
+    ASSERT_EQ(shared->yuv420_bytes(), want.size());
+    std::vector<uint8_t> too_small(want.size() - 1, 0xee);
+    EXPECT_FALSE(shared->copy_yuv420(too_small.data(), too_small.size()));
+    EXPECT_EQ(too_small.front(), 0xee);
+    ASSERT_TRUE(decode_to(dec, 40));
+    ASSERT_EQ(dec.seek_ms(0), md::ok);
+    ASSERT_TRUE(decode_to(dec, 3));
+    std::vector<uint8_t> got(want.size() + 16, 0xee);
+    ASSERT_TRUE(shared->copy_yuv420(got.data(), got.size()));
+    EXPECT_EQ(got[want.size()], 0xee) << "written past the planar layout";
+    got.resize(want.size());
+    EXPECT_TRUE(got == want);
+    EXPECT_EQ(shared->luma()[0], want[0]);
+    EXPECT_LE(max_abs_diff(got, qel_ffmpeg_frame(path, 7, "yuv420p")), 0);
+}
+
 TEST_P(MovieDecoderMovies, SeekThenNextFrameGivesTheTarget)
 {
     // Forwards, backwards, to both ends; the H.264 movie has a single key
