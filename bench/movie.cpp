@@ -21,13 +21,30 @@
 // The movies are made with the ffmpeg tool into a temporary folder:
 //   xvfb-run -a build/bench/bench_movie
 // QEL_BENCH_ROUNDS sets the rounds (default 7, at least 5).
-#include "qel_bench_world.h"
+//
+// display_step times the display pack alone: one planar frame already in a
+// YUV stream texture (720p and 1080p) turned into a picture-sized RGBA
+// texture, as a clip shows a movie frame, against a bare textured quad of
+// the same size drawn into a framebuffer of that size (fixed pipeline, no
+// shader). Both run in alternating blocks (9 rounds), each frame finished
+// with glFinish; "ratio" is the median of the block pairs' ratios,
+// ratio_min and ratio_max their spread, and the label holds the load
+// average. The target is a ratio of 1.1 or below. For scale,
+// copy_pass_ratio is the same measure of the plain copy pack ("0-No-Effect",
+// one texture read in a shader) over an RGBA picture of the same size, and
+// movie_copy_ratio the same pack drawn as a movie frame is (from the planar
+// texture, rows flipped).
+#include "qel_bench_effect_world.h"
+#include "qel_bench_timing.h"
 
 #include "core/qel_gl.h"
+#include "core/qel_globals.h"
 
 #include "media/qel_decoderthread.h"
 #include "media/qel_ffmpegmedia.h"
+#include "media/qel_streamtexture.h"
 #include "media/qel_syncmaster.h"
+#include "platform/qel_framebuffer.h"
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widget_types.h"
 
@@ -42,6 +59,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -280,6 +298,107 @@ void decode_path(benchmark::State& state)
     }
 }
 
+// One planar frame in a YUV stream texture, given out as a movie gives its
+// frame to the display pack.
+class planar_still : public qel_cached_media {
+public:
+    planar_still(int w, int h)
+    {
+        kind = qel_media_kind::movie;
+        setDimensions(w, h, 1, 40.0f, false, false);
+        stream_.init(w, h, true, true);
+        std::vector<uint8_t> f(static_cast<size_t>(qel_yuv420_planar_bytes(w, h)));
+        for (size_t i = 0; i < f.size(); ++i)
+            f[i] = static_cast<uint8_t>(16 + i * 37 % 220);
+        stream_.write(f.data(), static_cast<int>(f.size()), 0);
+        texture_ = stream_.upload();
+    }
+    int getKind() override { return kind; }
+    bool open(const std::string&) override { return true; }
+    void loadFrame(int, int) override {}
+    bool isYuv420() override { return true; }
+    std::string getDisplayEffect() override { return "sys_yuv420bgra"; }
+    void getTexture(int& frame, qel_media_client*, int) override { frame = static_cast<int>(texture_); }
+
+private:
+    qel_streamtexture stream_;
+    unsigned texture_ = 0;
+};
+
+void display_step(benchmark::State& state)
+{
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    constexpr int warm_up_frames = 5, block_frames = 5, rounds = 9;
+    for (auto _ : state) {
+        qel_bench_effect_world world;
+        planar_still movie(w, h);
+        const int pot_w = static_cast<int>(qel_next_power_of_two(w));
+        const int pot_h = static_cast<int>(qel_next_power_of_two(h));
+        // The reference reads an RGBA picture of the same size and writes
+        // one, as the display pack does.
+        GLuint textures[2] = {0, 0};
+        glGenTextures(2, textures);
+        std::vector<uint8_t> pixels(static_cast<size_t>(pot_w) * pot_h * 4);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<uint8_t>(i * 31 % 251);
+        for (GLuint t : textures) {
+            glBindTexture(GL_TEXTURE_2D, t);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pot_w, pot_h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        }
+        qel_framebuffer fb;
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        const qel_ptr<qel_widget> owner(world.owner.get());
+        auto display = [&] {
+            const unsigned out = world.registry->apply(&movie, 0, movie.getDisplayEffect(), owner, w, h);
+            benchmark::DoNotOptimize(out);
+            world.manager->release_textures_of_class(qel_usage::per_frame);
+        };
+        auto reference = [&] {
+            fb.bind();
+            fb.attach_texture(GL_COLOR_ATTACHMENT0_EXT, textures[1]);
+            glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
+            glViewport(0, 0, w, h);
+            glClear(GL_COLOR_BUFFER_BIT);
+            qel_bench_draw_textured_quad(textures[0], static_cast<float>(w) / pot_w, static_cast<float>(h) / pot_h);
+            qel_framebuffer::disable();
+        };
+        const qel_bench_block_times times =
+            qel_bench_time_alternating(warm_up_frames, block_frames, rounds, display, reference);
+        // The cheapest shader pass there is, for scale: the plain copy pack
+        // over an RGBA picture of the same size, against the same quad.
+        auto copy_pass = [&] {
+            const unsigned out = world.registry->apply(nullptr, textures[0], "0-No-Effect", owner, w, h);
+            benchmark::DoNotOptimize(out);
+            world.manager->release_textures_of_class(qel_usage::per_frame);
+        };
+        const qel_bench_block_times copy_times =
+            qel_bench_time_alternating(warm_up_frames, block_frames, rounds, copy_pass, reference);
+        // The same plain copy drawn as a movie frame is drawn (rows top
+        // down, so the pass flips them), reading the planar texture.
+        auto movie_copy = [&] {
+            const unsigned out = world.registry->apply(&movie, 0, "0-No-Effect", owner, w, h);
+            benchmark::DoNotOptimize(out);
+            world.manager->release_textures_of_class(qel_usage::per_frame);
+        };
+        const qel_bench_block_times movie_copy_times =
+            qel_bench_time_alternating(warm_up_frames, block_frames, rounds, movie_copy, reference);
+        glDeleteTextures(2, textures);
+        state.SetIterationTime(qel_bench_median(times.measured) / 1000.0);
+        state.counters["reference_ms"] = qel_bench_median(times.reference);
+        state.counters["ratio"] = qel_bench_median(times.ratios);
+        state.counters["ratio_min"] = *std::min_element(times.ratios.begin(), times.ratios.end());
+        state.counters["ratio_max"] = *std::max_element(times.ratios.begin(), times.ratios.end());
+        state.counters["copy_pass_ratio"] = qel_bench_median(copy_times.ratios);
+        state.counters["movie_copy_ratio"] = qel_bench_median(movie_copy_times.ratios);
+        state.SetLabel("planar to RGBA over a bare quad, target ratio 1.1; load " + load_average());
+    }
+}
+
 }  // namespace
 
 BENCHMARK(decode_path)
@@ -290,4 +409,11 @@ BENCHMARK(decode_path)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+BENCHMARK(display_step)
+    ->ArgNames({"w", "h"})
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

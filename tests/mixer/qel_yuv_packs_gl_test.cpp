@@ -7,7 +7,9 @@
 #include "media/qel_streamtexture.h"
 #include "support/qel_test_movies.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -59,6 +61,26 @@ public:
 
 private:
     std::vector<std::unique_ptr<qel_streamtexture>> streams_;
+};
+
+// One given planar frame in a YUV stream texture.
+class yuv_still : public qel_cached_media {
+public:
+    yuv_still(int w, int h, const std::vector<uint8_t>& frame)
+    {
+        kind = qel_media_kind::movie;
+        setDimensions(w, h, 1, 40.0f, false, false);
+        stream_.init(w, h, true, true);
+        stream_.write(frame.data(), static_cast<int>(frame.size()), 0);
+    }
+    int getKind() override { return kind; }
+    bool open(const std::string&) override { return true; }
+    void loadFrame(int, int) override {}
+    bool isYuv420() override { return true; }
+    void getTexture(int& frame, qel_media_client*, int) override { frame = static_cast<int>(stream_.upload()); }
+
+private:
+    qel_streamtexture stream_;
 };
 
 // FFmpeg's conversion of a planar frame to BGRA rows, top down.
@@ -146,6 +168,89 @@ TEST_F(yuv_packs, SlowMotionFadesTheConvertedFramesByTheFraction)
         ASSERT_NE(out, manager->null_texture()) << c.frame;
         EXPECT_TRUE(near_frames(read_texture(out), w, h, want[c.a], want[c.b], c.f, 3)) << c.frame;
         next_frame();
+    }
+    EXPECT_EQ(last_report(), "noerror");
+}
+
+// A w x h planar frame as an encoder makes one from a colour sweep (red
+// across, green down, blue along the diagonal, a little texture so a
+// misplaced byte shows) with the colour matrix of luma weights kr, kb, in
+// full or limited range; each chroma sample from its block's top-left pixel.
+std::vector<uint8_t> swept_planar_frame(int w, int h, double kr, double kb, bool full)
+{
+    std::vector<uint8_t> f(static_cast<size_t>(qel_yuv420_planar_bytes(w, h)));
+    const size_t luma = static_cast<size_t>(w) * h, quarter = luma / 4;
+    auto byte = [](double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double r = x / std::max(1.0, w - 1.0), g = y / std::max(1.0, h - 1.0);
+            const double b = std::fmod((x + y) * 0.13 + ((x * 7 + y * 3) % 5) * 0.02, 1.0);
+            const double Y = kr * r + (1 - kr - kb) * g + kb * b;
+            const double cb = (b - Y) / (2 * (1 - kb)), cr = (r - Y) / (2 * (1 - kr));
+            f[static_cast<size_t>(y) * w + x] = byte(full ? 255 * Y : 16 + 219 * Y);
+            if (x % 2 == 0 && y % 2 == 0 && x / 2 < w / 2 && y / 2 < h / 2) {
+                const size_t i = static_cast<size_t>(y / 2) * (w / 2) + x / 2;
+                f[luma + i] = byte(128 + (full ? 255 : 224) * cb);
+                f[luma + quarter + i] = byte(128 + (full ? 255 : 224) * cr);
+            }
+        }
+    return f;
+}
+
+// The pictures the display pack made of these frames when it read the
+// frame byte by byte are kept in tests/mixer/golden/yuv420_display.rgba (each
+// case's w x h RGBA rows, bottom up, one case after the other); a faster
+// way of showing planar frames must stay within 2 of them in every channel.
+// When the file is missing or its size does not fit, the pictures of this
+// run are written beside it as .actual.
+TEST_F(yuv_packs, PlanarFramesShowAsTheRecordedPictures)
+{
+    copy_shipped_pack("sys_yuv420bgra");
+    qel_effectregistry& r = scan();
+    test_owner& clip = owner();
+    clip.frame = 0.0f;
+    struct matrix { const char* name; double kr, kb; bool full; };
+    const matrix matrices[] = {{"BT.601 limited", 0.299, 0.114, false},
+                               {"BT.601 full", 0.299, 0.114, true},
+                               {"BT.709 limited", 0.2126, 0.0722, false},
+                               {"BT.709 full", 0.2126, 0.0722, true}};
+    // The smallest frame, chroma planes of odd widths and heights, rows
+    // that do not fill whole texture rows, and a power-of-two picture.
+    const std::pair<int, int> sizes[] = {{2, 2}, {38, 22}, {50, 30}, {32, 16}};
+    const std::string golden = std::string(QEL_SOURCE_DIR) + "/tests/mixer/golden/yuv420_display.rgba";
+    std::string want;
+    {
+        std::ifstream in(golden, std::ios::binary);
+        want.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    size_t total = 0;
+    for (const auto& [w, h] : sizes)
+        total += std::size(matrices) * static_cast<size_t>(w) * h * 4;
+    const bool recorded = want.size() == total;
+    std::string got;
+    size_t at = 0;
+    for (const matrix& m : matrices)
+        for (const auto& [w, h] : sizes) {
+            yuv_still media(w, h, swept_planar_frame(w, h, m.kr, m.kb, m.full));
+            const GLuint out = r.apply(&media, 0, "sys_yuv420bgra", ptr(clip), w, h);
+            ASSERT_NE(out, manager->null_texture()) << m.name << " " << w << "x" << h;
+            const test_picture p = read_texture(out);
+            int worst = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int c = 0; c < 4; ++c) {
+                        const int v = p.at(x, y)[c];
+                        got.push_back(static_cast<char>(v));
+                        if (recorded)
+                            worst = std::max(worst, std::abs(v - static_cast<uint8_t>(want[at])));
+                        ++at;
+                    }
+            EXPECT_LE(worst, 2) << m.name << " " << w << "x" << h;
+            next_frame();
+        }
+    if (!recorded) {
+        std::ofstream(golden + ".actual", std::ios::binary).write(got.data(), static_cast<std::streamsize>(got.size()));
+        FAIL() << "no recorded pictures of " << total << " bytes in " << golden << "; written beside it as .actual";
     }
     EXPECT_EQ(last_report(), "noerror");
 }
