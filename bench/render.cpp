@@ -91,6 +91,7 @@ struct mixer_world {
             stage->render_output(target);
             return true;
         };
+        hooks.keystone_passes_picture_unchanged = [this] { return stage->passes_picture_unchanged(); };
         for (int n = 0; n < layers; ++n) {
             const int t = n % track_count;
             const int slot = n / track_count;
@@ -111,6 +112,7 @@ struct mixer_world {
     ~mixer_world()
     {
         qel_mixer_room_hooks().render_through_keystone = nullptr;
+        qel_mixer_room_hooks().keystone_passes_picture_unchanged = nullptr;
         stage.reset();
         mixer.end_tracks();  // the tracks and their layers go first
         clips.clear();

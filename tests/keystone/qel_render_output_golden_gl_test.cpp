@@ -61,10 +61,12 @@ protected:
             stage->render_output(target);
             return true;
         };
+        hooks.keystone_passes_picture_unchanged = [this] { return stage->passes_picture_unchanged(); };
     }
     void TearDown() override
     {
         qel_mixer_room_hooks().render_through_keystone = nullptr;
+        qel_mixer_room_hooks().keystone_passes_picture_unchanged = nullptr;
         stage.reset();
         delete g_render;
         g_render = nullptr;
@@ -256,5 +258,72 @@ TEST_F(RenderOutputGolden, KeystonesThatWarp)
         track(0).set_value(0.5f);
         w.set_up();
         expect_golden(w.name, shown());
+    }
+}
+
+// The fragments a frame writes, counted by the GL, over those of a frame
+// without any layer (the panel, the preview and the one pass that is always
+// drawn): a track that shows nothing and a keystone stage that would only
+// copy cost no pass of their own, while a keystone that warps still runs.
+TEST_F(RenderOutputGolden, OnlyPassesThatShowSomethingAreDrawn)
+{
+    struct mix {
+        const char* name;
+        std::function<void()> set_up;
+        double extra_outputs;  // whole outputs' worth of fragments beyond the first case's
+        bool keystone_output_is_the_output;
+    };
+    const std::vector<mix> mixes = {
+        {"no layer", [] {}, 0.0, true},
+        {"layers all at opacity 0",
+         [&] {
+             layer(0, 0, 1).opacity.set_value(0.0f);
+             layer(1, 4, 2).opacity.set_value(0.0f);
+         },
+         0.0, true},
+        {"one track shows something", [&] { layer(1, 2, 2); }, 1.0, true},
+        {"both tracks show something",
+         [&] {
+             layer(0, 0, 1);
+             layer(1, 0, 2);
+         },
+         2.0, true},
+        // The warp now covers a little less than the output; the mask still
+        // covers all of it.
+        {"a keystone corner moved",
+         [&] { stage->find_element("element", 0)->get_pivots()[0]->set_position(0.1, 0.0); }, -1.0, false},
+        {"a painted mask",
+         [&] {
+             stage->mask().pixels()[0] = 0;
+             stage->mask().upload();
+         },
+         2.0, false},
+    };
+    double base = 0.0;
+    for (const mix& m : mixes) {
+        SCOPED_TRACE(m.name);
+        TearDown();  // a fresh mixer for each case
+        SetUp();
+        m.set_up();
+        manager->release_textures_of_class(qel_usage::per_frame);
+        g_render->draw();  // the programs are built
+        GLuint query = 0;
+        glGenQueries(1, &query);
+        manager->release_textures_of_class(qel_usage::per_frame);
+        glBeginQuery(GL_SAMPLES_PASSED, query);
+        g_render->draw();
+        glEndQuery(GL_SAMPLES_PASSED);
+        GLuint samples = 0;
+        glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
+        glDeleteQueries(1, &query);
+        const double outputs = static_cast<double>(samples) / (out_w * out_h);
+        if (&m == &mixes.front())
+            base = outputs;
+        if (m.extra_outputs >= 0.0)
+            EXPECT_DOUBLE_EQ(outputs - base, m.extra_outputs);
+        else
+            EXPECT_GT(outputs - base, 1.8);
+        EXPECT_EQ(g_render->get_output_texture(false) == g_render->get_output_texture(true),
+                  m.keystone_output_is_the_output);
     }
 }
