@@ -172,6 +172,7 @@ void qel_install_room_hooks()
         g_editor->render_through_keystone(target);
         return true;
     };
+    mixer.keystone_passes_picture_unchanged = [] { return g_editor && g_editor->keystone_passes_picture_unchanged(); };
     mixer.patch_changed = [] {
         if (g_osc)
             g_osc->raise_patch_changed();

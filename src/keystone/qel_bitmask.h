@@ -103,6 +103,10 @@ public:
     // its texture; data points at the part's first pixel inside pixels (GL).
     void upload_region(float x, float y, float w, float h, const uint8_t* data);
 
+    // Whether the mask's texture is white everywhere, so multiplying by it
+    // changes nothing. Looked at once after each upload.
+    bool is_clear() const;
+
     int get_width() const { return width_; }
     int get_height() const { return height_; }
     unsigned get_texture() const { return texture_; }
@@ -128,6 +132,9 @@ private:
     int height_ = 0;
     unsigned texture_ = 0;
     std::vector<uint8_t> pixels_;
+    // Whether the texture is known white (1), known not (0) or not looked
+    // at since the last upload (-1).
+    mutable int clear_ = -1;
     qel_ptr<qel_keystone2element> element_;  // owned
 };
 

@@ -102,6 +102,15 @@ void qel_bitmask::rebuild_texture()
     upload();
 }
 
+bool qel_bitmask::is_clear() const
+{
+    if (!texture_ || pixels_.empty())
+        return false;
+    if (clear_ < 0)
+        clear_ = std::all_of(pixels_.begin(), pixels_.end(), [](uint8_t b) { return b == 255; }) ? 1 : 0;
+    return clear_ == 1;
+}
+
 void qel_bitmask::upload()
 {
     if (!texture_ || pixels_.empty())
@@ -113,6 +122,7 @@ void qel_bitmask::upload_region(float x, float y, float w, float h, const uint8_
 {
     if (!texture_ || !data)
         return;
+    clear_ = -1;
     int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
     int x1 = x0 + static_cast<int>(w), y1 = y0 + static_cast<int>(h);
     // data is the part's first pixel; clipping moves it along with the part.

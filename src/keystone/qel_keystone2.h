@@ -40,6 +40,12 @@ public:
     // Warps the bound mixed picture into target (GL; see the render
     // output's keystone pass for the state it sets up).
     void render_output(unsigned target);
+    // Whether render_output would only lay the mixed picture over opaque
+    // black with the caller's blending, pixel for pixel: one element that
+    // shows the whole picture over the whole output, a clear mask over the
+    // whole output, no multisampling and no pen circle. The render output
+    // then leaves the stage out and does that blend itself.
+    bool passes_picture_unchanged();
     // Labels "Keystone", "Softedge" (translated); other labels add nothing.
     void add_element(const std::string& label);
     // Appends an element the caller made; the stage owns it from now on.

@@ -10,12 +10,16 @@
 #include "widgets/qel_widgetreg.h"
 
 #include <GL/glew.h>
+#include <GL/glx.h>
 #include <algorithm>
 #include <wx/intl.h>
 
 namespace {
-// One program for every stage of the process.
+// One program for every stage of the process, in the context it was built
+// in: a name from a context that is gone may name another program in the
+// current one.
 unsigned composite_program = 0;
+GLXContext composite_context = nullptr;
 
 // The warped picture (unit 0, at its output pixel) times the mask (unit 1,
 // at the mask pixel the mask's surface carries).
@@ -197,10 +201,22 @@ void qel_keystone2::render_output(unsigned target)
     composite_with_mask();
 }
 
+bool qel_keystone2::passes_picture_unchanged()
+{
+    if (samples_ >= 1 || (mask_mode && pen_circle_on_output) || elements_.size() != 1)
+        return false;
+    const qel_keystone2element* only = elements_.front().raw();
+    const qel_keystone2element* mask_surface = mask_.mask_element();
+    return only && only->shows_mixed_picture_unchanged() && mask_surface && mask_surface->covers_output_exactly() &&
+           mask_.is_clear();
+}
+
 void qel_keystone2::composite_with_mask()
 {
-    if (!composite_program || !glIsProgram(composite_program))
+    if (!composite_program || composite_context != glXGetCurrentContext() || !glIsProgram(composite_program)) {
         composite_program = make_gl_program_with_fragment_shader(composite_source);
+        composite_context = glXGetCurrentContext();
+    }
     depth_offset nearer;
     nearer.step();
     glUseProgram(composite_program);

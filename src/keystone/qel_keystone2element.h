@@ -108,6 +108,13 @@ public:
     // coordinates and colours, which one quad draws exactly as the
     // evaluators would.
     bool is_affine_quad() const;
+    // Whether the surface's corners lie exactly on the output's corners, as
+    // one flat quad (2 x 2 points).
+    bool covers_output_exactly() const;
+    // Whether drawing the element only copies the mixed picture: a keystone
+    // element over exactly the whole output, showing exactly the whole
+    // mixed picture in plain white.
+    bool shows_mixed_picture_unchanged() const;
 
     const std::vector<qel_ptr<qel_keystone2pivot>>& get_pivots() const { return pivots; }
     unsigned get_kind() const { return kind; }

@@ -70,6 +70,39 @@ bool qel_keystone2element::is_affine_quad() const
     return p[0]->transZ == 0.0f && p[1]->transZ == 0.0f && p[2]->transZ == 0.0f && p[3]->transZ == 0.0f;
 }
 
+bool qel_keystone2element::covers_output_exactly() const
+{
+    if (pivot_count != 2 || pivots.size() != 4)
+        return false;
+    // Column by column: left bottom, left top, right bottom, right top.
+    static const double corners[4][2] = {{0.0, 0.0}, {0.0, 1.0}, {1.0, 0.0}, {1.0, 1.0}};
+    for (size_t i = 0; i < 4; ++i) {
+        const qel_keystone2pivot* p = pivots[i].raw();
+        double x = 0.0, y = 0.0;
+        p->get_position(x, y);
+        if (x != corners[i][0] || y != corners[i][1] || p->transZ != 0.0f)
+            return false;
+    }
+    return true;
+}
+
+bool qel_keystone2element::shows_mixed_picture_unchanged() const
+{
+    if (kind != qel_kind_keystone || !source_picture.empty() || !covers_output_exactly())
+        return false;
+    static const double corners[4][2] = {{0.0, 0.0}, {0.0, 1.0}, {1.0, 0.0}, {1.0, 1.0}};
+    for (size_t i = 0; i < 4; ++i) {
+        const qel_keystone2pivot* p = pivots[i].raw();
+        double u = 0.0, v = 0.0;
+        p->get_texcoord(u, v);
+        float r, g, b, a;
+        p->get_color(r, g, b, a);
+        if (u != corners[i][0] || v != corners[i][1] || r != 1.0f || g != 1.0f || b != 1.0f || a != 1.0f)
+            return false;
+    }
+    return true;
+}
+
 void qel_keystone2element::setup_evaluators(bool editor_view)
 {
     const int n = pivot_count;

@@ -54,6 +54,12 @@ struct qel_mixer_hooks {
     // empty) when there is no keystone stage: the output is then drawn over
     // the target unwarped.
     std::function<bool(unsigned target)> render_through_keystone;
+    // Whether render_through_keystone would do no more this frame than lay
+    // the output over opaque black with alpha blending (source alpha, one
+    // minus source alpha). The render output then blends the same way as it
+    // draws the output and hands that one texture on as the keystone output,
+    // with no pass of the stage's own. Empty counts as no.
+    std::function<bool()> keystone_passes_picture_unchanged;
     // A track's layers changed: the OSC output sends the active track's
     // patch again.
     std::function<void()> patch_changed;

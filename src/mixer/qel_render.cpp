@@ -257,7 +257,7 @@ bool usable_wipe_name(const std::string& name)
 
 qel_wipe_sources qel_render::wipe_program_sources(const std::string& wipe_code,
                                                   const std::vector<std::string>& names,
-                                                  const std::vector<int>& modes)
+                                                  const std::vector<int>& modes, bool as_keystone_output)
 {
     const size_t n = modes.size();
     qel_wipe_sources out;
@@ -311,7 +311,17 @@ qel_wipe_sources qel_render::wipe_program_sources(const std::string& wipe_code,
     std::string sum = n == 0 ? "vec4(0.0, 0.0, 0.0, 1.0)" : "c0";
     for (size_t i = 1; i < n; ++i)
         sum += " + c" + std::to_string(i);
-    out.fragment += "\tvec4 outcol = gl_Color * (" + sum + ");\ngl_FragColor = outcol;\n}\n";
+    out.fragment += "\tvec4 outcol = gl_Color * (" + sum + ");\n";
+    if (as_keystone_output) {
+        // Each step as the blend unit does it on 8-bit pictures: the colour
+        // clamped and stored, laid over opaque black with its alpha, stored,
+        // and laid over opaque black once more.
+        out.fragment +=
+            "\tvec4 kq = floor(clamp(outcol, 0.0, 1.0) * 255.0 + 0.5) / 255.0;\n"
+            "\tkq = floor(vec4(kq.rgb * kq.a, kq.a * kq.a + (1.0 - kq.a)) * 255.0 + 0.5) / 255.0;\n"
+            "\toutcol = floor(vec4(kq.rgb * kq.a, kq.a * kq.a + (1.0 - kq.a)) * 255.0 + 0.5) / 255.0;\n";
+    }
+    out.fragment += "gl_FragColor = outcol;\n}\n";
     return out;
 }
 

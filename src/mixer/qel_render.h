@@ -156,9 +156,22 @@ public:
     // the track textures) before the wipe code, which may read it. A mode
     // outside the names takes the nearest name; without names, or with a
     // name that cannot be part of a GLSL identifier, the track is weighted
-    // by its fader. No tracks give black.
+    // by its fader. No tracks give black. as_keystone_output: the program
+    // writes what the keystone stage makes of that colour when it only lays
+    // the output over opaque black: its element blended over its cleared
+    // picture, then that blended over the cleared target, both with source
+    // alpha and one minus source alpha, through 8 bits a channel as the
+    // stage's textures keep them.
     static qel_wipe_sources wipe_program_sources(const std::string& wipe_code, const std::vector<std::string>& names,
-                                                 const std::vector<int>& modes);
+                                                 const std::vector<int>& modes, bool as_keystone_output = false);
+    // Whether the next frames' wipe program writes the keystone output
+    // (rebuilt at the next preparation when that changes).
+    void set_wipe_as_keystone_output(bool on)
+    {
+        as_keystone_output_ = on;
+        if (on != compiled_as_keystone_output_)
+            needs_compile_ = true;
+    }
     // Rebuilds the program for the tracks' current wipe modes.
     void compile();
     // Renders every layer's clip and composites every track, then makes the
@@ -215,6 +228,8 @@ private:
     std::string wipe_code_;
     std::vector<std::string> wipe_names_;
     bool needs_compile_ = true;
+    bool as_keystone_output_ = false;
+    bool compiled_as_keystone_output_ = false;
     // A wipe mode that could not be used as chosen is reported once.
     bool wipe_problem_reported_ = false;
     std::string screenshot_folder_;

@@ -94,6 +94,16 @@ void qel_render::draw()
     // which would take the first track's place.
     output_texture_ = next_target_texture(w, h);
     preview_texture_ = output_texture_;
+    // When the keystone stage would only lay the output over black (or
+    // there is no stage), the output itself is the keystone output: the
+    // wipe program writes what the stage would have, and the stage's passes
+    // are left out.
+    const qel_mixer_hooks& hooks = qel_mixer_room_hooks();
+    const bool stage = static_cast<bool>(hooks.render_through_keystone);
+    const bool output_is_final = final_effect_ == no_effect &&
+                                 (!stage || (hooks.keystone_passes_picture_unchanged &&
+                                             hooks.keystone_passes_picture_unchanged()));
+    set_wipe_as_keystone_output(output_is_final && stage);
     qel_saved_gl_buffers saved;
     qel_push_gl_state(saved);
     prepare_tracks();
@@ -107,7 +117,10 @@ void qel_render::draw()
     if (preview_finalfx_.get_value() > 0.5f)
         preview_texture_ = output_texture_;
 
-    keystone_pass(w, h, s, t);
+    if (output_is_final)
+        keystone_texture_ = output_texture_;
+    else
+        keystone_pass(w, h, s, t);
     if (config->get_bool("/windows/lumitrex/", "open_on_start", false))
         keystone_texture_ = apply_effect("hw_Lumitrex", keystone_texture_, w, h);
     passes_done_.place();
@@ -142,7 +155,8 @@ void qel_render::compile_for(const std::vector<qel_wipe_input>& inputs)
     std::vector<int> modes;
     for (const qel_wipe_input& input : inputs)
         modes.push_back(input.mode);
-    const qel_wipe_sources sources = wipe_program_sources(wipe_code_, wipe_names_, modes);
+    compiled_as_keystone_output_ = as_keystone_output_;
+    const qel_wipe_sources sources = wipe_program_sources(wipe_code_, wipe_names_, modes, as_keystone_output_);
     if (!sources.problem.empty() && !wipe_problem_reported_) {
         wipe_problem_reported_ = true;
         qel_report_error(sources.problem);

@@ -5,6 +5,8 @@
 #include "core/qel_globals.h"
 #include "core/qel_number.h"
 #include "core/qel_xml.h"
+#include "media/qel_media_globals.h"
+#include "media/qel_mediamanager.h"
 #include "mixer/qel_layer.h"
 #include "mixer/qel_mixer_globals.h"
 #include "mixer/qel_mixer_hooks.h"
@@ -83,6 +85,8 @@ qel_track::~qel_track()
         delete_layer(layer);
     }
     maintain_layer_pool(true);
+    if (blank_texture_ && g_mediamanager)
+        g_mediamanager->release_texture(blank_texture_);
 }
 
 void qel_track::delete_layer(qel_layer* layer)

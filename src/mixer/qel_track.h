@@ -200,7 +200,11 @@ public:
     // Blends the layers into a new per-frame texture of the render size
     // (rebuilding the program first when marked).
     void composite();
-    // The texture the last composite drew into; 0 before the first.
+    // Whether a layer with a clip and an opacity above 0 is in a slot;
+    // without one the composite is opaque black and draws nothing.
+    bool shows_anything();
+    // The texture the last composite drew into (a texture kept opaque black
+    // when the track showed nothing); 0 before the first.
     unsigned get_texture() const { return texture_; }
     unsigned get_program() const { return program_; }
     const std::string& get_fragment_source() const { return fragment_source_; }
@@ -243,6 +247,11 @@ private:
     std::set<qel_layer*> chained_;
 
     std::unique_ptr<qel_framebuffer> framebuffer_;
+    // The picture of a track that shows nothing: a held pool texture of the
+    // render size, cleared to opaque black once, drawn into by nobody.
+    unsigned blank_texture_ = 0;
+    int blank_w_ = 0, blank_h_ = 0;
+    unsigned blank_texture(int w, int h);
     unsigned texture_ = 0;
     unsigned program_ = 0;
     unsigned fragment_shader_ = 0;

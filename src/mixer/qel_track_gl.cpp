@@ -50,11 +50,17 @@ void qel_track::composite()
         compile();
     if (!framebuffer_)
         framebuffer_ = std::make_unique<qel_framebuffer>();
+    int w = 0, h = 0;
+    qel_mixer_render_size(w, h);
+    if (!shows_anything()) {
+        // Every layer mode weighs its layer by the layer's opacity, so the
+        // picture is the opaque black the blend starts from: no pass.
+        texture_ = blank_texture(w, h);
+        return;
+    }
 
     // The target first: making a pool texture binds it on the active unit,
     // which must not replace a layer's texture bound below.
-    int w = 0, h = 0;
-    qel_mixer_render_size(w, h);
     texture_ = g_mediamanager->get_texture(w, h, qel_usage::per_frame, qel_texture_type::raw, GL_RGBA);
 
     qel_saved_gl_buffers saved;
@@ -100,6 +106,41 @@ void qel_track::composite()
     qel_pop_gl_state(saved);
     qel_reset_texture_units();
     glUseProgram(0);
+}
+
+unsigned qel_track::blank_texture(int w, int h)
+{
+    if (blank_texture_ && w == blank_w_ && h == blank_h_)
+        return blank_texture_;
+    if (blank_texture_)
+        g_mediamanager->release_texture(blank_texture_);
+    blank_w_ = w;
+    blank_h_ = h;
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    blank_texture_ = g_mediamanager->get_texture(w, h, qel_usage::held, qel_texture_type::raw, GL_RGBA);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    qel_saved_gl_buffers saved;
+    qel_push_gl_state(saved);
+    framebuffer_->bind();
+    framebuffer_->attach_texture(GL_COLOR_ATTACHMENT0, blank_texture_);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    qel_framebuffer::disable();
+    qel_pop_gl_state(saved);
+    return blank_texture_;
+}
+
+bool qel_track::shows_anything()
+{
+    for (const qel_ptr<qel_layer>& slot : slots_) {
+        qel_layer* layer = slot.raw();
+        if (layer && layer->get_clip() && layer->get_opacity() > 0.0f)
+            return true;
+    }
+    return false;
 }
 
 void qel_track::update_preview()

@@ -105,6 +105,9 @@ public:
     // bound framebuffer with a 0..1 orthographic frame. Blending and the
     // depth test go on, then the stage warps the output into the target. GL.
     void render_through_keystone(unsigned target);
+    // Whether the stage would only lay the output over opaque black with
+    // that blending (the stage's passes_picture_unchanged).
+    bool keystone_passes_picture_unchanged();
 
     // --- Media cache compression -------------------------------------------------
     // A copy of the cache writer's job map for the progress list (called

@@ -54,6 +54,11 @@ void qel_editor::draw_live_clips()
     glPopMatrix();
 }
 
+bool qel_editor::keystone_passes_picture_unchanged()
+{
+    return keystone_ && keystone_->passes_picture_unchanged();
+}
+
 void qel_editor::render_through_keystone(unsigned target)
 {
     glEnable(GL_BLEND);

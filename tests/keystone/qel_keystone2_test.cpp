@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <wx/defs.h>
 
@@ -377,4 +378,65 @@ TEST_F(KeystoneStage, MultisamplingIsCappedByTheDriverAndOnlySmoothsEdges)
                 ++edge_differences;
         }
     EXPECT_GT(edge_differences, 0);
+}
+
+// The render output leaves the stage out only while the stage would copy the
+// picture as it is; each change that makes the stage warp, tint, cut or
+// smooth it must count, and putting it back exactly must count again.
+TEST_F(KeystoneStage, PassesThePictureUnchangedOnlyAsStartedOrPutBack)
+{
+    struct change {
+        const char* name;
+        std::function<void(qel_keystone2&)> apply;
+        bool unchanged;
+    };
+    auto corner = [](qel_keystone2& s, int i) { return s.elements().front()->get_pivots()[static_cast<size_t>(i)]; };
+    auto paint = [](qel_keystone2& s, uint8_t value) {
+        s.mask().pixels()[4 * 10 + 1] = value;
+        s.mask().upload();
+    };
+    const std::vector<change> changes = {
+        {"as started", [](qel_keystone2&) {}, true},
+        {"a corner moved", [&](qel_keystone2& s) { corner(s, 3)->set_position(0.9, 1.0); }, false},
+        {"a corner moved and put back",
+         [&](qel_keystone2& s) {
+             corner(s, 3)->set_position(0.9, 1.0);
+             corner(s, 3)->set_position(1.0, 1.0);
+         },
+         true},
+        {"the element moved", [](qel_keystone2& s) { s.elements().front()->transX = 0.6f; }, false},
+        {"a texture corner moved", [&](qel_keystone2& s) { corner(s, 0)->set_texcoord(0.1, 0.0); }, false},
+        {"a corner tinted", [&](qel_keystone2& s) { corner(s, 2)->set_color(1.0f, 0.5f, 1.0f, 1.0f); }, false},
+        {"a second element", [](qel_keystone2& s) { s.add_element("Keystone"); }, false},
+        {"no element", [](qel_keystone2& s) { s.clear_elements(); }, false},
+        {"a soft edge kind", [](qel_keystone2& s) { s.elements().front()->set_kind(qel_kind_beamer_first); }, false},
+        {"a picture of its own", [](qel_keystone2& s) { s.elements().front()->source_picture = "logo.png"; }, false},
+        {"the mask painted", [&](qel_keystone2& s) { paint(s, 0); }, false},
+        {"the mask painted and painted white again",
+         [&](qel_keystone2& s) {
+             paint(s, 0);
+             EXPECT_FALSE(s.passes_picture_unchanged());
+             paint(s, 255);
+         },
+         true},
+        {"the mask's surface moved",
+         [](qel_keystone2& s) { s.mask().mask_element()->get_pivots()[0]->set_position(0.2, 0.0); }, false},
+        {"the pen circle on the output",
+         [](qel_keystone2& s) {
+             s.mask_mode = true;
+             s.pen_circle_on_output = true;
+         },
+         false},
+    };
+    for (const change& c : changes) {
+        SCOPED_TRACE(c.name);
+        qel_keystone2& s = make_stage();
+        c.apply(s);
+        EXPECT_EQ(s.passes_picture_unchanged(), c.unchanged);
+    }
+    // Multisampling smooths edges: never left out.
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_SAMPLES_EXT, &most);
+    if (most >= 2)
+        EXPECT_FALSE(make_stage(2).passes_picture_unchanged());
 }
