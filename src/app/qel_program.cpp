@@ -66,6 +66,7 @@
 #include <string>
 #include <wx/log.h>
 #include <wx/menu.h>
+#include <wx/textdlg.h>
 
 namespace {
 template <class T>
@@ -298,6 +299,14 @@ void qel_install_room_hooks()
         auto* app = dynamic_cast<qelApp*>(wxTheApp);
         wxWindow* main = app && app->main_frame() ? app->main_frame() : wxTheApp->GetTopWindow();
         return qel_run_kiosk_dialog(main);
+    };
+    // A new patch's name; a cancelled prompt answers "".
+    qel_set::ask_name = [](const std::string& offered) {
+        auto* app = dynamic_cast<qelApp*>(wxTheApp);
+        wxWindow* main = app && app->main_frame() ? app->main_frame() : wxTheApp->GetTopWindow();
+        return wxGetTextFromUser(wxGetTranslation("New Patch Name"), wxGetTranslation("Enter Patch Name"),
+                                 wxString::FromUTF8(offered), main, wxDefaultCoord, wxDefaultCoord, true)
+            .utf8_string();
     };
     qel_show_room_hooks().update_title = [](bool saved) {
         if (auto* app = dynamic_cast<qelApp*>(wxTheApp))
