@@ -13,6 +13,7 @@
 qel_set::qel_set(int)
     : qel_filesaveable("set", "*.qes", wxGetTranslation("Please Select a Set File").utf8_string())
 {
+    init_view();
 }
 
 void qel_set::load_default_set()
@@ -101,12 +102,6 @@ qel_set::~qel_set()
         patches_.pop_back();
 }
 
-void qel_set::draw()
-{
-    run_deletions();
-    draw_panel_box();
-}
-
 qel_ptr<qel_patch> qel_set::get_patch(int index) const
 {
     if (index < 0 || index >= patch_count())
@@ -173,3 +168,27 @@ void qel_set::renumber_patches()
     for (size_t i = 0; i < patches_.size(); ++i)
         patches_[i]->set_number(static_cast<int>(i));
 }
+
+// --- Transport ----------------------------------------------------------------------------
+
+void qel_set::go_first()
+{
+    qel_log_not_built("set transport");
+}
+
+void qel_set::play_next()
+{
+    qel_log_not_built("set transport");
+}
+
+void qel_set::step_prev()
+{
+    qel_log_not_built("set transport");
+}
+
+void qel_set::step_next()
+{
+    qel_log_not_built("set transport");
+}
+
+void qel_set::process_value_selection() {}

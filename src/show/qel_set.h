@@ -3,6 +3,8 @@
 // else holds them through qel_ptr. Each patch's number is its index.
 #pragma once
 #include "core/qel_filesaveable.h"
+#include "widgets/qel_iconbutton.h"
+#include "widgets/qel_scrollbar.h"
 #include "widgets/qel_ptr.h"
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widget_types.h"
@@ -69,7 +71,32 @@ public:
     // Patch i gets number i.
     void renumber_patches();
 
+    // --- Transport -----------------------------------------------------------------
+    void go_first();
+    void play_next();
+    void step_prev();
+    void step_next();
+    // Loads the patch that value selection chose, once its delay has passed.
+    void process_value_selection();
+
+    // --- The view ------------------------------------------------------------------
+    // The transport buttons report here; a release plays, steps or rewinds.
+    void on_child_changed(const qel_value_event& e) override;
+    // Divides the model-view's x and y scale out and scales so that one unit
+    // spans 17 pixels of the main canvas; z stays.
+    void scale_to_canvas_pixels();
+
+    // Drawn in a row at the set's bottom, in this order.
+    qel_stepfirstbutton first_button;
+    qel_playbutton play_button;
+    qel_stepprevbutton prev_button;
+    qel_stepnextbutton next_button;
+    // Scrolls the patch stack: 0 shows its bottom.
+    qel_scrollbar scrollbar;
+
 private:
+    // Names the transport buttons and makes the set their receiver.
+    void init_view();
     // Deletes the queued patches, the last queued first; a patch queued
     // twice goes once.
     void run_deletions();
