@@ -94,6 +94,16 @@ public:
     // Scrolls the patch stack: 0 shows its bottom.
     qel_scrollbar scrollbar;
 
+    // --- Start-up ------------------------------------------------------------------
+    // The shipped show a first start loads: "shows/default.qes" in the
+    // program's folder. Loaded unbound; the program never writes it.
+    static std::string default_show_path();
+    // After the start-up load: plays the patch that was current at the last
+    // quit, else the last patch. Nothing without patches or tracks.
+    void play_start_patch();
+    // At quit: keeps the current patch's place for the next start (-1 none).
+    void remember_start_patch();
+
 private:
     // Names the transport buttons and makes the set their receiver.
     void init_view();
