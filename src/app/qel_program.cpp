@@ -236,6 +236,10 @@ void qel_install_room_hooks()
         if (g_set)
             g_set->delete_patch_later(patch);
     };
+    mixer.highlight_patch = [](qel_patch* patch) {
+        if (g_set)
+            g_set->highlight_patch(patch);
+    };
     qel_intcontrol::ask_settings = qel_run_intcontrol_dialog;
     qel_set_codec_chooser(qel_run_ffmpegdialog);
     // The media cache writer reaches the editor and the OSC replies; the
@@ -294,6 +298,14 @@ void qel_install_room_hooks()
         auto* app = dynamic_cast<qelApp*>(wxTheApp);
         wxWindow* main = app && app->main_frame() ? app->main_frame() : wxTheApp->GetTopWindow();
         return qel_run_kiosk_dialog(main);
+    };
+    qel_show_room_hooks().update_title = [](bool saved) {
+        if (auto* app = dynamic_cast<qelApp*>(wxTheApp))
+            app->update_title(saved);
+    };
+    qel_show_room_hooks().set_current_file = [](const std::string& file) {
+        if (auto* app = dynamic_cast<qelApp*>(wxTheApp))
+            app->set_current_file(file);
     };
     // The timer idles while the Playlist menu's "Do only warps" is checked.
     qel_iotimer::do_only_warps = [] {

@@ -10,58 +10,6 @@
 #include <GL/glew.h>
 #include <algorithm>
 #include <cmath>
-#include <wx/intl.h>
-
-namespace {
-
-enum transport_report : int {
-    report_first = 0,
-    report_play = 1,
-    report_prev = 2,
-    report_next = 3,
-};
-
-}  // namespace
-
-void qel_set::init_view()
-{
-    set_label(wxGetTranslation("set - drag from layermanager to create snapshots").utf8_string());
-    const qel_ptr<qel_widget> self(this);
-    first_button.set_name("/qel/set/first");
-    play_button.set_name("/qel/set/play");
-    prev_button.set_name("/qel/set/prev");
-    next_button.set_name("/qel/set/next");
-    first_button.set_receiver(self, report_first);
-    play_button.set_receiver(self, report_play);
-    prev_button.set_receiver(self, report_prev);
-    next_button.set_receiver(self, report_next);
-    // The play button starts the next patch each time; it never turns into
-    // a stop button.
-    play_button.set_fixed_play_symbol(true);
-}
-
-void qel_set::on_child_changed(const qel_value_event& e)
-{
-    // Buttons report every mouse event; a click counts on release.
-    if (static_cast<int>(e.kind) != qel_mouse_release)
-        return;
-    switch (static_cast<int>(e.sender_id)) {
-    case report_first:
-        go_first();
-        break;
-    case report_play:
-        play_next();
-        break;
-    case report_prev:
-        step_prev();
-        break;
-    case report_next:
-        step_next();
-        break;
-    default:
-        break;
-    }
-}
 
 void qel_set::scale_to_canvas_pixels()
 {
@@ -137,9 +85,12 @@ void qel_set::draw()
 
     glPushMatrix();
     glScalef(8.0f * d, 4.0f * e, 1.0f);
+    // The current patch shows as such, and so does the one a dragged patch
+    // is over.
     const qel_patch* current = current_patch_.raw();
+    const qel_patch* highlighted = highlighted_.raw();
     for (const auto& p : patches_) {
-        p->draw_patch(p.get() == current);
+        p->draw_patch(p.get() == current || p.get() == highlighted);
         glTranslatef(0.0f, 1.1f * p->get_height(), 0.0f);
     }
     glPopMatrix();
