@@ -1,6 +1,9 @@
 #include "show/qel_dialog_replacepatch.h"
 
 #include "core/qel_globals.h"
+#include "show/qel_set.h"
+
+#include <algorithm>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -67,23 +70,20 @@ void qel_dialog_replacepatch::on_choice(wxCommandEvent& event)
     patch_number->Enable(mode_choice->GetSelection() == 1);
 }
 
-qel_replacepatch_answer qel_ask_replace_patch(int count, int current_index)
+qel_replace_answer qel_ask_replace_patch(int count, int current_index)
 {
-    qel_replacepatch_answer answer;
+    qel_replace_answer answer;
     wxWindow* parent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
     qel_dialog_replacepatch dialog(parent, wxID_ANY, _("Update Patch Or Create New One"));
-    dialog.patch_number->SetRange(0, count);
-    dialog.patch_number->SetValue(current_index);
+    dialog.patch_number->SetRange(0, std::max(count, 0));
+    dialog.patch_number->SetValue(std::clamp(current_index, 0, std::max(count, 0)));
     qel_modal_open = true;
     const int result = dialog.ShowModal();
     qel_modal_open = false;
     if (result != wxID_OK)
         return answer;
-    if (dialog.mode_choice->GetSelection() != 0) {
-        answer.kind = qel_replacepatch_answer::replace;
-        answer.index = dialog.patch_number->GetValue();
-    } else {
-        answer.kind = qel_replacepatch_answer::create_new;
-    }
+    answer.ok = true;
+    answer.replace = dialog.mode_choice->GetSelection() != 0;
+    answer.number = answer.replace ? dialog.patch_number->GetValue() : 0;
     return answer;
 }

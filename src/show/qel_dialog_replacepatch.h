@@ -33,13 +33,9 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-// What the operator answered: nothing (Cancel), a new patch, or replace the
-// patch at `index`.
-struct qel_replacepatch_answer {
-    enum kind_t { cancel, create_new, replace } kind = cancel;
-    int index = 0;
-};
+struct qel_replace_answer;
 
 // Asks with the main window as parent: the number ranges over 0 .. count and
-// starts at the current patch's index.
-qel_replacepatch_answer qel_ask_replace_patch(int count, int current_index);
+// starts at the current patch's index (0 when there is none). Cancel gives
+// ok false; OK with "Replace" gives replace true and the number.
+qel_replace_answer qel_ask_replace_patch(int count, int current_index);

@@ -4,6 +4,7 @@
 #include "show/qel_dialog_replacepatch.h"
 
 #include "core/qel_globals.h"
+#include "show/qel_set.h"
 #include "support/qel_test_toolkit.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ qel_dialog_replacepatch* open_dialog()
 
 // Runs the set's question with `answer` acting on the dialog inside its modal
 // run. A dialog nobody answers is cancelled after 20 s, failing the test.
-qel_replacepatch_answer ask_answered(int count, int current, const std::function<void(qel_dialog_replacepatch&)>& answer)
+qel_replace_answer ask_answered(int count, int current, const std::function<void(qel_dialog_replacepatch&)>& answer)
 {
     bool answered = false;
     wxTimer fallback;
@@ -64,7 +65,7 @@ qel_replacepatch_answer ask_answered(int count, int current, const std::function
             answer(*d);
         }
     });
-    const qel_replacepatch_answer result = qel_ask_replace_patch(count, current);
+    const qel_replace_answer result = qel_ask_replace_patch(count, current);
     fallback.Stop();
     EXPECT_TRUE(answered) << "the dialog was not open for answering";
     EXPECT_FALSE(qel_modal_open);
@@ -114,33 +115,34 @@ TEST_F(ReplacePatchDialog, TheSetsQuestionRangesOverThePatchesAndReturnsTheAnswe
     struct answer_case {
         const char* what;
         int choice;
-        int number;
+        int typed;  // into the number field
         int button;
-        qel_replacepatch_answer::kind_t kind;
-        int index;
+        bool ok, replace;
+        int number;
     };
     const answer_case cases[] = {
-        {"Replace patch 2", 1, 2, wxID_OK, qel_replacepatch_answer::replace, 2},
-        {"New ignores the number", 0, 4, wxID_OK, qel_replacepatch_answer::create_new, 0},
-        {"Cancel stores nothing", 1, 2, wxID_CANCEL, qel_replacepatch_answer::cancel, 0},
+        {"Replace patch 2", 1, 2, wxID_OK, true, true, 2},
+        {"New ignores the number", 0, 4, wxID_OK, true, false, 0},
+        {"Cancel stores nothing", 1, 2, wxID_CANCEL, false, false, 0},
     };
     for (const answer_case& k : cases) {
         int min = -1, max = -1, value = -1;
         bool greyed = false;
-        const qel_replacepatch_answer a = ask_answered(5, 3, [&](qel_dialog_replacepatch& d) {
+        const qel_replace_answer a = ask_answered(5, 3, [&](qel_dialog_replacepatch& d) {
             min = d.patch_number->GetMin();
             max = d.patch_number->GetMax();
             value = d.patch_number->GetValue();
             greyed = !d.patch_number->IsEnabled();
             choose(d, k.choice);
-            d.patch_number->SetValue(k.number);
+            d.patch_number->SetValue(k.typed);
             d.EndModal(k.button);
         });
         EXPECT_EQ(min, 0) << k.what;
         EXPECT_EQ(max, 5) << k.what;
         EXPECT_EQ(value, 3) << k.what << ": starts at the current patch";
         EXPECT_TRUE(greyed) << k.what;
-        EXPECT_EQ(a.kind, k.kind) << k.what;
-        EXPECT_EQ(a.index, k.index) << k.what;
+        EXPECT_EQ(a.ok, k.ok) << k.what;
+        EXPECT_EQ(a.replace, k.replace) << k.what;
+        EXPECT_EQ(a.number, k.number) << k.what;
     }
 }
