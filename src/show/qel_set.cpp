@@ -1,6 +1,7 @@
 #include "show/qel_set.h"
 
 #include "core/qel_configstore.h"
+#include "core/qel_frameclock.h"
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
 #include "core/qel_log.h"
