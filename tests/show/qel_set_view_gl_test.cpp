@@ -95,35 +95,44 @@ TEST_F(SetView, AnEmptySetIsItsBoxAndOutlineOnly)
         for (int x = set_left_px + 1; x < 339; x += 2)
             ASSERT_TRUE(is_background(gl->pixel(x, y))) << x << "," << y << ": " << describe(gl->pixel(x, y));
     // The outline runs round the box in the light grey.
-    EXPECT_TRUE(near(gl->pixel(set_left_px, 100), 191, 191, 191)) << describe(gl->pixel(set_left_px, 100));
+    // (A line on a pixel boundary lands on either side of it.)
+    EXPECT_TRUE(near(gl->pixel(set_left_px, 100), 191, 191, 191) || near(gl->pixel(set_left_px - 1, 100), 191, 191, 191))
+        << describe(gl->pixel(set_left_px, 100));
     EXPECT_TRUE(near(gl->pixel(320, 199), 191, 191, 191)) << describe(gl->pixel(320, 199));
 }
 
 TEST_F(SetView, TheFirstPatchBringsFourButtonSquaresInARowAtTheBottom)
 {
+    frame();
+    // Empty: nothing where the buttons go.
+    for (int x = 303; x < 332; ++x)
+        ASSERT_TRUE(is_background(gl->pixel(x, 7))) << x;
+
     add_patch(0, 230, 0);
     frame();
     // Squares of 0.25 units (5 pixels) with left edges at 15.25, 15.5625,
-    // 15.875 and 16.1875 units, from y 0.25 to 0.5: pixel columns by their
-    // centres.
-    struct column {
-        int x;
-        bool button;
-    };
-    const column row[] = {
-        {303, false}, {304, false}, {305, true}, {307, true}, {309, true}, {310, false},
-        {311, true},  {313, true},  {315, true}, {316, false}, {318, true}, {320, true},
-        {322, true},  {323, false}, {324, true}, {326, true},  {328, true}, {329, false},
-        {331, false},
-    };
-    for (const column& c : row) {
-        const auto p = gl->pixel(c.x, 7);
-        EXPECT_EQ(!is_background(p), c.button) << "column " << c.x << ": " << describe(p);
-    }
-    for (const int y : {5, 9})
-        EXPECT_FALSE(is_background(gl->pixel(307, y))) << "row " << y;
-    for (const int y : {3, 4, 10, 12})
+    // 15.875 and 16.1875 units, from y 0.25 to 0.5: each face fills its
+    // square, and each left edge carries the light bevel (0.35 + 0.2 grey);
+    // the right edges are dark, like the set's background.
+    const int lefts[] = {305, 311, 317, 323};
+    std::vector<int> light;
+    for (int x = 300; x < 334; ++x)
+        if (near(gl->pixel(x, 7), 140, 140, 140))
+            light.push_back(x);
+    ASSERT_EQ(light.size(), 4u) << describe(gl->pixel(305, 7));
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(light[i], lefts[i], 1) << "button " << i;
+    // Two spacings of 1.25 button sizes between edges that lie off pixel
+    // boundaries (15.5625 and 16.1875 units).
+    EXPECT_EQ(light[3] - light[1], 12) << light[1] << " " << light[3];
+    for (const int left : {305, 311, 317, 323})
+        for (int x = left + 2; x <= left + 3; ++x)
+            for (int y = 6; y <= 8; ++y)
+                EXPECT_FALSE(is_background(gl->pixel(x, y))) << "face at " << x << "," << y;
+    for (const int y : {2, 3, 12, 14})
         EXPECT_TRUE(is_background(gl->pixel(307, y))) << "row " << y << ": " << describe(gl->pixel(307, y));
+    EXPECT_TRUE(is_background(gl->pixel(302, 7))) << "left of the first button";
+    EXPECT_TRUE(is_background(gl->pixel(331, 7))) << "right of the last button";
     // The scrollbar along the right side, from 1.75 units up (1 unit in the
     // frame raised by three button sizes).
     bool scrollbar = false;
