@@ -47,6 +47,7 @@
 #include "mixer/qel_render.h"
 #include "mixer/qel_track.h"
 #include "mixer/qel_trackmanager.h"
+#include "show/qel_dialog_replacepatch.h"
 #include "show/qel_editor.h"
 #include "show/qel_set.h"
 #include "show/qel_show_hooks.h"
@@ -148,6 +149,8 @@ void qel_install_room_hooks()
         if (g_editor)
             g_editor->draw_kiosk_overlay();
     };
+    // A snapshot taken while a patch is current asks whether it replaces one.
+    qel_set::ask_replace = [](int count, int position) { return qel_ask_replace_patch(count, position); };
     qel_mixer_hooks& mixer = qel_mixer_room_hooks();
     mixer.render_size = [](int& w, int& h) {
         // A program started without the application (tests) keeps the default.

@@ -232,4 +232,18 @@ private:
     bool load_replaces_ = false;
 
     // --- View (drawing and pointer handling; qel_set_view.cpp) ---------------------
+public:
+    // Divides the model-view's x and y scale out and scales so that one unit
+    // spans 17 pixels of the main canvas; z stays.
+    void scale_to_canvas_pixels();
+
+    // --- Start-up (qel_set_start.cpp) -----------------------------------------------
+    // The shipped show a first start loads: "shows/default.qes" in the
+    // program's folder. Loaded unbound; the program never writes it.
+    static std::string default_show_path();
+    // After the start-up load: plays the patch that was current at the last
+    // quit, else the last patch. Nothing without patches or tracks.
+    void play_start_patch();
+    // At quit: keeps the current patch's place for the next start (-1 none).
+    void remember_start_patch();
 };

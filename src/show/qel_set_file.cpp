@@ -231,8 +231,12 @@ void qel_set::load_default_set()
     const int type = config->get_int("/windows/defaultset/", "type", 1);
     if (type == 1) {
         std::error_code ec;
-        if (!std::filesystem::exists(last_set_file, ec))
+        if (!std::filesystem::exists(last_set_file, ec)) {
+            // A first start: the shipped show, read like a default set.
+            if (load_as(default_show_path(), false, false))
+                play_start_patch();
             return;
+        }
         parsed_set parsed;
         std::string error;
         const read_result result = read_set(last_set_file, parsed, error);
@@ -246,6 +250,7 @@ void qel_set::load_default_set()
             return;
         }
         apply_set(parsed, false, false);
+        play_start_patch();
     } else if (type == 2) {
         const std::string path = config->get_string("/windows/defaultset/", "defaultsetpath", "");
         if (!path.empty())
@@ -256,6 +261,8 @@ void qel_set::load_default_set()
 void qel_set::save_last_set()
 {
     qel_configref config;
-    if (config->get_int("/windows/defaultset/", "type", 1) == 1)
+    if (config->get_int("/windows/defaultset/", "type", 1) == 1) {
+        remember_start_patch();
         save(last_set_file);
+    }
 }
