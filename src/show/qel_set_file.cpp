@@ -232,8 +232,10 @@ void qel_set::load_default_set()
     if (type == 1) {
         std::error_code ec;
         if (!std::filesystem::exists(last_set_file, ec)) {
-            // A first start: the shipped show, read like a default set.
-            if (load_as(default_show_path(), false, false))
+            // A first start: the shipped show, read like a default set. A
+            // program laid out without its data starts empty and says nothing.
+            const std::string shipped = default_show_path();
+            if (std::filesystem::exists(shipped, ec) && load_as(shipped, false, false))
                 play_start_patch();
             return;
         }
