@@ -3,7 +3,11 @@
 // number in the top right corner, MPEG-4 part 2 in AVI. The walk repeats
 // four times per loop and the figure crosses the width exactly once, so the
 // last frame leads into the first like any two neighbours.
-// Usage: qel_make_clip <output.avi>
+//
+// The second kind, "colourdrift", fills the picture with vertical bands of
+// smoothly changing hue that drift sideways by one band period per loop, so
+// it too loops without a seam.
+// Usage: qel_make_clip [colourdrift] <output.avi>
 #include "qel_clip_layout.h"
 
 #include <algorithm>
@@ -167,6 +171,38 @@ void draw_frame(canvas& pic, int k)
             }
 }
 
+// One band period of the colour drift: four across the picture.
+constexpr int band_period = layout::width / 4;
+
+// A fully saturated, bright colour of hue h in [0, 1).
+rgb hue_colour(double h)
+{
+    const double six = 6.0 * (h - std::floor(h));
+    const int sector = static_cast<int>(six) % 6;
+    const double f = six - std::floor(six);
+    const auto level = [](double v) { return static_cast<uint8_t>(std::lround(40.0 + 200.0 * v)); };
+    const uint8_t full = level(1.0), none = level(0.0), up = level(f), down = level(1.0 - f);
+    switch (sector) {
+    case 0: return {full, up, none};
+    case 1: return {down, full, none};
+    case 2: return {none, full, up};
+    case 3: return {none, down, full};
+    case 4: return {up, none, full};
+    default: return {full, none, down};
+    }
+}
+
+void draw_colour_drift(canvas& pic, int k)
+{
+    const double shift = static_cast<double>(band_period) * k / layout::frames;
+    for (int x = 0; x < layout::width; ++x) {
+        const rgb c = hue_colour((x + 0.5 + shift) / band_period);
+        pic.fill_rect(x, 0, 1, layout::height, c);
+    }
+}
+
+using frame_painter = void (*)(canvas&, int);
+
 int fail(const char* what)
 {
     std::fprintf(stderr, "qel_make_clip: %s\n", what);
@@ -196,7 +232,7 @@ bool encode(AVCodecContext* enc, AVFormatContext* out, AVStream* st, const AVFra
     return ok;
 }
 
-int write_clip(const std::string& path)
+int write_clip(const std::string& path, frame_painter paint)
 {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
     if (!codec)
@@ -239,7 +275,7 @@ int write_clip(const std::string& path)
     }
     canvas pic;
     for (int k = 0; status == 0 && k < layout::frames; ++k) {
-        draw_frame(pic, k);
+        paint(pic, k);
         const uint8_t* src[4] = {pic.data(), nullptr, nullptr, nullptr};
         const int src_stride[4] = {layout::width * 4, 0, 0, 0};
         if (av_frame_make_writable(frame) < 0) {
@@ -265,13 +301,16 @@ int write_clip(const std::string& path)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
-        return fail("usage: qel_make_clip <output.avi>");
+    frame_painter paint = draw_frame;
+    if (argc == 3 && std::string(argv[1]) == "colourdrift")
+        paint = draw_colour_drift;
+    else if (argc != 2)
+        return fail("usage: qel_make_clip [colourdrift] <output.avi>");
     // Written beside the target and renamed, so that a failed run leaves no
     // half a clip that the next build would take as done.
-    const std::string target = argv[1];
+    const std::string target = argv[argc - 1];
     const std::string partial = target + ".partial.avi";
-    const int status = write_clip(partial);
+    const int status = write_clip(partial, paint);
     if (status != 0) {
         std::remove(partial.c_str());
         return status;

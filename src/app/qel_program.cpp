@@ -47,6 +47,7 @@
 #include "mixer/qel_render.h"
 #include "mixer/qel_track.h"
 #include "mixer/qel_trackmanager.h"
+#include "show/qel_dialog_replacepatch.h"
 #include "show/qel_editor.h"
 #include "show/qel_set.h"
 #include "show/qel_show_hooks.h"
@@ -66,6 +67,7 @@
 #include <string>
 #include <wx/log.h>
 #include <wx/menu.h>
+#include <wx/textdlg.h>
 
 namespace {
 template <class T>
@@ -147,6 +149,8 @@ void qel_install_room_hooks()
         if (g_editor)
             g_editor->draw_kiosk_overlay();
     };
+    // A snapshot taken while a patch is current asks whether it replaces one.
+    qel_set::ask_replace = [](int count, int position) { return qel_ask_replace_patch(count, position); };
     qel_mixer_hooks& mixer = qel_mixer_room_hooks();
     mixer.render_size = [](int& w, int& h) {
         // A program started without the application (tests) keeps the default.
@@ -237,6 +241,10 @@ void qel_install_room_hooks()
         if (g_set)
             g_set->delete_patch_later(patch);
     };
+    mixer.highlight_patch = [](qel_patch* patch) {
+        if (g_set)
+            g_set->highlight_patch(patch);
+    };
     qel_intcontrol::ask_settings = qel_run_intcontrol_dialog;
     qel_set_codec_chooser(qel_run_ffmpegdialog);
     // The media cache writer reaches the editor and the OSC replies; the
@@ -295,6 +303,22 @@ void qel_install_room_hooks()
         auto* app = dynamic_cast<qelApp*>(wxTheApp);
         wxWindow* main = app && app->main_frame() ? app->main_frame() : wxTheApp->GetTopWindow();
         return qel_run_kiosk_dialog(main);
+    };
+    // A new patch's name; a cancelled prompt answers "".
+    qel_set::ask_name = [](const std::string& offered) {
+        auto* app = dynamic_cast<qelApp*>(wxTheApp);
+        wxWindow* main = app && app->main_frame() ? app->main_frame() : wxTheApp->GetTopWindow();
+        return wxGetTextFromUser(wxGetTranslation("New Patch Name"), wxGetTranslation("Enter Patch Name"),
+                                 wxString::FromUTF8(offered), main, wxDefaultCoord, wxDefaultCoord, true)
+            .utf8_string();
+    };
+    qel_show_room_hooks().update_title = [](bool saved) {
+        if (auto* app = dynamic_cast<qelApp*>(wxTheApp))
+            app->update_title(saved);
+    };
+    qel_show_room_hooks().set_current_file = [](const std::string& file) {
+        if (auto* app = dynamic_cast<qelApp*>(wxTheApp))
+            app->set_current_file(file);
     };
     // The timer idles while the Playlist menu's "Do only warps" is checked.
     qel_iotimer::do_only_warps = [] {

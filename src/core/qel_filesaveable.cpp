@@ -144,7 +144,8 @@ void qel_filesaveable::forget_binding_after_failed_load(const std::string& previ
     // file now: the next save asks, offering the previous file, instead of
     // writing over it unasked.
     current_file_ = previous;
-    unbound_ = true;
+    if (!keeps_content_when_load_fails())
+        unbound_ = true;
 }
 
 bool qel_filesaveable::load_path(const std::string& path)

@@ -29,6 +29,10 @@ public:
     // saved show.
     virtual std::string save_unavailable() const { return {}; }
 
+    // True for an object whose load builds the new content apart and keeps
+    // the old one when it fails: a failed load then leaves the binding too.
+    virtual bool keeps_content_when_load_fails() const { return false; }
+
     // How the last save or save_as ended.
     enum class save_outcome { none, written, cancelled, unavailable, failed };
     save_outcome last_save() const { return last_save_; }

@@ -84,6 +84,9 @@ struct qel_mixer_hooks {
     std::function<void(qel_patch* patch)> set_current_patch;
     std::function<void(qel_patch* patch, qel_patch* before)> move_patch_before;
     std::function<void(qel_patch* patch)> delete_patch_later;
+    // A patch dragged over another highlights the one under the pointer
+    // (null: none, as the drag ends).
+    std::function<void(qel_patch* patch)> highlight_patch;
 };
 
 qel_mixer_hooks& qel_mixer_room_hooks();

@@ -101,9 +101,15 @@ void qel_patch::handle_mouse_event(const qel_mouse_event& e)
         dragged_ = false;
     else if (e.kind == qel_mouse_drag)
         dragged_ = true;
+    qel_widget* target = g_widgetreg ? g_widgetreg->drop_target.raw() : nullptr;
+    if (const auto& highlight = qel_mixer_room_hooks().highlight_patch) {
+        // The patch the drag would land on stands out until the drag ends.
+        auto* other = e.kind == qel_mouse_drag ? dynamic_cast<qel_patch*>(target) : nullptr;
+        if (e.kind == qel_mouse_drag || e.kind == qel_mouse_release)
+            highlight(other == this ? nullptr : other);
+    }
     if (e.kind != qel_mouse_release)
         return;
-    qel_widget* target = g_widgetreg ? g_widgetreg->drop_target.raw() : nullptr;
     // The patch's own controls are its face too (the title passes its
     // mouse events on as the patch's).
     const bool own = target == this || target == &title || target == &play_button || target == &delete_button;

@@ -1,83 +1,259 @@
 #include "show/qel_set.h"
 
 #include "core/qel_configstore.h"
+#include "core/qel_frameclock.h"
+#include "core/qel_gl.h"
+#include "core/qel_globals.h"
 #include "core/qel_log.h"
 #include "core/qel_modifier_keys.h"
+#include "mixer/qel_mixer_globals.h"
 #include "mixer/qel_patch.h"
+#include "mixer/qel_trackmanager.h"
+#include "show/qel_show_globals.h"
+#include "show/qel_show_hooks.h"
+#include "widgets/qel_undo_history.h"
+#include "widgets/qel_widget_globals.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <cmath>
 #include <wx/intl.h>
-#include <wx/utils.h>
+
+std::function<qel_replace_answer(int count, int position)> qel_set::ask_replace;
+std::function<std::string(const std::string& offered)> qel_set::ask_name;
+
+namespace {
+// The modal flag stays up while a patch is made, dialogs included, so no
+// frame renders half a snapshot.
+class modal_scope {
+public:
+    modal_scope() : outer_(qel_modal_open) { qel_modal_open = true; }
+    ~modal_scope() { qel_modal_open = outer_; }
+    modal_scope(const modal_scope&) = delete;
+    modal_scope& operator=(const modal_scope&) = delete;
+
+private:
+    bool outer_;
+};
+}
 
 qel_set::qel_set(int)
     : qel_filesaveable("set", "*.qes", wxGetTranslation("Please Select a Set File").utf8_string())
 {
+    set_label(wxGetTranslation("set - drag from layermanager to create snapshots").utf8_string());
+    scrollbar.set_label(wxGetTranslation("drag to scroll patches").utf8_string());
+    scrollbar.set_value(0.0f);
+    play_button.set_fixed_play_symbol(true);
+    buttons_ = {&first_button, &play_button, &prev_button, &next_button};
+    static const char* const names[] = {"/qel/set/first", "/qel/set/play", "/qel/set/prev", "/qel/set/next"};
+    if (g_widgetreg) {
+        const qel_ptr<qel_widget> self(static_cast<qel_widget*>(this));
+        for (size_t i = 0; i < buttons_.size(); ++i) {
+            buttons_[i]->set_receiver(self, static_cast<int>(i));
+            buttons_[i]->set_name(names[i]);
+        }
+    }
 }
 
-void qel_set::load_default_set()
+qel_set::~qel_set()
 {
-    qel_configref config;
-    int type = config->get_int("/windows/defaultset/", "type", 1);
-    std::string path = config->get_string("/windows/defaultset/", "defaultsetpath", "");
-    std::string file = type == 1 ? ".lastset.qes" : type == 2 ? path : std::string();
-    std::error_code ec;
-    if (!file.empty() && std::filesystem::exists(file, ec))
-        qel_log_not_built("loading sets");
+    if (g_set == this)
+        g_set = nullptr;
+    // The last first, as the set clears.
+    while (!patches_.empty())
+        patches_.pop_back();
 }
 
-void qel_set::save_last_set()
+void qel_set::mark_title(bool saved) const
 {
-    qel_configref config;
-    // Writing an empty ".lastset.qes" would destroy the last real set, so the
-    // placeholder only says it did nothing.
-    if (config->get_int("/windows/defaultset/", "type", 1) == 1)
-        qel_log_not_built("saving the last set");
+    if (const auto& update = qel_show_room_hooks().update_title)
+        update(saved);
 }
 
-bool qel_set::load_replacing(const std::string&)
+// --- Transport ---------------------------------------------------------------------------
+
+void qel_set::go_first()
 {
-    qel_log_not_built("loading sets");
-    return false;
+    set_current_patch(get_patch(0).raw());
+    position_ = -1;
+    for (auto& patch : patches_)
+        patch->open_media();
 }
 
-// Nothing writes these files yet: a save asks for no name and says so.
-std::string qel_set::save_unavailable() const
+void qel_set::step_next()
 {
-    return "saving set files is not built yet";
+    position_ = std::min(position_ == none ? 0 : position_ + 1, patch_count() - 1);
+    if (qel_patch* patch = get_patch(position_).raw())
+        set_current_patch(patch);
 }
 
-bool qel_set::save_file(const std::string&)
+void qel_set::step_prev()
 {
-    qel_log_not_built("set files");
-    return false;
+    position_ = std::max(position_ - 1, 0);
+    if (qel_patch* patch = get_patch(position_).raw())
+        set_current_patch(patch);
 }
 
-bool qel_set::load_file(const std::string&)
+void qel_set::play_next()
 {
-    qel_log_not_built("set files");
-    return false;
+    position_ = std::min(position_ == none ? 0 : position_ + 1, patch_count() - 1);
+    qel_patch* patch = get_patch(position_).raw();
+    if (!patch)
+        return;
+    set_current_patch(patch);
+    // A show may run with no track at all: then there is nowhere to play to.
+    if (!g_trackmanager || g_trackmanager->get_track_count() <= 0)
+        return;
+    if (!patch->keeps_running()) {
+        const int count = g_trackmanager->get_track_count();
+        g_trackmanager->set_active_track(static_cast<unsigned>((g_trackmanager->get_active_track_index() + 1) % count));
+    }
+    g_trackmanager->load_patch(patch, g_trackmanager->get_active_track().raw());
 }
 
-void qel_set::clear()
+// --- Control inputs ------------------------------------------------------------------------
+
+void qel_set::set_value(float v)
 {
-    qel_log_not_built("sets");
+    selection_time_ = qel_clock_ms.load();
+    if (v < 1.0f) {
+        selection_index_ = std::max(static_cast<int>(std::trunc(v * 128.0f - 1.0f)), 0);
+        qel_configref config;
+        selection_delay_ = config->get_int(delay_path, delay_key, delay_default);
+    } else {
+        selection_index_ = static_cast<int>(std::min(std::trunc(v), 2147483520.0f));
+        selection_delay_ = 0;
+    }
+    const int count = patch_count();
+    if (count > 0)
+        scrollbar.set_value(static_cast<float>(selection_index_) / static_cast<float>(count));
+    else
+        scrollbar.set_value(selection_index_ == 0 ? 0.0f : 1.0f);
+    qel_widget::set_value(v);
 }
 
-bool qel_set::load_with_dialog()
+bool qel_set::handle_osc_message(const std::vector<qel_osc_argument>& args, const std::string& text)
 {
-    qel_log_not_built("set files");
-    return false;
+    if (args.empty()) {
+        set_value(0.0f);
+        return true;
+    }
+    const size_t at = text.empty() ? 0 : 1;
+    if (at >= args.size())
+        return false;
+    const qel_osc_argument& a = args[at];
+    float n = 0.0f;
+    if (a.type == 'f')
+        n = a.f;
+    else if (a.type == 'i')
+        n = static_cast<float>(a.i);
+    else
+        return false;
+    // A 1-based patch number; a float below 2 still reads as a normalised
+    // value, as controllers that send 0..1 expect.
+    set_value(std::max(n - 1.0f, 0.0f));
+    return true;
 }
 
-void qel_set::import()
+void qel_set::handle_io_event(int, int keyB, float, int, int)
 {
-    qel_log_not_built("set files");
+    {
+        qel_configref config;
+        if (config->get_int(optimus_path, optimus_key, 0) != 1)
+            return;
+    }
+    switch (keyB) {
+    case 1:
+        go_first();
+        break;
+    case 2:
+        play_next();
+        break;
+    case 3:
+        step_next();
+        break;
+    default:
+        break;
+    }
 }
 
-void qel_set::create_patch(int)
+void qel_set::on_child_changed(const qel_value_event& e)
 {
-    qel_log_not_built("patches");
+    if (static_cast<int>(e.kind) != 1)
+        return;
+    switch (static_cast<int>(e.sender_id)) {
+    case report_first:
+        go_first();
+        break;
+    case report_play:
+        play_next();
+        break;
+    case report_prev:
+        step_prev();
+        break;
+    case report_next:
+        step_next();
+        break;
+    default:
+        break;
+    }
+}
+
+void qel_set::process_value_selection()
+{
+    if (selection_time_ == none || qel_ms_between(selection_time_, qel_clock_ms.load()) <= selection_delay_)
+        return;
+    selection_time_ = none;
+    // The same selection arriving twice in a row (a fader sending its value
+    // again) loads once.
+    if (selection_index_ == last_selected_index_) {
+        last_selected_index_ = none;
+        return;
+    }
+    qel_patch* patch = get_patch(selection_index_).raw();
+    if (!patch || !g_trackmanager || g_trackmanager->get_track_count() <= 0)
+        return;
+    const int chosen = selection_index_;
+    g_trackmanager->load_patch(patch, g_trackmanager->get_active_track().raw());
+    // Loading makes the patch current, which forgets the last selection:
+    // remember it only now.
+    last_selected_index_ = chosen;
+}
+
+// --- Patches ---------------------------------------------------------------------------
+
+void qel_set::create_patch(int n)
+{
+    modal_scope modal;
+    auto patch = std::make_unique<qel_patch>();
+    if (g_trackmanager && n > 0) {
+        qel_gl_scope gl;
+        g_trackmanager->store_tracks_in_patch(patch.get(), n);
+    }
+    if (current_patch_) {
+        const qel_replace_answer answer =
+            ask_replace ? ask_replace(patch_count(), position_) : qel_replace_answer{true, false, 0};
+        if (!answer.ok)
+            return;
+        if (answer.replace) {
+            qel_patch* target = get_patch(answer.number).raw();
+            if (!target)
+                return;
+            patch->copy_settings_from(*target);
+            qel_patch* made = patch.get();
+            // In behind the list's end first, then into the target's place.
+            patches_.push_back(std::move(patch));
+            move_patch_before(made, target);
+            delete_patch_later(target);
+            set_current_patch(made);
+            renumber_patches();
+            return;
+        }
+    }
+    const std::string offered = wxGetTranslation(std::to_string(patch_count())).utf8_string();
+    // A cancelled prompt gives an empty title; the patch is made all the same
+    // and shows its number.
+    patch->title.set_text(ask_name ? ask_name(offered) : offered);
+    add_patch(std::move(patch));
 }
 
 int qel_set::track_count_for_modifiers(bool shift, bool ctrl)
@@ -92,20 +268,24 @@ void qel_set::create_patch_from_drop()
     create_patch(track_count_for_modifiers(qel_shift_held(), qel_ctrl_held()));
 }
 
-// --- The patch list ----------------------------------------------------------------------
-
-qel_set::~qel_set()
+void qel_set::highlight_patch(qel_patch* patch)
 {
-    // The last first, as the set clears.
+    highlighted_ = patch && index_of_patch(patch) >= 0 ? qel_ptr<qel_patch>(patch) : qel_ptr<qel_patch>();
+}
+
+void qel_set::destroy_all_patches()
+{
     while (!patches_.empty())
         patches_.pop_back();
 }
 
-void qel_set::draw()
+void qel_set::clear()
 {
-    run_deletions();
-    draw_panel_box();
+    destroy_all_patches();
+    mark_title(false);
 }
+
+// --- The patch list ----------------------------------------------------------------------
 
 qel_ptr<qel_patch> qel_set::get_patch(int index) const
 {
@@ -132,6 +312,10 @@ void qel_set::set_current_patch(qel_patch* patch)
 {
     if (const int index = index_of_patch(patch); index >= 0)
         position_ = index;
+    // Another patch became current (by the buttons, a drop, a value
+    // selection): asking again for the patch selected before must load it.
+    if (patch != current_patch_.raw())
+        last_selected_index_ = none;
     current_patch_ = patch ? qel_ptr<qel_patch>(patch) : qel_ptr<qel_patch>();
 }
 
@@ -144,6 +328,7 @@ void qel_set::move_patch_before(qel_patch* patch, qel_patch* other)
     // Only the set's own patches move (it owns them through the list).
     if (from < 0 || to < 0)
         return;
+    push_undo_state();
     std::unique_ptr<qel_patch> moved = std::move(patches_[static_cast<size_t>(from)]);
     patches_.erase(patches_.begin() + from);
     const size_t at = std::min(static_cast<size_t>(to), patches_.size());
@@ -159,6 +344,9 @@ void qel_set::delete_patch_later(qel_patch* patch)
 
 void qel_set::run_deletions()
 {
+    if (deletion_queue_.empty())
+        return;
+    push_undo_state();
     while (!deletion_queue_.empty()) {
         qel_patch* patch = deletion_queue_.back().raw();
         deletion_queue_.pop_back();
@@ -172,4 +360,81 @@ void qel_set::renumber_patches()
 {
     for (size_t i = 0; i < patches_.size(); ++i)
         patches_[i]->set_number(static_cast<int>(i));
+    mark_title(false);
+}
+
+// --- Undo ---------------------------------------------------------------------------------
+
+TiXmlDocument qel_set::get_state()
+{
+    TiXmlDocument doc;
+    doc.LinkEndChild(new TiXmlElement(root_name));
+    for (auto& patch : patches_)
+        patch->store_settings(doc);
+    return doc;
+}
+
+void qel_set::set_state(TiXmlDocument state)
+{
+    apply_undo_state(state);
+}
+
+void qel_set::apply_undo_state(const TiXmlDocument& doc)
+{
+    const TiXmlElement* root = doc.FirstChildElement(root_name);
+    if (!root)
+        return;
+    qel_gl_scope gl;
+    destroy_all_patches();
+    for (const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        auto patch = std::make_unique<qel_patch>();
+        patch->load(*e);
+        patches_.push_back(std::move(patch));
+    }
+    renumber_patches();
+}
+
+void qel_set::record_in_history()
+{
+    if (!g_widgetreg)
+        return;
+    const qel_ptr<qel_widget> self(static_cast<qel_widget*>(this));
+    // The global history takes a widget's first record as its starting
+    // point, not as a change; the set's first record already is one.
+    if (!in_history_) {
+        qel_undo_history::record(self);
+        in_history_ = true;
+    }
+    qel_undo_history::record(self);
+}
+
+void qel_set::push_undo_state()
+{
+    if (qel_undo_history::is_stepping())
+        return;
+    undo_states_.push_back(get_state());
+    while (static_cast<int>(undo_states_.size()) > qel_undo_limit)
+        undo_states_.pop_front();
+    redo_states_.clear();
+    record_in_history();
+}
+
+void qel_set::undo()
+{
+    if (undo_states_.empty())
+        return;
+    redo_states_.push_back(get_state());
+    const TiXmlDocument state = undo_states_.back();
+    undo_states_.pop_back();
+    apply_undo_state(state);
+}
+
+void qel_set::redo()
+{
+    if (redo_states_.empty())
+        return;
+    undo_states_.push_back(get_state());
+    const TiXmlDocument state = redo_states_.back();
+    redo_states_.pop_back();
+    apply_undo_state(state);
 }

@@ -1,50 +1,121 @@
 // The one set of patches, saved in set files ("*.qes"). A top-level widget;
 // main thread only. The set owns its patches through the list; everybody
 // else holds them through qel_ptr. Each patch's number is its index.
+//
+// The operator steps through the patches with four transport operations
+// (first, play, previous, next) reached through the set's own buttons
+// ("/qel/set/first", "/qel/set/play", "/qel/set/prev", "/qel/set/next"), OSC,
+// IO mappings and value selection ("/qel/set"). Playing asks the track
+// manager to load a patch; the track manager tells the set which patch it
+// loaded (set_current_patch).
 #pragma once
+#include "control/qel_iobase.h"
 #include "core/qel_filesaveable.h"
+#include "widgets/qel_iconbutton.h"
 #include "widgets/qel_ptr.h"
+#include "widgets/qel_scrollbar.h"
+#include "widgets/qel_undoable.h"
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widget_types.h"
 
+#include <array>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <tinyxml.h>
 #include <vector>
 
 class qel_patch;
 
-class qel_set : public qel_widget, public qel_filesaveable {
+// The answer of the replace-or-create question create_patch asks while a
+// patch is current: ok false for Cancel; replace true with the number of the
+// patch to replace.
+struct qel_replace_answer {
+    bool ok = false;
+    bool replace = false;
+    int number = 0;
+};
+
+class qel_set : public qel_widget,
+                public qel_iolistener,
+                public qel_filesaveable,
+                public qel_undoable<TiXmlDocument> {
 public:
+    // The report ids of the transport buttons, in the order of buttons().
+    enum report : int { report_first = 0, report_play = 1, report_prev = 2, report_next = 3 };
+    // The "none" value of the selection fields and the position.
+    static constexpr int none = -33;
+    // The configuration value the value selection waits for (ms).
+    static constexpr const char* delay_path = "/io/dmx/";
+    static constexpr const char* delay_key = "patchloadingdelay";
+    static constexpr int delay_default = 50;
+    // Which of the set and the playlist the Optimus keyboard drives.
+    static constexpr const char* optimus_path = "/io/optimus";
+    static constexpr const char* optimus_key = "optimus_destination";
+    // The last set: written at quit and read at start when "type" is 1.
+    static constexpr const char* last_set_file = ".lastset.qes";
+    static constexpr const char* root_name = "QelvarothSet_V2_0";
+
+    // The questions create_patch asks, replaceable (tests answer them
+    // themselves). ask_replace gets the patch count and the position;
+    // ask_name the offered default and returns the title ("" when cancelled).
+    static std::function<qel_replace_answer(int count, int position)> ask_replace;
+    static std::function<std::string(const std::string& offered)> ask_name;
+
     explicit qel_set(int flag);
     ~qel_set() override;
     int get_type() override { return qel_type_set; }
-    // Works off the deletion queue first, then draws the panel.
+    // Works off the deletion queue, loads a due value selection, then draws.
     void draw() override;
-    // Replaces the set by the set file; false when it could not be loaded.
-    bool load_replacing(const std::string& path);
-    // Start-up: loads the last set or the configured default set.
-    void load_default_set();
-    // Shutdown: keeps the set as ".lastset.qes" when so configured.
-    void save_last_set();
 
-    // The set file: written and read once sets are built.
-    bool save_file(const std::string& file) override;
-    std::string save_unavailable() const override;
-    bool load_file(const std::string& file) override;
-    // Deletes every patch.
-    void clear();
-    // Loads a set chosen in a file dialog, keeping the current one on failure.
-    // True when a set was loaded.
-    bool load_with_dialog();
-    // Appends the patches of a set chosen in a file dialog.
-    void import();
+    // --- Transport ----------------------------------------------------------------
+    // Patch 0 becomes current (none on an empty set), the position goes
+    // before it, and every patch opens its media. Loads nothing.
+    void go_first();
+    // The position moves one on (to 0 from none), at most to the last patch,
+    // which becomes current. Loads nothing.
+    void step_next();
+    // The position moves one back, not below 0. Loads nothing.
+    void step_prev();
+    // The next patch becomes current and loads into the active track; unless
+    // it keeps its clips running the active track moves on first. At the end
+    // of the list the last patch plays again. Nothing without a track.
+    void play_next();
+
+    // --- Control inputs -------------------------------------------------------------
+    // Value selection: v below 1 picks patch trunc(128 v - 1) (at least 0)
+    // after the configured delay, v of 1 and more patch trunc(v) at once.
+    // The load happens in the next draw (process_value_selection).
+    void set_value(float v) override;
+    // "/qel/set": no argument selects 0; else an int or float n (after a
+    // skipped first argument when text is not empty) selects max(n - 1, 0).
+    bool handle_osc_message(const std::vector<qel_osc_argument>& args, const std::string& text) override;
+    // The Optimus keyboard, while routed to the set: key 1 first, 2 play,
+    // 3 next.
+    void handle_io_event(int keyA, int keyB, float value, int type, int source) override;
+    // The transport buttons: a release (kind 1) steps.
+    void on_child_changed(const qel_value_event& e) override;
+    // Loads a pending value selection once its delay has passed. Called by
+    // draw while the set has patches.
+    void process_value_selection();
+    int selection_index() const { return selection_index_; }
+    bool selection_pending() const { return selection_time_ != none; }
+
+    // --- Patches ----------------------------------------------------------------------
     // A snapshot of n tracks, from the active track backwards, as a new
-    // patch. Patches are not built yet: it says so in the log.
+    // patch; with a current patch it asks whether to replace one.
     void create_patch(int n);
     // The layer manager dropped on the set or a patch: the track count from
     // the modifier keys (none 1, Shift 2, Ctrl and Shift 3, Ctrl 0).
     void create_patch_from_drop();
     static int track_count_for_modifiers(bool shift, bool ctrl);
+    // While a patch is dragged over another, the one under the pointer is
+    // highlighted (null: none).
+    void highlight_patch(qel_patch* patch);
+    qel_ptr<qel_patch> highlighted_patch() const { return highlighted_; }
+    // Deletes every patch.
+    void clear();
 
     // --- The patch list ----------------------------------------------------------
     // Patch i; null outside 0..count-1.
@@ -60,7 +131,7 @@ public:
     // The patch takes the other's place: it goes out of the list at its own
     // number and in again at the other's number as it was, so a patch moved
     // down lands behind the other and one moved up in front of it. Nothing
-    // when either is null or not in the list.
+    // when either is null or not in the list. Undoable.
     void move_patch_before(qel_patch* patch, qel_patch* other);
     // The patch goes at the next draw: a patch may queue itself from its own
     // mouse handling.
@@ -68,17 +139,111 @@ public:
     size_t queued_deletion_count() const { return deletion_queue_.size(); }
     // Patch i gets number i.
     void renumber_patches();
+    // The scrollbar of the patch column.
+    qel_scrollbar scrollbar;
+    // The transport buttons in the order first, play, previous, next.
+    qel_stepfirstbutton first_button;
+    qel_playbutton play_button;
+    qel_stepprevbutton prev_button;
+    qel_stepnextbutton next_button;
+
+    // --- Undo ----------------------------------------------------------------------
+    // The list before a change: Undo brings it back (keeping the list it
+    // replaces for Redo). At most qel_undo_limit states each way.
+    void push_undo_state();
+    void undo() override;
+    void redo() override;
+    size_t undo_count() const { return undo_states_.size(); }
+    size_t redo_count() const { return redo_states_.size(); }
+    // The list as a document: root "QelvarothSet_V2_0", one patch element
+    // per patch.
+    TiXmlDocument get_state() override;
+    // Rebuilds the list from such a document (nothing without the root).
+    void set_state(TiXmlDocument state) override;
+
+    // --- Files ---------------------------------------------------------------------
+    // Writes the set file: "Environment" (tracks, render output), then the
+    // patches. False, reported "Cannot save set", when it cannot be written.
+    bool save(const std::string& path);
+    // Appends the file's patches and applies its environment; false (and
+    // reported) for a file that is no set file, the set left as it was.
+    bool load(const std::string& path);
+    bool save_file(const std::string& file) override;
+    bool load_file(const std::string& file) override;
+    // Replaces the set by the set file; false when it could not be loaded,
+    // with the set as it was.
+    bool load_replacing(const std::string& path);
+    // Loads a set chosen in a file dialog, keeping the current one on
+    // cancel or failure. True when a set was loaded.
+    bool load_with_dialog();
+    // Appends the patches of a set chosen in a file dialog; the binding to
+    // the set's own file stays.
+    void import();
+    // The set reads a file into patches apart from its list, so a failed
+    // load leaves the set and its binding as they were.
+    bool keeps_content_when_load_fails() const override { return true; }
+    // Start-up: loads the last set or the configured default set.
+    void load_default_set();
+    // Shutdown: keeps the set as ".lastset.qes" when so configured.
+    void save_last_set();
+
+protected:
+    // Deletes the queued patches, the last queued first; a patch queued
+    // twice goes once. draw calls it first.
+    void run_deletions();
 
 private:
-    // Deletes the queued patches, the last queued first; a patch queued
-    // twice goes once.
-    void run_deletions();
+    // A parsed set file, ready to be applied.
+    struct parsed_set;
+    enum class read_result { ok, unreadable, wrong_root };
+    // Parses the file into patches built apart from the list. Reports
+    // nothing; error holds the parser's text.
+    static read_result read_set(const std::string& path, parsed_set& out, std::string& error);
+    static void report_read_failure(read_result result, const std::string& error);
+    // Appends (or, with replace, swaps in) the parsed patches and applies
+    // the environment.
+    void apply_set(parsed_set& parsed, bool replace, bool undoable);
+    // Reads and applies; reports a failure.
+    bool load_as(const std::string& path, bool replace, bool undoable);
     // The patch's place in the list; -1 when it is not there.
     int index_of_patch(const qel_patch* patch) const;
+    void destroy_all_patches();
+    // Gives the set a place in the global undo history.
+    void record_in_history();
+    void apply_undo_state(const TiXmlDocument& doc);
+    void mark_title(bool saved) const;
 
     std::vector<std::unique_ptr<qel_patch>> patches_;
     std::vector<qel_ptr<qel_patch>> deletion_queue_;
+    std::array<qel_iconbutton*, 4> buttons_{};
+    int selection_time_ = none;
+    int selection_index_ = none;
+    int selection_delay_ = none;
+    int last_selected_index_ = none;
     qel_ptr<qel_patch> current_patch_;
-    // -33 none yet, else an index into the list.
-    int position_ = -33;
+    qel_ptr<qel_patch> highlighted_;
+    // -33 none yet, -1 before the first patch, else an index into the list.
+    int position_ = none;
+    std::deque<TiXmlDocument> undo_states_;
+    std::deque<TiXmlDocument> redo_states_;
+    bool in_history_ = false;
+    // load_file replaces the set (Load Set, a dropped or opened set file)
+    // instead of appending to it (Import Set).
+    bool load_replaces_ = false;
+
+    // --- View (drawing and pointer handling; qel_set_view.cpp) ---------------------
+public:
+    // Divides the model-view's x and y scale out and scales so that one unit
+    // spans 17 pixels of the main canvas; z stays.
+    void scale_to_canvas_pixels();
+
+    // --- Start-up (qel_set_start.cpp) -----------------------------------------------
+    // The shipped show a first start loads: "shows/default.qes" in the
+    // program's folder. Loaded unbound; the program never writes it.
+    static std::string default_show_path();
+    // After the start-up load: plays the patch that was current at the last
+    // quit, else the last patch. Nothing without patches or tracks.
+    void play_start_patch();
+    // At quit: keeps the current patch's place for the next start (-1 none).
+    void remember_start_patch();
 };

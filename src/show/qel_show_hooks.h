@@ -4,11 +4,16 @@
 // only.
 #pragma once
 #include <functional>
+#include <string>
 
 struct qel_show_hooks {
     // Runs the kiosk dialog modally over the main window; true when the
     // operator ended kiosk mode in it. Empty: false, kiosk mode goes on.
     std::function<bool()> run_kiosk_dialog;
+    // The main window's title: marked saved (true) or modified (false), and
+    // the file it names. Empty: the title stays.
+    std::function<void(bool saved)> update_title;
+    std::function<void(const std::string& file)> set_current_file;
 };
 
 qel_show_hooks& qel_show_room_hooks();

@@ -73,6 +73,8 @@ TEST_F(SetPatches, AMovedPatchTakesTheOtherOnesPlaceAndEveryPatchIsRenumbered)
         {"down onto a later patch: lands behind it", 1, 3, {0, 2, 3, 1, 4}},
         {"up onto an earlier patch: lands in front of it", 3, 1, {0, 3, 1, 2, 4}},
         {"the last onto the first", 4, 0, {4, 0, 1, 2, 3}},
+        {"the first onto the fourth", 0, 3, {1, 2, 3, 0, 4}},
+        {"the fourth onto the first", 3, 0, {3, 0, 1, 2, 4}},
         {"onto itself", 2, 2, {0, 1, 2, 3, 4}},
     };
     for (const move_case& k : cases) {

@@ -95,7 +95,8 @@ qel_test_program::~qel_test_program()
 
 std::vector<qel_test_program::setting> qel_test_program::quiet_settings()
 {
-    return {{"/windows/misc/", "showsplash", "0"}};
+    // No default show either: a test's program starts with an empty set.
+    return {{"/windows/misc/", "showsplash", "0"}, {"/windows/defaultset/", "type", "0"}};
 }
 
 std::vector<qel_test_program::setting> qel_test_program::editor_settings()
@@ -166,6 +167,28 @@ bool qel_test_program::use_program_copy()
         return false;
     program_ = bin / "qelvaroth";
     return true;
+}
+
+bool qel_test_program::use_run_folder_copy()
+{
+    std::error_code ec;
+    const std::filesystem::path run = std::filesystem::path(QEL_PROGRAM_PATH).parent_path();
+    for (const auto& entry : std::filesystem::directory_iterator(run, ec)) {
+        const std::string name = entry.path().filename().string();
+        // What a run of the program left behind (its settings, the last set)
+        // is no part of an install.
+        if (name.empty() || name[0] == '.' || name == "config")
+            continue;
+        std::filesystem::copy(entry.path(), work_.path() / name,
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+                              ec);
+        if (ec)
+            return false;
+    }
+    if (ec)
+        return false;
+    program_ = work_.path() / std::filesystem::path(QEL_PROGRAM_PATH).filename();
+    return std::filesystem::exists(program_);
 }
 
 bool qel_test_program::start()

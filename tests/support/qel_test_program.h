@@ -71,6 +71,11 @@ public:
     // wipe mode tables are copied with it. Call before start.
     bool use_program_copy();
     std::filesystem::path program_dir() const { return program_.parent_path(); }
+    // Runs a copy of the whole run folder (program, data, clips, default
+    // show and preloads, but nothing a run left there) laid into the working
+    // folder, which is then the program's folder too: a fresh install as a
+    // new user meets it. Call before start.
+    bool use_run_folder_copy();
     // Runs another build of the program (a probe that is the program with
     // additions). Call before start.
     void use_program(const std::filesystem::path& program) { program_ = program; }

@@ -1,0 +1,52 @@
+// What the set brings on screen when the program starts: the shipped default
+// show for a first start, and the patch that was playing at the last quit.
+// A set file keeps the tracks' settings but not their layers (those travel in
+// patches), so a loaded set shows nothing until one of its patches plays.
+#include "core/qel_configstore.h"
+#include "core/qel_helpers.h"
+#include "mixer/qel_mixer_globals.h"
+#include "mixer/qel_patch.h"
+#include "mixer/qel_trackmanager.h"
+#include "show/qel_set.h"
+
+#include <algorithm>
+#include <tinyxml.h>
+
+namespace {
+const char* const start_path = "/windows/defaultset/";
+const char* const start_patch_key = "startpatch";
+}  // namespace
+
+std::string qel_set::default_show_path()
+{
+    return qel_app_path("./shows/default.qes");
+}
+
+void qel_set::remember_start_patch()
+{
+    qel_configref config;
+    config->set_int(start_path, start_patch_key, index_of_patch(current_patch_.raw()));
+}
+
+void qel_set::play_start_patch()
+{
+    if (patches_.empty() || !g_trackmanager || g_trackmanager->get_track_count() <= 0)
+        return;
+    int index = -1;
+    {
+        qel_configref config;
+        index = config->get_int(start_path, start_patch_key, -1);
+    }
+    // None remembered (a first start, or no patch was playing): the last
+    // patch, which in the default show mixes both clips.
+    if (index < 0 || index >= patch_count())
+        index = patch_count() - 1;
+    qel_patch* patch = patches_[static_cast<size_t>(index)].get();
+    // A patch holds its tracks from the one it was taken on backwards, so
+    // the first of n stored tracks goes to track n - 1.
+    int stored = 0;
+    for (const TiXmlElement* t = patch->element().FirstChildElement("Track"); t; t = t->NextSiblingElement("Track"))
+        ++stored;
+    const int target = std::clamp(stored - 1, 0, g_trackmanager->get_track_count() - 1);
+    g_trackmanager->load_patch(patch, g_trackmanager->get_track(target).raw());
+}

@@ -1,0 +1,195 @@
+// A new user's first start: a copy of the whole run folder, no settings but
+// the splash switched off, and the output window mixes the shipped show
+// (the figure and the colour drift) at once; quitting keeps the show as the
+// last set and the next start brings the same mix back. Once with a window
+// manager, as on a desktop, and once without. Also the shipped colour drift
+// clip itself.
+#include "support/qel_test_program.h"
+#include "support/qel_test_screenshot.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+using ms = std::chrono::milliseconds;
+
+namespace {
+const char* const output_title = "Qelvaroth Output Window";
+
+// The output window's picture as the user sees it; empty when unreadable.
+rgb_shot output_shot(qel_test_program& p)
+{
+    qel_test_program::geometry g;
+    if (!p.window_geometry(output_title, g) || g.width <= 0 || g.height <= 0)
+        return {};
+    return screenshot(p, g.x, g.y, g.width, g.height);
+}
+
+// Neither black nor one colour: more than one distinct (coarse) colour over
+// at least 5 % of the picture, and something brighter than black.
+bool shows_a_mix(const rgb_shot& s)
+{
+    if (s.w == 0)
+        return false;
+    std::set<int> colours;
+    long lit = 0;
+    for (int y = 0; y < s.h; y += 2)
+        for (int x = 0; x < s.w; x += 2) {
+            const int r = s.channel(x, y, 0), g = s.channel(x, y, 1), b = s.channel(x, y, 2);
+            colours.insert((r / 32) * 64 + (g / 32) * 8 + b / 32);
+            lit += (r + g + b > 60) ? 1 : 0;
+        }
+    return colours.size() >= 6 && lit * 20 >= static_cast<long>(s.w / 2) * (s.h / 2);
+}
+
+// The share of pixels whose colour differs by more than a little.
+double changed_share(const rgb_shot& a, const rgb_shot& b)
+{
+    if (a.w != b.w || a.h != b.h || a.w == 0)
+        return 0.0;
+    long changed = 0;
+    for (int y = 0; y < a.h; ++y)
+        for (int x = 0; x < a.w; ++x) {
+            int d = 0;
+            for (int c = 0; c < 3; ++c)
+                d = std::max(d, std::abs(a.channel(x, y, c) - b.channel(x, y, c)));
+            changed += d > 12 ? 1 : 0;
+        }
+    return static_cast<double>(changed) / (static_cast<double>(a.w) * a.h);
+}
+
+int patch_count(const std::string& xml)
+{
+    TiXmlDocument doc;
+    doc.Parse(xml.c_str());
+    const TiXmlElement* root = doc.FirstChildElement("QelvarothSet_V2_0");
+    int n = 0;
+    for (const TiXmlElement* e = root ? root->FirstChildElement("QelvarothPatch_V2_0") : nullptr; e;
+         e = e->NextSiblingElement("QelvarothPatch_V2_0"))
+        ++n;
+    return n;
+}
+
+// Waits (at most the timeout) for the output window to show a mix, then
+// checks that it moves: two pictures 1 s apart differ in more than 1 %.
+void expect_a_moving_mix(qel_test_program& p, ms timeout, const char* when)
+{
+    rgb_shot first;
+    const bool mixed = p.wait_for(
+        [&] {
+            first = output_shot(p);
+            return shows_a_mix(first);
+        },
+        timeout);
+    ASSERT_TRUE(mixed) << when << ": the output window shows no mix\n" << p.output();
+    p.wait_for([] { return false; }, ms(1000));
+    const rgb_shot second = output_shot(p);
+    EXPECT_GT(changed_share(first, second), 0.01) << when << ": the picture stands still";
+}
+
+class DefaultShow : public ::testing::TestWithParam<bool> {};
+
+}  // namespace
+
+TEST_P(DefaultShow, AFirstStartMixesTheShippedShowAndTheNextStartContinuesIt)
+{
+    qel_test_program p;
+    p.use_window_manager(GetParam());
+    ASSERT_TRUE(p.use_run_folder_copy());
+    p.write_config({{"/windows/misc/", "showsplash", "0"}});
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(20000))) << p.output();
+    expect_a_moving_mix(p, ms(20000), "first start");
+    EXPECT_EQ(p.output().find("Cannot load"), std::string::npos) << p.output();
+    EXPECT_EQ(p.output().find("could not"), std::string::npos) << p.output();
+
+    ASSERT_EQ(p.stop(), 0) << p.output();
+    EXPECT_EQ(patch_count(p.read(".lastset.qes")), 3) << p.read(".lastset.qes");
+    // The shipped show stays as it came.
+    EXPECT_EQ(patch_count(p.read("shows/default.qes")), 3);
+
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(20000))) << p.output();
+    expect_a_moving_mix(p, ms(20000), "second start");
+    EXPECT_EQ(p.output().find("Cannot load"), std::string::npos) << p.output();
+    ASSERT_EQ(p.stop(), 0) << p.output();
+    EXPECT_EQ(patch_count(p.read(".lastset.qes")), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, DefaultShow, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Openbox" : "NoWindowManager"; });
+
+TEST(DefaultShowFiles, TheShippedFilesAreWellFormedAndHoldNoMachinePath)
+{
+    const std::filesystem::path run = std::filesystem::path(QEL_PROGRAM_PATH).parent_path();
+    for (const char* name : {"shows/default.qes", "preload/default.qelpreload"}) {
+        const std::string text = qel_read_text_file(run / name);
+        ASSERT_FALSE(text.empty()) << name;
+        TiXmlDocument doc;
+        doc.Parse(text.c_str());
+        EXPECT_FALSE(doc.Error()) << name << ": " << doc.ErrorDesc();
+        EXPECT_EQ(text.find("/work"), std::string::npos) << name;
+        EXPECT_EQ(text.find("/home"), std::string::npos) << name;
+        EXPECT_EQ(text.find("<?xml"), std::string::npos) << name;
+        // Every movie named is one of the shipped clips.
+        for (size_t at = text.find("movie=\""); at != std::string::npos; at = text.find("movie=\"", at + 1)) {
+            const size_t from = at + 7;
+            const std::string movie = text.substr(from, text.find('"', from) - from);
+            EXPECT_TRUE(std::filesystem::exists(run / movie)) << name << ": " << movie;
+        }
+    }
+    EXPECT_EQ(patch_count(qel_read_text_file(run / "shows/default.qes")), 3);
+}
+
+TEST(DefaultShowFiles, TheColourDriftClipLoopsWithoutASeam)
+{
+    const std::filesystem::path clip =
+        std::filesystem::path(QEL_PROGRAM_PATH).parent_path() / "footage" / "ColourDrift_Loop_.avi";
+    ASSERT_TRUE(std::filesystem::exists(clip));
+    auto run = [](const std::string& cmd) {
+        std::string out;
+        if (FILE* f = popen(cmd.c_str(), "r")) {
+            char buf[65536];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+                out.append(buf, n);
+            pclose(f);
+        }
+        return out;
+    };
+    const std::string probe = run("timeout 60 ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                  "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 '" +
+                                  clip.string() + "'");
+    EXPECT_EQ(probe, "mpeg4,640,360,25/1,100\n");
+
+    // Every frame at a quarter size: neighbours, and the last against the first.
+    const int w = 160, h = 90;
+    const std::string frames = run("timeout 60 ffmpeg -v error -i '" + clip.string() +
+                                   "' -vf scale=160:90 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    const size_t size = static_cast<size_t>(w) * h * 3;
+    ASSERT_EQ(frames.size(), size * 100);
+    auto difference = [&](int a, int b) {
+        double sum = 0;
+        for (size_t i = 0; i < size; ++i)
+            sum += std::abs(static_cast<unsigned char>(frames[a * size + i]) -
+                            static_cast<unsigned char>(frames[b * size + i]));
+        return sum / static_cast<double>(size);
+    };
+    double smallest = 1e9, largest = 0;
+    for (int k = 0; k + 1 < 100; ++k) {
+        const double d = difference(k, k + 1);
+        smallest = std::min(smallest, d);
+        largest = std::max(largest, d);
+    }
+    const double seam = difference(99, 0);
+    EXPECT_GT(smallest, 0.5) << "every frame moves";
+    EXPECT_LE(seam, largest * 1.1) << "neighbours " << smallest << " .. " << largest;
+    EXPECT_GE(seam, smallest * 0.9) << "neighbours " << smallest << " .. " << largest;
+}

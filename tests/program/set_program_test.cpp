@@ -1,0 +1,135 @@
+// The set in the real program: a last set of three patches, each holding a
+// movie of one flat colour, loads at start; "/qel/set" over OSC and the
+// play button's address put a patch on the output at once; quitting writes
+// the set back as the last set.
+#include "support/qel_test_osc.h"
+#include "support/qel_test_program.h"
+#include "support/qel_test_screenshot.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using ms = std::chrono::milliseconds;
+
+namespace {
+const std::string local = "127.0.0.1";
+const char* const output_title = "Qelvaroth Output Window";
+
+struct flat_patch {
+    const char* name;
+    const char* ffmpeg_colour;
+    std::array<int, 3> rgb;
+};
+const flat_patch patches[] = {
+    {"red", "red", {255, 0, 0}},
+    {"green", "lime", {0, 255, 0}},
+    {"blue", "blue", {0, 0, 255}},
+};
+
+bool make_flat_movie(const std::filesystem::path& out, const char* colour)
+{
+    const std::string cmd = std::string("timeout 60 ffmpeg -v error -y -f lavfi -i color=c=") + colour +
+                            ":s=64x64:r=25:d=4 -c:v mpeg4 -q:v 2 '" + out.string() + "' </dev/null";
+    return std::system(cmd.c_str()) == 0 && std::filesystem::exists(out);
+}
+
+// Three patches that keep their clips running (so each plays into the
+// active track, track 1, whose fader is up), each one layer of a movie.
+std::string last_set(const std::filesystem::path& folder)
+{
+    std::string xml = "<QelvarothSet_V2_0>";
+    int id = 10;
+    for (const flat_patch& p : patches) {
+        const std::string clip = std::to_string(++id), layer = std::to_string(++id);
+        xml += std::string("<QelvarothPatch_V2_0 fade_in_mode=\"Crossfade\" fade_in_time=\"0\" keep_running=\"1\" "
+                           "title=\"") +
+               p.name + "\"><Track><Clip movie=\"" + (folder / (std::string(p.name) + ".avi")).string() +
+               "\"><InnerWidget id=\"0000" + clip + "\"/></Clip><Layer clipid=\"" + clip +
+               "\" positioninstack=\"0\"><InnerWidget id=\"0000" + layer + "\"/></Layer></Track></QelvarothPatch_V2_0>";
+    }
+    return xml + "</QelvarothSet_V2_0>";
+}
+
+// What centre_is saw last, for the failure message.
+std::string seen;
+
+// The output window's centre within a few steps of the colour.
+bool centre_is(qel_test_program& p, const std::array<int, 3>& rgb)
+{
+    seen = "no output window";
+    qel_test_program::geometry g;
+    if (!p.window_geometry(output_title, g) || g.width <= 0 || g.height <= 0)
+        return false;
+    const rgb_shot s = screenshot(p, g.x + g.width / 2, g.y + g.height / 2, 1, 1);
+    if (s.w == 0)
+        return false;
+    seen = std::to_string(s.channel(0, 0, 0)) + " " + std::to_string(s.channel(0, 0, 1)) + " " +
+           std::to_string(s.channel(0, 0, 2));
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(s.channel(0, 0, c) - rgb[static_cast<size_t>(c)]) > 40)
+            return false;
+    return true;
+}
+
+int patch_count(const std::string& xml)
+{
+    TiXmlDocument doc;
+    doc.Parse(xml.c_str());
+    const TiXmlElement* root = doc.FirstChildElement("QelvarothSet_V2_0");
+    int n = 0;
+    for (const TiXmlElement* e = root ? root->FirstChildElement("QelvarothPatch_V2_0") : nullptr; e;
+         e = e->NextSiblingElement("QelvarothPatch_V2_0"))
+        ++n;
+    return n;
+}
+}  // namespace
+
+TEST(SetProgram, OscSelectsAndPlaysPatchesAndQuittingKeepsTheSet)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    for (const flat_patch& f : patches)
+        ASSERT_TRUE(make_flat_movie(p.dir() / (std::string(f.name) + ".avi"), f.ffmpeg_colour));
+    std::ofstream(p.dir() / ".lastset.qes") << last_set(p.dir());
+    // The output window beside the main window, not under it.
+    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings());
+    settings.push_back({"/windows/defaultset/", "type", "1"});
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+
+    // Patch 3 by its 1-based number: at once.
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set", "i", {"3"}));
+    EXPECT_TRUE(p.wait_for([&] { return centre_is(p, patches[2].rgb); }, ms(20000))) << seen << "\n" << p.output();
+    // Patch 1, then play: the patch after it.
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set", "i", {"1"}));
+    EXPECT_TRUE(p.wait_for([&] { return centre_is(p, patches[0].rgb); }, ms(20000))) << seen << "\n" << p.output();
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set/play", "f", {"1"}));
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set/play", "f", {"0"}));
+    EXPECT_TRUE(p.wait_for([&] { return centre_is(p, patches[1].rgb); }, ms(20000))) << seen << "\n" << p.output();
+
+    std::filesystem::remove(p.dir() / ".lastset.qes");
+    ASSERT_EQ(p.stop(), 0) << p.output();
+    EXPECT_EQ(patch_count(p.read(".lastset.qes")), 3) << "written at quit";
+}
+
+TEST(SetProgram, ADamagedLastSetIsReportedAndKeptAndNothingLoads)
+{
+    qel_test_program p;
+    std::ofstream(p.dir() / ".lastset.qes") << "<QelvarothSet_V2_0><broken";
+    auto settings = qel_test_program::quiet_settings();
+    settings.push_back({"/windows/defaultset/", "type", "1"});
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    EXPECT_TRUE(p.wait_for_output("Cannot load set: ", ms(60000))) << p.output();
+    ASSERT_EQ(p.stop(), 0) << p.output();
+    EXPECT_EQ(p.read(".lastset.qes.damaged-1"), "<QelvarothSet_V2_0><broken");
+    EXPECT_EQ(patch_count(p.read(".lastset.qes")), 0) << "the empty set written at quit";
+}

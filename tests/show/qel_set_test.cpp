@@ -1,0 +1,629 @@
+// The set among real tracks: transport and value selection against a fake
+// clock, creating and replacing patches, the undo history of the list, and
+// set files (their structure, what a reader tolerates, failed loads that
+// must leave everything as it was, the last set kept at quit).
+#include "mixer/qel_patch_fixture.h"
+
+#include "core/qel_xml.h"
+#include "mixer/qel_render.h"
+#include "show/qel_set.h"
+#include "show/qel_show_globals.h"
+#include "show/qel_show_hooks.h"
+#include "support/qel_test_log.h"
+#include "widgets/qel_undo_history.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+std::string read_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_text(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// An element tree as text: names and attributes in order, without the
+// widget ids that every program run hands out anew.
+void describe(const TiXmlElement* e, std::string& out, int depth)
+{
+    out += std::string(static_cast<size_t>(depth) * 2, ' ') + e->Value();
+    for (const TiXmlAttribute* a = e->FirstAttribute(); a; a = a->Next())
+        if (std::string(a->Name()) != "id")
+            out += std::string(" ") + a->Name() + "=" + a->Value();
+    out += "\n";
+    for (const TiXmlElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement())
+        describe(c, out, depth + 1);
+}
+
+std::string tree_of(const std::string& path)
+{
+    TiXmlDocument doc;
+    if (qel_load_document(doc, path) != qel_load_status::loaded || !doc.RootElement())
+        return "unreadable";
+    std::string out;
+    describe(doc.RootElement(), out, 0);
+    return out;
+}
+
+// A test's set: the file dialog answers with a file the test names (empty:
+// cancelled).
+class test_set : public qel_set {
+public:
+    test_set() : qel_set(0) {}
+    bool choose_file(bool, bool) override
+    {
+        if (answer.empty())
+            return false;
+        set_current_file(answer);
+        return true;
+    }
+    std::string answer;
+};
+}  // namespace
+
+class SetTest : public patch_gl_test {
+protected:
+    void SetUp() override
+    {
+        patch_gl_test::SetUp();
+        if (IsSkipped() || !gl)
+            return;
+        settings().set_bool("/windows/misc/", "crossfadeonstart", false);
+        tracks_and_render(3);
+        qel_undo_history::clear();
+        make_set();
+        qel_mixer_hooks& hooks = qel_mixer_room_hooks();
+        hooks.set_current_patch = [this](qel_patch* p) {
+            loads.push_back(p ? p->get_number() : -1);
+            set->set_current_patch(p);
+        };
+        hooks.move_patch_before = [this](qel_patch* p, qel_patch* before) { set->move_patch_before(p, before); };
+        hooks.delete_patch_later = [this](qel_patch* p) { set->delete_patch_later(p); };
+        qel_show_room_hooks().update_title = [this](bool saved) { titles.push_back(saved); };
+        qel_set::ask_replace = nullptr;
+        qel_set::ask_name = nullptr;
+    }
+    void TearDown() override
+    {
+        qel_set::ask_replace = nullptr;
+        qel_set::ask_name = nullptr;
+        qel_show_room_hooks() = qel_show_hooks();
+        set.reset();
+        delete g_render;
+        g_render = nullptr;
+        qel_undo_history::clear();
+        patch_gl_test::TearDown();
+    }
+    // n tracks and a render output made for them.
+    void tracks_and_render(int n)
+    {
+        delete g_render;
+        g_render = nullptr;
+        make_tracks(n);
+        g_render = new qel_render();
+    }
+    void make_set()
+    {
+        set.reset();
+        set = std::make_unique<test_set>();
+    }
+    // n patches titled "p0", "p1", ...; keep running as given.
+    void fill(int n, bool keep_running = false)
+    {
+        for (int i = 0; i < n; ++i) {
+            auto p = std::make_unique<qel_patch>();
+            p->title.set_text("p" + std::to_string(i));
+            p->keep_running_toggle.set_state(keep_running);
+            set->add_patch(std::move(p));
+        }
+    }
+    std::vector<std::string> titles_in_order() const
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < set->patch_count(); ++i)
+            out.push_back(set->get_patch(i)->title.get_text());
+        return out;
+    }
+    void frame_at(int ms)
+    {
+        set_clock(ms);
+        set->draw();
+    }
+
+    std::unique_ptr<test_set> set;
+    std::vector<int> loads;
+    std::vector<bool> titles;
+};
+
+// --- Transport -------------------------------------------------------------------
+
+TEST_F(SetTest, TransportStepsLoadAndMoveTheActiveTrack)
+{
+    struct transport_case {
+        const char* what;
+        const char* steps;  // F first, P play, N next, V previous
+        std::vector<int> loads;
+        int position;
+        int current;  // -1: none
+    };
+    const transport_case cases[] = {
+        {"next, then play: the patch after the current one", "NP", {1}, 1, 1},
+        {"play from the start: patch 0", "P", {0}, 0, 0},
+        {"first, then play: patch 0 again", "PFP", {0, 0}, 0, 0},
+        {"play at the end plays the last patch again", "PPPP", {0, 1, 2, 2}, 2, 2},
+        {"previous on patch 0 stays there", "NVV", {}, 0, 0},
+        {"first loads nothing and goes before the first patch", "NNF", {}, -1, 0},
+    };
+    for (const transport_case& k : cases) {
+        make_set();
+        fill(3);
+        loads.clear();
+        for (const char* s = k.steps; *s; ++s) {
+            switch (*s) {
+            case 'F': set->go_first(); break;
+            case 'P': set->play_next(); break;
+            case 'N': set->step_next(); break;
+            case 'V': set->step_prev(); break;
+            }
+        }
+        EXPECT_EQ(loads, k.loads) << k.what;
+        EXPECT_EQ(set->get_position(), k.position) << k.what;
+        qel_patch* current = set->get_current_patch().raw();
+        EXPECT_EQ(current ? current->get_number() : -1, k.current) << k.what;
+    }
+}
+
+TEST_F(SetTest, PlayMovesTheActiveTrackOnUnlessThePatchKeepsRunning)
+{
+    fill(2);
+    g_trackmanager->set_active_track(2);
+    set->play_next();
+    EXPECT_EQ(g_trackmanager->get_active_track_index(), 0) << "wraps after the last track";
+    set->play_next();
+    EXPECT_EQ(g_trackmanager->get_active_track_index(), 1);
+
+    make_set();
+    fill(2, true);
+    set->play_next();
+    EXPECT_EQ(g_trackmanager->get_active_track_index(), 1) << "a patch that keeps running plays into the same track";
+}
+
+TEST_F(SetTest, AnEmptySetOrNoTrackLoadsNothing)
+{
+    set->play_next();
+    set->step_next();
+    set->go_first();
+    EXPECT_TRUE(loads.empty());
+    EXPECT_FALSE(set->get_current_patch());
+
+    fill(2);
+    qel_trackmanager* tracks = g_trackmanager;
+    g_trackmanager = nullptr;
+    set->play_next();
+    set->set_value(1.0f);
+    frame_at(5000);
+    g_trackmanager = tracks;
+    EXPECT_TRUE(loads.empty()) << "no track to play onto";
+}
+
+TEST_F(SetTest, TheButtonsStepOnReleaseAndByValueAtMostOneHundredth)
+{
+    fill(3);
+    set->play_button.set_value(1.0f);
+    EXPECT_TRUE(loads.empty()) << "a value of 1 does nothing";
+    set->play_button.set_value(0.0f);
+    EXPECT_EQ(loads, std::vector<int>{0});
+    set->on_child_changed({qel_set::report_next, 0.0f, 0.0f, 1.0f});
+    EXPECT_EQ(set->get_position(), 1);
+    set->on_child_changed({qel_set::report_prev, 0.0f, 0.0f, 0.0f});
+    EXPECT_EQ(set->get_position(), 1) << "a press does not step";
+    EXPECT_EQ(set->play_button.get_name(), "/qel/set/play");
+    EXPECT_EQ(set->first_button.get_name(), "/qel/set/first");
+}
+
+// --- Value selection ---------------------------------------------------------------
+
+TEST_F(SetTest, ValueSelectionPicksAPatchAfterItsDelay)
+{
+    struct selection_case {
+        const char* what;
+        std::vector<qel_osc_argument> args;  // empty: set_value(value)
+        float value;
+        int index;
+        int waits;  // ms after which it loads (above, not at)
+    };
+    auto i = [](int n) { qel_osc_argument a; a.type = 'i'; a.i = n; return a; };
+    auto f = [](float n) { qel_osc_argument a; a.type = 'f'; a.f = n; return a; };
+    const selection_case cases[] = {
+        {"0 picks patch 0 after the configured delay", {}, 0.0f, 0, 50},
+        {"a small value still picks patch 0", {}, 0.01f, 0, 50},
+        {"0.5 picks patch 63", {}, 0.5f, 63, 50},
+        {"1 is an index: patch 1 at once", {}, 1.0f, 1, 0},
+        {"3 is patch 3 at once", {}, 3.0f, 3, 0},
+        {"OSC int 1 is the first patch", {i(1)}, 0, 0, 50},
+        {"OSC int 4 is patch 3 at once", {i(4)}, 0, 3, 0},
+        {"OSC float 1.5 reads as a normalised 0.5", {f(1.5f)}, 0, 63, 50},
+    };
+    for (const selection_case& k : cases) {
+        make_set();
+        fill(5);
+        loads.clear();
+        set_clock(10000);
+        if (k.args.empty())
+            set->set_value(k.value);
+        else
+            ASSERT_TRUE(set->handle_osc_message(k.args, "")) << k.what;
+        EXPECT_EQ(set->selection_index(), k.index) << k.what;
+        frame_at(10000 + k.waits);
+        if (k.waits > 0)
+            EXPECT_TRUE(loads.empty()) << k.what << ": not before its delay";
+        frame_at(10000 + k.waits + 1);
+        const std::vector<int> expected = k.index < 5 ? std::vector<int>{k.index} : std::vector<int>{};
+        EXPECT_EQ(loads, expected) << k.what;
+    }
+}
+
+TEST_F(SetTest, OscWithoutArgumentPicksTheFirstAndAStringIsNotHandled)
+{
+    fill(2);
+    EXPECT_TRUE(set->handle_osc_message({}, ""));
+    EXPECT_EQ(set->selection_index(), 0);
+    qel_osc_argument s;
+    s.type = 's';
+    s.s = "2";
+    EXPECT_FALSE(set->handle_osc_message({s}, ""));
+    // With a text, the first argument is skipped.
+    qel_osc_argument a, b;
+    a.type = 'i';
+    a.i = 9;
+    b.type = 'i';
+    b.i = 2;
+    EXPECT_TRUE(set->handle_osc_message({a, b}, "x"));
+    EXPECT_EQ(set->selection_index(), 1);
+}
+
+TEST_F(SetTest, ARepeatedSelectionLoadsOnceUnlessAnotherPatchBecameCurrentMeanwhile)
+{
+    fill(4);
+    int t = 10000;
+    auto select = [&](float v) {
+        set_clock(t);
+        set->set_value(v);
+        t += 100;
+        frame_at(t);
+    };
+    select(2.0f);
+    select(2.0f);
+    EXPECT_EQ(loads, std::vector<int>{2}) << "the same selection at once again is ignored";
+    select(2.0f);
+    EXPECT_EQ(loads, (std::vector<int>{2, 2})) << "a third one loads";
+
+    loads.clear();
+    set->step_next();  // patch 3 is current now
+    select(2.0f);
+    EXPECT_EQ(loads, std::vector<int>{2}) << "asking for patch 2 again after moving on loads it";
+}
+
+TEST_F(SetTest, TheOptimusKeysDriveTheSetOnlyWhenRoutedToIt)
+{
+    fill(3);
+    set->handle_io_event(0, 2, 1.0f, 0, 0);
+    EXPECT_TRUE(loads.empty()) << "routed to the playlist by default";
+    settings().set_int(qel_set::optimus_path, qel_set::optimus_key, 1);
+    set->handle_io_event(0, 3, 1.0f, 0, 0);
+    EXPECT_EQ(set->get_position(), 0);
+    set->handle_io_event(0, 2, 1.0f, 0, 0);
+    EXPECT_EQ(loads, std::vector<int>{1});
+    set->handle_io_event(0, 1, 1.0f, 0, 0);
+    EXPECT_EQ(set->get_position(), -1);
+}
+
+// --- Creating patches ------------------------------------------------------------------
+
+TEST_F(SetTest, CreatedPatchesAreNamedAndAReplacementTakesTheOldPlace)
+{
+    std::vector<std::string> offered;
+    qel_set::ask_name = [&](const std::string& o) {
+        offered.push_back(o);
+        return o == "1" ? std::string() : "named " + o;
+    };
+    set->create_patch(1);
+    set->create_patch(0);  // a cancelled prompt: made all the same
+    EXPECT_EQ(offered, (std::vector<std::string>{"0", "1"}));
+    EXPECT_EQ(titles_in_order(), (std::vector<std::string>{"named 0", "1"}));
+    EXPECT_EQ(stored_tracks(*set->get_patch(0)).size(), 1u);
+    EXPECT_EQ(stored_tracks(*set->get_patch(1)).size(), 0u) << "Ctrl alone: a patch of no track";
+
+    // Five patches, one current: replace patch 2.
+    make_set();
+    fill(5);
+    set->get_patch(2)->fade_in_time.set_int(1250);
+    set->step_next();
+    int asked_count = -1;
+    qel_set::ask_replace = [&](int count, int) {
+        asked_count = count;
+        return qel_replace_answer{true, true, 2};
+    };
+    qel_patch* old = set->get_patch(2).raw();
+    set->create_patch(2);
+    EXPECT_EQ(asked_count, 5);
+    set->draw();
+    ASSERT_EQ(set->patch_count(), 5);
+    EXPECT_NE(set->get_patch(2).raw(), old);
+    EXPECT_EQ(titles_in_order(), (std::vector<std::string>{"p0", "p1", "p2", "p3", "p4"}));
+    EXPECT_EQ(set->get_patch(2)->get_fade_in_time(), 1250);
+    EXPECT_EQ(stored_tracks(*set->get_patch(2)).size(), 2u);
+    EXPECT_EQ(set->get_current_patch().raw(), set->get_patch(2).raw());
+
+    qel_set::ask_replace = [](int, int) { return qel_replace_answer{}; };
+    set->create_patch(1);
+    EXPECT_EQ(set->patch_count(), 5) << "cancelled: nothing changes";
+}
+
+TEST_F(SetTest, TheDraggedOverPatchIsHighlightedThroughTheMixerHook)
+{
+    fill(3);
+    qel_mixer_room_hooks().highlight_patch = [this](qel_patch* p) { set->highlight_patch(p); };
+    qel_patch& dragged = *set->get_patch(0);
+    g_widgetreg->drop_target = qel_ptr<qel_widget>(static_cast<qel_widget*>(set->get_patch(2).raw()));
+    qel_mouse_event e;
+    e.kind = qel_mouse_drag;
+    dragged.handle_mouse_event(e);
+    EXPECT_EQ(set->highlighted_patch().raw(), set->get_patch(2).raw());
+    g_widgetreg->drop_target = nullptr;
+    e.kind = qel_mouse_release;
+    dragged.handle_mouse_event(e);
+    EXPECT_FALSE(set->highlighted_patch());
+}
+
+// --- Undo ----------------------------------------------------------------------------
+
+TEST_F(SetTest, UndoBringsBackTheListBeforeTheLatestChangeAndRedoReappliesIt)
+{
+    fill(3);
+    const std::vector<std::string> loaded = titles_in_order();
+    set->move_patch_before(set->get_patch(0).raw(), set->get_patch(2).raw());
+    const std::vector<std::string> dragged = titles_in_order();
+    ASSERT_EQ(dragged, (std::vector<std::string>{"p1", "p2", "p0"}));
+    EXPECT_EQ(qel_undo_history::undo_depth(), 1u) << "the first change is undoable";
+    qel_undo_history::undo();
+    EXPECT_EQ(titles_in_order(), loaded);
+    qel_undo_history::redo();
+    EXPECT_EQ(titles_in_order(), dragged);
+    qel_undo_history::undo();
+    EXPECT_EQ(titles_in_order(), loaded);
+
+    // A deletion is a change too.
+    set->delete_patch_later(set->get_patch(1).raw());
+    set->draw();
+    EXPECT_EQ(set->patch_count(), 2);
+    qel_undo_history::undo();
+    EXPECT_EQ(titles_in_order(), loaded);
+}
+
+TEST_F(SetTest, ElevenChangesKeepTenStates)
+{
+    fill(3);
+    for (int i = 0; i < 11; ++i)
+        set->move_patch_before(set->get_patch(0).raw(), set->get_patch(2).raw());
+    EXPECT_EQ(set->undo_count(), 10u);
+    for (int i = 0; i < 12; ++i)
+        qel_undo_history::undo();
+    EXPECT_EQ(set->undo_count(), 0u);
+    EXPECT_EQ(set->redo_count(), 10u);
+    // Ten undos from the eleventh state lead back to the state after the first move.
+    EXPECT_EQ(titles_in_order(), (std::vector<std::string>{"p1", "p2", "p0"}));
+}
+
+// --- Set files ---------------------------------------------------------------------------
+
+TEST_F(SetTest, ASavedSetHoldsTheEnvironmentThenThePatchesAndLoadsBackTheSame)
+{
+    tracks_and_render(2);
+    make_set();
+    fill(3);
+    ASSERT_TRUE(set->save("a.qes"));
+    const std::string text = read_text("a.qes");
+    EXPECT_EQ(text.find("<?xml"), std::string::npos) << "no declaration";
+
+    TiXmlDocument doc;
+    ASSERT_EQ(qel_load_document(doc, "a.qes"), qel_load_status::loaded);
+    const TiXmlElement* root = doc.RootElement();
+    ASSERT_STREQ(root->Value(), "QelvarothSet_V2_0");
+    std::vector<std::string> children;
+    for (const TiXmlElement* c = root->FirstChildElement(); c; c = c->NextSiblingElement())
+        children.push_back(c->Value());
+    EXPECT_EQ(children, (std::vector<std::string>{"Environment", "QelvarothPatch_V2_0", "QelvarothPatch_V2_0",
+                                                   "QelvarothPatch_V2_0"}));
+    const TiXmlElement* env = root->FirstChildElement("Environment");
+    const TiXmlElement* tracks = env->FirstChildElement();
+    ASSERT_STREQ(tracks->Value(), "Tracks");
+    ASSERT_STREQ(tracks->NextSiblingElement()->Value(), "Render");
+    int track_elements = 0;
+    for (const TiXmlElement* t = tracks->FirstChildElement("Track"); t; t = t->NextSiblingElement("Track"))
+        ++track_elements;
+    EXPECT_EQ(track_elements, 2);
+    ASSERT_TRUE(tracks->NextSiblingElement()->FirstChildElement("RenderOutput"));
+    const TiXmlElement* patch = root->FirstChildElement("QelvarothPatch_V2_0");
+    std::vector<std::string> attributes;
+    for (const TiXmlAttribute* a = patch->FirstAttribute(); a; a = a->Next())
+        attributes.push_back(a->Name());
+    EXPECT_EQ(attributes, (std::vector<std::string>{"fade_in_mode", "fade_in_time", "keep_running", "title"}));
+
+    // Into a fresh set and tracks, and saved again: the same tree.
+    tracks_and_render(2);
+    make_set();
+    ASSERT_TRUE(set->load("a.qes"));
+    EXPECT_EQ(titles_in_order(), (std::vector<std::string>{"p0", "p1", "p2"}));
+    ASSERT_TRUE(set->save("b.qes"));
+    EXPECT_EQ(tree_of("b.qes"), tree_of("a.qes"));
+}
+
+TEST_F(SetTest, TheReaderTakesWhatItNeedsAndSkipsTheRest)
+{
+    tracks_and_render(2);
+    struct tolerance_case {
+        const char* what;
+        const char* text;
+        int patches;
+        float track0, track1;  // the tracks' values afterwards
+    };
+    // Track values come from a saved set so that the elements are the
+    // tracks' own.
+    track(0).set_fader_and_value(0.25f);
+    track(1).set_fader_and_value(0.75f);
+    ASSERT_TRUE(set->save("env.qes"));
+    TiXmlDocument saved;
+    ASSERT_EQ(qel_load_document(saved, "env.qes"), qel_load_status::loaded);
+    TiXmlElement* env = saved.RootElement()->FirstChildElement("Environment");
+    TiXmlElement* t0 = env->FirstChildElement("Tracks")->FirstChildElement("Track");
+    const std::string track0 = qel_document_text([&] { TiXmlDocument d; d.InsertEndChild(*t0); return d; }());
+    const std::string track1 =
+        qel_document_text([&] { TiXmlDocument d; d.InsertEndChild(*t0->NextSiblingElement()); return d; }());
+    std::string renamed1 = track1;
+    renamed1.replace(renamed1.find("<Track"), 6, "<Other");
+    renamed1.replace(renamed1.rfind("</Track>"), 8, "</Other>");
+    const std::string patch = "<QelvarothPatch_V2_0 title=\"t\"/>";
+    const tolerance_case cases[] = {
+        {"content before the root and unknown children are skipped", nullptr, 1, 0.25f, 0.75f},
+        {"a second tracks element after another name is still the next track", nullptr, 1, 0.25f, 0.75f},
+        {"three track elements for two tracks: the first two", nullptr, 1, 0.25f, 0.75f},
+        {"one track element: track 0 only", nullptr, 1, 0.25f, 0.0f},
+        {"no patch: the environment still applies", nullptr, 0, 0.25f, 0.75f},
+    };
+    const std::string texts[] = {
+        "<Other/><QelvarothSet_V2_0><Junk/><Environment><Tracks>" + track0 + track1 + "</Tracks></Environment>" +
+            patch + "<Junk/></QelvarothSet_V2_0>",
+        "<QelvarothSet_V2_0><Environment><Tracks><Lead/>" + track0 + renamed1 + "</Tracks></Environment>" + patch +
+            "</QelvarothSet_V2_0>",
+        "<QelvarothSet_V2_0><Environment><Tracks>" + track0 + track1 + track1 + "</Tracks></Environment>" + patch +
+            "</QelvarothSet_V2_0>",
+        "<QelvarothSet_V2_0><Environment><Tracks>" + track0 + "</Tracks></Environment>" + patch +
+            "</QelvarothSet_V2_0>",
+        "<QelvarothSet_V2_0><Environment><Tracks>" + track0 + track1 + "</Tracks></Environment></QelvarothSet_V2_0>",
+    };
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        const tolerance_case& k = cases[c];
+        make_set();
+        track(0).set_fader_and_value(0.0f);
+        track(1).set_fader_and_value(0.0f);
+        write_text("t.qes", texts[c]);
+        qel_report_capture reports;
+        EXPECT_TRUE(set->load("t.qes")) << k.what;
+        EXPECT_EQ(set->patch_count(), k.patches) << k.what;
+        EXPECT_NEAR(track(0).get_value(), k.track0, 1e-4) << k.what;
+        EXPECT_NEAR(track(1).get_value(), k.track1, 1e-4) << k.what;
+    }
+}
+
+TEST_F(SetTest, AFileThatIsNoSetLeavesSetBindingAndTitleAsTheyWere)
+{
+    fill(3);
+    set->answer = "bound.qes";
+    ASSERT_TRUE(set->qel_filesaveable::save(false));
+    ASSERT_FALSE(set->is_unbound());
+    const std::string before = read_text("bound.qes");
+    write_text("text.qes", "this is not XML <<<");
+    write_text("root.qes", "<SomethingElse><QelvarothPatch_V2_0/></SomethingElse>");
+    struct bad_case {
+        const char* file;
+        const char* report;
+    };
+    const bad_case cases[] = {
+        {"text.qes", "Cannot load set: "},
+        {"root.qes", "Version should be QelvarothSet_V2_0 element not found\nCannot load set, maybe wrong version?"},
+    };
+    for (const bad_case& k : cases) {
+        for (int way = 0; way < 3; ++way) {
+            titles.clear();
+            qel_report_capture reports;
+            set->answer = k.file;
+            const bool loaded = way == 0 ? set->load_replacing(k.file) : way == 1 ? set->load_with_dialog()
+                                                                                : set->load(k.file);
+            EXPECT_FALSE(loaded) << k.file << " way " << way;
+            ASSERT_FALSE(reports.lines().empty()) << k.file;
+            EXPECT_EQ(reports.lines()[0].rfind(k.report, 0), 0u) << reports.lines()[0];
+            EXPECT_EQ(titles_in_order(), (std::vector<std::string>{"p0", "p1", "p2"})) << k.file << " way " << way;
+            EXPECT_TRUE(titles.empty()) << "the title stays";
+            EXPECT_EQ(set->get_current_file(), "bound.qes");
+            EXPECT_FALSE(set->is_unbound());
+        }
+    }
+    set->answer.clear();
+    ASSERT_TRUE(set->qel_filesaveable::save(false));
+    EXPECT_EQ(read_text("bound.qes"), before) << "Save Set writes the old set again";
+    set->answer.clear();
+    EXPECT_FALSE(set->load_with_dialog()) << "cancelled";
+    EXPECT_EQ(set->patch_count(), 3);
+}
+
+TEST_F(SetTest, ImportAppendsAndKeepsTheSetsOwnFile)
+{
+    fill(3);
+    ASSERT_TRUE(set->save("three.qes"));
+    make_set();
+    fill(4);
+    set->answer = "own.qes";
+    ASSERT_TRUE(set->qel_filesaveable::save(false));
+    set->answer = "three.qes";
+    set->import();
+    ASSERT_EQ(set->patch_count(), 7);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(set->get_patch(i)->get_number(), i);
+    EXPECT_EQ(set->get_current_file(), "own.qes");
+    set->answer.clear();
+    ASSERT_TRUE(set->qel_filesaveable::save(false));
+    EXPECT_EQ(tree_of("three.qes").find("p3"), std::string::npos) << "the imported file is not written";
+    EXPECT_NE(tree_of("own.qes").find("title=p3"), std::string::npos);
+}
+
+TEST_F(SetTest, AWriteThatFailsIsReportedWithPathAndReason)
+{
+    fill(1);
+    qel_report_capture reports;
+    EXPECT_FALSE(set->save("missing/set.qes"));
+    ASSERT_FALSE(reports.lines().empty());
+    EXPECT_EQ(reports.lines()[0].rfind("Cannot save set missing/set.qes: ", 0), 0u) << reports.lines()[0];
+    EXPECT_GT(reports.lines()[0].size(), std::string("Cannot save set missing/set.qes: ").size()) << "with a reason";
+}
+
+TEST_F(SetTest, TheLastSetIsWrittenAtQuitAndADamagedOneIsKeptAside)
+{
+    fill(2);
+    set->save_last_set();
+    ASSERT_TRUE(std::filesystem::exists(".lastset.qes"));
+    make_set();
+    {
+        qel_report_capture reports;
+        set->load_default_set();
+        EXPECT_TRUE(reports.lines().empty());
+    }
+    EXPECT_EQ(titles_in_order(), (std::vector<std::string>{"p0", "p1"}));
+    EXPECT_TRUE(set->is_unbound()) << "the last set binds nothing";
+    EXPECT_EQ(set->undo_count(), 0u) << "start-up is no change to undo";
+
+    write_text(".lastset.qes", "<QelvarothSet_V2_0><broken");
+    make_set();
+    qel_report_capture reports;
+    set->load_default_set();
+    EXPECT_EQ(set->patch_count(), 0);
+    ASSERT_FALSE(reports.lines().empty());
+    EXPECT_EQ(reports.lines()[0].rfind("Cannot load set: ", 0), 0u);
+    EXPECT_FALSE(std::filesystem::exists(".lastset.qes"));
+    EXPECT_EQ(read_text(".lastset.qes.damaged-1"), "<QelvarothSet_V2_0><broken");
+
+    std::filesystem::remove(".lastset.qes");
+    make_set();
+    qel_report_capture silent;
+    set->load_default_set();
+    EXPECT_TRUE(silent.lines().empty()) << "a missing last set is silent";
+}
