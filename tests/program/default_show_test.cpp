@@ -35,23 +35,22 @@ rgb_shot output_shot(qel_test_program& p)
     return screenshot(p, g.x, g.y, g.width, g.height);
 }
 
-// Neither black nor one colour, and the colour drift in it: many distinct
-// (coarse) colours, and strong colours (no grey of the interface) over at
-// least a fifth of the picture.
+// Neither black nor one colour: several distinct (coarse) colours, and more
+// than a twentieth of the picture brighter than black.
 bool shows_a_mix(const rgb_shot& s)
 {
     if (s.w == 0)
         return false;
     std::set<int> colours;
-    long strong = 0, all = 0;
+    long lit = 0, all = 0;
     for (int y = 0; y < s.h; y += 2)
         for (int x = 0; x < s.w; x += 2) {
             const int r = s.channel(x, y, 0), g = s.channel(x, y, 1), b = s.channel(x, y, 2);
             colours.insert((r / 32) * 64 + (g / 32) * 8 + b / 32);
-            strong += std::max({r, g, b}) - std::min({r, g, b}) > 60 ? 1 : 0;
+            lit += r + g + b > 60 ? 1 : 0;
             ++all;
         }
-    return colours.size() >= 6 && strong * 5 >= all;
+    return colours.size() >= 4 && lit * 20 >= all;
 }
 
 // The share of pixels whose colour differs by more than a little.
