@@ -8,6 +8,7 @@
 #include "mixer/qel_patch.h"
 #include "mixer/qel_trackmanager.h"
 #include "show/qel_set.h"
+#include "show/qel_show_hooks.h"
 
 #include <algorithm>
 #include <tinyxml.h>
@@ -58,4 +59,8 @@ void qel_set::run_start_patch()
         ++stored;
     const int target = std::clamp(stored - 1, 0, g_trackmanager->get_track_count() - 1);
     g_trackmanager->load_patch(patch, g_trackmanager->get_track(target).raw());
+    // The set is as the last quit left it, or as shipped, and bound to no
+    // file: the title shows the program alone, as before any load.
+    if (const auto& show_file = qel_show_room_hooks().set_current_file)
+        show_file("");
 }

@@ -111,6 +111,8 @@ TEST_P(DefaultShow, AFirstStartMixesTheShippedShowAndTheNextStartContinuesIt)
     ASSERT_TRUE(p.start());
     ASSERT_TRUE(p.wait_for_viewable(output_title, ms(20000))) << p.output();
     expect_a_moving_mix(p, ms(20000), "first start");
+    // Nothing changed yet: the title carries no file and no mark.
+    EXPECT_TRUE(p.has_window(qel_main_window_title));
     EXPECT_EQ(p.output().find("Cannot load"), std::string::npos) << p.output();
     EXPECT_EQ(p.output().find("could not"), std::string::npos) << p.output();
 
