@@ -4,6 +4,7 @@
 #include "core/qel_error.h"
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
+#include "core/qel_helpers.h"
 #include "core/qel_log.h"
 #include "core/qel_remote_log.h"
 #include "media/qel_cache_chunk.h"
@@ -123,6 +124,14 @@ void add_sorted(std::vector<std::string>& list, const std::string& path)
 std::string normalised_path(const std::string& path)
 {
     wxFileName name(wxString::FromUTF8(path));
+    // A relative path that names nothing in the working folder is looked up
+    // beside the program, where the shipped clips lie: sets and preloads
+    // that come with the program name their clips so.
+    if (name.IsRelative() && !name.FileExists() && !path.empty()) {
+        const wxString beside = wxString::FromUTF8(qel_app_path(path));
+        if (wxFileName::FileExists(beside))
+            name = wxFileName(beside);
+    }
     name.Normalize(wxPATH_NORM_ENV_VARS | wxPATH_NORM_DOTS | wxPATH_NORM_TILDE | wxPATH_NORM_ABSOLUTE |
                    wxPATH_NORM_LONG | wxPATH_NORM_SHORTCUT);
     return name.GetFullPath().utf8_string();

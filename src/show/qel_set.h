@@ -246,4 +246,10 @@ public:
     void play_start_patch();
     // At quit: keeps the current patch's place for the next start (-1 none).
     void remember_start_patch();
+
+private:
+    // The patch play_start_patch chose; it plays at the first draw, once the
+    // rest of the start-up has set the tracks up (none: nothing to play).
+    int start_patch_ = none;
+    void run_start_patch();
 };

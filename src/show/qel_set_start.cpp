@@ -8,6 +8,7 @@
 #include "mixer/qel_patch.h"
 #include "mixer/qel_trackmanager.h"
 #include "show/qel_set.h"
+#include "show/qel_show_hooks.h"
 
 #include <algorithm>
 #include <tinyxml.h>
@@ -30,7 +31,7 @@ void qel_set::remember_start_patch()
 
 void qel_set::play_start_patch()
 {
-    if (patches_.empty() || !g_trackmanager || g_trackmanager->get_track_count() <= 0)
+    if (patches_.empty())
         return;
     int index = -1;
     {
@@ -41,6 +42,15 @@ void qel_set::play_start_patch()
     // patch, which in the default show mixes both clips.
     if (index < 0 || index >= patch_count())
         index = patch_count() - 1;
+    start_patch_ = index;
+}
+
+void qel_set::run_start_patch()
+{
+    const int index = start_patch_;
+    start_patch_ = none;
+    if (index < 0 || index >= patch_count() || !g_trackmanager || g_trackmanager->get_track_count() <= 0)
+        return;
     qel_patch* patch = patches_[static_cast<size_t>(index)].get();
     // A patch holds its tracks from the one it was taken on backwards, so
     // the first of n stored tracks goes to track n - 1.
@@ -49,4 +59,8 @@ void qel_set::play_start_patch()
         ++stored;
     const int target = std::clamp(stored - 1, 0, g_trackmanager->get_track_count() - 1);
     g_trackmanager->load_patch(patch, g_trackmanager->get_track(target).raw());
+    // The set is as the last quit left it, or as shipped, and bound to no
+    // file: the title shows the program alone, as before any load.
+    if (const auto& show_file = qel_show_room_hooks().set_current_file)
+        show_file("");
 }

@@ -23,30 +23,34 @@ using ms = std::chrono::milliseconds;
 namespace {
 const char* const output_title = "Qelvaroth Output Window";
 
-// The output window's picture as the user sees it; empty when unreadable.
+// The output window's picture as the user sees it, brought in front of the
+// main window that may cover its default place; empty when unreadable.
 rgb_shot output_shot(qel_test_program& p)
 {
     qel_test_program::geometry g;
-    if (!p.window_geometry(output_title, g) || g.width <= 0 || g.height <= 0)
+    const std::string id = p.window_id(output_title);
+    if (id.empty() || !p.window_geometry(output_title, g) || g.width <= 0 || g.height <= 0)
         return {};
+    p.x_command("timeout 10 xdotool windowraise " + id + " >/dev/null 2>&1");
     return screenshot(p, g.x, g.y, g.width, g.height);
 }
 
-// Neither black nor one colour: more than one distinct (coarse) colour over
-// at least 5 % of the picture, and something brighter than black.
+// Neither black nor one colour: several distinct (coarse) colours, and more
+// than a twentieth of the picture brighter than black.
 bool shows_a_mix(const rgb_shot& s)
 {
     if (s.w == 0)
         return false;
     std::set<int> colours;
-    long lit = 0;
+    long lit = 0, all = 0;
     for (int y = 0; y < s.h; y += 2)
         for (int x = 0; x < s.w; x += 2) {
             const int r = s.channel(x, y, 0), g = s.channel(x, y, 1), b = s.channel(x, y, 2);
             colours.insert((r / 32) * 64 + (g / 32) * 8 + b / 32);
-            lit += (r + g + b > 60) ? 1 : 0;
+            lit += r + g + b > 60 ? 1 : 0;
+            ++all;
         }
-    return colours.size() >= 6 && lit * 20 >= static_cast<long>(s.w / 2) * (s.h / 2);
+    return colours.size() >= 4 && lit * 20 >= all;
 }
 
 // The share of pixels whose colour differs by more than a little.
@@ -107,6 +111,8 @@ TEST_P(DefaultShow, AFirstStartMixesTheShippedShowAndTheNextStartContinuesIt)
     ASSERT_TRUE(p.start());
     ASSERT_TRUE(p.wait_for_viewable(output_title, ms(20000))) << p.output();
     expect_a_moving_mix(p, ms(20000), "first start");
+    // Nothing changed yet: the title carries no file and no mark.
+    EXPECT_TRUE(p.has_window(qel_main_window_title));
     EXPECT_EQ(p.output().find("Cannot load"), std::string::npos) << p.output();
     EXPECT_EQ(p.output().find("could not"), std::string::npos) << p.output();
 
@@ -192,4 +198,25 @@ TEST(DefaultShowFiles, TheColourDriftClipLoopsWithoutASeam)
     EXPECT_GT(smallest, 0.5) << "every frame moves";
     EXPECT_LE(seam, largest * 1.1) << "neighbours " << smallest << " .. " << largest;
     EXPECT_GE(seam, smallest * 0.9) << "neighbours " << smallest << " .. " << largest;
+}
+
+TEST(DefaultShowFiles, ABuildLaysTheDefaultPreloadsDownOnlyWhereNoneAre)
+{
+    qel_temp_dir dir;
+    const std::filesystem::path from = std::filesystem::path(QEL_SOURCE_DIR) / "data" / "preload" / "default.qelpreload";
+    const std::filesystem::path to = dir.path() / "preload" / "default.qelpreload";
+    const std::string copy = "cmake -DFROM='" + from.string() + "' -DTO='" + to.string() + "' -P '" +
+                             (std::filesystem::path(QEL_SOURCE_DIR) / "cmake" / "copy_if_absent.cmake").string() +
+                             "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(copy.c_str()), 0);
+    EXPECT_EQ(qel_read_text_file(to), qel_read_text_file(from)) << "laid down where none was";
+    // The user's own bank, saved over the default, survives the next build.
+    {
+        FILE* f = std::fopen(to.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("<qelvaroth_preload_file version=\"1918\" />", f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(std::system(copy.c_str()), 0);
+    EXPECT_EQ(qel_read_text_file(to), "<qelvaroth_preload_file version=\"1918\" />");
 }

@@ -172,8 +172,10 @@ TEST(Interface, ShowsThePanelsKeepsTheSmallestSizeAndTheFrameRateLine)
 
     // The regions, from the same picture. The canvas starts below the menu bar.
     int top = 0;
-    // Looked for at the right end, where no menu title's letters are.
-    while (top < s.h && s.at(s.w - 10, top) > 120)
+    // Looked for at the right end, where no menu title's letters are; the
+    // set's light grey outline runs right below the menu bar there, so only
+    // the menu's near-white counts.
+    while (top < s.h && s.at(s.w - 10, top) > 215)
         ++top;
     ASSERT_LT(top, 60);
     const int w = s.w, h = s.h - top;

@@ -23,8 +23,17 @@ TEST(StartShowfile, LoadsItsMembersThroughTheirOwnersAndReportsMissingOnes)
                         "playlistfile=\"\" keystonefile=\"\" midifile=\"\" dmxfile=\"\" "
                         "keyboardfile=\"gone.keyboardmappings\"/></qel_showfile>");
     ASSERT_TRUE(p.start());
-    // A name ending in "QES" without the dot is still read as a showfile.
-    EXPECT_TRUE(p.wait_for_output("loading sets: not built yet", ms(60000))) << p.output();
+    // A name ending in "QES" without the dot is still read as a showfile:
+    // its set member loads, and the title shows the set's file.
+    EXPECT_TRUE(p.wait_for(
+        [&] {
+            for (const std::string& title : p.window_titles())
+                if (title.find("show.qes") != std::string::npos)
+                    return true;
+            return false;
+        },
+        ms(60000)))
+        << p.output();
     EXPECT_TRUE(p.wait_for_output("Showfile member not found (Keyboard Map): gone.keyboardmappings", ms(60000)))
         << p.output();
     EXPECT_TRUE(p.wait_for_window("Qelvaroth Output Window", ms(60000)));
