@@ -548,7 +548,7 @@ void qel_program::shut_down()
     shutdown_step("memory pool", [] { release_singleton(g_memorypool); });
 }
 
-void qel_program::run_frame_steps()
+void qel_program::run_frame_steps(const std::function<void()>& show)
 {
     steps_.run("GL tasks", [this] { gl_tasks_.drain(); });
     steps_.run("OSC", [] {
@@ -572,4 +572,6 @@ void qel_program::run_frame_steps()
         if (viewport[2] != 0 && viewport[3] != 0)
             qel_draw_widgets();
     });
+    if (show)
+        steps_.run("show", show);
 }
