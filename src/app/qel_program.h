@@ -69,11 +69,11 @@ public:
     // later calls do nothing.
     void shut_down();
 
-    // One drawn frame, each a named step: what arrived since the last frame
-    // is taken in (GL tasks other threads queued, OSC dispatch, media step,
-    // IO devices, log flush), the widget pass renders, then `show` puts the
-    // frame on screen (the main canvas's swap and the output window's
-    // paint). A message that arrived before the frame is on screen when
+    // One drawn frame, each a named step: GL tasks other threads queued, the
+    // media step, then what arrived since the last frame is taken in (OSC
+    // dispatch, IO devices, log flush), the widget pass renders, and `show`
+    // puts the frame on screen (the main canvas's swap and the output
+    // window's paint). A message that arrived before the frame is on screen when
     // this returns, not one timer period later.
     void run_frame_steps(const std::function<void()>& show = nullptr);
     const qel_frame_steps& step_times() const { return steps_; }
