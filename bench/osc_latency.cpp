@@ -1,228 +1,160 @@
-// Control latency over OSC: how many frame periods pass from a sender's
-// message to the output window showing its effect.
+// Control latency over OSC, as the user sees it: the real program under
+// Xvfb (screen 1920 x 1200) at 25 fps with a 1280 x 720 output window
+// showing a white H.264 movie on track 1; a datagram sets the layer's
+// opacity to 0 or 1 in turn, at random moments 200 to 280 ms after the
+// last change was seen (never in step with the frames), and the output
+// window's centre pixel is read from the X server (XGetImage of one pixel)
+// every millisecond until it shows the change.
 //
-//   controller  the real OSC controller receiving on a loopback port;
-//   frame pass  stepped at the 25 fps period, as the program's frame runs
-//               it: OSC poll, IO device processing, the media step's return
-//               of last frame's textures, then the render output's draw
-//               (which prepares the tracks first), 1280 x 720;
-//   picture     one layer on track 1 showing a white picture;
-//   sender      a thread that sends "/qel/render/opacity" alternating 0 and
-//               1 at random moments, 200 to 280 ms apart (never in step with
-//               the frames).
-//
-// Latency of one message: from its send to the end of the first frame whose
-// output texture (the centre texel, read back) shows the new opacity, plus
-// one period for the output window's paint, in frame periods. Reported: the
-// median and the maximum (goal <= 2), the messages measured and missed.
-// Run under xvfb-run without a display:
-//   xvfb-run -a -s "-screen 0 1920x1200x24" build/bench/bench_osc_latency
-#include "qel_bench_mixer.h"
-#include "qel_bench_timing.h"
-#include "qel_bench_world.h"
-#include "app/qel_program_targets.h"
-#include "control/qel_control_globals.h"
-#include "control/qel_iobase.h"
-#include "control/qel_osc.h"
-#include "core/qel_globals.h"
-#include "mixer/qel_layer_fixture.h"
-#include "mixer/qel_render.h"
-#include "platform/qel_framebuffer.h"
-#include "support/qel_test_net.h"
-#include "support/qel_test_osc_wire.h"
-#include "widgets/qel_address_resolver.h"
+// Latency of one message: from its send to the pixel's change, in frame
+// periods (40 ms). Reported per build: median and worst of the messages
+// (60: three blocks of 20, the builds taking turns block by block; one
+// block with --short), the messages whose change was never seen within
+// 2 s, the frames the program drew per second over the configured 25 (from
+// its live sign) and the load average beside them.
+//   xvfb-run -a -s "-screen 0 1920x1200x24" build/bench/bench_osc_latency [--short]
+//   QEL_BENCH_PROGRAMS="before=/path/qelvaroth,after=build/run/qelvaroth" ...
+#include "qel_bench_program.h"
 
-#include <GL/glew.h>
-#include <benchmark/benchmark.h>
+#include "support/qel_test_fs.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <memory>
-#include <mutex>
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
-using steady = std::chrono::steady_clock;
+using namespace qel_bench_program;
 
-constexpr int width = 1280;
-constexpr int height = 720;
-constexpr int fps = 25;
-constexpr std::chrono::microseconds period(1000000 / fps);
-constexpr int message_count = 60;
-constexpr int min_gap_ms = 200;  // five periods: a slow frame still shows each message
-constexpr int max_gap_ms = 280;
+constexpr int out_w = 1280, out_h = 720;
+constexpr double period_ms = 40.0;
+constexpr int block = 20;
+constexpr int min_gap_ms = 200, max_gap_ms = 280;
+constexpr int dark = 60, bright = 200;  // the pixel's level at opacity 0 and 1
 
-// Start-up's order, cut to what one message's road passes: the widget
-// registry, the address resolver over the program's targets, one track
-// with one layer over a white picture, the render output, then the OSC
-// controller receiving on a free port of this process's loopback address.
-struct latency_world : qel_bench_world {
-    qel_bench_mixer mixer;
-    std::unique_ptr<qel_ref<qel_address_resolver>> resolver;
-    std::unique_ptr<test_media> media;
-    std::unique_ptr<test_clip> clip;
-    GLuint white = 0;
-    std::unique_ptr<qel_osc> osc;
-    std::string address;
-    int port = 0;
-
-    latency_world()
-    {
-        config->set_int("/windows/misc/", "track_count", 1);
-        mixer.start(width, height);
-        resolver = std::make_unique<qel_ref<qel_address_resolver>>();
-        qel_address_resolver::set_targets(&qel_program_address_targets());
-
-        qel_track* track = g_trackmanager->get_track(0).raw();
-        media = std::make_unique<test_media>(qel_media_kind::still_picture);
-        media->setDimensions(width, height, 1, 25.0f, false, false);
-        clip = std::make_unique<test_clip>();
-        clip->set_media(media.get());
-        track->add_layer(clip.get(), 0);
-        clip->render();  // this frame's render done: the picture below stays
-        const std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 255);
-        white = qel_test_texture(width, height, pixels.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
-        clip->set_output_texture(white);
-        track->set_value(1.0f);
-
-        // Every endpoint on loopback before receiving is switched on;
-        // nothing is sent.
-        const qel_test_endpoint endpoint = qel_test_free_port();
-        address = endpoint.address;
-        port = endpoint.port;
-        for (const char* path : {"/osc/sending/", "/osc/sendingreply/", "/osc/broadcast/"})
-            config->set_string(path, "address", address);
-        config->set_int("/osc/receiving/", "address", static_cast<int>(qel_ipv4_host_order(address)));
-        config->set_int("/osc/receiving/", "port", port);
-        config->set_bool("/osc/", "receive", true);
-        osc = std::make_unique<qel_osc>();
-        g_osc = osc.get();
-    }
-    ~latency_world()
-    {
-        g_osc = nullptr;
-        osc.reset();
-        mixer.end_tracks();  // the track and its layer go first
-        clip.reset();
-        media.reset();
-        glDeleteTextures(1, &white);
-        qel_address_resolver::set_targets(nullptr);
-        resolver.reset();
-    }
-
-    // One frame as the program runs it; the opacity the output's centre
-    // shows afterwards (0 or 1).
-    int frame(qel_framebuffer& fb)
-    {
-        osc->poll();
-        process_all_io_devices();
-        manager->release_textures_of_class(qel_usage::per_frame);
-        g_render->draw();
-        fb.bind();
-        fb.attach_texture(GL_COLOR_ATTACHMENT0_EXT, g_render->get_output_texture(true));
-        glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
-        uint8_t centre[4] = {0, 0, 0, 0};
-        glReadPixels(width / 2, height / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, centre);
-        fb.attach_texture(GL_COLOR_ATTACHMENT0_EXT, 0);
-        qel_framebuffer::disable();
-        return centre[0] > 127 ? 1 : 0;
-    }
+struct tally {
+    std::vector<double> periods;
+    int missed = 0;
+    std::vector<std::string> loads;
+    std::vector<double> fps;  // frames drawn per second over 25, each block
 };
 
-struct sent {
-    steady::time_point at;
-    int value = 0;
-};
-struct shown {
-    steady::time_point end;
-    int value = 0;
-};
-
-// Each message's latency in frame periods (the paint's period included);
-// messages never shown before the next one left are not counted.
-std::vector<double> latencies(const std::vector<sent>& sends, const std::vector<shown>& frames)
+// One block of messages against one build; false when the program could
+// not be set up.
+bool run_block(const build& b, const std::filesystem::path& movie, std::mt19937& random, tally& t)
 {
-    std::vector<double> out;
-    for (size_t i = 0; i < sends.size(); ++i) {
-        const steady::time_point until = i + 1 < sends.size() ? sends[i + 1].at : steady::time_point::max();
-        for (const shown& f : frames) {
-            if (f.end <= sends[i].at || f.value != sends[i].value)
-                continue;
-            if (f.end < until)
-                out.push_back(std::chrono::duration<double>(f.end - sends[i].at) / period + 1.0);
-            break;
-        }
-    }
-    return out;
-}
+    qel_test_osc_ports ports;
+    if (!ports.ok())
+        return false;
+    live_signs signs(ports.reply);
+    qel_test_program p;
+    p.use_program(b.path);
+    p.write_config(settings(ports, out_w, out_h));
+    if (!p.start() || !p.wait_for_viewable(output_title, ms(120000)))
+        return false;
+    qel_test_program::geometry o;
+    if (!p.window_geometry(output_title, o))
+        return false;
+    screen_pixel pixel(p.display());
+    if (!pixel.open())
+        return false;
+    const int x = o.x + o.width / 2, y = o.y + o.height / 2;
 
-void osc_latency(benchmark::State& state)
-{
-    for (auto _ : state) {
-        latency_world world;
-        qel_framebuffer fb;
-        // A few frames first: programs, the pool's textures, the full
-        // opacity the output starts with.
-        for (int i = 0; i < 5; ++i)
-            world.frame(fb);
+    qel_udp_peer peer(local);
+    send(peer, ports.receive, "/qel/fixture/1", {qel_osc_string("load"), qel_osc_string(movie.string())});
+    send(peer, ports.receive, "/qel/track/1", {qel_osc_float(1.0f)});
+    if (!p.wait_for([&] { return pixel.level(x, y) > bright; }, ms(120000)))
+        return false;
+    // Let loading's aftermath (caches, the first frames' programs) settle.
+    p.wait_for([] { return false; }, ms(2000));
 
-        std::vector<sent> sends;
-        std::atomic<bool> done{false};
-        std::thread sender([&] {
-            qel_udp_peer peer(world.address);
-            std::mt19937 random(25);
-            std::uniform_int_distribution<int> gap(min_gap_ms, max_gap_ms);
-            for (int i = 0; i < message_count; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(gap(random)));
-                const int value = i % 2 == 0 ? 0 : 1;  // from the starting 1: 0, 1, 0, ...
-                sends.push_back({steady::now(), value});
-                peer.send_to(qel_osc_message("/qel/render/opacity", {qel_osc_float(static_cast<float>(value))}),
-                             world.address, world.port);
+    t.loads.push_back(loadavg());
+    const steady::time_point from = steady::now();
+    std::uniform_int_distribution<int> gap(min_gap_ms, max_gap_ms);
+    for (int i = 0; i < block; ++i) {
+        std::this_thread::sleep_for(ms(gap(random)));
+        const int value = i % 2 == 0 ? 0 : 1;  // from the starting 1: 0, 1, 0, ...
+        const steady::time_point sent = steady::now();
+        send(peer, ports.receive, "/qel/fixture/1/opacity", {qel_osc_float(static_cast<float>(value))});
+        bool seen = false;
+        for (steady::time_point next = sent; steady::now() - sent < ms(2000); next += ms(1)) {
+            const int level = pixel.level(x, y);
+            if ((value == 0 && level >= 0 && level < dark) || (value == 1 && level > bright)) {
+                seen = true;
+                break;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(max_gap_ms));
-            done = true;
-        });
-
-        std::vector<shown> frames;
-        std::vector<double> frame_ms;
-        steady::time_point next = steady::now();
-        while (!done) {
-            std::this_thread::sleep_until(next);
-            const steady::time_point start = steady::now();
-            const int value = world.frame(fb);
-            const steady::time_point end = steady::now();
-            frames.push_back({end, value});
-            frame_ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-            // The frame timer's next tick; ticks a long frame ran over are
-            // dropped, as the program's timer drops them.
-            next += period;
-            while (next < end)
-                next += period;
+            std::this_thread::sleep_until(next + ms(1));
         }
-        sender.join();
-
-        const std::vector<double> l = latencies(sends, frames);
-        const double median = qel_bench_median(l);
-        const double worst = l.empty() ? 0.0 : *std::max_element(l.begin(), l.end());
-        state.SetIterationTime(median * std::chrono::duration<double>(period).count());
-        state.counters["median_periods"] = median;
-        state.counters["max_periods"] = worst;
-        state.counters["messages"] = static_cast<double>(l.size());
-        state.counters["missed"] = static_cast<double>(sends.size() - l.size());
-        state.counters["frame_ms"] = qel_bench_median(frame_ms);
+        if (!seen) {
+            ++t.missed;
+            // Back to a known picture before the next message.
+            p.wait_for([&] {
+                const int level = pixel.level(x, y);
+                return value == 0 ? level >= 0 && level < dark : level > bright;
+            }, ms(10000));
+            continue;
+        }
+        t.periods.push_back(std::chrono::duration<double, std::milli>(steady::now() - sent).count() / period_ms);
     }
-    state.SetLabel("OSC to output at 25 fps, 1280 x 720; goal median and max_periods <= 2");
+    t.loads.push_back(loadavg());
+    const std::vector<live_signs::sign> s = signs.since(from);
+    if (s.size() >= 2 && s.back().clock_ms > s.front().clock_ms)
+        t.fps.push_back((s.back().frames - s.front().frames) * 1000.0 / (s.back().clock_ms - s.front().clock_ms) /
+                        25.0);
+    p.stop();
+    return true;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 }
 
-BENCHMARK(osc_latency)
-    ->Iterations(1)  // one fixed measurement of message_count messages
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    const int blocks = short_run(argc, argv) ? 1 : 3;
+    qel_temp_dir dir;
+    const std::filesystem::path movie = dir.path() / "white.mp4";
+    if (!make_movie(movie, "color=c=white", out_w, out_h, 600)) {
+        std::fprintf(stderr, "the ffmpeg tool made no movie\n");
+        return 1;
+    }
+    std::mt19937 random(25);
+    const std::vector<build> bs = builds();
+    std::map<std::string, tally> tallies;
+    for (int k = 0; k < blocks; ++k) {
+        for (const build& b : bs) {
+            if (!run_block(b, movie, random, tallies[b.label]))
+                std::printf("%s: block %d could not be set up\n", b.label.c_str(), k + 1);
+            std::fflush(stdout);
+        }
+    }
+    std::printf("bench_osc_latency: OSC to output pixel at 25 fps, 1280 x 720, in frame periods "
+                "(goal: median <= 1.5, worst <= 2)\n");
+    std::printf("%-8s %8s %8s %8s %8s %8s  %-18s %s\n", "build", "messages", "missed", "min", "median", "worst",
+                "fps/25 per block", "load average at each block's start and end");
+    for (const build& b : bs) {
+        const tally& t = tallies[b.label];
+        const double lo = t.periods.empty() ? 0.0 : *std::min_element(t.periods.begin(), t.periods.end());
+        const double hi = t.periods.empty() ? 0.0 : *std::max_element(t.periods.begin(), t.periods.end());
+        std::string loads, fps;
+        for (const std::string& l : t.loads)
+            loads += "[" + l + "] ";
+        for (const double f : t.fps) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%.2f ", f);
+            fps += text;
+        }
+        std::printf("%-8s %8zu %8d %8.2f %8.2f %8.2f  %-18s %s\n", b.label.c_str(), t.periods.size(), t.missed, lo,
+                    median(t.periods), hi, fps.c_str(), loads.c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,158 @@
+// The whole program playing movies, as the user runs it: the real binary
+// under Xvfb (screen 1920 x 1200), H.264 movies made by ffmpeg's test
+// generator loaded over OSC, track 1's fader (the crossfade) at 0.5.
+//
+//   2 x 720p    one 1280 x 720 movie on each track, output 1280 x 720;
+//   4 x 720p    two on each track, output 1280 x 720;
+//   2 x 1080p   one 1920 x 1080 movie on each track, output 1920 x 1080;
+//   idle        nothing loaded, output 1280 x 720.
+//
+// For each case and build, over the measured span (30 s; 5 s with --short)
+// after the movies have played for a while: frames drawn per second as a
+// fraction of the configured 25 (from the program's own frame count and
+// clock in its live sign), its CPU time in cores, its RSS at the start and
+// the end of the span, and the machine's load average beside them. Each
+// case runs every build in turn before the next case, so the builds see
+// the same machine.
+//   xvfb-run -a -s "-screen 0 1920x1200x24" build/bench/bench_program [--short]
+//   QEL_BENCH_PROGRAMS="before=/path/qelvaroth,after=build/run/qelvaroth" ...
+#include "qel_bench_program.h"
+
+#include "support/qel_test_fs.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+using namespace qel_bench_program;
+
+struct movie_case {
+    const char* name;
+    int movie_w, movie_h;
+    int movies_per_track;
+    int out_w, out_h;
+};
+
+const movie_case cases[] = {
+    {"2 x 720p", 1280, 720, 1, 1280, 720},
+    {"4 x 720p", 1280, 720, 2, 1280, 720},
+    {"2 x 1080p", 1920, 1080, 1, 1920, 1080},
+    {"idle", 0, 0, 0, 1280, 720},
+};
+
+struct result {
+    bool ok = false;
+    std::string why;
+    double fps_fraction = 0.0;
+    double cores = 0.0;
+    double rss_start = 0.0, rss_end = 0.0;
+    std::string load_before, load_after;
+};
+
+result run_case(const build& b, const movie_case& c, const std::filesystem::path& movies, int settle_s,
+                int span_s)
+{
+    result r;
+    qel_test_osc_ports ports;
+    if (!ports.ok()) {
+        r.why = "no free ports";
+        return r;
+    }
+    live_signs signs(ports.reply);
+    qel_test_program p;
+    p.use_program(b.path);
+    p.write_config(settings(ports, c.out_w, c.out_h));
+    if (!p.start() || !p.wait_for_viewable(output_title, ms(120000))) {
+        r.why = "the program did not show its output window";
+        return r;
+    }
+    qel_udp_peer peer(local);
+    // Fixtures 1 to 4 are track 1's slots, 5 to 8 track 2's.
+    for (int track = 0; track < 2; ++track) {
+        for (int i = 0; i < c.movies_per_track; ++i) {
+            const std::string name = std::to_string(c.movie_h) + "p_" + std::to_string(track * 2 + i) + ".mp4";
+            send(peer, ports.receive, "/qel/fixture/" + std::to_string(track * 4 + i + 1),
+                 {qel_osc_string("load"), qel_osc_string((movies / name).string())});
+        }
+    }
+    send(peer, ports.receive, "/qel/track/1", {qel_osc_float(0.5f)});
+    p.wait_for([] { return false; }, ms(settle_s * 1000));
+
+    r.load_before = loadavg();
+    const steady::time_point from = steady::now();
+    const proc_figures start = proc_of(p.pid());
+    p.wait_for([] { return false; }, ms(span_s * 1000));
+    const proc_figures end = proc_of(p.pid());
+    r.load_after = loadavg();
+    const std::vector<live_signs::sign> s = signs.since(from);
+    if (!p.running()) {
+        r.why = "the program ended";
+        return r;
+    }
+    p.stop();
+    if (s.size() < 2) {
+        r.why = "fewer than two live signs";
+        return r;
+    }
+    const double clock_s = (s.back().clock_ms - s.front().clock_ms) / 1000.0;
+    const int frames = s.back().frames - s.front().frames;
+    if (clock_s <= 0) {
+        r.why = "the program clock did not move";
+        return r;
+    }
+    r.fps_fraction = frames / clock_s / 25.0;
+    r.cores = (end.cpu_s - start.cpu_s) / std::chrono::duration<double>(end.at - start.at).count();
+    r.rss_start = start.rss_mb;
+    r.rss_end = end.rss_mb;
+    r.ok = true;
+    return r;
+}
+}
+
+int main(int argc, char** argv)
+{
+    const bool quick = short_run(argc, argv);
+    const int settle_s = quick ? 5 : 10;
+    const int span_s = quick ? 5 : 30;
+    const int movie_s = settle_s + span_s + 30;  // loading takes a while on a busy machine
+
+    // The movies live as long as the run; each made once.
+    qel_temp_dir dir;
+    const std::filesystem::path movies = dir.path();
+    std::printf("making movies (%d s each) ...\n", movie_s);
+    std::fflush(stdout);
+    const std::filesystem::path first720 = movies / "720p_0.mp4", first1080 = movies / "1080p_0.mp4";
+    if (!make_movie(first720, "testsrc2", 1280, 720, movie_s) ||
+        !make_movie(first1080, "testsrc2", 1920, 1080, movie_s)) {
+        std::fprintf(stderr, "the ffmpeg tool made no movie\n");
+        return 1;
+    }
+    // Each clip its own file, so each opens its own media.
+    for (int i = 1; i < 4; ++i) {
+        std::filesystem::copy_file(first720, movies / ("720p_" + std::to_string(i) + ".mp4"));
+        std::filesystem::copy_file(first1080, movies / ("1080p_" + std::to_string(i) + ".mp4"));
+    }
+
+    std::printf("bench_program: %d s settling, %d s measured per case; frames drawn per second over the "
+                "configured 25\n",
+                settle_s, span_s);
+    std::printf("%-10s %-8s %8s %8s %9s %9s  %-16s %-16s\n", "case", "build", "fps/25", "cores", "RSS start",
+                "RSS end", "load before", "load after");
+    std::fflush(stdout);
+    for (const movie_case& c : cases) {
+        for (const build& b : builds()) {
+            const result r = run_case(b, c, movies, settle_s, span_s);
+            if (!r.ok) {
+                std::printf("%-10s %-8s failed: %s\n", c.name, b.label.c_str(), r.why.c_str());
+            } else {
+                std::printf("%-10s %-8s %8.3f %8.2f %7.1f M %7.1f M  %-16s %-16s\n", c.name, b.label.c_str(),
+                            r.fps_fraction, r.cores, r.rss_start, r.rss_end, r.load_before.c_str(),
+                            r.load_after.c_str());
+            }
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,248 @@
+// The real program as the user runs it, for the benchmarks that time what
+// the user sees: started by the test runner on an Xvfb display of its own
+// (screen 1920 x 1200), driven over OSC on a free port of 127.0.0.1, its
+// output window read from the X server, its live sign (the program clock
+// and the count of drawn frames, once a second) heard on the reply port,
+// its CPU time and RSS read from /proc.
+//
+// Several builds of the program can be compared in one run, each case
+// taking turns: QEL_BENCH_PROGRAMS="before=/path/to/qelvaroth,after=..."
+// (default: the program of this build, labelled "built"). QEL_BENCH_SHORT=1
+// or --short makes a quick run.
+#pragma once
+#include "support/qel_test_osc.h"
+#include "support/qel_test_osc_wire.h"
+#include "support/qel_test_program.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+// Xlib's macros (None, Status, ...) clash with other names: include it last.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace qel_bench_program {
+
+using steady = std::chrono::steady_clock;
+using ms = std::chrono::milliseconds;
+
+inline const char* const output_title = "Qelvaroth Output Window";
+inline const char* const local = "127.0.0.1";
+
+struct build {
+    std::string label;
+    std::filesystem::path path;
+};
+
+// The builds to compare, from QEL_BENCH_PROGRAMS.
+inline std::vector<build> builds()
+{
+    std::vector<build> out;
+    const char* env = std::getenv("QEL_BENCH_PROGRAMS");
+    std::stringstream list(env ? env : "");
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        const size_t eq = item.find('=');
+        if (eq == std::string::npos)
+            out.push_back({item, item});
+        else
+            out.push_back({item.substr(0, eq), item.substr(eq + 1)});
+    }
+    if (out.empty())
+        out.push_back({"built", QEL_PROGRAM_PATH});
+    return out;
+}
+
+inline bool short_run(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--short") == 0)
+            return true;
+    const char* env = std::getenv("QEL_BENCH_SHORT");
+    return env && *env && std::strcmp(env, "0") != 0;
+}
+
+inline std::string loadavg()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+// CPU seconds (user and system, every thread) and resident set of a process.
+struct proc_figures {
+    double cpu_s = 0.0;
+    double rss_mb = 0.0;
+    steady::time_point at;
+};
+inline proc_figures proc_of(pid_t pid)
+{
+    proc_figures f;
+    f.at = steady::now();
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command's closing parenthesis: state is field 3,
+    // utime 14, stime 15.
+    const size_t close = text.rfind(')');
+    if (close != std::string::npos) {
+        std::istringstream rest(text.substr(close + 2));
+        std::vector<std::string> fields;
+        std::string field;
+        while (rest >> field)
+            fields.push_back(field);
+        if (fields.size() > 12) {
+            const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+            f.cpu_s = (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / ticks;
+        }
+    }
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            f.rss_mb = std::atof(line.c_str() + 6) / 1024.0;
+    return f;
+}
+
+// A movie made by ffmpeg's generators: "testsrc2" (a moving test picture, so
+// each frame is real decoding work) or "color=white" style sources.
+inline bool make_movie(const std::filesystem::path& path, const std::string& source, int w, int h, int seconds)
+{
+    if (std::filesystem::exists(path))
+        return true;
+    const std::filesystem::path part = path.string() + ".part.mp4";
+    const std::string input = source + (source.find('=') == std::string::npos ? "=" : ":") + "s=" +
+                              std::to_string(w) + "x" + std::to_string(h) + ":r=25";
+    const bool ok = qel_run_tool({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", input, "-t",
+                                  std::to_string(seconds), "-c:v", "libx264", "-preset", "veryfast", "-g", "50",
+                                  "-pix_fmt", "yuv420p", part.string()},
+                                 std::chrono::minutes(10));
+    if (!ok)
+        return false;
+    std::filesystem::rename(part, path);
+    return true;
+}
+
+// One pixel of the screen, read from the X server.
+class screen_pixel {
+public:
+    explicit screen_pixel(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+    ~screen_pixel()
+    {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+    screen_pixel(const screen_pixel&) = delete;
+    screen_pixel& operator=(const screen_pixel&) = delete;
+    bool open() const { return display_ != nullptr; }
+
+    // The brightest channel of the pixel at (x, y) of the root window;
+    // -1 when it can't be read.
+    int level(int x, int y)
+    {
+        if (!display_)
+            return -1;
+        XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return -1;
+        const unsigned long p = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        const int r = static_cast<int>((p >> 16) & 0xff), g = static_cast<int>((p >> 8) & 0xff),
+                  b = static_cast<int>(p & 0xff);
+        return std::max({r, g, b});
+    }
+
+private:
+    Display* display_;
+};
+
+// The program's live sign, heard on the reply port: the program clock and
+// the count of drawn frames, once a second.
+class live_signs {
+public:
+    struct sign {
+        int clock_ms = 0;
+        int frames = 0;
+        steady::time_point at;
+    };
+
+    explicit live_signs(int port) : peer_(local, port)
+    {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                const auto packet = peer_.receive(ms(200));
+                if (!packet)
+                    continue;
+                for (const std::string& m : qel_osc_flatten(*packet)) {
+                    sign s;
+                    if (std::sscanf(m.c_str(), "/qel/reply slivesign i%d i%d", &s.clock_ms, &s.frames) == 2) {
+                        s.at = steady::now();
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        signs_.push_back(s);
+                    }
+                }
+            }
+        });
+    }
+    ~live_signs()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    bool bound() const { return peer_.bound(); }
+    std::vector<sign> since(steady::time_point from) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<sign> out;
+        for (const sign& s : signs_)
+            if (s.at >= from)
+                out.push_back(s);
+        return out;
+    }
+
+private:
+    qel_udp_peer peer_;
+    mutable std::mutex mutex_;
+    std::vector<sign> signs_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The program's settings for a benchmark: OSC on 127.0.0.1 at free ports
+// (replies on, which brings the live sign), remote file loading, the main
+// window at (0, 0) and the output window of the given size beside it at
+// 25 fps.
+inline std::vector<qel_test_program::setting> settings(const qel_test_osc_ports& ports, int out_w, int out_h)
+{
+    auto s = qel_test_osc_settings(ports, false, true, qel_test_program::quiet_settings());
+    s.push_back({"/osc/", "allow_remote_file_load", "1"});
+    s.push_back({"/performance/", "framerate", "25"});
+    s.push_back({"/windows/main/", "posX", "0"});
+    s.push_back({"/windows/main/", "posY", "0"});
+    s.push_back({"/windows/main/", "sizeX", "1024"});
+    s.push_back({"/windows/main/", "sizeY", "650"});
+    s.push_back({"/windows/out/", "showoutwin", "1"});
+    s.push_back({"/windows/out/", "posX", std::to_string(1920 - out_w)});
+    s.push_back({"/windows/out/", "posY", std::to_string(1200 - out_h)});
+    s.push_back({"/windows/out/", "sizeX", std::to_string(out_w)});
+    s.push_back({"/windows/out/", "sizeY", std::to_string(out_h)});
+    return s;
+}
+
+inline void send(qel_udp_peer& peer, int port, const std::string& address, const std::vector<qel_osc_arg>& args)
+{
+    peer.send_to(qel_osc_message(address, args), local, port);
+}
+
+}
