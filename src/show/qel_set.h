@@ -252,4 +252,9 @@ private:
     // rest of the start-up has set the tracks up (none: nothing to play).
     int start_patch_ = none;
     void run_start_patch();
+    // The tracks' fader values of a set loaded while the program starts: the
+    // track reader leaves them alone then, so they are set at the set's
+    // first draw, before the start patch plays.
+    std::vector<float> start_track_values_;
+    void apply_start_track_values();
 };

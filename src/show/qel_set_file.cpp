@@ -7,6 +7,7 @@
 #include "core/qel_error.h"
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
+#include "core/qel_number.h"
 #include "core/qel_xml.h"
 #include "mixer/qel_mixer_globals.h"
 #include "mixer/qel_patch.h"
@@ -22,6 +23,7 @@
 #include <stdexcept>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <unistd.h>
 
 struct qel_set::parsed_set {
@@ -109,9 +111,18 @@ void qel_set::apply_set(parsed_set& parsed, bool replace, bool undoable)
         const int clock = qel_clock_ms.load();
         const TiXmlElement* tracks = env->FirstChildElement("Tracks");
         const TiXmlElement* e = tracks ? tracks->FirstChildElement("Track") : nullptr;
-        for (int i = 0; e && g_trackmanager && i < g_trackmanager->get_track_count(); ++i, e = e->NextSiblingElement())
+        start_track_values_.clear();
+        for (int i = 0; e && g_trackmanager && i < g_trackmanager->get_track_count(); ++i, e = e->NextSiblingElement()) {
             if (qel_track* track = g_trackmanager->get_track(i).raw())
                 track->load_xml(e, clock);
+            if (qel_starting_up) {
+                double v = 0.0;
+                const bool has_value = readDoubleAttribute(e, "Value", &v);
+                const std::optional<float> value = has_value ? qel_finite_float(v) : std::nullopt;
+                // A track without a readable value keeps the one it has.
+                start_track_values_.push_back(value ? *value : -1.0f);
+            }
+        }
         const TiXmlElement* render = env->FirstChildElement("Render");
         if (const TiXmlElement* output = render ? render->FirstChildElement() : nullptr; output && g_render)
             g_render->load_xml(output, clock);

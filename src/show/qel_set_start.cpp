@@ -6,6 +6,7 @@
 #include "core/qel_helpers.h"
 #include "mixer/qel_mixer_globals.h"
 #include "mixer/qel_patch.h"
+#include "mixer/qel_track.h"
 #include "mixer/qel_trackmanager.h"
 #include "show/qel_set.h"
 #include "show/qel_show_hooks.h"
@@ -63,4 +64,15 @@ void qel_set::run_start_patch()
     // file: the title shows the program alone, as before any load.
     if (const auto& show_file = qel_show_room_hooks().set_current_file)
         show_file("");
+}
+
+void qel_set::apply_start_track_values()
+{
+    const std::vector<float> values = std::move(start_track_values_);
+    start_track_values_.clear();
+    if (!g_trackmanager)
+        return;
+    for (size_t i = 0; i < values.size() && static_cast<int>(i) < g_trackmanager->get_track_count(); ++i)
+        if (qel_track* track = g_trackmanager->get_track(static_cast<int>(i)).raw(); track && values[i] >= 0.0f)
+            track->set_value(values[i]);
 }

@@ -28,6 +28,8 @@ void qel_set::scale_to_canvas_pixels()
 void qel_set::draw()
 {
     run_deletions();
+    if (!start_track_values_.empty())
+        apply_start_track_values();
     if (start_patch_ != none)
         run_start_patch();
     const float x1 = bboxx1, y1 = bboxy1, x2 = bboxx2, y2 = bboxy2;

@@ -81,6 +81,24 @@ int patch_count(const std::string& xml)
     return n;
 }
 
+// The fader of each track in a set file's environment, in track order.
+std::vector<double> track_values(const std::string& xml)
+{
+    TiXmlDocument doc;
+    doc.Parse(xml.c_str());
+    std::vector<double> out;
+    const TiXmlElement* root = doc.FirstChildElement("QelvarothSet_V2_0");
+    const TiXmlElement* env = root ? root->FirstChildElement("Environment") : nullptr;
+    const TiXmlElement* tracks = env ? env->FirstChildElement("Tracks") : nullptr;
+    for (const TiXmlElement* t = tracks ? tracks->FirstChildElement("Track") : nullptr; t;
+         t = t->NextSiblingElement("Track")) {
+        double v = -1.0;
+        t->QueryDoubleAttribute("Value", &v);
+        out.push_back(v);
+    }
+    return out;
+}
+
 // Waits (at most the timeout) for the output window to show a mix, then
 // checks that it moves: two pictures 1 s apart differ in more than 1 %.
 void expect_a_moving_mix(qel_test_program& p, ms timeout, const char* when)
@@ -118,6 +136,11 @@ TEST_P(DefaultShow, AFirstStartMixesTheShippedShowAndTheNextStartContinuesIt)
 
     ASSERT_EQ(p.stop(), 0) << p.output();
     EXPECT_EQ(patch_count(p.read(".lastset.qes")), 3) << p.read(".lastset.qes");
+    // The shipped crossfade (track 1 at half) was taken although the set
+    // loaded while the program started, and is kept for the next start.
+    const std::vector<double> shipped = track_values(p.read("shows/default.qes"));
+    ASSERT_FALSE(shipped.empty());
+    EXPECT_EQ(track_values(p.read(".lastset.qes")), shipped) << p.read(".lastset.qes");
     // The shipped show stays as it came.
     EXPECT_EQ(patch_count(p.read("shows/default.qes")), 3);
 
@@ -127,6 +150,7 @@ TEST_P(DefaultShow, AFirstStartMixesTheShippedShowAndTheNextStartContinuesIt)
     EXPECT_EQ(p.output().find("Cannot load"), std::string::npos) << p.output();
     ASSERT_EQ(p.stop(), 0) << p.output();
     EXPECT_EQ(patch_count(p.read(".lastset.qes")), 3);
+    EXPECT_EQ(track_values(p.read(".lastset.qes")), shipped);
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, DefaultShow, ::testing::Values(false, true),
