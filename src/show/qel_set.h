@@ -257,4 +257,5 @@ private:
     // first draw, before the start patch plays.
     std::vector<float> start_track_values_;
     void apply_start_track_values();
+    void show_unchanged_title();
 };

@@ -236,6 +236,14 @@ void qel_set::import()
     load_as(chosen, false, true);
 }
 
+// The set a start loads is the one the program left or shipped: the title
+// names no file and carries no change mark from the first frame on.
+void qel_set::show_unchanged_title()
+{
+    if (const auto& show_file = qel_show_room_hooks().set_current_file)
+        show_file("");
+}
+
 void qel_set::load_default_set()
 {
     qel_configref config;
@@ -246,8 +254,10 @@ void qel_set::load_default_set()
             // A first start: the shipped show, read like a default set. A
             // program laid out without its data starts empty and says nothing.
             const std::string shipped = default_show_path();
-            if (std::filesystem::exists(shipped, ec) && load_as(shipped, false, false))
+            if (std::filesystem::exists(shipped, ec) && load_as(shipped, false, false)) {
+                show_unchanged_title();
                 play_start_patch();
+            }
             return;
         }
         parsed_set parsed;
@@ -263,6 +273,7 @@ void qel_set::load_default_set()
             return;
         }
         apply_set(parsed, false, false);
+        show_unchanged_title();
         play_start_patch();
     } else if (type == 2) {
         const std::string path = config->get_string("/windows/defaultset/", "defaultsetpath", "");

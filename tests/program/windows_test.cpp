@@ -369,7 +369,7 @@ TEST(Geometry, BothWindowsOpenAtTheirStoredPlaceAndSizeWithOrWithoutAWindowManag
     }
 }
 
-// Until sets, preloads, playlists and packed shows are written, each save in
+// Until preloads, playlists and packed shows are written, each save in
 // the menus says so in a box instead of asking for a name and writing
 // nothing, and no file that was never written enters the recent files.
 TEST(MainWindow, ASaveThatCannotWriteSaysSoAndNothingEntersTheRecentFiles)
@@ -393,8 +393,6 @@ TEST(MainWindow, ASaveThatCannotWriteSaysSoAndNothingEntersTheRecentFiles)
     const row rows[] = {
         {"File > Save", {"shift+s"}},
         {"File > Save as..", {"ctrl+shift+s"}},
-        {"Set > Save Set", {"F10", "Right", "Down", "Return"}},
-        {"Set > Save Set as..", {"F10", "Right", "Down", "Down", "Return"}},
         {"Preload > Save Preload", {"F10", "Right", "Right", "Down", "Down", "Return"}},
         {"Preload > Save Preload as..", {"F10", "Right", "Right", "Down", "Down", "Down", "Return"}},
         {"Playlist > Save Playlist", {"F10", "Right", "Right", "Right", "Down", "Down", "Return"}},
