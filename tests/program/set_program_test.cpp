@@ -1,7 +1,9 @@
 // The set in the real program: a last set of three patches, each holding a
 // movie of one flat colour, loads at start; "/qel/set" over OSC and the
 // play button's address put a patch on the output at once; quitting writes
-// the set back as the last set.
+// the set back as the last set. The set's play button, "Make Snapshot:" and
+// drops from the layer manager work under the pointer.
+#include "support/qel_test_canvas.h"
 #include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
 #include "support/qel_test_screenshot.h"
@@ -13,7 +15,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 using ms = std::chrono::milliseconds;
 
@@ -77,16 +81,66 @@ bool centre_is(qel_test_program& p, const std::array<int, 3>& rgb)
     return true;
 }
 
-int patch_count(const std::string& xml)
+// How many tracks each patch of a saved set holds, in the set's order.
+std::vector<int> patch_tracks(const std::string& xml)
 {
     TiXmlDocument doc;
     doc.Parse(xml.c_str());
     const TiXmlElement* root = doc.FirstChildElement("QelvarothSet_V2_0");
-    int n = 0;
+    std::vector<int> tracks;
     for (const TiXmlElement* e = root ? root->FirstChildElement("QelvarothPatch_V2_0") : nullptr; e;
-         e = e->NextSiblingElement("QelvarothPatch_V2_0"))
-        ++n;
-    return n;
+         e = e->NextSiblingElement("QelvarothPatch_V2_0")) {
+        int n = 0;
+        for (const TiXmlElement* t = e->FirstChildElement("Track"); t; t = t->NextSiblingElement("Track"))
+            ++n;
+        tracks.push_back(n);
+    }
+    return tracks;
+}
+
+int patch_count(const std::string& xml)
+{
+    return static_cast<int>(patch_tracks(xml).size());
+}
+
+const char* const replace_title = "Replace Or Create New Patch?";
+const char* const name_title = "Enter Patch Name";
+
+// After a snapshot or a drop: a new patch, not a replaced one, when the
+// program asks (it asks only while a patch is current), then the offered
+// name. True once the name prompt has come and gone.
+bool answer_new_patch(qel_test_program& p)
+{
+    if (!p.wait_for([&] { return p.window_viewable(replace_title) || p.window_viewable(name_title); }, ms(30000)))
+        return false;
+    // "New" is chosen and has the focus: over to OK and press it.
+    if (p.window_viewable(replace_title) &&
+        !p.send_keys(replace_title, {"Tab", "Return"}, [&] { return !p.window_viewable(replace_title); }, ms(20000)))
+        return false;
+    if (!p.wait_for([&] { return p.window_viewable(name_title); }, ms(30000)))
+        return false;
+    return p.send_keys(name_title, {"Return"}, [&] { return !p.window_viewable(name_title); }, ms(20000));
+}
+
+// A left-button drag between interface points with modifier keys held
+// through it (xdotool key names, "" for none).
+void drag_with(qel_test_program& p, const qel_test_canvas& c, const std::string& keys, double x1, double y1,
+               double x2, double y2)
+{
+    std::ostringstream cmd;
+    cmd << "timeout 30 xdotool mousemove " << c.sx(x1) << " " << c.sy(y1) << " sleep 0.3 mousemove " << c.sx(x1) + 1
+        << " " << c.sy(y1) << " sleep 0.3";
+    if (!keys.empty())
+        cmd << " keydown " << keys << " sleep 0.3";
+    cmd << " mousedown 1 sleep 0.3";
+    for (int i = 1; i <= 8; ++i) {
+        const double t = i / 8.0;
+        cmd << " mousemove " << c.sx(x1 + (x2 - x1) * t) << " " << c.sy(y1 + (y2 - y1) * t) << " sleep 0.2";
+    }
+    cmd << " sleep 0.5 mouseup 1 sleep 0.3";
+    if (!keys.empty())
+        cmd << " keyup " << keys << " sleep 0.3";
+    p.x_command(cmd.str());
 }
 }  // namespace
 
@@ -132,4 +186,69 @@ TEST(SetProgram, ADamagedLastSetIsReportedAndKeptAndNothingLoads)
     ASSERT_EQ(p.stop(), 0) << p.output();
     EXPECT_EQ(p.read(".lastset.qes.damaged-1"), "<QelvarothSet_V2_0><broken");
     EXPECT_EQ(patch_count(p.read(".lastset.qes")), 0) << "the empty set written at quit";
+}
+
+TEST(SetProgram, TheButtonDropsAndSnapshotMakePatchesAndTheNextStartKeepsThem)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    for (const flat_patch& f : patches)
+        ASSERT_TRUE(make_flat_movie(p.dir() / (std::string(f.name) + ".avi"), f.ffmpeg_colour));
+    std::ofstream(p.dir() / ".lastset.qes") << last_set(p.dir());
+    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings());
+    settings.push_back({"/windows/defaultset/", "type", "1"});
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+    // The loaded set marks the main window's title: find it by its start.
+    std::string main_title;
+    ASSERT_TRUE(p.wait_for(
+        [&] {
+            for (const std::string& t : p.window_titles())
+                if (t.rfind("Qelvaroth Beta", 0) == 0)
+                    main_title = t;
+            return !main_title.empty();
+        },
+        ms(60000)));
+    qel_test_canvas c;
+    ASSERT_TRUE(qel_test_canvas::find(p, c, main_title)) << main_title;
+    const double high = c.units_high();
+
+    // Patch 1 on the output, then the play button (the second of the four
+    // at the set's foot) plays the one after it.
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set", "i", {"1"}));
+    EXPECT_TRUE(p.wait_for([&] { return centre_is(p, patches[0].rgb); }, ms(20000))) << seen << "\n" << p.output();
+    c.click(p, 15.5625 + 0.125, 0.25 + 0.125);
+    EXPECT_TRUE(p.wait_for([&] { return centre_is(p, patches[1].rgb); }, ms(20000)))
+        << "the play button " << seen << "\n" << p.output();
+
+    // With a layer playing, the layer manager's top row holds "Make
+    // Snapshot:" (its choice stands at one track).
+    c.click(p, 12.0, high / 2.0 - 0.22);
+    EXPECT_TRUE(answer_new_patch(p)) << "no patch made by the snapshot button\n" << p.output();
+    // A drag from the layer manager (between the layer's picture and the
+    // slots) dropped on the set, with each choice of keys.
+    for (const char* keys : {"", "shift", "ctrl+shift", "ctrl"}) {
+        drag_with(p, c, keys, 12.9, 2.86, 16.0, high - 1.5);
+        EXPECT_TRUE(answer_new_patch(p)) << "no patch made by a drop with \"" << keys << "\"\n" << p.output();
+    }
+
+    std::filesystem::remove(p.dir() / ".lastset.qes");
+    ASSERT_EQ(p.stop(), 0) << p.output();
+    const std::vector<int> made = {1, 1, 1, 1, 1, 2, 3, 0};
+    EXPECT_EQ(patch_tracks(p.read(".lastset.qes")), made) << "three loaded, a snapshot, four drops";
+
+    // The next start: the same patches on the same mix (track 1 full, so a
+    // patch shows its colour whole). Patch 1 is still red, and the snapshot,
+    // fourth, holds the green layer that played when it was taken.
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set", "i", {"1"}));
+    EXPECT_TRUE(p.wait_for([&] { return centre_is(p, patches[0].rgb); }, ms(20000))) << seen << "\n" << p.output();
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set", "i", {"4"}));
+    EXPECT_TRUE(p.wait_for([&] { return centre_is(p, patches[1].rgb); }, ms(20000))) << seen << "\n" << p.output();
+    std::filesystem::remove(p.dir() / ".lastset.qes");
+    ASSERT_EQ(p.stop(), 0) << p.output();
+    EXPECT_EQ(patch_tracks(p.read(".lastset.qes")), made);
 }

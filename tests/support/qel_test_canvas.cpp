@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <sstream>
 
-bool qel_test_canvas::find(qel_test_program& p, qel_test_canvas& out)
+bool qel_test_canvas::find(qel_test_program& p, qel_test_canvas& out, const std::string& title)
 {
     qel_test_program::geometry g;
     const int width = 1200;  // the editor settings' window width
-    if (!p.wait_for([&] { return p.window_geometry(qel_main_window_title, g) && g.width == width; },
+    if (!p.wait_for([&] { return p.window_geometry(title, g) && g.width == width; },
                     std::chrono::milliseconds(60000))) {
         ADD_FAILURE() << "the main window never stood " << width << " pixels wide";
         return false;

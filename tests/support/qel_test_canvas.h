@@ -24,8 +24,9 @@ struct qel_test_canvas {
     // Finds the canvas of the main window once it is shown at the editor
     // settings' width: below the light menu bar, the window's full width.
     // False (with a failure added) when the window or the screenshot tools
-    // are missing.
-    static bool find(qel_test_program& p, qel_test_canvas& out);
+    // are missing. A main window whose title carries a file name or an
+    // unsaved mark is found by its own title.
+    static bool find(qel_test_program& p, qel_test_canvas& out, const std::string& title = qel_main_window_title);
 
     // A left-button click, and a left-button drag in `steps` moves, at
     // interface points.
