@@ -183,8 +183,15 @@ void qelGLCanvas::apply_size()
     int fw = 0, fh = 0;
     GetParent()->GetClientSize(&fw, &fh);
     const bool too_small = fw < qel_min_view_width || fh < qel_min_view_height;
-    if (too_small)
-        GetParent()->SetClientSize(std::max(fw, qel_min_view_width), std::max(fh, qel_min_view_height));
+    if (too_small) {
+        // GTK skips a resize to the size it last asked for itself, even when
+        // something else has shrunk the window since: without a window
+        // manager the window would stay small. Every other push asks for one
+        // row more, so no two pushes in a row ask for the same size.
+        const int extra = push_one_more_row_ ? 1 : 0;
+        push_one_more_row_ = !push_one_more_row_;
+        GetParent()->SetClientSize(std::max(fw, qel_min_view_width), std::max(fh, qel_min_view_height) + extra);
+    }
     if (too_small) {
         // GTK may drop a resize asked for while it is still handling the
         // configure event that shrank the window; ask again once it is done.

@@ -84,6 +84,9 @@ private:
     // Wheel rotation not yet turned into whole notches (GTK's smooth
     // scrolling hands out fractions of one).
     int wheel_rest_ = 0;
+    // Alternates the smallest-size push between the smallest height and one
+    // row more.
+    bool push_one_more_row_ = true;
 
     wxDECLARE_EVENT_TABLE();
 };

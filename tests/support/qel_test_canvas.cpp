@@ -15,17 +15,30 @@ bool qel_test_canvas::find(qel_test_program& p, qel_test_canvas& out, const std:
         ADD_FAILURE() << "the main window never stood " << width << " pixels wide";
         return false;
     }
-    const rgb_shot s = screenshot(p, g.x, g.y, g.width, g.height);
-    if (s.w == 0) {
+    // The menu bar is light; the canvas starts at the first dark row (looked
+    // for at the right end, where no menu title is). A window just mapped
+    // may not have painted its menu bar yet: all dark, which would put the
+    // canvas top at the window's top and every point off by the bar's height.
+    int top = 0;
+    bool tools = true;
+    const bool found = p.wait_for(
+        [&] {
+            const rgb_shot s = screenshot(p, g.x, g.y, g.width, g.height);
+            if (s.w == 0) {
+                tools = false;
+                return true;
+            }
+            top = 0;
+            while (top < s.h && s.channel(s.w - 10, top, 0) > 120)
+                ++top;
+            return top > 0 && top < 60;
+        },
+        std::chrono::milliseconds(20000));
+    if (!tools) {
         ADD_FAILURE() << "the screenshots need xwd and ImageMagick's convert";
         return false;
     }
-    // The menu bar is light; the canvas starts at the first dark row (looked
-    // for at the right end, where no menu title is).
-    int top = 0;
-    while (top < s.h && s.channel(s.w - 10, top, 0) > 120)
-        ++top;
-    if (top >= 60) {
+    if (!found) {
         ADD_FAILURE() << "no canvas below the menu bar";
         return false;
     }
