@@ -109,10 +109,18 @@ void qelGLCanvas::tick()
         return qel_wrap_ms(audio->get_time_ms());
     });
 
-    Refresh(true);
-    Update();
+    // The render event draws the frame and shows it, so what the frame took
+    // in (OSC, the IO devices) is on screen by the end of this tick, not one
+    // period later.
     wxCommandEvent render(qel_render_event, -1);
     wxPostEvent(GetEventHandler(), render);
+}
+
+void qelGLCanvas::show_frame()
+{
+    // The paint swaps the buffers and repaints the output window, at once.
+    Refresh(true);
+    Update();
 }
 
 void qelGLCanvas::OnPaint(wxPaintEvent&)
@@ -140,25 +148,31 @@ void qelGLCanvas::OnRender(wxCommandEvent&)
     if (qel_shutting_down || qel_modal_open || qel_view_width == 0)
         return;
     wxGetApp().move_focused_modal_dialog_to_pointer();
-    advance_and_draw();
+    // A tick that draws nothing still paints, as every tick does: a window
+    // uncovered since the last paint gets its picture back.
+    if (!advance_and_draw())
+        show_frame();
 }
 
-void qelGLCanvas::advance_and_draw()
+bool qelGLCanvas::advance_and_draw()
 {
     const bool drew = clock_.advance(wxGetApp().use_master_clock(), qel_setting_framerate());
     qel_clock_ms = clock_.clock_ms();
     qel_clock_ms_f = clock_.clock_ms_f();
     if (!drew)
-        return;
+        return false;
     qel_frame_count = clock_.frame_count();
 
     qel_gl_scope gl;
     if (!gl.current())
-        return;
+        return false;
     qel_begin_interface_frame();
     wxGetApp().clear_last_key_code();
-    if (qel_program* program = wxGetApp().program())
-        program->run_frame_steps();
+    qel_program* program = wxGetApp().program();
+    if (!program)
+        return false;
+    program->run_frame_steps([this] { show_frame(); });
+    return true;
 }
 
 void qelGLCanvas::OnSize(wxSizeEvent& event)

@@ -62,7 +62,12 @@ public:
     static void OnKeyUp(wxKeyEvent& event);
 
 private:
-    void advance_and_draw();
+    // Advances the program clock and, when it moved, draws the frame and
+    // shows it. False when nothing was shown.
+    bool advance_and_draw();
+    // Puts the drawn frame on screen: the main canvas's swap and the output
+    // window's paint, now.
+    void show_frame();
     // Clamps the window to the smallest size, then sets the view size, the
     // panel layout and the projection.
     void apply_size();

@@ -573,18 +573,21 @@ void qel_program::shut_down()
     shutdown_step("memory pool", [] { release_singleton(g_memorypool); });
 }
 
-void qel_program::run_frame_steps()
+void qel_program::run_frame_steps(const std::function<void()>& show)
 {
     steps_.run("GL tasks", [this] { gl_tasks_.drain(); });
-    steps_.run("OSC", [] {
-        if (g_osc)
-            g_osc->poll();
-    });
     steps_.run("media", [] {
         if (g_mediamanager) {
             g_mediamanager->per_frame_update();
             g_mediamanager->housekeeping();
         }
+    });
+    // OSC and the IO devices are taken in as late as can be, right before
+    // the widget pass renders, so what arrived during the steps above still
+    // makes this frame.
+    steps_.run("OSC", [] {
+        if (g_osc)
+            g_osc->poll();
     });
     steps_.run("IO devices", [] { process_all_io_devices(); });
     steps_.run("log flush", [] {
@@ -597,4 +600,6 @@ void qel_program::run_frame_steps()
         if (viewport[2] != 0 && viewport[3] != 0)
             qel_draw_widgets();
     });
+    if (show)
+        steps_.run("show", show);
 }

@@ -15,6 +15,7 @@
 #include "core/qel_frame_steps.h"
 #include "core/qel_gl_task_queue.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -68,10 +69,13 @@ public:
     // later calls do nothing.
     void shut_down();
 
-    // One drawn frame's work before the widget pass, then the widget pass,
-    // each a named step: GL tasks other threads queued, OSC dispatch, media
-    // step, IO devices, log flush, widgets.
-    void run_frame_steps();
+    // One drawn frame, each a named step: GL tasks other threads queued, the
+    // media step, then what arrived since the last frame is taken in (OSC
+    // dispatch, IO devices, log flush), the widget pass renders, and `show`
+    // puts the frame on screen (the main canvas's swap and the output
+    // window's paint). A message that arrived before the frame is on screen when
+    // this returns, not one timer period later.
+    void run_frame_steps(const std::function<void()>& show = nullptr);
     const qel_frame_steps& step_times() const { return steps_; }
 
     // GL work other threads ask for runs here, in the frame's first step.

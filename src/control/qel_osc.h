@@ -4,8 +4,8 @@
 //
 // Threads: created, polled and deleted on the main thread. The receive
 // thread (qel_osc_receiver) only queues datagrams (enqueue_packet); every
-// message is dispatched on the main thread by poll, once per frame, before
-// the media step and the IO devices. send_reply and distribute_io_event may
+// message is dispatched on the main thread by poll, once per frame, after
+// the media step, right before the IO devices and the widget pass. send_reply and distribute_io_event may
 // run on any thread (the cache writer replies, the MIDI reader posts events).
 //
 // Owned by the start-up owner (app), reached through g_osc.

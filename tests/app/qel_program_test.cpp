@@ -26,7 +26,9 @@
 #include "show/qel_editor.h"
 #include "show/qel_show_globals.h"
 #include "widgets/qel_widget_globals.h"
+#include "support/qel_test_osc_wire.h"
 
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <functional>
@@ -117,6 +119,55 @@ TEST_F(Program, AFailingFrameStepCostsOnlyThatStep)
         EXPECT_EQ(f->runs, 2) << step;
         EXPECT_EQ(f->failures, 0) << step;
     }
+}
+
+// A message that arrived before a frame is in the picture that frame puts
+// on screen: the OSC dispatch runs before the widget pass renders, and the
+// frame is shown (swap and output window) after it, in the same frame.
+TEST_F(Program, AMessageQueuedBeforeAFrameIsInThePictureThatFrameShows)
+{
+    program->start();
+    ASSERT_NE(g_osc, nullptr);
+    {
+        qel_configref config;
+        config->set_bool("/osc/rs232/", "receive_osc_rs232", true);  // dispatch without a socket
+    }
+    const qel_ptr<qel_widget> opacity = g_address_resolver->resolve("/qel/render/opacity");
+    ASSERT_TRUE(opacity);
+    // A widget drawn last in the widget pass paints a corner of the frame in
+    // the grey of the render output's opacity, as the frame has it.
+    test_widget* painter = new test_widget();  // the registry owns it
+    painter->make_top_level();
+    std::vector<std::string> order;
+    painter->on_draw = [&] {
+        order.push_back("draw");
+        const float v = opacity->get_value();
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, 8, 8);
+        glClearColor(v, v, v, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+    };
+
+    const uint32_t loopback = 0x7f000001;
+    for (const float value : {0.0f, 1.0f, 0.5f}) {
+        const std::string message = qel_osc_message("/qel/render/opacity", {qel_osc_float(value)});
+        EXPECT_TRUE(g_osc->enqueue_packet(message.data(), message.size(), loopback, 9000));
+        order.clear();
+        int shown = -1;
+        program->run_frame_steps([&] {
+            order.push_back("show");
+            uint8_t corner[4] = {0, 0, 0, 0};
+            glReadPixels(2, 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, corner);
+            shown = corner[0];
+        });
+        EXPECT_EQ(order, (std::vector<std::string>{"draw", "show"})) << "opacity " << value;
+        EXPECT_NEAR(shown, value * 255, 2) << "opacity " << value << " is on screen in the frame it arrived before";
+    }
+    const auto show = figure_of(*program, "show");
+    ASSERT_TRUE(show);
+    EXPECT_EQ(show->runs, 3);
+    EXPECT_EQ(show->failures, 0);
 }
 
 TEST_F(Program, ShutdownReleasesEverythingItMadeAndIsSafeToRepeat)
