@@ -219,9 +219,16 @@ void t_decoder::take_frames(std::deque<qel_movie_record>& queue, double frame, d
 int t_decoder::stream(const qel_movie_record& r)
 {
     if (r.picture) {
+        // Straight from FFmpeg's planes into the stream texture's layout: the
+        // Y rows, then each U row with its V row beside it.
         const auto copy = [](const void* source, void* dst, int length) {
-            return static_cast<const qel_moviepicture*>(source)->copy_yuv420(static_cast<uint8_t*>(dst),
-                                                                             static_cast<size_t>(length));
+            const auto* picture = static_cast<const qel_moviepicture*>(source);
+            const int w = picture->width(), h = picture->height();
+            const long long luma = static_cast<long long>(w) * h;
+            if (w <= 0 || h <= 0 || static_cast<long long>(length) < static_cast<long long>(w) * qel_yuv420_rows(w, h))
+                return false;
+            auto* y = static_cast<uint8_t*>(dst);
+            return picture->copy_planes(y, w, y + luma, y + luma + w / 2, w);
         };
         return texture_.write_frame_from(r.picture, copy, r.length, r.number);
     }

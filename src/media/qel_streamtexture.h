@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 
@@ -40,28 +41,23 @@ inline long long qel_yuv420_planar_bytes(int width, int height)
     return luma + 2 * (luma / 4);
 }
 
-// Rows of pixels with bytes_per_pixel bytes, width to a row, that a planar
-// YUV 4:2:0 frame of width x height fills (the last one partly).
-inline int qel_yuv420_filled_rows(int width, int height, int bytes_per_pixel)
+// A planar YUV 4:2:0 frame lies in a stream texture of one byte a texel, the
+// picture's width to a row: the h rows of the Y plane, then h / 2 rows that
+// each hold a row of U (w / 2 bytes) and beside it the same row of V. So the
+// display packs find a pixel's three samples by halving its place, with no
+// byte to pick out of a texel ("sys_yuv420bgra" and "sys_yuv420bgra_slomo"
+// read this layout; change them together with it). The rows of that layout:
+inline int qel_yuv420_rows(int width, int height)
 {
-    if (width <= 0 || height <= 0 || bytes_per_pixel <= 0)
+    if (width <= 0 || height <= 0)
         return 0;
-    const long long row_bytes = static_cast<long long>(width) * bytes_per_pixel;
-    return static_cast<int>((qel_yuv420_planar_bytes(width, height) + row_bytes - 1) / row_bytes);
+    return height + height / 2;
 }
 
-// Rows of a stream texture that carries planar YUV 4:2:0 frames in its
-// pixels' bytes: half the picture's rows rounded down to a multiple of 8, or
-// more when the planar frame needs them (a height of 22 leaves 8 rows, too
-// few for 33 of its width's worth of pixels at 4 bytes). The display packs
-// "sys_yuv420bgra" and "sys_yuv420bgra_slomo" compute the same for 4 bytes a
-// pixel; change both together.
-inline int qel_yuv420_rows(int width, int height, int bytes_per_pixel)
-{
-    if (width <= 0 || height <= 0 || bytes_per_pixel <= 0)
-        return 0;
-    return std::max((height / 16) * 8, qel_yuv420_filled_rows(width, height, bytes_per_pixel));
-}
+// Copies a planar frame (Y, then U, then V, each packed) of `length` bytes
+// into the stream texture's layout at dst, which holds the layout's rows; a
+// shorter frame fills what its bytes reach.
+void qel_yuv420_planar_to_rows(const uint8_t* planar, long long length, uint8_t* dst, int width, int height);
 
 // Writes length bytes of a frame from source into dst; false when it could
 // not (nothing is then handed over).
@@ -75,14 +71,16 @@ public:
     qel_streamtexture& operator=(const qel_streamtexture&) = delete;
 
     // Sizes the stream; releases what an earlier init held. With yuv420 the
-    // texture has the rows of qel_yuv420_rows and the planar frame fills its
-    // first rows.
+    // texture holds a byte a texel in the layout told above, and write takes
+    // planar frames.
     virtual void init(int width, int height, bool alpha, bool yuv420);
     // Copies one frame (length 0: the frame size; never more than the buffer
-    // holds). 1 when it was taken, 0 when it was dropped. Worker thread.
+    // holds); a YUV stream's frame is planar and is laid out on the way. 1
+    // when it was taken, 0 when it was dropped. Worker thread.
     virtual int write(const void* data, int length, int frame);
     // The same, with the frame's bytes written by fill straight into the
-    // buffer the frame goes to (a picture kept elsewhere is copied once).
+    // buffer the frame goes to (a picture kept elsewhere is copied once); for
+    // a YUV stream, fill writes the texture's layout.
     virtual int write_from(const void* source, qel_frame_filler fill, int length, int frame);
     // Uploads the newest written frame; the texture to draw: 0 before init,
     // the null texture until a frame was written.
@@ -104,8 +102,7 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     int frame_size() const { return frame_size_; }
-    // What each buffer holds: the frame size (a YUV stream's rows hold the
-    // whole planar frame).
+    // What each buffer holds: the frame size.
     int buffer_size() const { return buffer_size_; }
     int frames_written() const { return frames_written_; }
     // Waits until count frames have been written and are ready to upload, at
@@ -157,8 +154,8 @@ private:
     unsigned nv_fence_ = 0;
     bool yuv420_ = false;
     int bytes_per_pixel_ = 0;
-    int width_ = 0, height_ = 0;
-    int filled_rows_ = 0;  // the rows a frame fills, uploaded
+    int width_ = 0, height_ = 0;  // the texture's
+    int picture_height_ = 0;     // the picture's rows (a YUV stream's texture has more)
     int frame_size_ = 0;
     int buffer_size_ = 0;
     std::atomic<int> frames_written_{0};

@@ -31,6 +31,8 @@ qel_streamtexture::~qel_streamtexture()
 
 unsigned qel_streamtexture::pixel_format() const
 {
+    if (yuv420_)
+        return GL_RED;
     return bytes_per_pixel_ == 4 ? GL_BGRA : GL_BGR;
 }
 
@@ -87,7 +89,7 @@ void qel_streamtexture::release_all()
     buffers_orphaned_ = 0;
     yuv420_ = false;
     bytes_per_pixel_ = 0;
-    width_ = height_ = filled_rows_ = frame_size_ = buffer_size_ = 0;
+    width_ = height_ = picture_height_ = frame_size_ = buffer_size_ = 0;
     frames_written_ = 0;
     frames_dropped_ = 0;
 }
@@ -95,14 +97,12 @@ void qel_streamtexture::release_all()
 void qel_streamtexture::init(int width, int height, bool alpha, bool yuv420)
 {
     release_all();
-    bytes_per_pixel_ = alpha ? 4 : 3;
+    bytes_per_pixel_ = yuv420 ? 1 : alpha ? 4 : 3;
     yuv420_ = yuv420;
     width_ = std::max(0, width);
-    height_ = yuv420 ? qel_yuv420_rows(width_, height, bytes_per_pixel_) : std::max(0, height);
+    picture_height_ = std::max(0, height);
+    height_ = yuv420 ? qel_yuv420_rows(width_, picture_height_) : picture_height_;
     frame_size_ = bytes_per_pixel_ * width_ * height_;
-    // A planar frame fills only the first rows; the rest are never read, so
-    // uploads leave them out (a quarter of a 720p upload).
-    filled_rows_ = yuv420 ? std::min(height_, qel_yuv420_filled_rows(width_, height, bytes_per_pixel_)) : height_;
     buffer_size_ = frame_size_;
     if (buffer_size_ == 0)
         return;
@@ -194,10 +194,53 @@ bool copy_bytes(const void* source, void* dst, int length)
     return true;
 }
 
+// A planar frame on its way into a YUV stream's layout.
+struct planar_frame {
+    const uint8_t* data;
+    long long length;
+    int width, height;
+};
+
+bool copy_planar_rows(const void* source, void* dst, int)
+{
+    const auto* f = static_cast<const planar_frame*>(source);
+    qel_yuv420_planar_to_rows(f->data, f->length, static_cast<uint8_t*>(dst), f->width, f->height);
+    return true;
+}
+
+}
+
+void qel_yuv420_planar_to_rows(const uint8_t* planar, long long length, uint8_t* dst, int width, int height)
+{
+    if (!planar || !dst || width <= 0 || height <= 0 || length <= 0)
+        return;
+    const long long luma = static_cast<long long>(width) * height;
+    const int cw = width / 2, ch = height / 2;
+    const long long quarter = luma / 4;
+    // The Y plane is the layout's first rows as it is.
+    std::memcpy(dst, planar, static_cast<size_t>(std::min(length, luma)));
+    // Each U row, and the V row of the same place beside it.
+    auto copy_run = [&](long long from, uint8_t* to) {
+        const long long n = std::min<long long>(cw, length - from);
+        if (n > 0)
+            std::memcpy(to, planar + from, static_cast<size_t>(n));
+    };
+    for (int r = 0; r < ch; ++r) {
+        uint8_t* row = dst + luma + static_cast<long long>(r) * width;
+        copy_run(luma + static_cast<long long>(r) * cw, row);
+        copy_run(luma + quarter + static_cast<long long>(r) * cw, row + cw);
+    }
 }
 
 int qel_streamtexture::write(const void* data, int length, int frame)
 {
+    if (yuv420_ && data) {
+        // The planar frame's size, not the layout's, bounds what is read.
+        const long long planar = qel_yuv420_planar_bytes(width_, picture_height_);
+        const planar_frame f{static_cast<const uint8_t*>(data),
+                             length <= 0 ? planar : std::min<long long>(length, planar), width_, picture_height_};
+        return qel_streamtexture::write_from(&f, &copy_planar_rows, length, frame);
+    }
     return qel_streamtexture::write_from(data, &copy_bytes, length, frame);
 }
 
@@ -301,7 +344,7 @@ unsigned qel_streamtexture::upload()
             // so on any byte order, and Mesa copies it straight, where the
             // packed GL_UNSIGNED_INT_8_8_8_8_REV took a slower path (about
             // a tenth longer per upload).
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, filled_rows_, pixel_format(), GL_UNSIGNED_BYTE,
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, pixel_format(), GL_UNSIGNED_BYTE,
                             nullptr);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
             if (nv_fences_) {
@@ -328,7 +371,7 @@ unsigned qel_streamtexture::upload()
             if (target) {
                 glBindTexture(GL_TEXTURE_2D, target);
                 glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, filled_rows_, pixel_format(), GL_UNSIGNED_BYTE,
+                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, pixel_format(), GL_UNSIGNED_BYTE,
                                 cpu_buffer_);
                 glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
             }

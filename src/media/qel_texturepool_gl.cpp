@@ -27,6 +27,8 @@ int64_t qel_texturepool::byte_size(const qel_pooled_texture& t)
             return pixels * 3;
         if (t.gl_format == GL_RGBA || t.gl_format == GL_RGBA8 || t.gl_format == GL_BGRA)
             return pixels * 4;
+        if (t.gl_format == GL_RED)
+            return pixels;
         return 0;
     default:
         return 0;
@@ -43,7 +45,9 @@ unsigned maketexture(int width, int height, int type, unsigned gl_format)
         qel_configref config;
         nearest = config->get_int("/performance/", "perf_render_nearest_or_linear", 0);
     }
-    const GLint filter = nearest == 0 ? GL_LINEAR : GL_NEAREST;
+    // A single-channel texture holds a YUV stream's bytes, which are read
+    // texel by texel and never filtered.
+    const GLint filter = nearest == 0 && gl_format != GL_RED ? GL_LINEAR : GL_NEAREST;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -69,8 +73,11 @@ unsigned maketexture(int width, int height, int type, unsigned gl_format)
                                zeros);
         break;
     case qel_texture_type::raw:
-        glTexImage2D(GL_TEXTURE_2D, 0, (gl_format == GL_RGB || gl_format == GL_BGR) ? GL_RGB8 : GL_RGBA8, width,
-                     height, 0, GL_BGRA, GL_UNSIGNED_BYTE, zeros);
+        if (gl_format == GL_RED)
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, zeros);
+        else
+            glTexImage2D(GL_TEXTURE_2D, 0, (gl_format == GL_RGB || gl_format == GL_BGR) ? GL_RGB8 : GL_RGBA8, width,
+                         height, 0, GL_BGRA, GL_UNSIGNED_BYTE, zeros);
         break;
     case qel_texture_type::dxt1:
         glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, width, height, 0,

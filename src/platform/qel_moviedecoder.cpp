@@ -800,6 +800,22 @@ bool qel_moviepicture::copy_yuv420(uint8_t* dst, size_t capacity) const
     return true;
 }
 
+bool qel_moviepicture::copy_planes(uint8_t* y, int luma_stride, uint8_t* u, uint8_t* v, int chroma_stride) const
+{
+    if (!frame_ || !y || !u || !v)
+        return false;
+    const int w = frame_->width, h = frame_->height;
+    if (luma_stride < w || chroma_stride < w / 2)
+        return false;
+    av_image_copy_plane(y, luma_stride, frame_->data[0], frame_->linesize[0], w, h);
+    av_image_copy_plane(u, chroma_stride, frame_->data[1], frame_->linesize[1], w / 2, h / 2);
+    av_image_copy_plane(v, chroma_stride, frame_->data[2], frame_->linesize[2], w / 2, h / 2);
+    return true;
+}
+
+int qel_moviepicture::width() const { return frame_ ? frame_->width : 0; }
+int qel_moviepicture::height() const { return frame_ ? frame_->height : 0; }
+
 int qel_moviedecoder::pixel_format() const { return d->layout; }
 int qel_moviedecoder::bits_per_coded_sample() const { return d->bits_per_coded_sample; }
 

@@ -38,6 +38,12 @@ public:
     bool copy_yuv420(uint8_t* dst, size_t capacity) const;
     // The planar layout's bytes.
     size_t yuv420_bytes() const;
+    // Copies the Y plane to y (luma_stride bytes a row) and the U and V
+    // planes to u and v (chroma_stride bytes a row), for a caller with a
+    // layout of its own; false, with nothing written, without a picture.
+    bool copy_planes(uint8_t* y, int luma_stride, uint8_t* u, uint8_t* v, int chroma_stride) const;
+    int width() const;
+    int height() const;
     // The first row of the Y plane (width bytes).
     const uint8_t* luma() const;
 

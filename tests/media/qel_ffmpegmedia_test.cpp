@@ -111,11 +111,8 @@ protected:
         while (std::chrono::steady_clock::now() < give_up) {
             int texture = frame;
             m->getTexture(texture, c, 0);
-            got = qel_read_texture_bgra(static_cast<unsigned>(texture), static_cast<int>(m->width),
+            got = qel_read_movie_texture(static_cast<unsigned>(texture), static_cast<int>(m->width),
                                         static_cast<int>(m->height));
-            // A planar YUV frame fills only the first rows of its texture.
-            if (got.size() > want.size())
-                got.resize(want.size());
             if (got == want)
                 break;
             manager->per_frame_update();
@@ -348,7 +345,7 @@ TEST_F(Movie, ASeekWhileTheDecoderHoldsAnOlderWindowIsNotLost)
         while (got != sought && std::chrono::steady_clock::now() < give_up) {
             int texture = 7;
             m->getTexture(texture, &c, 0);
-            got = qel_read_texture_bgra(static_cast<unsigned>(texture), 64, 48);
+            got = qel_read_movie_texture(static_cast<unsigned>(texture), 64, 48);
             others += got != sought && got != old_picture;
             manager->per_frame_update();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -486,7 +483,7 @@ TEST_F(Movie, APictureDueGoesToTheTextureAsSoonAsItIsDecoded)
     EXPECT_TRUE(d->texture().wait_written(written + 1, 5000)) << "the picture waited for another request";
     int texture = 10;
     m->getTexture(texture, &c, 0);
-    auto got = qel_read_texture_bgra(static_cast<unsigned>(texture), 64, 48);
+    auto got = qel_read_movie_texture(static_cast<unsigned>(texture), 64, 48);
     got.resize(std::min(got.size(), due.size()));
     EXPECT_TRUE(got == due);
     m->setClient(false, &c);
@@ -822,7 +819,7 @@ TEST_F(Movie, BackwardPlayQueuesThePicturesBeforeNearestFirst)
         // The passes drop them: the texture still shows frame 40.
         int texture = 40;
         m->getTexture(texture, &c, 0);
-        auto got = qel_read_texture_bgra(static_cast<unsigned>(texture), 64, 48);
+        auto got = qel_read_movie_texture(static_cast<unsigned>(texture), 64, 48);
         got.resize(want.size());
         EXPECT_TRUE(got == want);
         m->setClient(false, &c);

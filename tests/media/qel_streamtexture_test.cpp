@@ -325,39 +325,42 @@ TEST_F(StreamTexture, PooledPixelBuffersCountInTheBudgetAndAreTrimmedAndPurged)
     qel_clock_ms = 0;
 }
 
-TEST_F(StreamTexture, YuvFramesFillTheFirstRowsWithinTheBuffer)
+// A planar frame goes into a YUV stream as the display packs read it: the Y
+// rows, then each U row with the V row of the same place beside it.
+TEST_F(StreamTexture, YuvFramesLieAsYRowsThenEachURowBesideItsVRow)
 {
-    qel_streamtexture st;
-    st.init(640, 480, true, true);
-    EXPECT_EQ(st.width(), 640);
-    EXPECT_EQ(st.height(), 240);
-    EXPECT_EQ(st.frame_size(), 614400);
-    const auto planar = numbered_frame(3, 460800);
-    ASSERT_EQ(st.write(planar.data(), 460800, 0), 1);
-    const auto back = read_texture(st.upload(), 640 * 4, 240, true);
-    EXPECT_TRUE(std::equal(planar.begin(), planar.end(), back.begin()));
-
-    // Every height gets rows enough for the whole planar frame, which then
-    // comes back from the texture; half the rows rounded down to a multiple
-    // of 8 stay where they suffice.
-    struct row { int width, height; bool alpha; int rows; };
-    for (row r : {row{64, 20, false, 10}, row{64, 20, true, 8}, row{64, 22, true, 9}, row{64, 31, true, 12},
-                  row{64, 43, true, 17}, row{64, 47, true, 18}, row{64, 15, false, 8}, row{64, 48, true, 24},
-                  row{2, 2, true, 1}, row{1280, 720, false, 360}}) {
-        qel_streamtexture small;
-        small.init(r.width, r.height, r.alpha, true);
-        const int bpp = r.alpha ? 4 : 3;
-        const int planar = r.width * r.height * 3 / 2;
-        EXPECT_EQ(small.height(), r.rows) << r.height;
-        EXPECT_GE(small.frame_size(), planar) << r.height;
-        EXPECT_EQ(small.height(), qel_yuv420_rows(r.width, r.height, bpp)) << r.height;
-        const auto yuv = numbered_frame(r.height, static_cast<size_t>(planar));
-        ASSERT_EQ(small.write(yuv.data(), planar, 0), 1) << r.height;
-        const auto rows = read_texture(small.upload(), r.width * bpp, small.height(), r.alpha);
-        EXPECT_TRUE(std::equal(yuv.begin(), yuv.end(), rows.begin())) << r.height;
+    struct size { int width, height; };
+    for (size r : {size{640, 480}, size{64, 20}, size{64, 22}, size{2, 2}, size{1280, 720}, size{6, 10}}) {
+        qel_streamtexture st;
+        st.init(r.width, r.height, true, true);
+        const int w = r.width, h = r.height, cw = w / 2;
+        EXPECT_EQ(st.width(), w);
+        EXPECT_EQ(st.height(), h + h / 2);
+        EXPECT_EQ(st.frame_size(), w * (h + h / 2));
+        const size_t luma = static_cast<size_t>(w) * h;
+        const auto planar = numbered_frame(h, static_cast<size_t>(qel_yuv420_planar_bytes(w, h)));
+        ASSERT_EQ(st.write(planar.data(), static_cast<int>(planar.size()), 0), 1) << w << "x" << h;
+        glBindTexture(GL_TEXTURE_2D, st.upload());
+        GLint tw = 0, th = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+        std::vector<uint8_t> all(static_cast<size_t>(tw) * th);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, all.data());
+        auto at = [&](int x, int y) { return all[static_cast<size_t>(y) * tw + x]; };
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                wrong += at(x, y) != planar[static_cast<size_t>(y) * w + x];
+        for (int y = 0; y < h / 2; ++y)
+            for (int x = 0; x < cw; ++x) {
+                wrong += at(x, h + y) != planar[luma + static_cast<size_t>(y) * cw + x];
+                wrong += at(cw + x, h + y) != planar[luma + luma / 4 + static_cast<size_t>(y) * cw + x];
+            }
+        EXPECT_EQ(wrong, 0) << w << "x" << h;
     }
-    EXPECT_EQ(qel_yuv420_rows(0, 20, 4), 0);
-    EXPECT_EQ(qel_yuv420_rows(64, 0, 4), 0);
+    EXPECT_EQ(qel_yuv420_rows(0, 20), 0);
+    EXPECT_EQ(qel_yuv420_rows(64, 0), 0);
 }
 
 TEST_F(StreamTexture, ALongerWriteIsCutToTheBuffer)

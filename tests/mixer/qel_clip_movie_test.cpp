@@ -61,7 +61,7 @@ protected:
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < give_up) {
             frame(c, 0);
-            got = qel_read_texture_bgra(c.get_output_texture(), 64, 48);
+            got = qel_read_movie_texture(c.get_output_texture(), 64, 48);
             if (got == want)
                 break;
             manager->per_frame_update();
@@ -112,13 +112,13 @@ TEST_F(ClipMovie, TwoClipsOnOneMovieShowTheirOwnFrames)
     EXPECT_TRUE(render_until(a, want_a) == want_a);
     // Playing on, a moves while b, stopped, stays.
     b.set_speed(0.0f);
-    for (int i = 0; i < 200 && qel_read_texture_bgra(a.get_output_texture(), 64, 48) == want_a; ++i) {
+    for (int i = 0; i < 200 && qel_read_movie_texture(a.get_output_texture(), 64, 48) == want_a; ++i) {
         frame(a, 40);
         manager->per_frame_update();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_FALSE(qel_read_texture_bgra(a.get_output_texture(), 64, 48) == want_a);
-    EXPECT_TRUE(qel_read_texture_bgra(b.get_output_texture(), 64, 48) == want_b);
+    EXPECT_FALSE(qel_read_movie_texture(a.get_output_texture(), 64, 48) == want_a);
+    EXPECT_TRUE(qel_read_movie_texture(b.get_output_texture(), 64, 48) == want_b);
 }
 
 // The default clip beside the program, played in loop mode: its corner
@@ -139,7 +139,7 @@ TEST_F(ClipMovie, DefaultClipLoopsFromItsLastFrameToItsFirst)
     // The planar frame's first width x height bytes are the luma rows, top
     // down: the number is read from them.
     auto shown = [&] {
-        const auto bytes = qel_read_texture_bgra(c.get_output_texture(), layout::width, layout::height);
+        const auto bytes = qel_read_movie_texture(c.get_output_texture(), layout::width, layout::height);
         // Before the first picture the clip shows the small null texture.
         if (bytes.size() < static_cast<size_t>(layout::width) * layout::height)
             return -1;

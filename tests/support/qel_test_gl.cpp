@@ -120,3 +120,28 @@ std::vector<uint8_t> qel_read_texture_bgra(unsigned texture, int w, int h)
     }
     return out;
 }
+
+std::vector<uint8_t> qel_read_movie_texture(unsigned texture, int w, int h)
+{
+    GLint tw = 0, th = 0, format = 0;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    if (format != GL_R8)
+        return qel_read_texture_bgra(texture, w, h);
+    std::vector<uint8_t> all(static_cast<size_t>(tw) * static_cast<size_t>(th));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, all.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    if (w > tw || h + h / 2 > th)
+        return {};
+    auto row = [&](int y) { return all.begin() + static_cast<ptrdiff_t>(y) * tw; };
+    std::vector<uint8_t> out;
+    for (int y = 0; y < h; ++y)
+        out.insert(out.end(), row(y), row(y) + w);
+    for (int plane = 0; plane < 2; ++plane)
+        for (int y = 0; y < h / 2; ++y)
+            out.insert(out.end(), row(h + y) + plane * (w / 2), row(h + y) + plane * (w / 2) + w / 2);
+    return out;
+}

@@ -37,6 +37,10 @@ unsigned qel_test_texture(int w, int h, const uint8_t* rgba, bool linear = false
 // The first w x h texels of level 0 of a texture as BGRA bytes, rows packed
 // in the texture's own order (the texture may be larger).
 std::vector<uint8_t> qel_read_texture_bgra(unsigned texture, int w, int h);
+// A movie's texture as its frame: BGRA rows as above, or for a YUV stream's
+// single-channel texture the planar frame (Y, then U, then V, each packed)
+// taken back out of the stream's layout.
+std::vector<uint8_t> qel_read_movie_texture(unsigned texture, int w, int h);
 
 // Skips the current test when no X display is available (GL tests need one;
 // `make test` always provides one).
