@@ -117,10 +117,13 @@ void qel_editor::draw_tab_content()
     case keystone_tab: {
         apply_content_transform(30.0f, 30.0f);
         scissor_scope scissor(screen_rect);
-        if (current_tab_kind() == capture_tab)
+        if (current_tab_kind() == capture_tab) {
             compression_progress_.draw();
-        else
+        } else {
+            // The stage lays out its notebook and views in the same box.
+            keystone_->set_bbox(0.0f, 0.0f, 30.0f, 30.0f);
             keystone_->draw();
+        }
         break;
     }
     case preload_tab:

@@ -150,3 +150,27 @@ TEST(EditorProgram, LoadkeystoneOverOscIsRefusedWithALogLineAndNoDialog)
     // The stage stays unbound: the refused path is not its file.
     EXPECT_EQ(p.read("config/config.xml").find("missing.qelkeystone2"), std::string::npos);
 }
+
+TEST(EditorProgram, ADoubleClickOpensTheMediaDialogOnlyOnTheLiveEditorTab)
+{
+    qel_test_program p;
+    start_program(p, qel_test_program::editor_settings());
+    qel_test_canvas canvas;
+    ASSERT_TRUE(qel_test_canvas::find(p, canvas));
+    // The editor is the lower-left panel, 8.5 units wide, above the
+    // generator strip (30 pixels, 0.425 units at this width); its five
+    // tabs lie along its lower edge, as high as that strip.
+    const auto double_click = [&](double ux, double uy) {
+        p.x_command("xdotool mousemove " + std::to_string(canvas.sx(ux)) + " " + std::to_string(canvas.sy(uy)) +
+                    " click --repeat 2 --delay 80 1");
+    };
+    // On the Preload tab (the first) a double click opens nothing.
+    double_click(4.0, 4.0);
+    p.wait_for([] { return false; }, ms(1500));
+    EXPECT_FALSE(p.has_window("Open Media"));
+    // The fourth tab, "Live Editor", then a double click in its content.
+    canvas.click(p, 3 * 1.7 + 0.85, 0.64);
+    p.wait_for([] { return false; }, ms(500));
+    double_click(4.0, 4.0);
+    EXPECT_TRUE(p.wait_for_window("Open Media", ms(20000))) << p.output();
+}
