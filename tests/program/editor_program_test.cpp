@@ -111,8 +111,9 @@ TEST(EditorProgram, KioskModeStartsOnCaptureUnderARedCoverAndAClickOpensTheKiosk
     const double plain_excess = red_excess(canvas);
     p.stop();
 
+    // The same window as before: its canvas is where it was (the red cover
+    // would hide the edge between menu bar and canvas from the search).
     start_program(p, settings);
-    ASSERT_TRUE(qel_test_canvas::find(p, canvas));
     double covered_excess = 0;
     EXPECT_TRUE(p.wait_for([&] { return (covered_excess = red_excess(canvas)) > plain_excess + 40; }, ms(20000)))
         << "plain " << plain_excess << ", covered " << covered_excess;
