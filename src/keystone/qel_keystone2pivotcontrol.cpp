@@ -203,16 +203,13 @@ void qel_keystone2pivotcontrol::on_child_changed(const qel_value_event& e)
 {
     const int id = static_cast<int>(e.sender_id);
     const int kind = static_cast<int>(e.kind);
+    // The spin control's own reports (every key) change nothing here: a
+    // number it takes reaches the pivots through the button it edits.
     if (kind == qel_mouse_drag || kind == qel_mouse_press || kind == qel_mouse_release) {
         switch (id) {
         case id_hor:
         case id_ver:
             edit_with_spin_control(id);
-            break;
-        case id_spin:
-            // The spin control edits the button it is attached to.
-            if (spin_control.get_attached())
-                edit_with_spin_control(spin_target_);
             break;
         case id_colour: {
             const qel_color c = colour_picker.get_color();

@@ -132,6 +132,18 @@ TEST_F(PivotPage, AnEditWritesOnlyItsOwnValue)
     };
     const row rows[] = {
         {"u through Hor", [&] { page->hor_button.set_value(0.75f); }, [](snapshot& s) { s.u = 0.75; }},
+        {"u typed into the spin control",
+         [&] {
+             for (int i = 0; i < 10; ++i)
+                 page->spin_control.handle_key(316, false);  // Right to the end
+             for (int i = 0; i < 10; ++i)
+                 page->spin_control.handle_key(8, false);  // Backspace
+             for (char c : std::string("0.5"))
+                 page->spin_control.handle_key(c, false);
+             EXPECT_EQ(page->spin_control.get_text(), "0.5") << "typing is not undone";
+             page->spin_control.handle_key(13, false);  // Enter
+         },
+         [](snapshot& s) { s.u = 0.5; }},
         {"colour",
          [&] {
              page->mode_choice.set_selection(1);
