@@ -122,6 +122,11 @@ public:
     // "Crosshair with comment" 2, "Polygon" 3, any other 1.
     static int mask_mode_for_tool(const std::string& text);
 
+    // The editor's keystone tab became current (true) or stopped being
+    // current (false).
+    void set_tab_shown(bool shown);
+    bool is_tab_shown() const { return tab_shown_; }
+
     // qel_iolistener
     // Released arrow keys move the selected pivots by an output pixel (ten
     // with Shift); with Ctrl they move the pivot selection of the element
@@ -224,6 +229,7 @@ private:
     qel_keystone2page* context_page_ = nullptr;
     // The generation of the last load, so that two loads never share one.
     int last_generation_ = -1;
+    bool tab_shown_ = false;
 };
 
 template <>
