@@ -4,6 +4,7 @@
 // it, and Shift with the left arrow key moves that corner of the picture in
 // the output window; with another tab shown the same keys change nothing.
 // The screen is read with xwd; the mouse and keys come through xdotool.
+#include "program/qel_keystone_gui.h"
 #include "support/qel_test_movies.h"
 #include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
@@ -65,58 +66,6 @@ bool edge_near(int got, int want)
     return got >= 0 && std::abs(got - want) <= 3;
 }
 
-// The centre of the top-right-most solid square of the handle grey (a 9 x 9
-// pixel pivot handle) in the main window's left 45 % above its lowest
-// fifth (the editor panel above its tabs and strip), in root coordinates;
-// false when there is none.
-bool find_corner_handle(qel_test_program& p, int& x, int& y, bool& selected)
-{
-    qel_test_program::geometry g;
-    if (!p.window_geometry(main_title, g))
-        return false;
-    const rgb_shot s = screenshot(p, g.x, g.y, g.width, g.height);
-    if (s.w == 0)
-        return false;
-    auto coloured = [&](int x, int y, bool yellow) {
-        const int r = s.channel(x, y, 0), gr = s.channel(x, y, 1), b = s.channel(x, y, 2);
-        return yellow ? (r > 230 && gr > 230 && b < 40)
-                      : (std::abs(r - 191) <= 6 && std::abs(gr - 191) <= 6 && std::abs(b - 191) <= 6);
-    };
-    // Solid around the centre, and small: the diagonal neighbours 7 pixels
-    // away (off the output frame's lines) are something else.
-    auto handle_at = [&](int cx, int cy, bool yellow) {
-        for (int dy = -2; dy <= 2; ++dy)
-            for (int dx = -2; dx <= 2; ++dx)
-                if (!coloured(cx + dx, cy + dy, yellow))
-                    return false;
-        for (int dy : {-7, 7})
-            for (int dx : {-7, 7})
-                if (coloured(cx + dx, cy + dy, yellow))
-                    return false;
-        return true;
-    };
-    int best = -1 << 30;
-    for (int cy = 7; cy < s.h * 80 / 100; ++cy)
-        for (int cx = 7; cx < s.w * 45 / 100; ++cx)
-            for (bool yellow : {false, true})
-                if (handle_at(cx, cy, yellow) && cx - cy > best) {
-                    best = cx - cy;
-                    x = g.x + cx;
-                    y = g.y + cy;
-                    selected = yellow;
-                }
-    return best > (-1 << 30);
-}
-
-bool xdo(qel_test_program& p, const std::string& args)
-{
-    return p.x_command("timeout 30 xdotool " + args + " >/dev/null 2>&1 && echo ok") == "ok\n";
-}
-
-bool show_tab(const qel_test_osc_ports& ports, const char* value)
-{
-    return qel_oscsend(local, ports.receive, "/qel/editor", "f", {value});
-}
 }  // namespace
 
 TEST(KeystoneEditorProgram, ABandAroundACornerAndShiftLeftMoveThatCornerOnlyWhileTheTabShows)
@@ -138,10 +87,10 @@ TEST(KeystoneEditorProgram, ABandAroundACornerAndShiftLeftMoveThatCornerOnlyWhil
         << "edge " << edge << "\n" << p.output();
 
     // The keystone tab shows the element with its four corner handles.
-    ASSERT_TRUE(show_tab(ports, "0.5"));
+    ASSERT_TRUE(qel_keystone_show_tab(ports, "0.5"));
     int hx = 0, hy = 0;
     bool selected = false;
-    ASSERT_TRUE(p.wait_for([&] { return find_corner_handle(p, hx, hy, selected); }, ms(30000)))
+    ASSERT_TRUE(p.wait_for([&] { return qel_keystone_find_corner_handle(p, hx, hy, selected); }, ms(30000)))
         << "no corner handle on the keystone tab\n" << p.output();
     EXPECT_FALSE(selected);
 
@@ -149,33 +98,46 @@ TEST(KeystoneEditorProgram, ABandAroundACornerAndShiftLeftMoveThatCornerOnlyWhil
     std::ostringstream band;
     band << "mousemove " << hx + 15 << " " << hy - 15 << " sleep 0.3 mousedown 1 sleep 0.3 mousemove " << hx
          << " " << hy << " sleep 0.3 mousemove " << hx - 15 << " " << hy + 15 << " sleep 0.3 mouseup 1";
-    ASSERT_TRUE(xdo(p, band.str()));
-    ASSERT_TRUE(p.wait_for([&] { return find_corner_handle(p, hx, hy, selected) && selected; }, ms(30000)))
+    ASSERT_TRUE(qel_xdo(p, band.str()));
+    ASSERT_TRUE(p.wait_for([&] { return qel_keystone_find_corner_handle(p, hx, hy, selected) && selected; }, ms(30000)))
         << "the corner handle was not selected by the band\n" << p.output();
+    // Its page is the fourth tab now; a click on that tab shows it.
+    int tab_x = 0, tab_y = 0, left0 = 0, left = 0, bottom = 0, width = 0;
+    ASSERT_TRUE(qel_keystone_find_current_tab(p, left0, bottom, width));
+    ASSERT_TRUE(qel_keystone_tab_centre(p, 0, 3, tab_x, tab_y));
+    ASSERT_TRUE(qel_xdo(p, "mousemove " + std::to_string(tab_x) + " " + std::to_string(tab_y) +
+                               " sleep 0.3 mousedown 1 sleep 0.3 mouseup 1"));
+    EXPECT_TRUE(p.wait_for(
+        [&] { return qel_keystone_find_current_tab(p, left, bottom, width) && std::abs(left - left0 - 3 * 36 * width / 35) <= 8; },
+        ms(30000)))
+        << "current tab at " << left << " (first tab at " << left0 << ", " << width << " wide)";
 
     // Shift held, Left pressed twice: ten output pixels each.
     const std::string main_id = p.window_id(main_title);
-    ASSERT_TRUE(xdo(p, "windowfocus --sync " + main_id + " keydown shift sleep 0.2 key --delay 200 Left Left"));
+    ASSERT_TRUE(qel_xdo(p, "windowfocus --sync " + main_id + " keydown shift sleep 0.2 key Left"));
+    EXPECT_TRUE(p.wait_for([&] { return edge_near(edge = picture_edge(p), 630); }, ms(30000)))
+        << "edge " << edge << "\n" << p.output();
+    ASSERT_TRUE(qel_xdo(p, "key Left"));
     EXPECT_TRUE(p.wait_for([&] { return edge_near(edge = picture_edge(p), 620); }, ms(30000)))
         << "edge " << edge << "\n" << p.output();
-    ASSERT_TRUE(xdo(p, "keyup shift"));
+    ASSERT_TRUE(qel_xdo(p, "keyup shift"));
 
     // With the Playlist tab shown the same keys reach no pivot.
-    ASSERT_TRUE(show_tab(ports, "0.49"));
-    ASSERT_TRUE(p.wait_for([&] { return !find_corner_handle(p, hx, hy, selected); }, ms(30000)))
+    ASSERT_TRUE(qel_keystone_show_tab(ports, "0.49"));
+    ASSERT_TRUE(p.wait_for([&] { return !qel_keystone_find_corner_handle(p, hx, hy, selected); }, ms(30000)))
         << "the keystone tab is still shown: a handle at " << hx << ", " << hy << "\n" << p.output();
-    ASSERT_TRUE(xdo(p, "windowfocus --sync " + main_id + " keydown shift sleep 0.2 key --delay 200 Left Left"));
+    ASSERT_TRUE(qel_xdo(p, "windowfocus --sync " + main_id + " keydown shift sleep 0.2 key --delay 200 Left Left"));
     // Given time to arrive, they moved nothing; shown again, the tab takes
     // one more press, which moves the corner ten pixels from where the first
     // two left it: the two in between reached no pivot, not even later.
     p.wait_for([] { return false; }, ms(1500));
     EXPECT_TRUE(edge_near(edge = picture_edge(p), 620)) << "edge " << edge;
-    ASSERT_TRUE(show_tab(ports, "0.5"));
-    ASSERT_TRUE(p.wait_for([&] { return find_corner_handle(p, hx, hy, selected); }, ms(30000))) << p.output();
-    ASSERT_TRUE(xdo(p, "windowfocus --sync " + main_id + " key Left"));
+    ASSERT_TRUE(qel_keystone_show_tab(ports, "0.5"));
+    ASSERT_TRUE(p.wait_for([&] { return qel_keystone_find_corner_handle(p, hx, hy, selected); }, ms(30000))) << p.output();
+    ASSERT_TRUE(qel_xdo(p, "windowfocus --sync " + main_id + " key Left"));
     EXPECT_TRUE(p.wait_for([&] { return edge_near(edge = picture_edge(p), 610); }, ms(30000)))
         << "edge " << edge << "\n" << p.output();
-    ASSERT_TRUE(xdo(p, "keyup shift"));
+    ASSERT_TRUE(qel_xdo(p, "keyup shift"));
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();
