@@ -86,13 +86,25 @@ TEST(KeystoneEditorProgram, ABandAroundACornerAndShiftLeftMoveThatCornerOnlyWhil
     ASSERT_TRUE(p.wait_for([&] { return (edge = picture_edge(p)) == -1; }, ms(60000)))
         << "edge " << edge << "\n" << p.output();
 
-    // The keystone tab shows the element with its four corner handles.
+    // The keystone tab shows the output frame, the element's handles and
+    // its picture.
     ASSERT_TRUE(qel_keystone_show_tab(ports, "0.5"));
     int hx = 0, hy = 0;
     bool selected = false;
     ASSERT_TRUE(p.wait_for([&] { return qel_keystone_find_corner_handle(p, hx, hy, selected); }, ms(30000)))
         << "no corner handle on the keystone tab\n" << p.output();
     EXPECT_FALSE(selected);
+    {
+        // Inside the frame, near that corner, the element shows the right
+        // (blue) half of the mixed picture.
+        qel_test_program::geometry g;
+        ASSERT_TRUE(p.window_geometry(main_title, g));
+        const rgb_shot s = screenshot(p, g.x, g.y, g.width, g.height);
+        ASSERT_GT(s.w, 0);
+        const int px = hx - g.x - 20, py = hy - g.y + 20;
+        EXPECT_GT(s.channel(px, py, 2), s.channel(px, py, 0) + 30)
+            << "no picture inside the output frame at " << px << ", " << py;
+    }
 
     // A band dragged around the handle selects it (it turns yellow).
     std::ostringstream band;
