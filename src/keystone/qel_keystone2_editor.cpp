@@ -116,7 +116,7 @@ void qel_keystone2::build_editor()
     mask_.pen_size = pen_size_.get_int();
     mask_.pen_weight = pen_weight_.get_int();
     mask_.sharpness = sharpness_.get_int();
-    mask_.level = brightness_.get_int();
+    mask_.set_brightness(brightness_.get_int());
 
     element_page_ = std::make_unique<qel_keystone2elementcontrol>();
     pivot_page_ = std::make_unique<qel_keystone2pivotcontrol>();
@@ -170,7 +170,7 @@ void qel_keystone2::on_child_changed(const qel_value_event& e)
         mask_.sharpness = sharpness_.get_int();
         break;
     case id_brightness:
-        mask_.level = brightness_.get_int();
+        mask_.set_brightness(brightness_.get_int());
         break;
     case id_import:
         mask_.load();

@@ -178,7 +178,8 @@ TEST_F(KeystoneEditor, CommandsActByReportIdAndKind)
          [&] { return s.mask().pen_size == 34; }},
         {"pen weight", 6, 1, [&] { s.pen_weight_field().set_int(40); }, [&] { return s.mask().pen_weight == 40; }},
         {"sharpness", 8, 2, [&] { s.sharpness_field().set_int(55); }, [&] { return s.mask().sharpness == 55; }},
-        {"brightness", 9, 2, [&] { s.brightness_field().set_int(7); }, [&] { return s.mask().level == 7; }},
+        // Brightness 1..100 paints levels 0..255.
+        {"brightness", 9, 2, [&] { s.brightness_field().set_int(7); }, [&] { return s.mask().level == 15; }},
         {"Create Element with the kind list's text", 2, 1, [&] { s.element_kind_list().set_selection(1); },
          [&] { return s.elements().size() == 2 && s.elements().back()->get_kind() == qel_kind_softedge_right; }},
         {"Create Element on a value set remotely does nothing", 2, 4, [] {},
@@ -204,7 +205,7 @@ TEST_F(KeystoneEditor, CommandsActByReportIdAndKind)
     EXPECT_EQ(fresh.mask().pen_size, 150);
     EXPECT_EQ(fresh.mask().pen_weight, 100);
     EXPECT_EQ(fresh.mask().sharpness, 10);
-    EXPECT_EQ(fresh.mask().level, 1);
+    EXPECT_EQ(fresh.mask().level, 0);
 }
 
 TEST_F(KeystoneEditor, ClearBitmaskAndTheCrosshairCommentFollowTheirIds)
