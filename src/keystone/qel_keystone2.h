@@ -62,8 +62,8 @@ public:
     void build_panorama();
     void remove_element(qel_keystone2element* element);
     // 0 "++" to the top, 1 "+", 2 "-", 3 "--" to the bottom.
-    void change_element_order(int step);
-    void duplicate_selected_element();
+    void change_element_order(int step) override;
+    void duplicate_selected_element() override;
     void clear_elements();
     // The n-th (0-based) element of a kind word: "element", "softedge",
     // a grabber kind word (its own kind), or "grabber" (every grabber).
