@@ -374,3 +374,38 @@ TEST_F(KeystoneEditor, CtrlArrowMovesTheOwnersGridSelectionAndNothingWithoutAPiv
     EXPECT_EQ(x1, x0);
     EXPECT_EQ(y1, y0);
 }
+
+TEST_F(KeystoneEditor, TheNavigatorPreviewsTheWarpedOutputOnlyWhenItIsNotTooTallOrTooFlat)
+{
+    struct size_case {
+        int w, h;
+        bool preview;
+        double s, t;  // the part of the power-of-two texture that holds the picture
+    };
+    const std::vector<size_case> cases = {
+        {48, 24, true, 0.75, 0.75}, {64, 64, true, 1.0, 1.0}, {64, 16, true, 1.0, 1.0},
+        {64, 128, false, 0, 0},      {128, 16, false, 0, 0},
+    };
+    for (const size_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        render_w = c.w;
+        render_h = c.h;
+        stage.reset();
+        qel_keystone2& s = make_stage();
+        render(s, white_picture(8, 8));
+        qel_framebuffer::disable();
+        glViewport(0, 0, 64, 64);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0.0, 40.0, 0.0, 40.0, -100.0, 100.0);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        s.draw();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(s.navigator().preview_texture != 0, c.preview);
+        if (c.preview) {
+            EXPECT_DOUBLE_EQ(s.navigator().preview_extent[0], c.s);
+            EXPECT_DOUBLE_EQ(s.navigator().preview_extent[1], c.t);
+        }
+    }
+}
