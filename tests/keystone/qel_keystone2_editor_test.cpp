@@ -409,3 +409,38 @@ TEST_F(KeystoneEditor, TheNavigatorPreviewsTheWarpedOutputOnlyWhenItIsNotTooTall
         }
     }
 }
+
+TEST_F(KeystoneEditor, InMaskModeTheToolListSetsTheMasksModeAndPolygonHidesTheEditorsPenCircle)
+{
+    qel_keystone2& s = make_stage();
+    struct tool_case {
+        int entry;
+        int mode;
+        bool circle_in_editor;
+    };
+    const std::vector<tool_case> cases = {{0, 0, true}, {1, 1, true}, {2, 2, true}, {3, 3, false}};
+    auto draw = [&] {
+        glViewport(0, 0, 64, 64);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0.0, 40.0, 0.0, 40.0, -100.0, 100.0);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        s.draw();
+    };
+    // Outside mask mode the list changes nothing.
+    s.mask_tool_list().set_selection(3);
+    draw();
+    EXPECT_EQ(s.mask().mode, 0);
+    EXPECT_FALSE(s.pen_circle_on_output);
+
+    s.select_page(1);
+    for (const tool_case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        s.mask_tool_list().set_selection(c.entry);
+        draw();
+        EXPECT_EQ(s.mask().mode, c.mode);
+        EXPECT_TRUE(s.pen_circle_on_output);
+        EXPECT_EQ(s.pen_circle_in_editor, c.circle_in_editor);
+    }
+}
