@@ -43,10 +43,20 @@ qel_bitmask::~qel_bitmask()
     width_ = height_ = 0;
     pixels_.clear();
     replace_element(nullptr);
-    if (texture_) {
+    if (texture_ || picking_program_) {
         qel_gl_scope gl;
-        glDeleteTextures(1, &texture_);
+        if (texture_)
+            glDeleteTextures(1, &texture_);
         texture_ = 0;
+        if (picking_program_ && glIsProgram(picking_program_)) {
+            GLuint shaders[4] = {0, 0, 0, 0};
+            GLsizei count = 0;
+            glGetAttachedShaders(picking_program_, 4, &count, shaders);
+            glDeleteProgram(picking_program_);
+            for (GLsizei i = 0; i < count; ++i)
+                glDeleteShader(shaders[i]);
+        }
+        picking_program_ = 0;
     }
 }
 
@@ -77,11 +87,14 @@ void qel_bitmask::set_size(int width, int height)
 
 void qel_bitmask::clear()
 {
+    // Undo brings back the picture before the clear, redo the clear mask.
     if (element_)
-        remember(this);
+        remember_before_change();
     std::fill(pixels_.begin(), pixels_.end(), uint8_t{255});
     replace_element(pixels_.empty() ? nullptr : qel_new_mask_element(width_, height_));
     rebuild_texture();
+    if (element_)
+        remember_change();
 }
 
 void qel_bitmask::rebuild_texture()
