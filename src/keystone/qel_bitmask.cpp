@@ -13,9 +13,11 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <lzf.h>
 #include <tinyxml.h>
 #include <wx/intl.h>
+#include <zlib.h>
 
 #include <FreeImage.h>  // defines _WINDOWS_: after every wx header
 
@@ -41,6 +43,69 @@ int read_side(const TiXmlElement* e, const char* name)
 bool side_ok(int side)
 {
     return side >= 1 && side <= qel_bitmask::max_side;
+}
+
+void put_u32(std::string& out, uint32_t v)
+{
+    out += static_cast<char>(v >> 24);
+    out += static_cast<char>(v >> 16);
+    out += static_cast<char>(v >> 8);
+    out += static_cast<char>(v);
+}
+
+void put_chunk(std::string& out, const char type[4], const std::string& data)
+{
+    put_u32(out, static_cast<uint32_t>(data.size()));
+    const size_t start = out.size();
+    out.append(type, 4);
+    out += data;
+    const auto* bytes = reinterpret_cast<const Bytef*>(out.data() + start);
+    put_u32(out, static_cast<uint32_t>(crc32(0L, bytes, static_cast<uInt>(out.size() - start))));
+}
+
+// The mask as an 8-bit RGBA PNG, written field by field. FreeImage writes a
+// 32-bit picture whose alpha is opaque everywhere (every mask) without its
+// alpha channel, so an exported mask would come back as another kind of
+// picture than it left.
+bool write_rgba_png(const std::string& file, int width, int height, const std::vector<uint8_t>& bgra)
+{
+    const size_t row_bytes = static_cast<size_t>(width) * 4;
+    std::string raw;
+    raw.reserve((row_bytes + 1) * static_cast<size_t>(height));
+    // PNG rows run top down, the mask's bottom up; each row starts with
+    // filter type 0 (none).
+    for (int y = height - 1; y >= 0; --y) {
+        raw += '\0';
+        const uint8_t* p = bgra.data() + static_cast<size_t>(y) * row_bytes;
+        for (int x = 0; x < width; ++x, p += 4) {
+            raw += static_cast<char>(p[2]);
+            raw += static_cast<char>(p[1]);
+            raw += static_cast<char>(p[0]);
+            raw += static_cast<char>(p[3]);
+        }
+    }
+    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(packed_size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(raw.data()),
+                  static_cast<uLong>(raw.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+        return false;
+    packed.resize(packed_size);
+
+    std::string header;
+    put_u32(header, static_cast<uint32_t>(width));
+    put_u32(header, static_cast<uint32_t>(height));
+    header += static_cast<char>(8);  // bits per channel
+    header += static_cast<char>(6);  // colour type: RGBA
+    header += std::string(3, '\0');  // deflate, adaptive filtering, no interlace
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    put_chunk(png, "IHDR", header);
+    put_chunk(png, "IDAT", packed);
+    put_chunk(png, "IEND", std::string());
+
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(png.data(), static_cast<std::streamsize>(png.size()));
+    out.close();
+    return static_cast<bool>(out);
 }
 
 }  // namespace
@@ -211,6 +276,12 @@ bool qel_bitmask::export_picture(const std::string& file)
     }
     if (pixels_.empty())
         return false;
+    if (format == FIF_PNG) {
+        const bool written = write_rgba_png(file, width_, height_, pixels_);
+        if (!written)
+            qel_report_error("cannot write image " + file);
+        return written;
+    }
     FIBITMAP* bitmap = FreeImage_Allocate(width_, height_, 32);
     if (!bitmap)
         return false;

@@ -43,10 +43,20 @@ qel_bitmask::~qel_bitmask()
     width_ = height_ = 0;
     pixels_.clear();
     replace_element(nullptr);
-    if (texture_) {
+    if (texture_ || picking_program_) {
         qel_gl_scope gl;
-        glDeleteTextures(1, &texture_);
+        if (texture_)
+            glDeleteTextures(1, &texture_);
         texture_ = 0;
+        if (picking_program_ && glIsProgram(picking_program_)) {
+            GLuint shaders[4] = {0, 0, 0, 0};
+            GLsizei count = 0;
+            glGetAttachedShaders(picking_program_, 4, &count, shaders);
+            glDeleteProgram(picking_program_);
+            for (GLsizei i = 0; i < count; ++i)
+                glDeleteShader(shaders[i]);
+        }
+        picking_program_ = 0;
     }
 }
 

@@ -5,7 +5,9 @@
 
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
+#include "mixer/qel_mixer_globals.h"
 #include "mixer/qel_mixer_hooks.h"
+#include "mixer/qel_render.h"
 #include "widgets/qel_gltext.h"
 #include "widgets/qel_widget_globals.h"
 
@@ -82,6 +84,19 @@ void qel_keystone2::draw_output_frame(int w, int h)
     glTranslatef(0.0f, 0.0f, -0.04f);
 }
 
+namespace {
+// The render output's picture before (the mixed picture) or after the
+// warp; without a render output, what the stage last saw.
+unsigned output_picture(bool before_keystone, unsigned last_seen)
+{
+    if (g_render) {
+        if (const unsigned t = g_render->get_output_texture(before_keystone))
+            return t;
+    }
+    return last_seen;
+}
+}
+
 void qel_keystone2::draw()
 {
     float offset = 0.0f;
@@ -121,9 +136,10 @@ void qel_keystone2::draw()
     if (!mask_mode) {
         draw_output_frame(w, h);
         glTranslatef(0.0f, 0.0f, 0.01f);
+        const unsigned mixed = output_picture(true, last_mixed_);
         for (const qel_ptr<qel_keystone2element>& e : elements_) {
             glEnable(GL_TEXTURE_2D);
-            glBindTexture(GL_TEXTURE_2D, last_mixed_);
+            glBindTexture(GL_TEXTURE_2D, mixed);
             e->bind_source_texture();
             e->draw();
             glDisable(GL_TEXTURE_2D);
@@ -190,8 +206,9 @@ void qel_keystone2::draw_navigator(int w, int h)
     draw_output_frame(w, h);
     glPopMatrix();
     glTranslatef(0.0f, 0.0f, 0.03f);
-    if (a >= 0.15f && a <= 1.0f && last_target_) {
-        navigator_.preview_texture = static_cast<int>(last_target_);
+    const unsigned output = output_picture(false, last_target_);
+    if (a >= 0.15f && a <= 1.0f && output) {
+        navigator_.preview_texture = static_cast<int>(output);
         navigator_.preview_extent[0] = static_cast<double>(w) / qel_next_power_of_two(static_cast<unsigned>(w));
         navigator_.preview_extent[1] = static_cast<double>(h) / qel_next_power_of_two(static_cast<unsigned>(h));
     } else {

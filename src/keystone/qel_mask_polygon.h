@@ -8,7 +8,7 @@ struct qel_polygon_point {
     float x = 0.0f, y = 0.0f;
 };
 
-// Twice-signed area halved: positive for a counter-clockwise outline.
+// The outline's signed area: positive when it runs counter-clockwise.
 float polygonArea(const std::vector<qel_polygon_point>& contour);
 
 // Whether P lies inside or on the triangle A, B, C (counter-clockwise).

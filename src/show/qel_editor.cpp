@@ -8,6 +8,7 @@
 #include "core/qel_error.h"
 #include "core/qel_globals.h"
 #include "core/qel_log.h"
+#include "keystone/qel_keystone_load_origin.h"
 #include "media/qel_media_globals.h"
 #include "media/qel_mediamanager.h"
 #include "mixer/qel_clip.h"
@@ -346,6 +347,9 @@ bool qel_editor::load_file(const std::string&)
 
 bool qel_editor::load_keystone()
 {
+    // Someone chose the file: a mesh file it names that has gone missing may
+    // be asked for.
+    qel_person_load person;
     return keystone_->load();
 }
 

@@ -145,13 +145,13 @@ TEST_F(KeystoneEditor, ABandOverElementsAndAGrabberSelectsTheGrabberAndShowsItsP
     EXPECT_EQ(raw_indices(qel_keystone2element::get_selection(), all), std::vector<size_t>({2}));
     EXPECT_EQ(raw_indices(s.selected_elements(), all), std::vector<size_t>({2}));
     EXPECT_EQ(s.notebook().title_at(3), "DMX");
-    EXPECT_EQ(s.element_page().bound_elements().size(), 1u);
+    EXPECT_EQ(s.element_page().get_elements().size(), 1u);
 
     // Only the keystone elements: the element page, bound to both.
     drag(0, 0, 45, 45);
     EXPECT_EQ(raw_indices(s.selected_elements(), all), std::vector<size_t>({0, 1}));
     EXPECT_EQ(s.notebook().title_at(3), "Element");
-    EXPECT_EQ(s.element_page().bound_elements().size(), 2u);
+    EXPECT_EQ(s.element_page().get_elements().size(), 2u);
 
     // Empty space: both selections go, the page stays.
     drag(500, 500, 600, 600);
@@ -178,7 +178,7 @@ TEST_F(KeystoneEditor, CommandsActByReportIdAndKind)
          [&] { return s.mask().pen_size == 34; }},
         {"pen weight", 6, 1, [&] { s.pen_weight_field().set_int(40); }, [&] { return s.mask().pen_weight == 40; }},
         {"sharpness", 8, 2, [&] { s.sharpness_field().set_int(55); }, [&] { return s.mask().sharpness == 55; }},
-        {"brightness", 9, 2, [&] { s.brightness_field().set_int(7); }, [&] { return s.mask().level == 7; }},
+        {"brightness", 9, 2, [&] { s.brightness_field().set_int(7); }, [&] { return s.mask().level == 15; }},
         {"Create Element with the kind list's text", 2, 1, [&] { s.element_kind_list().set_selection(1); },
          [&] { return s.elements().size() == 2 && s.elements().back()->get_kind() == qel_kind_softedge_right; }},
         {"Create Element on a value set remotely does nothing", 2, 4, [] {},
@@ -204,7 +204,7 @@ TEST_F(KeystoneEditor, CommandsActByReportIdAndKind)
     EXPECT_EQ(fresh.mask().pen_size, 150);
     EXPECT_EQ(fresh.mask().pen_weight, 100);
     EXPECT_EQ(fresh.mask().sharpness, 10);
-    EXPECT_EQ(fresh.mask().level, 1);
+    EXPECT_EQ(fresh.mask().level, 0);
 }
 
 TEST_F(KeystoneEditor, ClearBitmaskAndTheCrosshairCommentFollowTheirIds)
@@ -255,8 +255,8 @@ TEST_F(KeystoneEditor, MaskModeFollowsTheTabs)
     EXPECT_EQ(s.notebook().title_at(3), "Element");
     ASSERT_EQ(s.selected_elements().size(), 1u);
     EXPECT_EQ(s.selected_elements()[0].raw(), surface);
-    ASSERT_EQ(s.element_page().bound_elements().size(), 1u);
-    EXPECT_EQ(s.element_page().bound_elements()[0].raw(), surface);
+    ASSERT_EQ(s.element_page().get_elements().size(), 1u);
+    EXPECT_EQ(s.element_page().get_elements()[0].raw(), surface);
     EXPECT_TRUE(qel_keystone2element::is_selected(surface));
 
     release_tab(3);  // the context page keeps mask mode
@@ -295,7 +295,7 @@ TEST_F(KeystoneEditor, ShowingAContextPageKeepsTheCurrentPageAndARemovalTakesItA
     s.show_pivot_page(s.elements()[0]->get_pivots()[0].raw());
     EXPECT_EQ(s.notebook().title_at(3), "Pivot");
     EXPECT_EQ(s.notebook().page_count(), 4u);
-    EXPECT_EQ(s.pivot_page().bound_pivots().size(), 1u);
+    EXPECT_EQ(s.pivot_page().x_group().size(), 1u);
     s.select_page(3);
     s.remove_element(e);
     EXPECT_EQ(s.notebook().page_count(), 3u);
@@ -373,4 +373,74 @@ TEST_F(KeystoneEditor, CtrlArrowMovesTheOwnersGridSelectionAndNothingWithoutAPiv
     e->pivot_at(0, 0)->get_position(x1, y1);
     EXPECT_EQ(x1, x0);
     EXPECT_EQ(y1, y0);
+}
+
+TEST_F(KeystoneEditor, TheNavigatorPreviewsTheWarpedOutputOnlyWhenItIsNotTooTallOrTooFlat)
+{
+    struct size_case {
+        int w, h;
+        bool preview;
+        double s, t;  // the part of the power-of-two texture that holds the picture
+    };
+    const std::vector<size_case> cases = {
+        {48, 24, true, 0.75, 0.75}, {64, 64, true, 1.0, 1.0}, {64, 16, true, 1.0, 1.0},
+        {64, 128, false, 0, 0},      {128, 16, false, 0, 0},
+    };
+    for (const size_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        render_w = c.w;
+        render_h = c.h;
+        stage.reset();
+        qel_keystone2& s = make_stage();
+        render(s, white_picture(8, 8));
+        qel_framebuffer::disable();
+        glViewport(0, 0, 64, 64);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0.0, 40.0, 0.0, 40.0, -100.0, 100.0);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        s.draw();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(s.navigator().preview_texture != 0, c.preview);
+        if (c.preview) {
+            EXPECT_DOUBLE_EQ(s.navigator().preview_extent[0], c.s);
+            EXPECT_DOUBLE_EQ(s.navigator().preview_extent[1], c.t);
+        }
+    }
+}
+
+TEST_F(KeystoneEditor, InMaskModeTheToolListSetsTheMasksModeAndPolygonHidesTheEditorsPenCircle)
+{
+    qel_keystone2& s = make_stage();
+    struct tool_case {
+        int entry;
+        int mode;
+        bool circle_in_editor;
+    };
+    const std::vector<tool_case> cases = {{0, 0, true}, {1, 1, true}, {2, 2, true}, {3, 3, false}};
+    auto draw = [&] {
+        glViewport(0, 0, 64, 64);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0.0, 40.0, 0.0, 40.0, -100.0, 100.0);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        s.draw();
+    };
+    // Outside mask mode the list changes nothing.
+    s.mask_tool_list().set_selection(3);
+    draw();
+    EXPECT_EQ(s.mask().mode, 0);
+    EXPECT_FALSE(s.pen_circle_on_output);
+
+    s.select_page(1);
+    for (const tool_case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        s.mask_tool_list().set_selection(c.entry);
+        draw();
+        EXPECT_EQ(s.mask().mode, c.mode);
+        EXPECT_TRUE(s.pen_circle_on_output);
+        EXPECT_EQ(s.pen_circle_in_editor, c.circle_in_editor);
+    }
 }

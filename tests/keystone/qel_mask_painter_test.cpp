@@ -7,6 +7,7 @@
 #include "mixer/qel_mixer_hooks.h"
 #include "support/qel_test_fs.h"
 #include "support/qel_test_gl.h"
+#include "widgets/qel_gltext.h"
 #include "widgets/qel_undo_history.h"
 #include "widgets/qel_widget_globals.h"
 #include "widgets/qel_widgetreg.h"
@@ -294,6 +295,39 @@ TEST_F(MaskPainter, ClosingAPolygonFillsItAndADoubleClickDropsIt)
     EXPECT_EQ(texture_pixels(), mask->pixels());
     mask->undo();
     EXPECT_EQ(level_at(32, 24), 255);
+}
+
+TEST_F(MaskPainter, CommentIsStampedInRedBesideTheCrosshairAndUndoneWithIt)
+{
+    qel_gltext text;
+    g_gltext = &text;
+    if (!text.has_glyphs(8)) {
+        g_gltext = nullptr;
+        GTEST_SKIP() << "the display has no 6x10 font";
+    }
+    (*config)->set_string("/keystone/", "crosshair_comment", "WWWW");
+    const std::vector<uint8_t> start = mask->pixels();
+    mask->mode = 2;
+    mask->set_pen_size(9);
+    mask->set_brightness(1);
+    stroke({{0.25, 0.25}});
+    g_gltext = nullptr;
+    // The crosshair at (int)(16 - 4.5) + 4 = 15 across, (int)(12 - 4.5) + 4 = 11 up.
+    EXPECT_EQ(level_at(15, 5), 255);
+    EXPECT_EQ(level_at(15, 7), 0);
+    EXPECT_EQ(level_at(11, 11), 0);
+    // The text passes only red, at 60 percent: blue and green 0, red 153.
+    int red = 0;
+    for (int y = 12; y < 30; ++y)
+        for (int x = 16; x < 50; ++x) {
+            const uint8_t* p = mask->pixels().data() + (static_cast<size_t>(y) * 64 + x) * 4;
+            if (p[0] == 0 && p[1] == 0 && p[2] == 153)
+                ++red;
+        }
+    EXPECT_GT(red, 10);
+    EXPECT_EQ(texture_pixels(), mask->pixels());
+    mask->undo();
+    EXPECT_EQ(mask->pixels(), start);
 }
 
 TEST_F(MaskPainter, PickFollowsTheWarpedMaskSurface)

@@ -352,3 +352,116 @@ TEST(KeystoneProgram, TheAnimatorDrivesACornerHalfWayBetweenItsTwoStates)
         << p.output();
     stop_cleanly(p);
 }
+
+namespace {
+// The mask view on the Bitmap page: the white (clear) mask filling the
+// output frame in the editor, the lower-left panel. Its bounds in the main
+// window, found in a screenshot; false when it does not show.
+bool find_mask_view(qel_test_program& p, int& x1, int& y1, int& x2, int& y2)
+{
+    const rgb_shot s = screenshot(p, 0, 0, 600, 560);
+    if (s.w == 0)
+        return false;
+    x1 = y1 = 1 << 20;
+    x2 = y2 = -1;
+    for (int y = 0; y < s.h; y += 2)
+        for (int x = 0; x < s.w; x += 2)
+            if (s.channel(x, y, 0) > 245 && s.channel(x, y, 1) > 245 && s.channel(x, y, 2) > 245) {
+                x1 = std::min(x1, x);
+                y1 = std::min(y1, y);
+                x2 = std::max(x2, x);
+                y2 = std::max(y2, y);
+            }
+    return x2 - x1 > 200 && y2 - y1 > 150;
+}
+
+std::string pixel_text(const rgb_shot& s, int x, int y)
+{
+    if (s.w == 0)
+        return "(no screenshot)";
+    return std::to_string(s.channel(x, y, 0)) + "," + std::to_string(s.channel(x, y, 1)) + "," +
+           std::to_string(s.channel(x, y, 2));
+}
+}  // namespace
+
+// The Bitmap page as a new user meets it: a click at the mask view's centre
+// blanks the middle of the output, Ctrl+Z brings it back, and "Export to
+// picture" writes the mask as a PNG of the render size with alpha.
+TEST(KeystoneProgram, BitmapPagePaintsTheMaskUndoesAndExports)
+{
+    const fs::path movie = split_movie();
+    ASSERT_FALSE(movie.empty());
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    p.use_program(QEL_MIX_PROBE_PATH);
+    p.add_env("QEL_MIX_MOVIES=" + movie.string());
+    ASSERT_NO_FATAL_FAILURE(start_with_movie(p, program_settings(ports)));
+    qel_test_program::geometry main_window, o;
+    ASSERT_TRUE(p.window_geometry(main_title, main_window));
+    ASSERT_EQ(main_window.x, 0);
+    ASSERT_EQ(main_window.y, 0);
+    ASSERT_TRUE(p.window_geometry(output_title, o));
+    const int cx = o.x + out_w / 2, cy = o.y + out_h / 2;
+    auto centre = [&] { return screenshot(p, cx, cy, 1, 1); };
+    auto blue_at_centre = [&] {
+        const rgb_shot s = centre();
+        return s.w == 1 && s.channel(0, 0, 2) > 200 && s.channel(0, 0, 0) < 60;
+    };
+    ASSERT_TRUE(p.wait_for(blue_at_centre, ms(30000))) << pixel_text(centre(), 0, 0);
+
+    // The "Keystone 2" tab (the third of five), then the notebook's
+    // "Bitmap" tab, the second along its top.
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/editor", "f", {"0.5"}));
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    ASSERT_TRUE(p.wait_for(
+        [&] {
+            p.x_command("xdotool mousemove 117 601 click 1");
+            return p.wait_for([&] { return find_mask_view(p, x1, y1, x2, y2); }, ms(2000));
+        },
+        ms(30000)))
+        << p.output();
+
+    // The mask surface's move handle sits with its lower-left corner on
+    // the centre: the click lands just below and left of it, well inside
+    // the pen's black core (pen size 150, brightness 1, weight 100).
+    const int mx = (x1 + x2) / 2 - 4, my = (y1 + y2) / 2 + 4;
+    p.x_command("xdotool mousemove " + std::to_string(mx) + " " + std::to_string(my) + " sleep 0.3 click 1");
+    auto blank_at_centre = [&] {
+        const rgb_shot s = centre();
+        return s.w == 1 && std::max({s.channel(0, 0, 0), s.channel(0, 0, 1), s.channel(0, 0, 2)}) <= 24;
+    };
+    EXPECT_TRUE(p.wait_for(blank_at_centre, ms(30000)))
+        << "centre " << pixel_text(centre(), 0, 0) << ", mask view " << x1 << "," << y1 << " " << x2 << "," << y2;
+
+    // Undo from the keyboard.
+    p.x_command("xdotool key ctrl+z");
+    EXPECT_TRUE(p.wait_for(blue_at_centre, ms(30000))) << pixel_text(centre(), 0, 0);
+
+    // "Export to picture" asks for a file the first time.
+    const fs::path exported = p.dir() / "mask.png";
+    auto chooser = [&] {
+        for (const std::string& t : p.window_titles())
+            if (t.rfind("Please Select a PNG File", 0) == 0 && p.window_viewable(t))
+                return t;
+        return std::string();
+    };
+    ASSERT_TRUE(p.wait_for(
+        [&] {
+            p.x_command("xdotool mousemove 294 655 click 1");
+            return p.wait_for([&] { return !chooser().empty(); }, ms(3000));
+        },
+        ms(30000)));
+    const std::string title = chooser();
+    p.wait_for([] { return false; }, ms(500));
+    ASSERT_EQ(p.x_command("timeout 20 xdotool windowfocus --sync " + p.window_id(title) + " type --delay 20 '" +
+                          exported.string() + "' >/dev/null 2>&1 && echo ok"),
+              "ok\n");
+    p.wait_for([] { return false; }, ms(1000));
+    for (int attempt = 0; attempt < 3 && !chooser().empty(); ++attempt)
+        p.send_keys(title, {"Return"}, [&] { return chooser().empty(); }, ms(5000));
+    ASSERT_TRUE(p.wait_for([&] { return chooser().empty() && fs::exists(exported); }, ms(30000)));
+    EXPECT_EQ(p.x_command("identify -format '%m %w %h %[channels]' '" + exported.string() + "'"),
+              "PNG 640 480 srgba");
+    stop_cleanly(p);
+}
