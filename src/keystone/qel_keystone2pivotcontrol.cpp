@@ -122,7 +122,6 @@ void qel_keystone2pivotcontrol::set_selection(const std::vector<qel_ptr<qel_keys
         if (p)
             pivots.push_back(p);
     }
-    bound_ = pivots;
     if (pivots.empty())
         return;
 

@@ -44,8 +44,6 @@ public:
     // Writes the page's values of the named groups into their pivots.
     void apply_to_pivots(unsigned groups);
 
-    // The pivots of the last selection taken.
-    const std::vector<qel_ptr<qel_keystone2pivot>>& bound_pivots() const { return bound_; }
     const std::vector<qel_ptr<qel_keystone2pivot>>& u_group() const { return u_group_; }
     const std::vector<qel_ptr<qel_keystone2pivot>>& v_group() const { return v_group_; }
     const std::vector<qel_ptr<qel_keystone2pivot>>& colour_group() const { return colour_group_; }
@@ -71,7 +69,6 @@ private:
 
     int spin_target_ = 0;
     bool ready_ = true;
-    std::vector<qel_ptr<qel_keystone2pivot>> bound_;
     std::vector<qel_ptr<qel_keystone2pivot>> u_group_, v_group_, colour_group_, x_group_, y_group_;
     float r_ = 1.0f, g_ = 1.0f, b_ = 1.0f, a_ = 1.0f;
     double u_ = 0.0, v_ = 0.0;
