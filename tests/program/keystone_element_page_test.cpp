@@ -5,9 +5,7 @@
 // into the output window, the right way round (its coloured corner squares
 // where the picture has them). The screen is read with xwd; the mouse comes
 // through xdotool.
-#include "support/qel_test_osc.h"
-#include "support/qel_test_program.h"
-#include "support/qel_test_screenshot.h"
+#include "qel_keystone_gui.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +23,6 @@ using setting = qel_test_program::setting;
 namespace {
 const char* const main_title = qel_main_window_title;
 const char* const output_title = "Qelvaroth Output Window";
-const std::string local = "127.0.0.1";
 constexpr int out_w = 640, out_h = 480;
 // The notebook's pages are drawn at 17 pixels per unit of their own.
 constexpr double page_unit = 17.0;
@@ -38,11 +35,6 @@ std::vector<setting> program_settings(const qel_test_osc_ports& ports)
     s.push_back({"/windows/out/", "sizeX", std::to_string(out_w)});
     s.push_back({"/windows/out/", "sizeY", std::to_string(out_h)});
     return s;
-}
-
-bool xdo(qel_test_program& p, const std::string& args)
-{
-    return p.x_command("timeout 30 xdotool " + args + " >/dev/null 2>&1 && echo ok") == "ok\n";
 }
 
 std::string point(int x, int y)
@@ -135,7 +127,7 @@ TEST(KeystoneElementPage, ChoosingGridShowsTheCalibrationGridInTheOutput)
     ASSERT_TRUE(p.wait_for([&] { return (marks = output_marks(p)) == black; }, ms(60000))) << joined(marks);
 
     // The keystone tab, with its notebook on "Keystone".
-    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/editor", "f", {"0.5"}));
+    ASSERT_TRUE(qel_keystone_show_tab(ports, "0.5"));
     box tab;
     ASSERT_TRUE(p.wait_for([&] { return (tab = current_tab(p)).found(); }, ms(30000))) << p.output();
     const box keystone_tab = tab;
@@ -149,14 +141,14 @@ TEST(KeystoneElementPage, ChoosingGridShowsTheCalibrationGridInTheOutput)
     band << "mousemove " << point(keystone_tab.left + 10, g.y + 45) << " sleep 0.3 mousedown 1 sleep 0.3 mousemove "
          << point(g.x + g.width / 4, (g.y + keystone_tab.top) / 2) << " sleep 0.3 mousemove "
          << point(g.x + g.width * 48 / 100, keystone_tab.top - 20) << " sleep 0.3 mouseup 1";
-    ASSERT_TRUE(xdo(p, band.str()));
+    ASSERT_TRUE(qel_xdo(p, band.str()));
 
     // Its page is the fourth tab.
     const int element_tab_x = static_cast<int>(keystone_tab.left + 3 * pitch + keystone_tab.width() / 2);
     const int tab_y = (keystone_tab.top + keystone_tab.bottom) / 2;
     ASSERT_TRUE(p.wait_for(
         [&] {
-            xdo(p, "mousemove " + point(element_tab_x, tab_y) + " sleep 0.2 click 1");
+            qel_xdo(p, "mousemove " + point(element_tab_x, tab_y) + " sleep 0.2 click 1");
             return p.wait_for([&] { return (tab = current_tab(p)).found() && tab.left > keystone_tab.left + 2 * pitch; },
                               ms(3000));
         },
@@ -175,7 +167,7 @@ TEST(KeystoneElementPage, ChoosingGridShowsTheCalibrationGridInTheOutput)
     const int list_y = static_cast<int>(origin_y + page_unit * (0.1 + 1.1 + 0.5));
     // Its rows open below it: "Normal", then "grid".
     const int grid_row_y = static_cast<int>(list_y + page_unit * 2);
-    ASSERT_TRUE(xdo(p, "mousemove " + point(list_x, list_y) + " sleep 0.3 click 1 sleep 0.5 mousemove " +
+    ASSERT_TRUE(qel_xdo(p, "mousemove " + point(list_x, list_y) + " sleep 0.3 click 1 sleep 0.5 mousemove " +
                            point(list_x, grid_row_y) + " sleep 0.3 click 1"));
 
     // Red top left, green top right, blue bottom left, yellow bottom right.
