@@ -322,11 +322,12 @@ const qel_skin_image* qel_keystone2element::source_image()
     if (source_picture.empty())
         return nullptr;
     const std::string key = source_folder + "/" + source_picture;
-    if (!picture || key != picture_key) {
+    // A picture still opening is asked for again at the next frame; waiting
+    // for it here would stall the show and never see it finish.
+    if (!picture || key != picture_key || (!picture->texture && picture->width == 1.0)) {
         picture_key = key;
-        picture = std::make_unique<qel_skin_image>(
-            qel_skin::load_image_texture({"keystone", source_folder.empty() ? nullptr : source_folder.c_str(),
-                                          source_picture.c_str()}));
+        picture = std::make_unique<qel_skin_image>(qel_skin::image_texture_if_ready(
+            {"keystone", source_folder.empty() ? nullptr : source_folder.c_str(), source_picture.c_str()}));
     }
     return picture->texture ? picture.get() : nullptr;
 }

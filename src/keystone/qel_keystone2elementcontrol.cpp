@@ -161,11 +161,11 @@ void qel_keystone2elementcontrol::set_elements(const std::vector<qel_ptr<qel_key
     pivots_targets.clear();
     rotation_targets.clear();
     scale_targets.clear();
-    bound_elements = elements;
-    if (bound_elements.empty())
+    bound_ = elements;
+    if (bound_.empty())
         return;
 
-    const qel_ptr<qel_keystone2element>& first = bound_elements.front();
+    const qel_ptr<qel_keystone2element>& first = bound_.front();
     projector_mesh_list.set_elements(nullptr);
     viewer_mesh_list.set_elements(nullptr);
     if (first->mesh_loaded()) {
@@ -188,7 +188,7 @@ void qel_keystone2elementcontrol::set_elements(const std::vector<qel_ptr<qel_key
     shown_rotation = first->rotation;
     shown_scale = first->scale_percent;
     bool grade_broken = false, pivots_broken = false, rotation_broken = false, scale_broken = false;
-    for (const qel_ptr<qel_keystone2element>& e : bound_elements) {
+    for (const qel_ptr<qel_keystone2element>& e : bound_) {
         narrow(grade_targets, grade_broken, e, [&](qel_keystone2element& x) { return x.get_precision() == shown_grade; });
         narrow(pivots_targets, pivots_broken, e,
                [&](qel_keystone2element& x) { return x.get_pivot_count() == shown_pivots; });
@@ -215,10 +215,10 @@ void qel_keystone2elementcontrol::set_elements(const std::vector<qel_ptr<qel_key
 
 qel_keystone2element* qel_keystone2elementcontrol::get_single_selected(bool report)
 {
-    if (bound_elements.size() == 1 && bound_elements.front())
-        return bound_elements.front().raw();
+    if (bound_.size() == 1 && bound_.front())
+        return bound_.front().raw();
     if (report) {
-        qel_report_error(translated(bound_elements.empty() ? "Error: Nothing selected"
+        qel_report_error(translated(bound_.empty() ? "Error: Nothing selected"
                                                            : "Error: More than one element selected"));
     }
     return nullptr;
@@ -257,7 +257,7 @@ void qel_keystone2elementcontrol::set_source_picture()
 {
     const std::string picture = picture_list.get_text();
     const std::string folder = folder_list.get_text();
-    for (const qel_ptr<qel_keystone2element>& e : bound_elements) {
+    for (const qel_ptr<qel_keystone2element>& e : bound_) {
         e->source_picture = picture == "Normal" ? std::string() : picture;
         e->source_folder = folder;
     }

@@ -72,7 +72,7 @@ public:
     // Replaceable for checks without a dialog.
     static std::function<std::string()> ask_mesh_file;
 
-    const std::vector<qel_ptr<qel_keystone2element>>& get_elements() const { return bound_elements; }
+    const std::vector<qel_ptr<qel_keystone2element>>& get_elements() const { return bound_; }
     bool is_applying() const { return applying; }
 
     qel_intcontrol grade_field{false};
@@ -89,7 +89,7 @@ public:
     qel_choice2 picture_list;
 
 protected:
-    std::vector<qel_ptr<qel_keystone2element>> bound_elements;
+    std::vector<qel_ptr<qel_keystone2element>> bound_;  // the elements the page edits
 
 private:
     void set_source_picture();

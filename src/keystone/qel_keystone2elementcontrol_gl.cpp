@@ -61,9 +61,9 @@ void qel_keystone2elementcontrol::draw()
     // picture and folder lists.
     const float right_x = pivots_field.get_width() + gap;
     float right_y = 0.0f;
-    if (bound_elements.size() == 1 && bound_elements.front()) {
+    if (bound_.size() == 1 && bound_.front()) {
         qel_gl_lift lift;
-        if (bound_elements.front()->mesh_loaded()) {
+        if (bound_.front()->mesh_loaded()) {
             // The angle field sits under the lists while both are closed;
             // open lists are drawn last so they lie over everything.
             if (!projector_mesh_list.get_is_open() && !viewer_mesh_list.get_is_open())

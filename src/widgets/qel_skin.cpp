@@ -115,6 +115,32 @@ double qel_skin::used_extent(double pixels)
     return pot ? pixels / pot : 0.0;
 }
 
+qel_skin_image qel_skin::image_texture_if_ready(std::initializer_list<const char*> parts)
+{
+    qel_skin_image image;
+    if (!g_mediamanager)
+        return image;
+    qel_cached_media* media = g_mediamanager->open_media(qel_app_path(image_path(parts)), true, false);
+    if (!media)
+        return image;
+    image.width = media->width;
+    image.height = media->height;
+    if (media->width == 1)
+        return image;
+    int frame = 0;
+    media->getTexture(frame, nullptr, 0);
+    // The request that uploads the picture still hands out the black null
+    // texture; the picture's own texture comes with a later one.
+    if (frame == 0 || static_cast<unsigned>(frame) == qel_null_texture()) {
+        image.width = 1.0;
+        return image;
+    }
+    image.u = used_extent(image.width);
+    image.v = used_extent(image.height);
+    image.texture = frame;
+    return image;
+}
+
 qel_skin_image qel_skin::load_image_texture(std::initializer_list<const char*> parts)
 {
     qel_skin_image image;

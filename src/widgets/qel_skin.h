@@ -52,6 +52,12 @@ public:
     // media manager (internal media). Waits a short, bounded time for the
     // picture's size; a picture that is not ready by then is reported.
     static qel_skin_image load_image_texture(std::initializer_list<const char*> parts);
+    // The same picture without waiting, for a user that asks again every
+    // frame: the media manager finishes the opening between frames, which
+    // a wait on the main thread would hold up. While the picture is still
+    // opening (or uploading) the answer has no texture and a width of 1; a
+    // picture that cannot be opened at all has a width of 0.
+    static qel_skin_image image_texture_if_ready(std::initializer_list<const char*> parts);
     // The path load_image_texture opens, relative to the program folder;
     // null parts are skipped.
     static std::string image_path(std::initializer_list<const char*> parts);

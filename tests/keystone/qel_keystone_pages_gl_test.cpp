@@ -6,6 +6,7 @@
 
 #include "keystone/qel_keystone2elementcontrol.h"
 #include "keystone/qel_keystone2pivotcontrol.h"
+#include "qel_keystone_stage_fixture.h"
 #include "widgets/qel_gallery_fixture.h"
 
 #include <gtest/gtest.h>
@@ -162,4 +163,46 @@ TEST_F(KeystonePages, PivotPageShowsWhatTheSelectionShares)
     draw_page(page);
     EXPECT_EQ(drawn_names(items), "mode colour");
     expect_apart(items);
+}
+
+namespace {
+class ElementPageOnStage : public keystone_stage_test {
+protected:
+    void SetUp() override
+    {
+        keystone_stage_test::SetUp();
+        qel_ctrl_query = [] { return false; };
+        clear_keystone_selections();
+    }
+    void TearDown() override
+    {
+        clear_keystone_selections();
+        qel_ctrl_query = nullptr;
+        keystone_stage_test::TearDown();
+    }
+};
+}
+
+TEST_F(ElementPageOnStage, OrderButtonsAndDuplicateActOnTheStagesSelection)
+{
+    qel_keystone2& s = make_stage();
+    s.add_element("Keystone");
+    ASSERT_EQ(s.elements().size(), 2u);
+    qel_keystone2element* first = s.elements()[0].raw();
+    qel_keystone2element* second = s.elements()[1].raw();
+    qel_selectablepivot<qel_keystone2element>::set_selection({qel_ptr<qel_keystone2element>(first)});
+    s.show_element_page();
+    qel_keystone2elementcontrol& page = s.element_page();
+    ASSERT_EQ(page.get_elements().size(), 1u);
+
+    auto release = [&](int id) { page.on_child_changed({static_cast<float>(id), 0.0f, 0.0f, 1.0f}); };
+    // "++" draws it last, over the others; "--" first again.
+    release(qel_keystone2elementcontrol::report_order_first);
+    EXPECT_EQ(s.elements()[0].raw(), second);
+    EXPECT_EQ(s.elements()[1].raw(), first);
+    release(qel_keystone2elementcontrol::report_order_first + 3);
+    EXPECT_EQ(s.elements()[0].raw(), first);
+    EXPECT_EQ(s.elements()[1].raw(), second);
+    release(qel_keystone2elementcontrol::report_duplicate);
+    EXPECT_EQ(s.elements().size(), 3u);
 }
