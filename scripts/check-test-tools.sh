@@ -26,9 +26,13 @@ for p in $listed; do
                 sed -E -e 's/\([^)]*\)//g' -e 's/:any//' -e 's/^ +//' -e 's/ +$//' | tr '\n' ' ') "
 done
 
-names=$(grep -rhoE --include='*.cpp' --include='*.h' --include='*.py' --include='*.sh' \
-            -e '"(timeout [0-9]+ )?[A-Za-z][A-Za-z0-9_.+-]* -' -e '"timeout [0-9]+ [A-Za-z][A-Za-z0-9_.+-]*' \
-            -e '\{"[A-Za-z][A-Za-z0-9_.+-]*", "-' -e '"/usr/s?bin/[A-Za-z0-9_.+-]+"' "$root/tests" |
+# An option's dash is followed by its letter: "editor - double click" is a
+# caption, not a call (hence the look-ahead, which needs grep -P and so a
+# grep of its own).
+inc=(--include='*.cpp' --include='*.h' --include='*.py' --include='*.sh')
+names=$({ grep -rhoP "${inc[@]}" '"(timeout [0-9]+ )?[A-Za-z][A-Za-z0-9_.+-]* -(?=[^ ])' "$root/tests" || true
+          grep -rhoE "${inc[@]}" -e '"timeout [0-9]+ [A-Za-z][A-Za-z0-9_.+-]*' \
+              -e '\{"[A-Za-z][A-Za-z0-9_.+-]*", "-' -e '"/usr/s?bin/[A-Za-z0-9_.+-]+"' "$root/tests" || true; } |
         sed -E -e 's/^\{?"//' -e 's/^timeout [0-9]+ //' -e 's/^\/usr\/s?bin\///' -e 's/[", -]+$//' | sort -u)
 
 bad=0
