@@ -5,6 +5,7 @@
 #include "keystone/qel_dmx_fixture.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <wx/button.h>
 #include <wx/grid.h>
@@ -55,9 +56,13 @@ void qel_fixture_build(qel_dmx_fixture& fixture, const qel_fixture_layout& l)
     fixture.Matrix_XSiyze = l.size_x;
     fixture.Matrix_YSiyze = l.size_y;
     fixture.Matrix_DMX_Start = l.start;
-    const int pixels = std::max(l.size_x, 0) * std::max(l.size_y, 0);
-    const int before = std::max(l.before, 0);
-    const int after = std::max(l.after, 0);
+    // The dialog's spin controls keep these small; a layout from elsewhere
+    // is held to what a fixture may describe at all.
+    const int64_t pixels = std::min<int64_t>(static_cast<int64_t>(std::max(l.size_x, 0)) * std::max(l.size_y, 0),
+                                             static_cast<int64_t>(qel_dmx_fixture::max_subfixtures));
+    const int channel_room = static_cast<int>(qel_dmx_fixture::max_channels) - 3;
+    const int before = std::clamp(l.before, 0, channel_room);
+    const int after = std::clamp(l.after, 0, channel_room - before);
     qel_dmx_subfixture sub;
     for (int i = 0; i < before; ++i) {
         sub.channels.emplace_back();
@@ -85,9 +90,11 @@ bool qel_fixture_preview(const qel_fixture_layout& l, qel_preview_cells& cells)
         cell.text = number;
     }
     const int64_t pixels = static_cast<int64_t>(std::max(l.size_x, 0)) * std::max(l.size_y, 0);
-    const int before = std::max(l.before, 0);
-    const int after = std::max(l.after, 0);
-    if (pixels * (before + after + 3) > universe)
+    const int64_t before = std::max(l.before, 0);
+    const int64_t after = std::max(l.after, 0);
+    // In 64 bits, and the pixel count bounded first, so no product can
+    // overflow whatever numbers a fixture file brought.
+    if (pixels > universe || pixels * (before + after + 3) > universe)
         return false;
     int index = ((l.start % universe) + universe) % universe;
     auto at = [&cells, &index]() -> qel_preview_cell& {
@@ -96,12 +103,12 @@ bool qel_fixture_preview(const qel_fixture_layout& l, qel_preview_cells& cells)
         return cell;
     };
     for (int64_t p = 0; p < pixels; ++p) {
-        for (int i = 0; i < before; ++i)
+        for (int64_t i = 0; i < before; ++i)
             set_cell(at(), i == 0 ? "<" : "-", 0, 150, 0);
         set_cell(at(), "r", 200, 0, 0);
         set_cell(at(), "g", 200, 0, 0);
         set_cell(at(), "b", 200, 0, 0);
-        for (int i = 0; i < after; ++i)
+        for (int64_t i = 0; i < after; ++i)
             set_cell(at(), i == after - 1 ? ">" : "-", 0, 100, 0);
     }
     return true;
