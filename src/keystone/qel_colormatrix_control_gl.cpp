@@ -36,7 +36,8 @@ void qel_colormatrix_control::draw()
         glTranslatef(0.0f, page_choice_.get_height() - side, 0.0f);
         glScalef(side, side, 1.0f);
         qel_set_color(face);
-        c.draw_curve(false);
+        // With its points, so they can be picked and dragged.
+        c.draw_curve(true);
         c.draw_outline();
     }
     glPopMatrix();

@@ -1,11 +1,13 @@
 // The colour matrix on a program clock the test sets: bytes settle through
 // the curves, rise and fall at the damping rates frame by frame, a curve
 // edit takes effect once it ends, alpha is never curved, and the saved form
-// reads back as it was (registry ids aside).
+// reads back as it was (registry ids aside); drawn, the choice decides what
+// shows beside it.
 #include "keystone/qel_colormatrix_control.h"
 
 #include "core/qel_globals.h"
 #include "keystone/qel_keystone_fixture.h"
+#include "widgets/qel_gallery_fixture.h"
 #include "widgets/qel_widget_fixture.h"
 
 #include <gtest/gtest.h>
@@ -162,4 +164,42 @@ TEST_F(ColorMatrix, TheSavedFormReadsBackAsItWas)
         EXPECT_EQ(loaded.damp_up_field().get_int(), c.up) << c.attributes;
         EXPECT_EQ(loaded.damp_down_field().get_int(), c.down) << c.attributes;
     }
+}
+
+namespace {
+class ColorMatrixGl : public qel_gallery_test {
+protected:
+    registry_fixture registry;
+};
+}
+
+// The choice picks what is drawn right of it: a damping field, or a curve
+// editor of 90 x 90 pixels whose top is level with the choice's, with its
+// points (so they can be dragged).
+TEST_F(ColorMatrixGl, TheChoiceSelectsTheFieldOrCurveDrawnBesideIt)
+{
+    qel_colormatrix_control m;
+    for (int page = 0; page < 6; ++page) {
+        m.page_choice().set_selection(page);
+        glLoadIdentity();
+        glTranslatef(1.0f, 6.0f, 0.0f);
+        m.draw();
+        const qel_rect choice = m.page_choice().get_screen_rect();
+        const float right_of_choice = choice.x2 + 0.5f * pixels_per_unit;
+        if (page < 2) {
+            qel_intcontrol& field = page == 0 ? m.damp_up_field() : m.damp_down_field();
+            EXPECT_NEAR(field.get_screen_rect().x1, right_of_choice, 1.0f) << page;
+            continue;
+        }
+        qel_splinecontrol& curve = m.curve(page - 2);
+        const qel_rect r = curve.get_screen_rect();
+        EXPECT_NEAR(r.x2 - r.x1, 90.0f, 1.0f) << page;
+        EXPECT_NEAR(r.y2 - r.y1, 90.0f, 1.0f) << page;
+        EXPECT_NEAR(r.y2, choice.y2, 1.0f) << page;
+        EXPECT_NEAR(r.x1, right_of_choice, 1.0f) << page;
+        const qel_rect point = curve.pivots()[1]->get_screen_rect();
+        EXPECT_GT(point.x2, point.x1) << "the middle point is drawn and pickable, page " << page;
+        EXPECT_NEAR((point.y1 + point.y2) / 2.0f, r.y1 + 45.0f, 3.0f) << page;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
