@@ -126,7 +126,10 @@ bool qel_dmx_patch::parse(int grab_w, int grab_h)
         return fail("no pixel entries found");
 
     // The grab buffer a frame hands over: grab_w x grab_h pixels of 4 bytes.
-    const int64_t input_limit = static_cast<int64_t>(std::max(grab_w, 0)) * std::max(grab_h, 0) * 4;
+    const __int128 grab_bytes = static_cast<__int128>(std::max(grab_w, 0)) * std::max(grab_h, 0) * 4;
+    // Offsets are kept as int: a grab beyond that range is addressed only
+    // as far as an int reaches.
+    const int64_t input_limit = grab_bytes > INT_MAX ? INT_MAX : static_cast<int64_t>(grab_bytes);
     std::map<int64_t, qel_dmx_patchpixel> table;
     int64_t outsize = 0;
     int accepted = 0;
