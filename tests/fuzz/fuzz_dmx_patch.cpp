@@ -1,9 +1,9 @@
 // DMX pixel patches as other people's tools write them: the first two bytes
 // of the input choose the grab size (0 to 63 pixels each way), the rest is
 // the patch file. Whatever it holds, every entry that is kept lies inside
-// the grab and inside the largest block, the block length is the largest
-// entry end, a frame builds the block without leaving it, and a changed
-// grab size never keeps an entry that no longer fits.
+// the grab and inside the largest block, the block holds every entry, a
+// frame builds the block without leaving it, and a changed grab size never
+// keeps an entry that no longer fits.
 #include "fuzz_scratch.h"
 
 #include "keystone/qel_dmx_patch.h"
@@ -31,8 +31,12 @@ void check_table(const qel_dmx_patch& patch, int w, int h)
             fail("an entry writes outside the largest block");
         largest = std::max<int64_t>(largest, px.OutputOffset + 4);
     }
-    if (patch.outsize() != largest)
-        fail("the block length is not the largest entry end");
+    // Every entry read counts, also one a later entry for its pixel
+    // replaced: the block may be longer than the kept entries need.
+    if (patch.outsize() < largest || patch.outsize() > qel_dmx_patch::max_block)
+        fail("the block length does not hold the entries or exceeds the largest block");
+    if (patch.empty() != (patch.outsize() == 0))
+        fail("a block length without entries, or entries without one");
 }
 
 // One frame at w x h: a grab buffer and a block of exactly their sizes, so
