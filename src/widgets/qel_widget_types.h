@@ -39,6 +39,7 @@ enum qel_widget_type : int {
     qel_type_route = 54,
     qel_type_clip = 55,
     qel_type_colorpicker = 35,
+    qel_type_colormatrix = 36,
     qel_type_commandreceiver = 38,
     qel_type_navigator = 39,
     qel_type_zoompanctrl = 44,
