@@ -2,6 +2,7 @@
 // kind, duplication, removal) and its frame read back from a real GL
 // context (empty list, render-size change, mask, multisampling).
 #include "keystone/qel_keystone_stage_fixture.h"
+#include "keystone/qel_keystone2grabber_dmx.h"
 
 #include "core/qel_messagebox.h"
 #include "widgets/qel_widgetreg.h"
@@ -222,13 +223,16 @@ TEST_F(KeystoneStage, DuplicateCopiesTheOneSelectedElementWithItsOwnKind)
     EXPECT_FLOAT_EQ(copy.pivot_at(0, 0)->transX, -0.05f);
 
     // A grabber is never copied as a keystone element, which would paint
-    // the mixed picture into the grab rectangle; no grabber can be made yet,
-    // so nothing is added.
+    // the mixed picture into the grab rectangle: a DMX grabber's copy is a
+    // DMX grabber.
     qel_keystone2element* grabber = append(s, qel_kind_grabber_dmx);
     s.selected_elements() = {qel_ptr<qel_keystone2element>(grabber)};
     s.duplicate_selected_element();
-    EXPECT_EQ(s.elements().size(), 4u);
-    EXPECT_EQ(s.elements().back().raw(), grabber);
+    ASSERT_EQ(s.elements().size(), 5u);
+    qel_keystone2element* grabber_copy = s.elements().back().raw();
+    EXPECT_NE(grabber_copy, grabber);
+    EXPECT_EQ(grabber_copy->get_kind(), static_cast<unsigned>(qel_kind_grabber_dmx));
+    EXPECT_NE(dynamic_cast<qel_keystone2grabber_dmx*>(grabber_copy), nullptr);
     qel_set_question_function(previous);
 }
 
