@@ -4,13 +4,16 @@
 #include "qel_keystone_fixture.h"
 
 #include "core/qel_error.h"
+#include "keystone/qel_dialogdmxgrabber.h"
 #include "keystone/qel_keystone2grabber_dmx.h"
+#include "support/qel_test_toolkit.h"
 #include "media/qel_memorypool.h"
 #include "support/qel_test_log.h"
 #include "widgets/qel_widget_hooks.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
+#include <wx/spinctrl.h>
 
 #include <cstring>
 #include <map>
@@ -299,4 +302,38 @@ TEST_F(DmxGrabber, AReleaseSelectsTheGrabberAndShowsItsPage)
     ASSERT_FALSE(host.element_pages.empty());
     EXPECT_EQ(host.element_pages.back(), g.get());
     clear_keystone_selections();
+}
+
+TEST_F(DmxGrabber, FixtureDialogOkTakesTheStartAndForSendTypeDmxTheGrabSize)
+{
+    if (!qel_test_toolkit_ready())
+        GTEST_SKIP() << "no display";
+    struct dialog_case {
+        int sendtype;
+        int answer;
+        int start, w, h;
+    };
+    const dialog_case cases[] = {
+        {0, wxID_OK, 5, 8, 2},
+        {1, wxID_OK, 5, 1, 1},  // Art-Net mode: only the start universe
+        {0, wxID_CANCEL, 0, 1, 1},
+    };
+    for (const dialog_case& k : cases) {
+        auto grabber = std::make_unique<qel_keystone2grabber_dmx>();
+        grabber->dmx_sendtype = k.sendtype;
+        qel_dialogdmxgrabber::set_modal_run([&](qel_dialogdmxgrabber& d) {
+            d.size_x->SetValue(8);
+            d.size_y->SetValue(2);
+            d.start->SetValue(5);
+            return k.answer;
+        });
+        grabber->open_fixture_dialog();
+        qel_dialogdmxgrabber::set_modal_run(nullptr);
+        EXPECT_EQ(grabber->dmx_start_value, k.start);
+        int w = 0, h = 0;
+        grabber->grab_size(w, h);
+        EXPECT_EQ(w, k.w) << "send type " << k.sendtype << " answer " << k.answer;
+        EXPECT_EQ(h, k.h);
+        EXPECT_EQ(grabber->colormatrix().get_width_pixels(), w);
+    }
 }

@@ -7,6 +7,9 @@
 #include "core/qel_gl.h"
 #include "keystone/qel_framebuffer_grabber.h"
 #include "keystone/qel_keystone2grabber.h"
+#include "keystone/qel_keystone2grabber_dmx.h"
+#include "core/qel_globals.h"
+#include <tinyxml.h>
 #include "support/qel_test_gl.h"
 
 #include <GL/glew.h>
@@ -181,4 +184,46 @@ TEST_F(GrabberReadback, DrawingPutsHandMovedCornersBackOnTheRectangle)
         EXPECT_EQ(t, 1.0);
     }
     qel_ctrl_query = nullptr;
+}
+
+TEST_F(GrabberReadback, DmxFrameQueuesTheCorrectedRegionAsRGBFromTheStartUniverse)
+{
+    registry_fixture registry;
+    render_size_scope render(tex_size, tex_size);  // texture coordinates unscaled
+    const int saved_clock = qel_clock_ms.load();
+    std::vector<std::pair<int, std::vector<uint8_t>>> blocks;
+    qel_keystone2grabber_dmx::block_sink = [&](int start, int length, const uint8_t* data) {
+        blocks.emplace_back(start, std::vector<uint8_t>(data, data + length));
+    };
+    {
+        qel_keystone2grabber_dmx g;
+        TiXmlDocument doc;
+        doc.Parse("<ColorMatrixControl damp_up=\"10\" damp_down=\"10\"/>");
+        g.colormatrix().load_xml(doc.FirstChildElement(), 1);
+        g.dmx_sendtype = qel_keystone2grabber_dmx::send_artnet;
+        g.dmx_start_value = 7;
+        // Inside the bottom-left block, whose colour is (1, 2, 255).
+        g.place_rectangle(0.01, 0.01, 0.04, 0.04);
+        qel_clock_ms = 1000;
+        g.set_grab_size(4, 2);
+        qel_clock_ms = 1040;  // one frame later: the damping has settled
+        glBindTexture(GL_TEXTURE_2D, source);
+        g.before_draw_and_render();
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(blocks[0].first, 7);
+        std::vector<uint8_t> want;
+        for (int i = 0; i < 8; ++i)
+            want.insert(want.end(), {1, 2, 255});
+        EXPECT_EQ(blocks[0].second, want);
+
+        // Send type "DMX" computes the same and queues nothing.
+        g.dmx_sendtype = qel_keystone2grabber_dmx::send_dmx;
+        glBindTexture(GL_TEXTURE_2D, source);
+        g.before_draw_and_render();
+        EXPECT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(g.last_pixels().size(), 32u);
+        EXPECT_EQ(g.last_pixels()[2], 255);
+    }
+    qel_keystone2grabber_dmx::block_sink = nullptr;
+    qel_clock_ms = saved_clock;
 }
