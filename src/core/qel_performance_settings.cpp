@@ -42,3 +42,10 @@ void qel_set_keystone_multisampling(int samples)
     qel_configref config;
     config->set_int(s::path, s::keystone_samples_key, samples);
 }
+
+int qel_setting_keystone_3ds_fbo_edgesize()
+{
+    qel_configref config;
+    return std::clamp(config->get_int(s::path, s::keystone_3ds_edge_key, s::keystone_3ds_edge_default),
+                      s::keystone_3ds_edge_min, s::keystone_3ds_edge_max);
+}

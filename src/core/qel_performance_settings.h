@@ -34,6 +34,13 @@ constexpr bool warn_mismatch_default = true;
 // driver offers and writes the capped count back.
 constexpr const char* keystone_samples_key = "keystone_multisampling_size";
 constexpr int keystone_samples_default = 0;
+
+// "keystone_3ds_fbo_edgesize": edge in pixels of a keystone element's mesh
+// render target, rounded up to a power of two by its user.
+constexpr const char* keystone_3ds_edge_key = "keystone_3ds_fbo_edgesize";
+constexpr int keystone_3ds_edge_default = 1024;
+constexpr int keystone_3ds_edge_min = 1;
+constexpr int keystone_3ds_edge_max = 8192;
 }
 
 // Frames per second, clamped to 1..240 (0, negative, unreadable and empty
@@ -46,3 +53,5 @@ bool qel_setting_warn_media_framerate_mismatch();
 // The keystone stage's sample count as stored; negative values read as 0.
 int qel_setting_keystone_multisampling();
 void qel_set_keystone_multisampling(int samples);
+// The mesh render target's edge as stored, clamped to 1..8192.
+int qel_setting_keystone_3ds_fbo_edgesize();

@@ -6,6 +6,7 @@
 // (LZF, then Base64). Main thread only; a member of the keystone stage.
 #pragma once
 #include "core/qel_filesaveable.h"
+#include "core/qel_rect.h"
 #include "keystone/qel_keystone2element.h"
 #include "widgets/qel_undoable.h"
 #include "widgets/qel_widget.h"
@@ -68,6 +69,58 @@ public:
     // (GL); the history starts afresh.
     void take(qel_bitmask_content&& content);
 
+    // --- Painting ------------------------------------------------------
+    // The painter view, drawn by the keystone editor while the mask page
+    // shows, in the mask's own coordinates (its box is the unit square):
+    // the picking pass for the pixel under the mouse, the current output
+    // picture, the mask on its surface with the outline and corners, and
+    // the open polygon (GL).
+    void draw() override;
+    // Hover and drag move the cursor; a press starts a stroke, drags and the
+    // release dab (brush and crosshair), the release stamps the comment or
+    // adds or closes a polygon point; a double click drops the polygon.
+    void handle_mouse_event(const qel_mouse_event& e) override;
+
+    // The picking pass alone, reading the pixel at (x, y) of the current
+    // target (pixels from the bottom left): picked becomes the mask
+    // coordinate 0..1 there, or (-1, -1) off the mask surface (GL).
+    void pick_at(int x, int y);
+
+    void set_pen_size(int size) { pen_size = size; }
+    void set_pen_weight(int weight) { pen_weight = weight; }
+    void set_sharpness(int s) { sharpness = s; }
+    // 1..100 onto the paint level 0..255.
+    void set_brightness(int brightness);
+    void clear_polygon();
+    // Appends the picked position and the cursor as the next polygon point.
+    void add_polygon_point();
+    // Whether the cursor is within 40 screen pixels of the first polygon
+    // point, measured along the view's width.
+    bool is_near_first_point() const;
+    const std::vector<double>& polygon_mask_points() const { return polygon_mask_; }
+
+    // One dab at the picked position into pixels, nothing at (-1, -1) or
+    // on an empty mask; the part of the mask it touched (x1, y1, x2, y2 in
+    // mask pixels, x2 and y2 past the end), all zero when none.
+    qel_rect dab_pixels();
+    // One dab and the upload of the part it touched (GL).
+    void paint_at_cursor();
+    // Draws through callback into the mask: the mask as a picture in a
+    // frame buffer, the callback's drawing in mask coordinates 0..1 on top,
+    // read back into pixels and uploaded (GL). Remembers the state before
+    // first, unless the caller did.
+    void render_into_mask(void (qel_bitmask::*callback)(), bool remember_before = true);
+    // Callbacks of render_into_mask: the polygon in the paint level, the
+    // comment text in red at the picked position (GL).
+    void draw_polygon_fill();
+    void draw_comment();
+
+    // The stroke's start: the state as it is now becomes a restore point
+    // unless it already is the one at the history's position.
+    void remember_before_change();
+    // The state after a change, for redo and the next undo.
+    void remember_change();
+
     void undo() override { step_back(); }
     void redo() override { step_forward(); }
 
@@ -116,13 +169,25 @@ public:
     int mode = 0;
     float preview_opacity = 1.0f;
     int pen_weight = 100;
-    int pen_size = 10;
+    int pen_size = 150;
     int sharpness = 10;
     int level = 0;
     double cursor_x = 0.0, cursor_y = 0.0;
     double picked_x = 0.0, picked_y = 0.0;
 
 private:
+    // The picking program, built on first use and again when its name is
+    // no longer a program (a new context).
+    unsigned picking_program_ = 0;
+    // Polygon points as x, y pairs: the picked mask positions and the
+    // cursor positions, always equally long.
+    std::vector<double> polygon_mask_;
+    std::vector<double> polygon_cursor_;
+    // The view's on-screen width in pixels, from the last hover or drag.
+    double view_width_px_ = 0.0;
+    // Whether the stroke under way has its restore point.
+    bool stroke_started_ = false;
+
     // A new texture of the mask's size (the old one goes) and the whole
     // mask uploaded (GL).
     void rebuild_texture();

@@ -77,11 +77,14 @@ void qel_bitmask::set_size(int width, int height)
 
 void qel_bitmask::clear()
 {
+    // Undo brings back the picture before the clear, redo the clear mask.
     if (element_)
-        remember(this);
+        remember_before_change();
     std::fill(pixels_.begin(), pixels_.end(), uint8_t{255});
     replace_element(pixels_.empty() ? nullptr : qel_new_mask_element(width_, height_));
     rebuild_texture();
+    if (element_)
+        remember_change();
 }
 
 void qel_bitmask::rebuild_texture()

@@ -180,8 +180,9 @@ void qel_keystone2::remove_element(qel_keystone2element* element)
             delete taken.raw();
     }
     selected_.clear();
-    // The context page goes with the editor panel's pages, which are not
-    // part of the stage yet.
+    // The context page may be bound to what went.
+    notebook_.remove_context_page();
+    context_page_ = nullptr;
 }
 
 void qel_keystone2::change_element_order(int step)
@@ -305,21 +306,6 @@ qel_ptr<qel_keystone2element> qel_keystone2::find_element(const std::string& kin
         ++count;
     }
     return {};
-}
-
-void qel_keystone2::handle_io_event(int, int, float, int, int)
-{
-    // The arrow keys nudge pivots through the editor panel's keystone tab,
-    // which puts the stage into the keyboard's listeners while it is shown.
-}
-
-void qel_keystone2::show_element_page(qel_keystone2element*)
-{
-    // The context pages belong to the editor panel's keystone tab.
-}
-
-void qel_keystone2::show_pivot_page(qel_keystone2pivot*)
-{
 }
 
 void qel_keystone2::delete_element(qel_keystone2element* element)
@@ -447,4 +433,9 @@ bool qel_keystone2::load_document(const TiXmlDocument& doc)
         return false;
     }
     return true;
+}
+
+void qel_keystone2::set_tab_shown(bool shown)
+{
+    tab_shown_ = shown;
 }

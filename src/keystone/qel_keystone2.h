@@ -14,7 +14,16 @@
 #include "keystone/qel_bitmask.h"
 #include "keystone/qel_keystone2_host.h"
 #include "keystone/qel_keystone2element.h"
+#include "keystone/qel_keystone2elementcontrol.h"
+#include "keystone/qel_keystone2pivotcontrol.h"
+#include "keystone/qel_notebookpanel.h"
+#include "widgets/qel_choice.h"
+#include "widgets/qel_choice2.h"
 #include "widgets/qel_draggeablearea.h"
+#include "widgets/qel_intcontrol.h"
+#include "widgets/qel_navigator.h"
+#include "widgets/qel_slider_ext.h"
+#include "widgets/qel_textbutton.h"
 
 #include <memory>
 #include <string>
@@ -53,8 +62,8 @@ public:
     void build_panorama();
     void remove_element(qel_keystone2element* element);
     // 0 "++" to the top, 1 "+", 2 "-", 3 "--" to the bottom.
-    void change_element_order(int step);
-    void duplicate_selected_element();
+    void change_element_order(int step) override;
+    void duplicate_selected_element() override;
     void clear_elements();
     // The n-th (0-based) element of a kind word: "element", "softedge",
     // a grabber kind word (its own kind), or "grabber" (every grabber).
@@ -68,12 +77,65 @@ public:
     // The same from a parsed document (its root is checked).
     bool load_document(const TiXmlDocument& doc);
 
+    // --- The editor ------------------------------------------------------------
+    // The editor view: the output frame with every element (or the mask in
+    // mask mode), the rubber band, the navigator with the output's preview
+    // and the notebook (GL).
+    void draw() override;
+    // A rubber band selects what lies inside it when it is released.
+    void handle_mouse_event(const qel_mouse_event& e) override;
+    // The notebook's page switch and the commands of its pages, by report
+    // id and event kind.
+    void on_child_changed(const qel_value_event& e) override;
+    // Makes the page current as a release of its tab does (page 1, "Bitmap",
+    // turns mask mode on; 0 and 2 end it; the context page keeps it).
+    void select_page(int index);
+
+    // The context pages: each binds its control to the selection and puts
+    // its page at the notebook's context place.
+    void show_element_page();
+    void show_pivot_page();
+    void show_dmx_grabber_page();
+    void show_kuma_grabber_page();
+    void show_network_grabber_page();
+    // The page of a grabber kind (8, 9, 10): the one installed for it, else
+    // the element page.
+    qel_keystone2page& grabber_page(int kind);
+    // The stage owns the page from now on.
+    void install_grabber_page(int kind, qel_keystone2page* page);
+    qel_keystone2elementcontrol& element_page() { return *element_page_; }
+    qel_keystone2pivotcontrol& pivot_page() { return *pivot_page_; }
+    qel_notebookpanel<qel_keystone2>& notebook() { return notebook_; }
+    qel_navigator& navigator() { return navigator_; }
+    // The controls of the "Keystone" and "Bitmap" pages.
+    qel_choice2& element_kind_list() { return kind_list_; }
+    qel_intcontrol& beamers_field() { return beamers_field_; }
+    qel_choice& softedges_toggle() { return softedge_toggle_; }
+    qel_slider_ext& overlap_slider() { return overlap_slider_; }
+    qel_choice2& mask_tool_list() { return tool_list_; }
+    qel_intcontrol& pen_size_field() { return pen_size_; }
+    qel_intcontrol& pen_weight_field() { return pen_weight_; }
+    qel_intcontrol& sharpness_field() { return sharpness_; }
+    qel_intcontrol& brightness_field() { return brightness_; }
+    qel_editabletextbutton& crosshair_comment() { return comment_; }
+    // The mask's mode for a text of the mask tool list: "Brush" 0,
+    // "Crosshair with comment" 2, "Polygon" 3, any other 1.
+    static int mask_mode_for_tool(const std::string& text);
+
+    // The editor's keystone tab became current (true) or stopped being
+    // current (false).
+    void set_tab_shown(bool shown);
+    bool is_tab_shown() const { return tab_shown_; }
+
     // qel_iolistener
-    // Arrow keys nudge the selected pivots (the editor panel's work).
+    // Released arrow keys move the selected pivots by an output pixel (ten
+    // with Shift); with Ctrl they move the pivot selection of the element
+    // owning the last selected pivot by a column or row. Always handled.
     void handle_io_event(int keyA, int keyB, float value, int type, int source) override;
     // qel_keystone2_host
     void show_element_page(qel_keystone2element* element) override;
     void show_pivot_page(qel_keystone2pivot* pivot) override;
+    void show_grabber_page(qel_keystone2element* grabber) override;
     void delete_element(qel_keystone2element* element) override;
 
     // Panorama settings (the "Keystone" page's controls once the editor
@@ -104,6 +166,22 @@ private:
     bool fill_document(TiXmlDocument& doc);
     void prepare_intermediate_texture();
     void composite_with_mask();
+    // Builds the notebook's three fixed pages and their controls.
+    void build_editor();
+    // The notebook's page switch (after its current page changed).
+    void switch_page();
+    // The controls' values into the panorama settings.
+    void read_panorama_settings();
+    void show_context_page(const std::string& title, qel_keystone2page& page);
+    // The band's selection once it is released.
+    void select_in_band();
+    // Page contents (GL), each at the page scale.
+    void draw_keystone_page(int);
+    void draw_bitmap_page(int);
+    void draw_io_page(int);
+    void draw_context_page(int);
+    void draw_output_frame(int w, int h);
+    void draw_navigator(int w, int h);
 
     std::unique_ptr<qel_framebuffer> framebuffer_;
     unsigned intermediate_ = 0;
@@ -116,7 +194,43 @@ private:
     std::vector<qel_ptr<qel_keystone2element>> selected_;
     qel_bitmask mask_;
     qel_animationcontroller controller_;
+    // The target of the last warp: the final output the navigator previews.
+    unsigned last_target_ = 0;
+    // The mixed picture of the last warp: what the elements' editor views
+    // show.
+    unsigned last_mixed_ = 0;
+
+    qel_notebookpanel<qel_keystone2> notebook_;
+    qel_navigator navigator_;
+    std::vector<std::string> kind_entries_;
+    qel_choice2 kind_list_;
+    qel_textbutton create_button_;
+    qel_textbutton wizard_button_;
+    qel_intcontrol beamers_field_{false};
+    qel_textbutton softedge_label_;
+    qel_choice softedge_toggle_;
+    qel_slider_ext overlap_slider_;
+    qel_textbutton build_button_;
+    std::vector<std::string> tool_entries_;
+    qel_choice2 tool_list_;
+    qel_intcontrol pen_size_{false};
+    qel_intcontrol pen_weight_{false};
+    qel_intcontrol sharpness_{false};
+    qel_intcontrol brightness_{false};
+    qel_textbutton import_button_;
+    qel_textbutton export_button_;
+    qel_textbutton clear_button_;
+    qel_editabletextbutton comment_;
+    std::unique_ptr<qel_keystone2elementcontrol> element_page_;
+    std::unique_ptr<qel_keystone2pivotcontrol> pivot_page_;
+    // Installed grabber pages by kind (8 KUMA, 9 DMX, 10 network).
+    std::unique_ptr<qel_keystone2page> grabber_pages_[3];
+    // The context page shown, null before the first.
+    qel_keystone2page* context_page_ = nullptr;
     // The generation of the last load, so that two loads never share one.
     int last_generation_ = -1;
+    bool tab_shown_ = false;
 };
 
+template <>
+void qel_notebookpanel<qel_keystone2>::draw();

@@ -68,6 +68,7 @@ qel_keystone2::qel_keystone2()
     if (g_widgetreg)
         g_widgetreg->add_to_update_set(qel_ptr<qel_widget>(static_cast<qel_widget*>(this)));
     qel_set_keystone_host(this);
+    build_editor();
     beamers = 1;
     build_panorama();
 }
@@ -138,6 +139,7 @@ void qel_keystone2::render_output(unsigned target)
 {
     GLint caller_draw = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &caller_draw);
+    last_target_ = target;
     depth_offset nearer;
     nearer.step();
     prepare_intermediate_texture();
@@ -148,6 +150,7 @@ void qel_keystone2::render_output(unsigned target)
     // element starts from the mixed picture again.
     GLint mixed = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &mixed);
+    last_mixed_ = static_cast<unsigned>(mixed);
     auto draw_elements = [&] {
         try {
             for (const qel_ptr<qel_keystone2element>& e : elements_) {

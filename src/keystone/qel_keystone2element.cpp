@@ -3,7 +3,9 @@
 #include "core/qel_gl.h"
 #include "core/qel_messagebox.h"
 #include "core/qel_xml.h"
+#include "core/qel_error.h"
 #include "keystone/qel_keystone2_host.h"
+#include "keystone/qel_keystone_load_origin.h"
 #include "mixer/qel_mixer_hooks.h"
 #include "mixer/qel_track.h"
 #include "widgets/qel_iconbutton.h"
@@ -17,6 +19,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <tinyxml.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
@@ -109,6 +112,7 @@ qel_keystone2element::~qel_keystone2element()
     release_pivots();
     delete_spline();
     release_softedge_texture();
+    release_mesh_target();
 }
 
 int qel_keystone2element::get_type()
@@ -427,12 +431,26 @@ void qel_keystone2element::load_xml(const TiXmlElement* element, int generation)
     if (const char* mesh = element->Attribute("mesh_file")) {
         mesh_file = mesh;
         if (!mesh_file.empty()) {
+            bool reported = false;
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(mesh_file, ec)) {
+                if (qel_person_load::active()) {
+                    mesh_file = qel_locate_mesh_file ? qel_locate_mesh_file(mesh_file) : std::string();
+                } else {
+                    // No dialog mid-show: the path stays for the next save and
+                    // the operator learns of it from the report.
+                    qel_report_error("3DS file not found: " + mesh_file);
+                    reported = true;
+                }
+            }
             if (const char* v = element->Attribute("mesh_current_viewer"))
                 mesh_current_viewer = v;
             if (const char* p = element->Attribute("mesh_current_projector"))
                 mesh_current_projector = p;
             if (readDoubleAttribute(element, "mesh_fov", &d))
                 mesh_fov = d;
+            if (!mesh_file.empty() && !reported)
+                load_mesh(mesh_file);
         }
     }
 
@@ -463,4 +481,12 @@ void qel_keystone2element::load_xml(const TiXmlElement* element, int generation)
 
     if (kind == qel_kind_softedge_right || kind == qel_kind_softedge_left)
         load_spline(element, generation);
+}
+
+int qel_keystone2element::mesh_edge_for(int edge)
+{
+    int p = 1;
+    while (p < edge && p < (1 << 30))
+        p <<= 1;
+    return p;
 }

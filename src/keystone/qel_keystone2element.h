@@ -140,9 +140,23 @@ public:
     float opacity = 0.2f;
     double rotation = 0.0;
     bool show_construction = false;
-    // Mesh settings: kept and saved; no mesh can be loaded.
+    // Mesh settings: kept and saved. This program has no importer for mesh
+    // files, so no mesh is ever loaded and the element draws as a plain
+    // warp element; the names lists stay empty.
     std::string mesh_file, mesh_current_viewer, mesh_current_projector;
     double mesh_fov = 0.0;
+    std::vector<std::string> mesh_viewer_names, mesh_projector_names;
+    bool mesh_loaded() const { return false; }
+    // Edge of the square mesh render target: 1 until a load was tried, then
+    // the configured edge rounded up to a power of two.
+    int mesh_fbo_edge = 1;
+    // Sizes the mesh pass's depth buffer, keeps the path and reports that
+    // mesh files cannot be imported (GL: makes the main context current
+    // itself when there is one).
+    void load_mesh(const std::string& path);
+    unsigned mesh_depth_buffer() const { return mesh_depth_buffer_; }
+    // The smallest power of two at or above edge (at least 1).
+    static int mesh_edge_for(int edge);
 
 protected:
     // Fills the evaluator maps from the points (GL).
@@ -182,4 +196,7 @@ protected:
     std::vector<float> map_positions, map_texcoords, map_colors;
     std::unique_ptr<qel_skin_image> picture;
     std::string picture_key;
+    // The mesh pass's depth renderbuffer, once a load was tried (GL).
+    unsigned mesh_depth_buffer_ = 0;
+    void release_mesh_target();
 };

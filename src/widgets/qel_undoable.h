@@ -73,6 +73,13 @@ public:
         index_ = 0;
     }
 
+    // The state at the history's position: the newest one, or the one the
+    // last undo or redo applied. Null while the history is empty.
+    const T* state_at_position() const
+    {
+        return index_ < static_cast<int>(history_.size()) ? &history_[index_] : nullptr;
+    }
+
     int undo_index() const { return index_; }
     size_t history_size() const { return history_.size(); }
     bool has_history() const { return !history_.empty(); }

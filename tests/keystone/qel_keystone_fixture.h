@@ -34,7 +34,11 @@ public:
     void show_element_page(qel_keystone2element* e) override { element_pages.push_back(e); }
     void show_pivot_page(qel_keystone2pivot* p) override { pivot_pages.push_back(p); }
     void delete_element(qel_keystone2element* e) override { deleted.push_back(e); }
+    void change_element_order(int step) override { order_steps.push_back(step); }
+    void duplicate_selected_element() override { ++duplicates; }
 
+    std::vector<int> order_steps;
+    int duplicates = 0;
     std::vector<qel_keystone2element*> element_pages;
     std::vector<qel_keystone2pivot*> pivot_pages;
     std::vector<qel_keystone2element*> deleted;
