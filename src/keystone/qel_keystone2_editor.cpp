@@ -113,10 +113,10 @@ void qel_keystone2::build_editor()
     comment_.set_label(translated("Doubleclick to change comment"));
     comment_.set_receiver(me, id_comment);
     // The mask starts with the pen the fields show.
-    mask_.pen_size = pen_size_.get_int();
-    mask_.pen_weight = pen_weight_.get_int();
-    mask_.sharpness = sharpness_.get_int();
-    mask_.level = brightness_.get_int();
+    mask_.set_pen_size(pen_size_.get_int());
+    mask_.set_pen_weight(pen_weight_.get_int());
+    mask_.set_sharpness(sharpness_.get_int());
+    mask_.set_brightness(brightness_.get_int());
 
     element_page_ = std::make_unique<qel_keystone2elementcontrol>();
     pivot_page_ = std::make_unique<qel_keystone2pivotcontrol>();
@@ -161,16 +161,16 @@ void qel_keystone2::on_child_changed(const qel_value_event& e)
         add_element(kind_list_.get_text());
         break;
     case id_pen_weight:
-        mask_.pen_weight = pen_weight_.get_int();
+        mask_.set_pen_weight(pen_weight_.get_int());
         break;
     case id_pen_size:
-        mask_.pen_size = pen_size_.get_int();
+        mask_.set_pen_size(pen_size_.get_int());
         break;
     case id_sharpness:
-        mask_.sharpness = sharpness_.get_int();
+        mask_.set_sharpness(sharpness_.get_int());
         break;
     case id_brightness:
-        mask_.level = brightness_.get_int();
+        mask_.set_brightness(brightness_.get_int());
         break;
     case id_import:
         mask_.load();
@@ -294,6 +294,13 @@ void qel_keystone2::show_grabber_page(qel_keystone2element* grabber)
 
 void qel_keystone2::handle_mouse_event(const qel_mouse_event& e)
 {
+    // While the mask is painted the pointer paints; there is no band.
+    if (mask_mode) {
+        qel_mouse_event m = e;
+        m.target_rect = mask_.get_screen_rect();
+        mask_.handle_mouse_event(m);
+        return;
+    }
     qel_draggeablearea::handle_mouse_event(e);
     if (e.kind == qel_mouse_release)
         select_in_band();

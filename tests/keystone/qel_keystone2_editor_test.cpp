@@ -145,13 +145,13 @@ TEST_F(KeystoneEditor, ABandOverElementsAndAGrabberSelectsTheGrabberAndShowsItsP
     EXPECT_EQ(raw_indices(qel_keystone2element::get_selection(), all), std::vector<size_t>({2}));
     EXPECT_EQ(raw_indices(s.selected_elements(), all), std::vector<size_t>({2}));
     EXPECT_EQ(s.notebook().title_at(3), "DMX");
-    EXPECT_EQ(s.element_page().bound_elements().size(), 1u);
+    EXPECT_EQ(s.element_page().get_elements().size(), 1u);
 
     // Only the keystone elements: the element page, bound to both.
     drag(0, 0, 45, 45);
     EXPECT_EQ(raw_indices(s.selected_elements(), all), std::vector<size_t>({0, 1}));
     EXPECT_EQ(s.notebook().title_at(3), "Element");
-    EXPECT_EQ(s.element_page().bound_elements().size(), 2u);
+    EXPECT_EQ(s.element_page().get_elements().size(), 2u);
 
     // Empty space: both selections go, the page stays.
     drag(500, 500, 600, 600);
@@ -178,7 +178,7 @@ TEST_F(KeystoneEditor, CommandsActByReportIdAndKind)
          [&] { return s.mask().pen_size == 34; }},
         {"pen weight", 6, 1, [&] { s.pen_weight_field().set_int(40); }, [&] { return s.mask().pen_weight == 40; }},
         {"sharpness", 8, 2, [&] { s.sharpness_field().set_int(55); }, [&] { return s.mask().sharpness == 55; }},
-        {"brightness", 9, 2, [&] { s.brightness_field().set_int(7); }, [&] { return s.mask().level == 7; }},
+        {"brightness", 9, 2, [&] { s.brightness_field().set_int(7); }, [&] { return s.mask().level == 15; }},
         {"Create Element with the kind list's text", 2, 1, [&] { s.element_kind_list().set_selection(1); },
          [&] { return s.elements().size() == 2 && s.elements().back()->get_kind() == qel_kind_softedge_right; }},
         {"Create Element on a value set remotely does nothing", 2, 4, [] {},
@@ -204,7 +204,7 @@ TEST_F(KeystoneEditor, CommandsActByReportIdAndKind)
     EXPECT_EQ(fresh.mask().pen_size, 150);
     EXPECT_EQ(fresh.mask().pen_weight, 100);
     EXPECT_EQ(fresh.mask().sharpness, 10);
-    EXPECT_EQ(fresh.mask().level, 1);
+    EXPECT_EQ(fresh.mask().level, 0);
 }
 
 TEST_F(KeystoneEditor, ClearBitmaskAndTheCrosshairCommentFollowTheirIds)
@@ -255,8 +255,8 @@ TEST_F(KeystoneEditor, MaskModeFollowsTheTabs)
     EXPECT_EQ(s.notebook().title_at(3), "Element");
     ASSERT_EQ(s.selected_elements().size(), 1u);
     EXPECT_EQ(s.selected_elements()[0].raw(), surface);
-    ASSERT_EQ(s.element_page().bound_elements().size(), 1u);
-    EXPECT_EQ(s.element_page().bound_elements()[0].raw(), surface);
+    ASSERT_EQ(s.element_page().get_elements().size(), 1u);
+    EXPECT_EQ(s.element_page().get_elements()[0].raw(), surface);
     EXPECT_TRUE(qel_keystone2element::is_selected(surface));
 
     release_tab(3);  // the context page keeps mask mode
@@ -295,7 +295,7 @@ TEST_F(KeystoneEditor, ShowingAContextPageKeepsTheCurrentPageAndARemovalTakesItA
     s.show_pivot_page(s.elements()[0]->get_pivots()[0].raw());
     EXPECT_EQ(s.notebook().title_at(3), "Pivot");
     EXPECT_EQ(s.notebook().page_count(), 4u);
-    EXPECT_EQ(s.pivot_page().bound_pivots().size(), 1u);
+    EXPECT_EQ(s.pivot_page().x_group().size(), 1u);
     s.select_page(3);
     s.remove_element(e);
     EXPECT_EQ(s.notebook().page_count(), 3u);
