@@ -57,7 +57,7 @@ void qel_keystone2grabber_dmx::handle_mouse_event(const qel_mouse_event& e)
     if (!element_selection::is_selected(this))
         element_selection::select(this);
     if (qel_keystone2_host* host = qel_keystone_host())
-        host->show_element_page(this);
+        host->show_grabber_page(this);
 }
 
 void qel_keystone2grabber_dmx::set_grab_size(int width, int height)

@@ -5,6 +5,8 @@
 
 #include "core/qel_error.h"
 #include "keystone/qel_dialogdmxgrabber.h"
+#include "keystone/qel_keystone2grabbercontrol_dmx.h"
+#include "support/qel_test_fs.h"
 #include "keystone/qel_keystone2grabber_dmx.h"
 #include "support/qel_test_toolkit.h"
 #include "media/qel_memorypool.h"
@@ -293,14 +295,61 @@ TEST_F(DmxGrabber, GrabSizesFromAFileOutsideTheDialogsRangeAreRefused)
 
 TEST_F(DmxGrabber, AReleaseSelectsTheGrabberAndShowsItsPage)
 {
-    recording_host host;
+    struct grabber_host : recording_host {
+        void show_grabber_page(qel_keystone2element* e) override { grabber_pages.push_back(e); }
+        std::vector<qel_keystone2element*> grabber_pages;
+    } host;
     clear_keystone_selections();
     qel_mouse_event e;
     e.kind = qel_mouse_release;
     g->handle_mouse_event(e);
     EXPECT_TRUE(qel_selectablepivot<qel_keystone2element>::is_selected(g.get()));
-    ASSERT_FALSE(host.element_pages.empty());
-    EXPECT_EQ(host.element_pages.back(), g.get());
+    ASSERT_FALSE(host.grabber_pages.empty());
+    EXPECT_EQ(host.grabber_pages.back(), g.get());
+    clear_keystone_selections();
+}
+
+TEST_F(DmxGrabber, PageButtonsActOnTheOneSelectedDmxGrabberOnly)
+{
+    if (!qel_test_toolkit_ready())
+        GTEST_SKIP() << "no display";
+    qel_keystone2grabbercontrol_dmx page;
+    int dialogs = 0;
+    qel_dialogdmxgrabber::set_modal_run([&](qel_dialogdmxgrabber&) {
+        ++dialogs;
+        return static_cast<int>(wxID_CANCEL);
+    });
+    qel_temp_dir dir;
+    const std::string patch_file = (dir / "two.qeldmxpatch").string();
+    qel_write_text_file(patch_file, rgbw_patch);
+    g->dmx_sendtype = 1;
+    g->set_grab_size(2, 1);
+    auto press_both = [&] {
+        page.on_child_changed({static_cast<float>(page.report_define_fixture), 0.0f, 0.0f, 1.0f});
+        page.patch_file_button.set_text(patch_file);
+        page.on_child_changed({static_cast<float>(page.report_patch_file), 0.0f, 0.0f, 9.0f});
+    };
+
+    clear_keystone_selections();
+    press_both();  // nothing selected
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_TRUE(g->patch().empty());
+
+    qel_keystone2grabber_dmx second;
+    qel_selectablepivot<qel_keystone2element>::select(g.get());
+    qel_ctrl_query = [] { return true; };  // Ctrl adds to the selection
+    qel_selectablepivot<qel_keystone2element>::select(&second);
+    qel_ctrl_query = [] { return false; };
+    press_both();  // two selected
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_TRUE(g->patch().empty());
+
+    clear_keystone_selections();
+    qel_selectablepivot<qel_keystone2element>::select(g.get());
+    press_both();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(g->patch().table().size(), 2u);
+    qel_dialogdmxgrabber::set_modal_run(nullptr);
     clear_keystone_selections();
 }
 
