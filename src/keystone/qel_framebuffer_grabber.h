@@ -50,6 +50,10 @@ public:
 private:
     void make_gl_objects();
     void size_pack_buffer();
+    // Reads a region of exactly width x height whole texels of the bound
+    // texture directly; false when the region is scaled (or the texture is
+    // not plain RGBA), which the drawn path then handles.
+    bool read_unscaled(unsigned source, float x0, float y0, float x1, float y1);
     void release_own_texture();
 
     int width_ = 0;

@@ -7,6 +7,7 @@
 #include "platform/qel_framebuffer.h"
 
 #include <GL/glew.h>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -146,6 +147,9 @@ void qel_framebuffer_grabber::grab(float x0, float y0, float x1, float y1)
     GLint source = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &source);
 
+    if (read_unscaled(static_cast<unsigned>(source), x0, y0, x1, y1))
+        return;
+
     unsigned target = 0;
     if (g_mediamanager) {
         target = g_mediamanager->get_texture(width_, height_, 1, 2, GL_RGBA);
@@ -230,6 +234,63 @@ void qel_framebuffer_grabber::grab(float x0, float y0, float x1, float y1)
     qel_framebuffer::disable();
     glDrawBuffer(GL_BACK);
     glReadBuffer(GL_FRONT);
+}
+
+bool qel_framebuffer_grabber::read_unscaled(unsigned source, float x0, float y0, float x1, float y1)
+{
+    // A region that covers exactly width x height whole texels needs no
+    // drawing: the texels are read as they are, which is what the drawn
+    // quad would sample at every pixel centre.
+    if (!source || !(x0 < x1) || !(y0 < y1))
+        return false;
+    GLint tw = 0, th = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+    GLint internal = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &internal);
+    if (tw <= 0 || th <= 0 || (internal != GL_RGBA8 && internal != GL_RGBA))
+        return false;
+    auto whole = [](double v, long& out) {
+        const double r = std::round(v);
+        if (std::fabs(v - r) > 1e-3)
+            return false;
+        out = static_cast<long>(r);
+        return true;
+    };
+    long ox = 0, oy = 0, ex = 0, ey = 0;
+    if (!whole(static_cast<double>(x0) * tw, ox) || !whole(static_cast<double>(y0) * th, oy) ||
+        !whole(static_cast<double>(x1) * tw, ex) || !whole(static_cast<double>(y1) * th, ey))
+        return false;
+    if (ex - ox != width_ || ey - oy != height_ || ox < 0 || oy < 0 || ex > tw || ey > th)
+        return false;
+
+    framebuffer_->bind();
+    qel_framebuffer::attach_to_bound(GL_COLOR_ATTACHMENT0, source);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    if (framebuffer_->status() != GL_FRAMEBUFFER_COMPLETE) {
+        qel_framebuffer::attach_to_bound(GL_COLOR_ATTACHMENT0, 0);
+        qel_framebuffer::disable();
+        glReadBuffer(GL_FRONT);
+        return false;
+    }
+    const GLint x = static_cast<GLint>(ox), y = static_cast<GLint>(oy);
+    if (uses_pack_buffer()) {
+        // Straight into the final order: R, G, B, A or tightly packed R, G, B.
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, pack_buffer_);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(x, y, width_, height_, four_byte_mode ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    } else {
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(x, y, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, client_.data());
+    }
+    // The source must not stay attached: it is drawn into elsewhere.
+    qel_framebuffer::attach_to_bound(GL_COLOR_ATTACHMENT0, 0);
+    qel_framebuffer::disable();
+    glDrawBuffer(GL_BACK);
+    glReadBuffer(GL_FRONT);
+    return true;
 }
 
 void qel_framebuffer_grabber::copy_pixels(unsigned char* destination)

@@ -95,6 +95,12 @@ TEST_F(GrabberReadback, EveryPathAndModeDeliversTheSameBytesRowAtY0First)
         // y0 above y1: the first row is still the row at y0.
         {130, 130, true, {0.0f, 1.0f, 1.0f, 0.0f}, true},
         {12, 12, false, {0.0f, 1.0f, 1.0f, 0.0f}, false},
+        // Regions of exactly as many whole texels as the grab are read
+        // without drawing: the same bytes.
+        {64, 32, true, {16.0f / 256, 32.0f / 256, 80.0f / 256, 64.0f / 256}, false},
+        {64, 32, false, {16.0f / 256, 32.0f / 256, 80.0f / 256, 64.0f / 256}, false},
+        {200, 100, true, {8.0f / 256, 16.0f / 256, 208.0f / 256, 116.0f / 256}, true},
+        {200, 100, false, {8.0f / 256, 16.0f / 256, 208.0f / 256, 116.0f / 256}, true},
     };
     for (const grab_case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.w << " x " << k.h << (k.four ? " RGBA" : " RGB"));
