@@ -178,7 +178,16 @@ void qel_keystone2grabber_dmx::load_xml(const TiXmlElement* element, int generat
     if (!element)
         return;
     try {
-        element->QueryIntAttribute("dmx_start_value", &dmx_start_value);
+        int start = dmx_start_value;
+        element->QueryIntAttribute("dmx_start_value", &start);
+        // The dialogs offer 0..511 (a channel) and 0..254 (a universe); a
+        // file's value beyond that would only reach past the last universe.
+        if (start < 0 || start > max_start_value) {
+            qel_report_error("keystone2 dmx element: start value " + std::to_string(start) +
+                             " is out of range (0.." + std::to_string(max_start_value) + "); 0 taken");
+            start = 0;
+        }
+        dmx_start_value = start;
         int sendtype = send_dmx;
         element->QueryIntAttribute("dmx_sendtype", &sendtype);
         dmx_sendtype = sendtype;

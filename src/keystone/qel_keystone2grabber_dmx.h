@@ -20,6 +20,8 @@
 class qel_keystone2grabber_dmx : public qel_keystone2grabber {
 public:
     enum sendtype : int { send_dmx = 0, send_artnet = 1 };
+    // Largest start value a file may hold: the last channel of a universe.
+    static constexpr int max_start_value = 511;
 
     // Send type "DMX", start 0, a 1 x 1 grab, colour matrix and fixture
     // matrix of the same size, no patch.

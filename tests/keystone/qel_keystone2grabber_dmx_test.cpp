@@ -252,6 +252,20 @@ TEST_F(DmxGrabber, ElementHoldsItsChildrenInOrderAndRoundTripsByteForByte)
     EXPECT_EQ(renumber_ids(save(other)), renumber_ids(first));
 }
 
+TEST_F(DmxGrabber, StartValuesFromAFileOutsideTheDialogsRangeAreRefused)
+{
+    const std::pair<const char*, int> cases[] = {{"511", 511}, {"512", 0}, {"-1", 0}, {"2147483647", 0}};
+    for (const auto& k : cases) {
+        std::string text = grabber_element(0, 1, 1, "");
+        text.replace(text.find("dmx_start_value=\"3\""), 19, std::string("dmx_start_value=\"") + k.first + "\"");
+        TiXmlDocument doc = parse(text);
+        qel_report_capture capture;
+        g->load_xml(doc.FirstChildElement(), 1);
+        EXPECT_EQ(g->dmx_start_value, k.second) << k.first;
+        EXPECT_EQ(capture.lines().empty(), k.second != 0) << k.first;
+    }
+}
+
 TEST_F(DmxGrabber, SendTypeDmxTakesTheGrabSizeFromTheFixture)
 {
     TiXmlDocument doc = parse(grabber_element(
