@@ -47,7 +47,7 @@ TEST_F(Grabber, NewGrabberIsAnEmptyKindSevenElementWithFourCorners)
     EXPECT_EQ(h, 0);
 }
 
-TEST_F(Grabber, SourceExtentIsTheUsedPartOfAPowerOfTwoTextureAndOneWhenEmpty)
+TEST_F(Grabber, SourceExtentIsTheUsedShareOfAPowerOfTwoTextureAndOneWhenEmpty)
 {
     struct extent_case {
         int w, h;
