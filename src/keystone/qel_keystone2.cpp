@@ -1,5 +1,6 @@
 // The keystone stage's element list and its keystone file.
 #include "keystone/qel_keystone2.h"
+#include "keystone/qel_keystone2grabber_dmx.h"
 
 #include "core/qel_error.h"
 #include "core/qel_globals.h"
@@ -26,10 +27,9 @@ constexpr const char* old_version_warning =
     "Warning: Old keystone file version found ( before 05.2010 ), trying to import\n"
     "Output must have EXACT SIZE as when file was used/saved";
 
-// The element names the file holds for grabbers; they come with the grabber
-// elements, until then a file's grabbers are left out.
-const char* const grabber_element_names[] = {"Keystone2Grabber_DMX", "Keystone2Grabber_IPSink",
-                                             "Keystone2Grabber_KUMA"};
+// The element names the file holds for the grabbers this program cannot
+// make yet; such grabbers are left out of a load.
+const char* const unbuilt_grabber_element_names[] = {"Keystone2Grabber_IPSink", "Keystone2Grabber_KUMA"};
 
 bool is_grabber_kind_name(const std::string& name)
 {
@@ -76,6 +76,8 @@ qel_keystone2element* qel_keystone2::make_element(unsigned kind)
     case qel_kind_beamer_middle:
         return new qel_keystone2element(-0.5f, -0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, 1.0f, 2, 10, kind,
                                         overlap_value);
+    case qel_kind_grabber_dmx:
+        return new qel_keystone2grabber_dmx();
     case qel_kind_softedge_right:
     case qel_kind_softedge_left:
         return new qel_keystone2element(-0.1f, -0.5f, 0.1f, 0.5f, 0.0f, 0.0f, 1.0f, 1.0f, 4, 2, kind,
@@ -100,10 +102,15 @@ void qel_keystone2::add_element(const std::string& label)
         e = make_element(qel_kind_keystone);
     else if (label == softedge)
         e = make_element(qel_kind_softedge_right);
-    else if (label == wxGetTranslation("DMX Grabber").utf8_string() ||
-             label == wxGetTranslation("Network Grabber").utf8_string() ||
-             label == wxGetTranslation("KUMA Grabber").utf8_string())
-        qel_log_not_built("grabber elements");
+    else if (label == wxGetTranslation("DMX Grabber").utf8_string()) {
+        auto* grabber = new qel_keystone2grabber_dmx();
+        place(grabber, 0.4, 0.4);
+        append_element(grabber);
+        grabber->choose_sendtype();
+        return;
+    } else if (label == wxGetTranslation("Network Grabber").utf8_string() ||
+               label == wxGetTranslation("KUMA Grabber").utf8_string())
+        qel_log_not_built("network and KUMA grabbers");
     if (!e)
         return;
     place(e, 0.5, 0.5);
@@ -370,13 +377,24 @@ bool qel_keystone2::load_document(const TiXmlDocument& doc)
              child = child->NextSiblingElement("Keystone2Element")) {
             int kind = qel_kind_keystone;
             child->QueryIntAttribute("type", &kind);
-            qel_keystone2element* e = make_element(kind >= 0 ? static_cast<unsigned>(kind) : 0u);
+            // A plain element is never a grabber, whatever its type says.
+            const bool grabber_kind = kind >= qel_kind_grabber && kind <= qel_kind_grabber_ip;
+            qel_keystone2element* e =
+                grabber_kind ? nullptr : make_element(kind >= 0 ? static_cast<unsigned>(kind) : 0u);
             if (!e)
                 e = make_element(qel_kind_keystone);
             loaded.emplace_back(e);
             e->load_xml(child, generation);
             if (old)
                 e->normalize_texture_coordinates();
+        }
+        // Grabbers after the warp elements: they draw nothing into the
+        // output, so the warp elements' layering is the file's.
+        for (const TiXmlElement* child = root->FirstChildElement("Keystone2Grabber_DMX"); child;
+             child = child->NextSiblingElement("Keystone2Grabber_DMX")) {
+            auto* g = new qel_keystone2grabber_dmx();
+            loaded.emplace_back(g);
+            g->load_xml(child, generation);
         }
     } catch (const char* what) {
         delete_elements(loaded);
@@ -392,12 +410,12 @@ bool qel_keystone2::load_document(const TiXmlDocument& doc)
         return false;
     }
     int grabbers = 0;
-    for (const char* name : grabber_element_names)
+    for (const char* name : unbuilt_grabber_element_names)
         for (const TiXmlElement* child = root->FirstChildElement(name); child;
              child = child->NextSiblingElement(name))
             ++grabbers;
     if (grabbers > 0)
-        wxLogMessage("keystone file: %d grabber element(s) left out: grabbers are not built yet", grabbers);
+        wxLogMessage("keystone file: %d network or KUMA grabber element(s) left out: not built yet", grabbers);
 
     // A damaged mask is reported and the stage keeps its own.
     qel_bitmask_content mask;

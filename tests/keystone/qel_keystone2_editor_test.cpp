@@ -1,6 +1,7 @@
 // The keystone editor: what a rubber band selects, the notebook's commands
 // by report id and kind, mask mode following the pages, and the arrow keys
 // heard as IO events.
+#include "keystone/qel_keystone2grabbercontrol_dmx.h"
 #include "keystone/qel_keystone_fixture.h"
 #include "keystone/qel_keystone_stage_fixture.h"
 
@@ -145,7 +146,11 @@ TEST_F(KeystoneEditor, ABandOverElementsAndAGrabberSelectsTheGrabberAndShowsItsP
     EXPECT_EQ(raw_indices(qel_keystone2element::get_selection(), all), std::vector<size_t>({2}));
     EXPECT_EQ(raw_indices(s.selected_elements(), all), std::vector<size_t>({2}));
     EXPECT_EQ(s.notebook().title_at(3), "DMX");
-    EXPECT_EQ(s.element_page().get_elements().size(), 1u);
+    // The DMX page is bound to the grabber.
+    auto* dmx_page = dynamic_cast<qel_keystone2grabbercontrol_dmx*>(&s.grabber_page(qel_kind_grabber_dmx));
+    ASSERT_NE(dmx_page, nullptr);
+    ASSERT_EQ(dmx_page->get_elements().size(), 1u);
+    EXPECT_EQ(dmx_page->get_elements().front().raw(), dmx);
 
     // Only the keystone elements: the element page, bound to both.
     drag(0, 0, 45, 45);

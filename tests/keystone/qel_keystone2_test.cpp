@@ -2,11 +2,13 @@
 // kind, duplication, removal) and its frame read back from a real GL
 // context (empty list, render-size change, mask, multisampling).
 #include "keystone/qel_keystone_stage_fixture.h"
+#include "keystone/qel_keystone2grabber_dmx.h"
 
 #include "core/qel_messagebox.h"
 #include "widgets/qel_widgetreg.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -222,13 +224,16 @@ TEST_F(KeystoneStage, DuplicateCopiesTheOneSelectedElementWithItsOwnKind)
     EXPECT_FLOAT_EQ(copy.pivot_at(0, 0)->transX, -0.05f);
 
     // A grabber is never copied as a keystone element, which would paint
-    // the mixed picture into the grab rectangle; no grabber can be made yet,
-    // so nothing is added.
+    // the mixed picture into the grab rectangle: a DMX grabber's copy is a
+    // DMX grabber.
     qel_keystone2element* grabber = append(s, qel_kind_grabber_dmx);
     s.selected_elements() = {qel_ptr<qel_keystone2element>(grabber)};
     s.duplicate_selected_element();
-    EXPECT_EQ(s.elements().size(), 4u);
-    EXPECT_EQ(s.elements().back().raw(), grabber);
+    ASSERT_EQ(s.elements().size(), 5u);
+    qel_keystone2element* grabber_copy = s.elements().back().raw();
+    EXPECT_NE(grabber_copy, grabber);
+    EXPECT_EQ(grabber_copy->get_kind(), static_cast<unsigned>(qel_kind_grabber_dmx));
+    EXPECT_NE(dynamic_cast<qel_keystone2grabber_dmx*>(grabber_copy), nullptr);
     qel_set_question_function(previous);
 }
 
@@ -439,4 +444,40 @@ TEST_F(KeystoneStage, PassesThePictureUnchangedOnlyAsStartedOrPutBack)
     glGetIntegerv(GL_MAX_SAMPLES_EXT, &most);
     if (most >= 2)
         EXPECT_FALSE(make_stage(2).passes_picture_unchanged());
+}
+
+TEST_F(KeystoneStage, DmxGrabberFromTheMenuAsksItsTransferTypeAndLiesAroundPoint4)
+{
+    qel_keystone2& s = make_stage();
+    int asked = 0;
+    qel_keystone2grabber_dmx::ask_sendtype = [&] {
+        ++asked;
+        return static_cast<int>(qel_keystone2grabber_dmx::send_artnet);
+    };
+    qel_keystone2grabber::ask_grab_size = [](int, int, int, int) { return qel_grab_size_answer{true, 4, 2}; };
+    s.add_element("DMX Grabber");
+    qel_keystone2grabber_dmx::ask_sendtype = nullptr;
+    qel_keystone2grabber::ask_grab_size = nullptr;
+    ASSERT_EQ(s.elements().size(), 2u);
+    auto* g = dynamic_cast<qel_keystone2grabber_dmx*>(s.elements().back().raw());
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FLOAT_EQ(static_cast<float>(g->transX), 0.4f);
+    EXPECT_FLOAT_EQ(static_cast<float>(g->transY), 0.4f);
+    EXPECT_EQ(g->dmx_sendtype, 1);
+    int w = 0, h = 0;
+    g->grab_size(w, h);
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 2);
+    // A keystone file keeps it: saved, loaded, it is a DMX grabber again.
+    const std::string file = (std::filesystem::current_path() / "dmx.qelkeystone2").string();
+    ASSERT_TRUE(s.save_file(file));
+    s.clear_elements();
+    ASSERT_TRUE(s.load_file(file));
+    ASSERT_EQ(s.elements().size(), 2u);
+    g = dynamic_cast<qel_keystone2grabber_dmx*>(s.elements().back().raw());
+    ASSERT_NE(g, nullptr);
+    g->grab_size(w, h);
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 2);
 }

@@ -290,7 +290,7 @@ TEST_F(KeystoneFile, ADamagedFileLeavesTheStageAsItWas)
     }
 }
 
-TEST_F(KeystoneFile, GrabbersInAFileAreLeftOutWithOneLogLine)
+TEST_F(KeystoneFile, DmxGrabbersLoadAfterTheWarpElementsOtherGrabbersAreLeftOutWithOneLogLine)
 {
     qel_keystone2& s = make_stage();
     qel_temp_dir dir;
@@ -315,13 +315,18 @@ TEST_F(KeystoneFile, GrabbersInAFileAreLeftOutWithOneLogLine)
     const bool loaded = s.load_file(file.string());
     wxLog::SetActiveTarget(previous);
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(s.elements().size(), 1u);
+    // The DMX grabbers load (after the warp element); the network grabber
+    // is left out.
+    ASSERT_EQ(s.elements().size(), 3u);
+    EXPECT_EQ(s.elements()[0]->get_kind(), static_cast<unsigned>(qel_kind_keystone));
+    EXPECT_EQ(s.elements()[1]->get_kind(), static_cast<unsigned>(qel_kind_grabber_dmx));
+    EXPECT_EQ(s.elements()[2]->get_kind(), static_cast<unsigned>(qel_kind_grabber_dmx));
     std::vector<std::pair<std::string, bool>> grabber_lines;
     for (const auto& line : log.lines)
         if (line.first.find("grabber") != std::string::npos)
             grabber_lines.push_back(line);
     ASSERT_EQ(grabber_lines.size(), 1u);
-    EXPECT_NE(grabber_lines[0].first.find("3 grabber"), std::string::npos) << grabber_lines[0].first;
+    EXPECT_NE(grabber_lines[0].first.find("1 network or KUMA grabber"), std::string::npos) << grabber_lines[0].first;
     // No frame is drawn while the file loads, and frames go on afterwards.
     EXPECT_TRUE(grabber_lines[0].second);
     EXPECT_FALSE(qel_modal_open);

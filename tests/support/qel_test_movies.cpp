@@ -32,6 +32,9 @@ const std::string odd_ramp =
 const std::string red_blue_halves =
     "\"color=c=red:s=320x480:r=25:d=4,format=bgra[a];color=c=blue:s=320x480:r=25:d=4,format=bgra[b];"
     "[a][b]hstack\"";
+const std::string red_above_blue =
+    "\"color=c=red:s=640x240:r=25:d=4,format=bgra[a];color=c=blue:s=640x240:r=25:d=4,format=bgra[b];"
+    "[a][b]vstack\"";
 
 std::string tone(int hz, int rate, double seconds)
 {
@@ -49,6 +52,7 @@ const std::map<std::string, std::string>& recipes()
         {"ffv1.mkv", "-f lavfi -i " + bgra_ramp + " -c:v ffv1 -pix_fmt bgra"},
         {"odd.mkv", "-f lavfi -i " + odd_ramp + " -c:v ffv1 -pix_fmt yuv420p"},
         {"split.mkv", "-f lavfi -i " + red_blue_halves + " -c:v ffv1 -pix_fmt bgra"},
+        {"split_v.mkv", "-f lavfi -i " + red_above_blue + " -c:v ffv1 -pix_fmt bgra"},
         {"tone.mp4", "-f lavfi -i " + yuv_ramp + " " + tone(1000, 48000, 4) +
                          " -ac 2 -c:v libx264 -pix_fmt yuv420p -c:a aac"},
         {"tone_pcm.avi", "-f lavfi -i " + yuv_ramp + " " + tone(440, 44100, 4) +
