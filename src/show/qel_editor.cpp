@@ -55,10 +55,15 @@ qel_editor::qel_editor()
       keystone_(std::make_unique<qel_keystone2>())
 {
     compression_progress_.toggle_suspended = qel_toggle_compression_suspended;
+    // The grid's size is read once: changing it takes a restart.
+    preloadbank_.build_configured_places();
 }
 
 qel_editor::~qel_editor()
 {
+    // Before anything else goes: the bank writes the default preload back
+    // and lets its places (and their preload clips) go.
+    preloadbank_.save_if_default();
     {
         // The cache writer reaches the editor through g_editor under this
         // lock; from here on it finds none.
@@ -149,7 +154,7 @@ qel_ptr<qel_clip> qel_editor::clone_clip(const qel_ptr<qel_clip>& source)
     qel_ptr<qel_clip> clip = take_pool_clip();
     live_clips_.push_back(clip);
     clip->touch();
-    clip->set_media(from->get_media());
+    clip->copy_from(*from);
     clip->touch();
     clip->set_place(cloned_clip_x, cloned_clip_y);
     return clip;
