@@ -104,7 +104,12 @@ void qel_preloadbank::build_configured_places()
 
 qel_preloadspacebase* qel_preloadbank::place(int index) const
 {
-    return index >= 0 && index < place_count() ? places_[static_cast<size_t>(index)] : nullptr;
+    return index >= 0 && index < count() ? places_[static_cast<size_t>(index)] : nullptr;
+}
+
+qel_widget* qel_preloadbank::place_clip(size_t index)
+{
+    return index < places_.size() ? &places_[index]->clip() : nullptr;
 }
 
 qel_preloadclip* qel_preloadbank::clip(int index) const
@@ -118,14 +123,14 @@ qel_preloadclip* qel_preloadbank::clip(int index) const
 qel_preload_layout qel_preloadbank::layout(float aspect)
 {
     qel_preload_layout out;
-    if (place_count() < columns_ || columns_ < 1)
+    if (count() < columns_ || columns_ < 1)
         return out;
     out.drawn = true;
     const float W = get_width();
     const float H = get_height();
     const float A = aspect > 0.0f ? aspect : 1.0f;
 
-    for (int i = 0; i < place_count(); ++i)
+    for (int i = 0; i < count(); ++i)
         if (places_[static_cast<size_t>(i)]->is_open())
             out.open_index = i;
     out.scrollbar = columns_ >= 2 && rows_ >= columns_ && out.open_index < 0;
@@ -150,7 +155,7 @@ qel_preload_layout qel_preloadbank::layout(float aspect)
     float x = out.gap;
     float y = out.scroll_offset;
     int drawn = 0;
-    for (int i = 0; i < place_count(); ++i) {
+    for (int i = 0; i < count(); ++i) {
         qel_preloadspacebase& p = *places_[static_cast<size_t>(i)];
         if (p.is_open())
             continue;
@@ -184,8 +189,8 @@ void qel_preloadbank::import_clips()
     const std::vector<std::string> paths = choose_files();
     if (paths.empty())
         return;
-    const int n = ask_start_place(place_count());
-    if (n < 1 || n > place_count())
+    const int n = ask_start_place(count());
+    if (n < 1 || n > count())
         return;
     for (size_t i = 0; i < paths.size(); ++i) {
         qel_preloadclip* c = clip(n - 1 + static_cast<int>(i));
@@ -203,7 +208,7 @@ bool qel_preloadbank::save_preload(const std::string& path)
     try {
         TiXmlElement root(root_name);
         root.SetAttribute("version", 1918);
-        for (int i = 0; i < place_count(); ++i) {
+        for (int i = 0; i < count(); ++i) {
             qel_preloadclip& c = places_[static_cast<size_t>(i)]->clip();
             if (!c.get_media())
                 continue;

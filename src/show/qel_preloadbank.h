@@ -10,6 +10,7 @@
 #include "widgets/qel_scrollbar.h"
 #include "widgets/qel_widget.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -82,7 +83,10 @@ public:
     // The default preload file: the program folder's "./preload/default.qelpreload".
     static std::string default_path();
 
-    int place_count() const { return static_cast<int>(places_.size()); }
+    // The places, left to right and top to bottom.
+    size_t place_count() const { return places_.size(); }
+    // The preload clip of a place; null outside the places.
+    qel_widget* place_clip(size_t index);
     // Null outside 0..place_count() - 1.
     qel_preloadspacebase* place(int index) const;
     qel_preloadclip* clip(int index) const;
@@ -94,6 +98,8 @@ public:
     bool any_open() const { return any_open_; }
 
 private:
+    int count() const { return static_cast<int>(places_.size()); }
+
     qel_button backdrop_;
     qel_scrollbar scrollbar_;
     int rows_ = 0;
