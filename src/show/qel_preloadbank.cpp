@@ -147,7 +147,8 @@ qel_preload_layout qel_preloadbank::layout(float aspect)
     out.scale_y = (H / out.total) / A;
     const auto range = scrollbar_.get_range();
     const float P = static_cast<float>(range.first + (range.second - range.first) * scrollbar_.get_value());
-    const float N = static_cast<float>(std::max(rows_ - columns_, 0) + 1);
+    // The scroll range: the rows beyond as many rows as there are columns.
+    const float N = static_cast<float>(std::max(rows_ - columns_, 0));
     const float v = out.row_pitch;
     out.scroll_offset = v * (1.0f - P) * N - v;
 

@@ -324,6 +324,10 @@ void qel_preloadclip::set_media(qel_cached_media* media)
     if (!media)
         return;
     title_text_.set_text(std::filesystem::path(media->media_file).filename().string());
+    // A settings layer that never had a region takes the media's, as a
+    // loaded one does: what is saved then loads back the same.
+    if (template_layer_.sx.get_int() == 0 && template_layer_.sy.get_int() == 0)
+        template_layer_.reset_region();
     if (media->getKind() == qel_media_kind::live_input)
         set_mode_by_name("loop");
 }
