@@ -145,7 +145,7 @@ TEST_F(PreloadClip, PlacementsNameTrackAndSlot)
     EXPECT_FLOAT_EQ(track(0).get_layer(0)->opacity.get_value(), 1.0f);
 }
 
-TEST_F(PreloadClip, TheTrackTheFirstPlacementNamesMustHaveRoom)
+TEST_F(PreloadClip, TheTrackThePlacementNamesMustHaveRoom)
 {
     open(1, "red");
     open(2, "green");
