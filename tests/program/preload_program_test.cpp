@@ -145,12 +145,18 @@ TEST_F(PreloadProgram, TheShippedDefaultFillsTwoPlacesAndADamagedOneIsKept)
     ASSERT_TRUE(ports.ok());
     ASSERT_TRUE(p.use_run_folder_copy());
     auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings());
+    settings.push_back({"/windows/defaultset/", "type", "1"});
     p.write_config(settings);
+    const std::string shipped = p.read("preload/default.qelpreload");
+    ASSERT_NE(shipped.find("clipdescription"), std::string::npos);
     ASSERT_TRUE(p.start());
     ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
     ASSERT_EQ(p.stop(), 0) << p.output();
-    // Written back at quitting: the same two places, the shipped movies.
+    // Written back at quitting (in full, so not the shipped text): the same
+    // two places, the shipped movies.
     const std::string saved = p.read("preload/default.qelpreload");
+    EXPECT_NE(saved, shipped);
+    EXPECT_NE(saved.find("track_placement_index"), std::string::npos) << saved;
     EXPECT_NE(saved.find("WalkingMan_Outline_Loop_.avi"), std::string::npos) << saved;
     EXPECT_NE(saved.find("ColourDrift_Loop_.avi"), std::string::npos) << saved;
     EXPECT_NE(saved.find("place=\"1\""), std::string::npos) << saved;
