@@ -11,7 +11,7 @@
 void qel_preloadbank::draw()
 {
     glTranslatef(0.0f, 0.0f, 0.01f);
-    glColor4f(0.15f, 0.15f, 0.15f, 1.0f);
+    qel_set_color(qel_color{0.15f, 0.15f, 0.15f, 1.0f});
     qel_widget::draw();
     const qel_rect screen = get_screen_rect();
     const float sw = screen.x2 - screen.x1;
@@ -45,7 +45,7 @@ void qel_preloadbank::draw()
         glEnable(GL_SCISSOR_TEST);
         glScissor(static_cast<GLint>(screen.x1), static_cast<GLint>(bottom), static_cast<GLsizei>(screen.x2 - screen.x1),
                   static_cast<GLsizei>(std::max(0.0f, screen.y2 - bottom)));
-        glColor4f(0.15f, 0.15f, 0.15f, 1.0f);
+        qel_set_color(qel_color{0.15f, 0.15f, 0.15f, 1.0f});
         p.draw();
         p.draw_outline();
         qel_restore_scissor(saved);
@@ -56,7 +56,7 @@ void qel_preloadbank::draw()
 
     if (any_open_) {
         glTranslatef(0.0f, 0.0f, 0.1f);
-        glColor4f(0.15f, 0.15f, 0.15f, 1.0f);
+        qel_set_color(qel_color{0.15f, 0.15f, 0.15f, 1.0f});
         backdrop_.draw_with_outline();
         qel_preloadspacebase& p = *places_[static_cast<size_t>(l.open_index)];
         const float cw = p.clip().get_width();
@@ -73,7 +73,7 @@ void qel_preloadbank::draw()
         glTranslatef(0.0f, 0.0f, 1.0f);
         glPushMatrix();
         glTranslatef(W - S - 0.02f, 0.02f, 0.0f);
-        glColor4f(0.35f, 0.35f, 0.35f, 1.0f);
+        qel_set_color(qel_color{0.35f, 0.35f, 0.35f, 1.0f});
         scrollbar_.draw();
         glPopMatrix();
         glTranslatef(0.0f, 0.0f, -1.0f);

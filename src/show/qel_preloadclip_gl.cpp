@@ -1,6 +1,7 @@
 // The preload clip's drawing (GL, main thread, inside the widget pass).
 #include "show/qel_preloadclip.h"
 
+#include "core/qel_gl.h"
 #include "media/qel_cached_media.h"
 #include "media/qel_media_globals.h"
 #include "media/qel_mediamanager.h"
@@ -25,6 +26,15 @@ void qel_preloadclip::update_preview()
 
 void qel_preloadclip::draw_compact()
 {
+    // The clip's own box, where the place shows it, for a click on the
+    // face to find (invisible: the preview shows there). First, before
+    // the preview may render.
+    const qel_color colour = qel_current_color();
+    qel_set_color(qel_col_clear);
+    glDepthMask(GL_FALSE);
+    qel_widget::draw();
+    glDepthMask(GL_TRUE);
+    qel_set_color(colour);
     // A closed preload clip stands at KeyIn and does not play.
     rewind();
     if (needs_preview_)
@@ -41,19 +51,18 @@ void qel_preloadclip::draw_controls(bool compact)
         glPushMatrix();
         const float w = get_width(), h = get_height();
         glTranslatef(2.0f * w - close_button_.get_width() - 0.25f, h + close_button_.get_height(), 0.0f);
-        glColor4f(0.35f, 0.35f, 0.35f, 1.0f);
+        qel_set_color(qel_color{0.35f, 0.35f, 0.35f, 1.0f});
         close_button_.draw_with_outline();
         glPopMatrix();
         glTranslatef(0.0f, 0.0f, -1.0f);
         return;
     }
-    qel_clip::draw();
     float nearer = 0.0f;
     if (media_) {
         glTranslatef(0.0f, 0.0f, 0.01f);
         nearer += 0.01f;
         const float m = y2 - (y2 - y1) * 0.5f;
-        glColor4f(0.5f, 0.5f, 0.5f, 0.25f);
+        qel_set_color(qel_color{0.5f, 0.5f, 0.5f, 0.25f});
         glBegin(GL_POLYGON);
         glVertex2f(x1, y2);
         glVertex2f(x2, y2);
@@ -62,7 +71,7 @@ void qel_preloadclip::draw_controls(bool compact)
         glBegin(GL_POLYGON);
         glVertex2f(x1, m + 0.25f);
         glVertex2f(x2, y2);
-        glColor4f(0.5f, 0.5f, 0.5f, 0.05f);
+        qel_set_color(qel_color{0.5f, 0.5f, 0.5f, 0.05f});
         glVertex2f(x2, y2 - 0.5f);
         glVertex2f(x1, m);
         glEnd();
@@ -76,7 +85,7 @@ void qel_preloadclip::draw_controls(bool compact)
     glPushMatrix();
     glTranslatef(x1 + 0.02f, y1 + 0.02f, 0.0f);
     for (qel_button* b : buttons) {
-        glColor4f(0.35f, 0.35f, 0.35f, 1.0f);
+        qel_set_color(qel_color{0.35f, 0.35f, 0.35f, 1.0f});
         b->draw_with_outline();
         glTranslatef((x2 - x1) / 5.0f, 0.0f, 0.0f);
     }
@@ -92,7 +101,7 @@ void qel_preloadclip::draw_controls(bool compact)
 
     glTranslatef(0.0f, 0.0f, 0.01f);
     nearer += 0.01f;
-    glColor4f(0.35f, 0.35f, 0.35f, 1.0f);
+    qel_set_color(qel_color{0.35f, 0.35f, 0.35f, 1.0f});
     title_text_.set_bbox(x1, y1, x2, unit);
     glPushMatrix();
     glTranslatef(0.0f, y2 - unit, 0.0f);

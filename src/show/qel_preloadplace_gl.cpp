@@ -15,7 +15,7 @@ void qel_preloadspacebase::draw()
     if (clip_.get_media()) {
         clip_.draw_compact();
         glDisable(GL_DEPTH_TEST);
-        glColor4f(0.55f, 0.55f, 0.55f, 1.0f);
+        qel_set_color(qel_color{0.55f, 0.55f, 0.55f, 1.0f});
         place_button_.draw_outline();
         glEnable(GL_DEPTH_TEST);
         return;
@@ -30,7 +30,7 @@ void qel_animatedpreloadplace::draw()
     qel_mixer_render_size(render_w, render_h);
     if (open_) {
         glPushMatrix();
-        glColor4f(0.15f, 0.15f, 0.15f, 1.0f);
+        qel_set_color(qel_color{0.15f, 0.15f, 0.15f, 1.0f});
         place_button_.map_to_pixel_rect(620, 390, 10, render_h / 2 - 30);
         place_button_.draw_with_outline();
         glPopMatrix();
@@ -42,7 +42,7 @@ void qel_animatedpreloadplace::draw()
     }
     glPushMatrix();
     glTranslatef(0.0f, -(picture_button_.get_height() + (current_.y2 - current_.y1)), 0.0f);
-    glColor4f(0.35f, 0.35f, 0.35f, 1.0f);
+    qel_set_color(qel_color{0.35f, 0.35f, 0.35f, 1.0f});
     place_button_.draw_with_outline();
     glPushMatrix();
     glTranslatef(0.0f, current_.y2 - current_.y1, 0.0f);
