@@ -3,12 +3,14 @@
 // put a flat-colour movie on the output and take it off again, and
 // quitting writes the bank back to the default file, except one that could
 // not be read.
+#include "support/qel_test_canvas.h"
 #include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
 #include "support/qel_test_screenshot.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -184,5 +186,100 @@ TEST_F(PreloadProgram, TheEditorsAddCommandsPressAddOfTheNamedPlace)
         ASSERT_TRUE(send(c.address, "i", {c.place}));
         EXPECT_TRUE(p.wait_for([&] { return centre_is(p, c.colour); }, ms(20000))) << seen << "\n" << p.output();
     }
+    ASSERT_EQ(p.stop(), 0) << p.output();
+}
+
+// Red pixels of the main window's canvas: their bounding box in screen
+// pixels (w 0 when there are none), and the red run along one row or
+// column starting at a red pixel.
+struct box {
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    int w() const { return x2 - x1; }
+    int h() const { return y2 - y1; }
+    bool operator==(const box& o) const { return x1 == o.x1 && y1 == o.y1 && x2 == o.x2 && y2 == o.y2; }
+};
+bool is_red(const rgb_shot& s, int x, int y)
+{
+    return s.channel(x, y, 0) > 200 && s.channel(x, y, 1) < 60 && s.channel(x, y, 2) < 60;
+}
+// The main window down to the editor's content (the controller map's red
+// edged button below it is left out).
+rgb_shot main_window(qel_test_program& p)
+{
+    return screenshot(p, 0, 0, 1200, 650);
+}
+box red_box(const rgb_shot& s)
+{
+    box b{s.w, s.h, 0, 0};
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x)
+            if (is_red(s, x, y)) {
+                b.x1 = std::min(b.x1, x);
+                b.y1 = std::min(b.y1, y);
+                b.x2 = std::max(b.x2, x + 1);
+                b.y2 = std::max(b.y2, y + 1);
+            }
+    return b.x2 > b.x1 ? b : box{};
+}
+
+void click_at(qel_test_program& p, double x, double y)
+{
+    p.x_command("timeout 30 xdotool mousemove " + std::to_string(static_cast<int>(x)) + " " +
+                std::to_string(static_cast<int>(y)) + " sleep 0.3 mousedown 1 sleep 0.3 mouseup 1 sleep 0.3");
+}
+
+TEST_F(PreloadProgram, ANewUserHoldsTriggerAndOpensAndClosesAPlace)
+{
+    ASSERT_TRUE(start_with_two_places()) << p.output();
+    qel_test_canvas canvas;
+    ASSERT_TRUE(qel_test_canvas::find(p, canvas)) << p.output();
+    // The Preload tab shows first. Place 1's face, once it stands still:
+    // its red preview runs across the face's 4 units of width.
+    box face, last;
+    ASSERT_TRUE(p.wait_for(
+        [&] {
+            last = face;
+            face = red_box(main_window(p));
+            return face.w() > 20 && face.w() < 400 && face == last;
+        },
+        ms(30000)))
+        << p.output();
+    // Units across and up: the bank's scrollbar takes 1.1 x 0.04 of its
+    // width from the grid, so a unit is that much taller than wide. The
+    // preview is centred on the face.
+    const double ux = face.w() / 4.0, uy = ux / (1.0 - 1.1 * 0.04);
+    const double bottom = (face.y1 + face.y2) / 2.0 + 2.0 * uy;
+
+    // Holding the mouse on Trigger, the third of the five buttons along the
+    // face's bottom, shows the clip on the output; letting go removes it.
+    p.x_command("timeout 30 xdotool mousemove " + std::to_string(static_cast<int>(face.x1 + 2.0 * ux)) + " " +
+                std::to_string(static_cast<int>(bottom - 0.27 * uy)) + " sleep 0.3 mousedown 1");
+    EXPECT_TRUE(p.wait_for([&] { return centre_is(p, red); }, ms(20000)))
+        << seen << " face " << face.x1 << " " << face.y1 << " " << face.x2 << " " << face.y2 << " bottom " << bottom;
+    p.x_command("timeout 30 xdotool mouseup 1 sleep 0.3");
+    EXPECT_TRUE(p.wait_for([&] { return !centre_is(p, red); }, ms(20000))) << seen << "\n" << p.output();
+
+    // A click on the face opens the place: the clip plays enlarged (4 x 3
+    // units), its settings layer beside it, "Close Preview" above the
+    // layer's right end.
+    click_at(p, (face.x1 + face.x2) / 2.0, (face.y1 + face.y2) / 2.0);
+    box open;
+    ASSERT_TRUE(p.wait_for([&] { open = red_box(main_window(p)); return open.w() > face.w() * 2; }, ms(20000)))
+        << face.w() << " " << open.w() << "\n" << p.output();
+    // "Close Preview": the first grey face above the right end of the red.
+    const rgb_shot s = main_window(p);
+    const int column = open.x2 - 6;
+    int close_y = -1;
+    for (int y = open.y1 - 1; y >= 0 && close_y < 0; --y) {
+        const int r = s.channel(column, y, 0), g = s.channel(column, y, 1), b = s.channel(column, y, 2);
+        if (std::abs(r - g) <= 4 && std::abs(g - b) <= 4 && r >= 50 && r <= 120)
+            close_y = y;
+    }
+    ASSERT_GE(close_y, 0) << "no Close Preview button above the open place";
+    click_at(p, column - 20, close_y - 3);
+    box closed;
+    EXPECT_TRUE(p.wait_for([&] { closed = red_box(main_window(p)); return closed.w() > 0 && closed.w() <= face.w() + 2; },
+                           ms(20000)))
+        << closed.w() << "\n" << p.output();
     ASSERT_EQ(p.stop(), 0) << p.output();
 }
