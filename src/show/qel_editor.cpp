@@ -534,17 +534,17 @@ void qel_editor::load_keystone_from_osc(const std::string& path)
     const bool allowed = g_osc ? g_osc->remote_file_loads_allowed()
                                : qel_configref()->get_bool("/osc/", "allow_remote_file_load", false);
     if (!allowed) {
-        remote_reports().log("loadkeystone", "OSC: loadkeystone of \"" + path +
+        remote_reports().log("loadkeystone " + path, "OSC: loadkeystone of \"" + path +
                                                  "\" ignored (remote file loads are not allowed)");
         return;
     }
     if (!ends_with(lower(path), ".qelkeystone2") || !is_regular_file(path)) {
-        remote_reports().log("loadkeystone",
+        remote_reports().log("loadkeystone " + path,
                              "OSC: loadkeystone of \"" + path + "\" ignored (not an existing keystone file)");
         return;
     }
     if (!load_keystone_file(path))
-        remote_reports().log("loadkeystone", "OSC: loadkeystone of \"" + path + "\" failed");
+        remote_reports().log("loadkeystone " + path, "OSC: loadkeystone of \"" + path + "\" failed");
 }
 
 void qel_editor::keystone_change_drawing_order(int step)

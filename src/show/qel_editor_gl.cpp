@@ -102,10 +102,11 @@ void qel_editor::draw_tab_content()
 {
     switch (current_tab_kind()) {
     case live_editor_tab: {
-        glTranslatef(0.0f, 0.0f, clip_step);
         {
+            // The clips keep the depths the rest of the interface is laid
+            // out around (the generator strip takes drops over them).
             matrix_scope button;
-            glTranslatef(0.1f, bboxy1 + strip_height() + 0.08f, 0.0f);
+            glTranslatef(0.1f, bboxy1 + strip_height() + 0.08f, clip_step);
             glScalef(1.0f, 0.35f, 1.0f);
             qel_set_color(new_clip_colour);
             new_clip_button_.draw_with_outline();
@@ -117,10 +118,13 @@ void qel_editor::draw_tab_content()
     case keystone_tab: {
         apply_content_transform(30.0f, 30.0f);
         scissor_scope scissor(screen_rect);
-        if (current_tab_kind() == capture_tab)
+        if (current_tab_kind() == capture_tab) {
             compression_progress_.draw();
-        else
+        } else {
+            // The stage lays out its notebook and views in the same box.
+            keystone_->set_bbox(0.0f, 0.0f, 30.0f, 30.0f);
             keystone_->draw();
+        }
         break;
     }
     case preload_tab:
