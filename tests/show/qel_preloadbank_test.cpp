@@ -310,3 +310,29 @@ TEST_F(PreloadBank, AFileThatCannotBeUsedIsReportedAndChangesNothing)
         EXPECT_EQ(bank().loaded_path(), good);
     }
 }
+
+TEST_F(PreloadBank, TheFoldingPlaceFoldsAtOnceAndUnfoldsOnItsPictureButton)
+{
+    qel_animatedpreloadplace place(1);
+    EXPECT_TRUE(place.is_animated());
+    EXPECT_FLOAT_EQ(place.get_gap(), 0.0f);
+    EXPECT_EQ(place.fold_direction(), -1.0f);
+    // 0.12 per frame from 1: folded after nine frames, then it rests.
+    for (int frame = 0; frame < 9; ++frame)
+        place.step_fold();
+    EXPECT_FLOAT_EQ(place.fold_position(), 0.0f);
+    EXPECT_EQ(place.fold_direction(), 0.0f);
+    place.step_fold();
+    EXPECT_NEAR(place.get_place_height(), 0.64f, 1e-5);  // folded: only the picture button
+    // Its picture button (report 3) unfolds it; a press alone does nothing.
+    place.on_child_changed({3.0f, 0.0f, 0.0f, 0.0f});
+    EXPECT_EQ(place.fold_direction(), 0.0f);
+    place.on_child_changed({3.0f, 0.0f, 0.0f, 1.0f});
+    EXPECT_EQ(place.fold_direction(), 1.0f);
+    for (int frame = 0; frame < 10; ++frame)
+        place.step_fold();
+    place.step_fold();
+    EXPECT_FLOAT_EQ(place.fold_position(), 1.0f);
+    EXPECT_NEAR(place.get_place_height(), 4.64f, 1e-5);
+    EXPECT_FALSE(place.is_open());
+}
