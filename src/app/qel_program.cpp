@@ -50,6 +50,7 @@
 #include "mixer/qel_trackmanager.h"
 #include "show/qel_dialog_replacepatch.h"
 #include "show/qel_editor.h"
+#include "show/qel_preloadclip.h"
 #include "show/qel_set.h"
 #include "show/qel_show_hooks.h"
 #include "show/qel_show_globals.h"
@@ -182,8 +183,16 @@ void qel_install_room_hooks()
         if (g_osc)
             g_osc->raise_patch_changed();
     };
-    // The editor's clip pool; preload places (clone_preload_place) come with
-    // the preload bank.
+    // The editor's clip pool and the preload bank's places.
+    mixer.clone_preload_place = [](int place) -> qel_clip* {
+        qel_preloadclip* preload = g_editor ? g_editor->preloadbank().clip(place - 1) : nullptr;
+        return preload ? g_editor->clone_clip(qel_ptr<qel_clip>(preload)).raw() : nullptr;
+    };
+    mixer.preload_settings_layer = [](qel_clip* clip) -> qel_layer* {
+        auto* preload = clip && clip->get_type() == qel_type_preloadclip ? dynamic_cast<qel_preloadclip*>(clip)
+                                                                          : nullptr;
+        return preload ? &preload->template_layer() : nullptr;
+    };
     mixer.retire_clip = [](qel_clip* clip) {
         if (g_editor && clip)
             g_editor->retire_clip(qel_ptr<qel_clip>(clip));
@@ -436,6 +445,13 @@ void qel_program::make(stage s)
     case stage::editor: {
         auto* editor = new qel_editor();  // needs the set and the media manager
         editor->make_top_level();
+        // The default preload comes with the default set; quitting writes it
+        // back (the editor's end).
+        {
+            qel_configref config;
+            if (config->get_int("/windows/defaultset/", "type", 1) == 1)
+                editor->preloadbank().load_default();
+        }
         // The cache writer, already running, reads g_editor under this lock.
         std::lock_guard<std::mutex> lock(qel_cache_hooks_mutex());
         g_editor = editor;

@@ -10,6 +10,7 @@
 #include "mixer/qel_render.h"
 #include "mixer/qel_trackmanager.h"
 #include "show/qel_editor.h"
+#include "show/qel_preloadclip.h"
 #include "show/qel_set.h"
 #include "show/qel_show_globals.h"
 #include "widgets/qel_widget.h"
@@ -34,6 +35,12 @@ public:
     widget_ptr layermanager() override { return registered(g_layermanager); }
     widget_ptr render() override { return registered(g_render); }
     widget_ptr set() override { return registered(g_set); }
+    // "/qel/preload/<n>": the preload clip of place n (0-based here).
+    widget_ptr preload_clip(int place) override
+    {
+        qel_preloadclip* clip = g_editor ? g_editor->preloadbank().clip(place) : nullptr;
+        return clip ? widget_ptr(qel_ptr<qel_clip>(clip)) : widget_ptr();
+    }
 
     // Tracks and what stands on them, through the track manager.
     widget_ptr track(int index) override

@@ -124,7 +124,8 @@ qel_editor::qel_editor()
     compression_progress_.toggle_suspended = qel_toggle_compression_suspended;
     // The progress list lays itself out in a 30 x 30 box.
     compression_progress_.set_bbox(0.0f, 0.0f, 30.0f, 30.0f);
-    (void)preload_path;  // the bank's places are read by the bank itself
+    // The grid's size is read once: changing it takes a restart.
+    preloadbank_.build_configured_places();
 
     for (int kind : {preload_tab, playlist_tab, keystone_tab, live_editor_tab, capture_tab})
         tab_kinds_.push_back(kind);
@@ -170,6 +171,9 @@ qel_editor::qel_editor()
 
 qel_editor::~qel_editor()
 {
+    // Before anything else goes: the bank writes the default preload back
+    // and lets its places (and their preload clips) go.
+    preloadbank_.save_if_default();
     {
         qel_configref config;
         config->set_int(editor_path, last_tab_key, current_tab_);
@@ -269,7 +273,7 @@ qel_ptr<qel_clip> qel_editor::clone_clip(const qel_ptr<qel_clip>& source)
     qel_ptr<qel_clip> clip = take_pool_clip();
     live_clips_.push_back(clip);
     clip->touch();
-    clip->set_media(from->get_media());
+    clip->copy_from(*from);
     clip->touch();
     clip->set_place(cloned_clip_x, cloned_clip_y);
     return clip;

@@ -96,8 +96,8 @@ public:
     qel_ptr<qel_clip> take_pool_clip();
     // A clip from the pool with the media (none for null), live from now on.
     qel_ptr<qel_clip> new_clip_for_media(qel_cached_media* media);
-    // A live copy of source: for now its media only (the clip cannot copy
-    // its play state and effects yet). Throws "Null pointer" for a null source.
+    // A live copy of source: its media, keys, play state and effects.
+    // Throws "Null pointer" for a null source.
     qel_ptr<qel_clip> clone_clip(const qel_ptr<qel_clip>& source);
     // Draws a live clip last, on top; anything else is left alone.
     void raise_clip(const qel_ptr<qel_clip>& clip);
@@ -135,7 +135,7 @@ public:
     void enter_kiosk_mode() { kiosk_mode_ = true; }
     bool is_kiosk_mode() const { return kiosk_mode_; }
     void set_kiosk_mode(bool on) { kiosk_mode_ = on; }
-    bool is_preload_tab_shown() const { return current_tab_kind() == preload_tab; }
+    bool is_preload_tab_shown() const { return current_tab_kind() == preload_tab && !preloadbank_.any_open(); }
     bool is_keystone_tab_shown() const { return current_tab_kind() == keystone_tab; }
 
     // --- Keystone forwards ----------------------------------------------------

@@ -130,6 +130,9 @@ void qel_editor::draw_tab_content()
     case preload_tab:
         apply_content_transform(1.0f, 1.0f);
         glTranslatef(0.0f, 0.0f, layer_step);
+        // The bank fills the unit box above the tab strip.
+        preloadbank_.set_bbox(0.0f, 0.0f, 1.0f, 1.0f);
+        preloadbank_.draw();
         break;
     case playlist_tab:
         apply_content_transform(30.0f, 30.0f);

@@ -1,0 +1,338 @@
+// The preload bank: its places and grid, import, clear, the shutdown save of
+// the default preload, and preload files (golden text, read back, smaller
+// banks, damaged files).
+#include "show/qel_preload_fixture.h"
+
+#include "core/qel_helpers.h"
+#include "core/qel_xml.h"
+
+#include <tinyxml.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+class PreloadBank : public preload_test {
+protected:
+    std::string path(const std::string& name) { return (dir.path() / name).string(); }
+    int reports() { return settings().get_int("/stability/", "allerrcount", 0); }
+    // Which places (numbers from 1) hold media whose file name contains the
+    // text.
+    std::vector<int> filled(qel_preloadbank& b)
+    {
+        std::vector<int> out;
+        for (size_t i = 0; i < b.place_count(); ++i)
+            if (b.clip(static_cast<int>(i))->get_media())
+                out.push_back(static_cast<int>(i) + 1);
+        return out;
+    }
+};
+}  // namespace
+
+TEST_F(PreloadBank, PlacesAreNumberedFromOneAndTheScrollbarFollowsTheGridShape)
+{
+    // The editor's bank: the defaults.
+    EXPECT_EQ(bank().place_count(), 15u);
+    EXPECT_EQ(bank().rows(), 5);
+    EXPECT_EQ(bank().columns(), 3);
+    for (int n = 1; n <= 15; ++n)
+        EXPECT_EQ(clip(n).get_place_number(), static_cast<unsigned>(n));
+    EXPECT_EQ(bank().clip(15), nullptr);
+    EXPECT_EQ(bank().clip(-1), nullptr);
+
+    const struct {
+        int rows, cols;
+        size_t places;
+        bool scrollbar;
+    } shapes[] = {{5, 3, 15, true}, {2, 3, 6, false}, {3, 3, 9, true}, {4, 1, 4, false}, {0, 3, 0, false}};
+    for (const auto& s : shapes) {
+        SCOPED_TRACE(testing::Message() << s.rows << " x " << s.cols);
+        qel_preloadbank b;
+        b.build_places(s.rows, s.cols);
+        b.set_bbox(0.0f, 0.0f, 1.0f, 1.0f);
+        EXPECT_EQ(b.place_count(), s.places);
+        const qel_preload_layout l = b.layout(1.0f);
+        EXPECT_EQ(l.scrollbar, s.scrollbar);
+        EXPECT_EQ(l.cells.size(), s.places);
+        if (s.places > 0) {
+            // The button of a place is as large as its clip.
+            EXPECT_FLOAT_EQ(b.place(0)->place_button().get_width(), b.clip(0)->get_width());
+            EXPECT_FLOAT_EQ(b.place(0)->place_button().get_height(), b.clip(0)->get_height());
+        }
+    }
+}
+
+TEST_F(PreloadBank, TheGridRunsThreeToARowAndScrollsByTheExtraRows)
+{
+    bank().set_bbox(0.0f, 0.0f, 1.0f, 1.0f);
+    bank().scrollbar().set_value(1.0f);
+    const qel_preload_layout top = bank().layout(1.0f);
+    ASSERT_EQ(top.cells.size(), 15u);
+    const float g = top.gap, u = top.pitch, v = top.row_pitch;
+    const float h = bank().place(0)->get_place_height();
+    // The first row's top edge a gap below the bank's top.
+    EXPECT_FLOAT_EQ(top.cells[0].y + h, -g);
+    for (size_t i = 0; i < 15; ++i) {
+        EXPECT_NEAR(top.cells[i].x, g + static_cast<float>(i % 3) * u, 1e-5) << i;
+        EXPECT_NEAR(top.cells[i].y, top.cells[0].y - static_cast<float>(i / 3) * v, 1e-5) << i;
+    }
+    bank().scrollbar().set_value(0.0f);
+    const qel_preload_layout bottom = bank().layout(1.0f);
+    EXPECT_FLOAT_EQ(bottom.cells[0].y - top.cells[0].y, 2.0f * v);  // 5 rows - 3 columns
+}
+
+TEST_F(PreloadBank, AnOpenPlaceLeavesTheGridAndHidesTheScrollbar)
+{
+    bank().set_bbox(0.0f, 0.0f, 1.0f, 1.0f);
+    const qel_preload_layout closed = bank().layout(1.0f);
+    bank().place(4)->on_child_changed({0.0f, 0.0f, 0.0f, 1.0f});  // place 5 clicked
+    const qel_preload_layout open = bank().layout(1.0f);
+    EXPECT_EQ(open.open_index, 4);
+    EXPECT_FALSE(open.scrollbar);
+    ASSERT_EQ(open.cells.size(), 14u);
+    EXPECT_EQ(open.cells[4].index, 5);  // place 6 in place 5's cell
+    EXPECT_FLOAT_EQ(open.cells[4].x, closed.cells[4].x);
+    EXPECT_FLOAT_EQ(open.cells[4].y, closed.cells[4].y);
+    EXPECT_TRUE(clip(5).is_preview_open());
+    clip(5).close_button().set_value(0.0f);  // "Close Preview" released
+    EXPECT_FALSE(bank().place(4)->is_open());
+    EXPECT_TRUE(bank().layout(1.0f).scrollbar);
+}
+
+TEST_F(PreloadBank, TheFaceOfAFilledPlaceHasFiveButtonsAlongItsBottom)
+{
+    clip(1).open_media(movie("red"), false);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    clip(1).draw_controls(true);
+    for (qel_button* b : {static_cast<qel_button*>(&clip(1).add_button()), static_cast<qel_button*>(&clip(1).once_button()),
+                          static_cast<qel_button*>(&clip(1).trigger_button()),
+                          static_cast<qel_button*>(&clip(1).flipflop_button()),
+                          static_cast<qel_button*>(&clip(1).delete_media_button())}) {
+        EXPECT_NEAR(b->get_width(), 4.0f / 5.25f, 1e-5);
+        EXPECT_NEAR(b->get_height(), 0.66f * 4.0f / 5.25f, 1e-5);
+    }
+}
+
+TEST_F(PreloadBank, ImportFillsConsecutivePlacesUpToTheLast)
+{
+    std::vector<std::string> files;
+    for (const char* name : {"a", "b", "c", "d"})
+        files.push_back(movie(name));
+    const struct {
+        int start;
+        bool cancel_files;
+        std::vector<int> filled;
+    } cases[] = {{14, false, {14, 15}}, {1, false, {1, 2, 3, 4}}, {-1, false, {}}, {16, false, {}}, {1, true, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        bank().clear();
+        qel_preloadbank::choose_files = [&] { return c.cancel_files ? std::vector<std::string>() : files; };
+        int asked_with = 0;
+        qel_preloadbank::ask_start_place = [&](int places) {
+            asked_with = places;
+            return c.start;
+        };
+        bank().import_clips();
+        EXPECT_EQ(filled(bank()), c.filled);
+        if (!c.cancel_files)
+            EXPECT_EQ(asked_with, 15);
+        if (c.filled.size() == 4) {
+            // In the order the dialog gave them.
+            EXPECT_NE(clip(1).get_media()->media_file.find("a_10"), std::string::npos);
+            EXPECT_NE(clip(4).get_media()->media_file.find("d_10"), std::string::npos);
+        }
+    }
+    qel_preloadbank::choose_files = nullptr;
+    qel_preloadbank::ask_start_place = nullptr;
+}
+
+TEST_F(PreloadBank, ClearEmptiesFilledPlacesAndOnlyResetsThoseThatWereFilled)
+{
+    clip(1).open_media(movie("red"), false);
+    clip(1).track_placement().set_selection(2);
+    clip(2).track_placement().set_selection(1);  // empty place with a placement
+    bank().clear();
+    EXPECT_TRUE(filled(bank()).empty());
+    EXPECT_EQ(clip(1).track_placement().get_selection(), 0);
+    EXPECT_EQ(clip(2).track_placement().get_selection(), 1);
+}
+
+TEST_F(PreloadBank, TheDefaultPreloadIsSavedOnlyWhenLoadedFromTheProgramFolder)
+{
+    const std::string folder = qel_app_path("./preload/");
+    const std::string file = qel_preloadbank::default_path();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    const struct {
+        std::string loaded_from;
+        bool saved;
+    } cases[] = {{file, true}, {"./preload/default.qelpreload", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.loaded_from);
+        std::filesystem::remove_all(folder, ec);
+        std::filesystem::create_directories(std::filesystem::path(c.loaded_from).parent_path(), ec);
+        {
+            qel_preloadbank b;
+            b.build_places(1, 3);
+            ASSERT_TRUE(b.save_preload(c.loaded_from));
+            ASSERT_TRUE(b.load_preload(c.loaded_from));
+            b.clip(1)->open_media(movie("red"), false);
+            b.save_if_default();
+            EXPECT_EQ(b.place_count(), 0u);
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0755u & ~static_cast<unsigned>(umask(022)));
+        EXPECT_EQ(read_file(c.loaded_from).find("clipdescription") != std::string::npos, c.saved);
+    }
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::remove_all("preload", ec);
+}
+
+TEST_F(PreloadBank, FileOfPlacesOneAndThreeMatchesTheGoldenText)
+{
+    clip(1).open_media(movie("red"), false);
+    clip(3).open_media(movie("blue"), false);
+    clip(3).track_placement().set_selection(2);
+    clip(3).layer_placement().set_selection(5);
+    const std::string file = path("two.qelpreload");
+    ASSERT_TRUE(bank().save_preload(file));
+    std::string text = read_file(file);
+    replace_all(text, dir.path().string(), "DIR");
+    // Widget ids differ from run to run.
+    for (size_t at = text.find("id=\""); at != std::string::npos; at = text.find("id=\"", at + 1))
+        text.replace(at + 4, 6, "000000");
+    if (getenv("QEL_WRITE_GOLDEN"))
+        std::ofstream(QEL_SOURCE_DIR "/tests/show/golden/two-places.qelpreload", std::ios::binary) << text;
+    EXPECT_EQ(text, read_file(QEL_SOURCE_DIR "/tests/show/golden/two-places.qelpreload"));
+
+    bank().clear();
+    ASSERT_TRUE(bank().save_preload(file));
+    EXPECT_EQ(read_file(file), "<qelvaroth_preload_file version=\"1918\" />\n");
+    EXPECT_TRUE(bank().load_preload(file));
+    EXPECT_TRUE(filled(bank()).empty());
+    EXPECT_EQ(bank().loaded_path(), file);
+}
+
+TEST_F(PreloadBank, SavedFilesLoadBackToTheSameBytes)
+{
+    clip(1).open_media(movie("red"), false);
+    clip(1).keyin().set_value(0.25f);
+    clip(1).rewind();  // as every drawing of its face does
+    clip(1).template_layer().scale.set_value(0.6f);
+    clip(4).open_media(movie("blue"), false);
+    clip(4).track_placement().set_selection(1);
+    clip(4).layer_placement().set_selection(8);
+    const std::string first = path("first.qelpreload"), second = path("second.qelpreload");
+    ASSERT_TRUE(bank().save_preload(first));
+    bank().clear();
+    ASSERT_TRUE(bank().load_file(first));
+    EXPECT_EQ(filled(bank()), (std::vector<int>{1, 4}));
+    EXPECT_FLOAT_EQ(clip(1).template_layer().scale.get_value(), 0.6f);
+    EXPECT_EQ(clip(4).layer_placement().get_selection(), 8);
+    EXPECT_EQ(clip(4).template_layer().get_clip().raw(), &clip(4));
+    ASSERT_TRUE(bank().save_preload(second));
+    std::string a = read_file(first), b = read_file(second);
+    // The widget ids are this run's.
+    for (std::string* t : {&a, &b})
+        for (size_t at = t->find("id=\""); at != std::string::npos; at = t->find("id=\"", at + 1))
+            t->replace(at + 4, 6, "000000");
+    EXPECT_EQ(a, b);
+}
+
+TEST_F(PreloadBank, ASmallerBankTakesThePlacesItHasAndALaterElementWins)
+{
+    for (int n = 1; n <= 15; ++n)
+        clip(n).open_media(movie("m" + std::to_string(n)), false);
+    const std::string file = path("full.qelpreload");
+    ASSERT_TRUE(bank().save_preload(file));
+    qel_preloadbank small;
+    small.build_places(2, 3);
+    ASSERT_TRUE(small.load_preload(file));
+    EXPECT_EQ(filled(small), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+
+    // Two elements for place 2, and one without a place (place 1).
+    const std::string red = movie("red"), blue = movie("blue"), green = movie("green");
+    std::ofstream(path("twice.qelpreload"))
+        << "<qelvaroth_preload_file version=\"1918\">"
+        << "<clipdescription place=\"1\"><Clip movie=\"" << red << "\" /></clipdescription>"
+        << "<clipdescription place=\"1\" layer_placement_index=\"2\"><Clip movie=\"" << blue << "\" /></clipdescription>"
+        << "<clipdescription><Clip movie=\"" << green << "\" /></clipdescription>"
+        << "<clipdescription place=\"99\"><Clip movie=\"" << red << "\" /></clipdescription>"
+        << "</qelvaroth_preload_file>";
+    ASSERT_TRUE(small.load_preload(path("twice.qelpreload")));
+    EXPECT_EQ(filled(small), (std::vector<int>{1, 2}));
+    EXPECT_NE(small.clip(1)->get_media()->media_file.find("blue"), std::string::npos);
+    EXPECT_EQ(small.clip(1)->layer_placement().get_selection(), 2);
+    EXPECT_NE(small.clip(0)->get_media()->media_file.find("green"), std::string::npos);
+}
+
+TEST_F(PreloadBank, AFileThatCannotBeUsedIsReportedAndChangesNothing)
+{
+    clip(2).open_media(movie("red"), false);
+    const std::string good = path("good.qelpreload");
+    ASSERT_TRUE(bank().save_preload(good));
+    ASSERT_TRUE(bank().load_preload(good));
+    const struct {
+        const char* name;
+        const char* bytes;  // null: no file
+    } cases[] = {{"missing.qelpreload", nullptr},
+                 {"cut.qelpreload", "<qelvaroth_preload_file version=\"1918\"><clipdescription place=\"0\">"},
+                 {"other.qelpreload", "<qelvaroth_set><clipdescription place=\"0\" /></qelvaroth_set>"},
+                 {"empty.qelpreload", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.bytes)
+            std::ofstream(path(c.name)) << c.bytes;
+        const int before = reports();
+        EXPECT_FALSE(bank().load_preload(path(c.name)));
+        EXPECT_EQ(reports(), before + 1);
+        EXPECT_NE(settings().get_string("/stability/", "lasterror", "").find("Could not load preload"),
+                  std::string::npos);
+        EXPECT_EQ(filled(bank()), std::vector<int>{2});
+        EXPECT_EQ(bank().loaded_path(), good);
+    }
+}
+
+TEST_F(PreloadBank, TheFoldingPlaceFoldsAtOnceAndUnfoldsOnItsPictureButton)
+{
+    qel_animatedpreloadplace place(1);
+    EXPECT_TRUE(place.is_animated());
+    EXPECT_FLOAT_EQ(place.get_gap(), 0.0f);
+    EXPECT_EQ(place.fold_direction(), -1.0f);
+    // 0.12 per frame from 1: folded after nine frames, then it rests.
+    for (int frame = 0; frame < 9; ++frame)
+        place.step_fold();
+    EXPECT_FLOAT_EQ(place.fold_position(), 0.0f);
+    EXPECT_EQ(place.fold_direction(), 0.0f);
+    place.step_fold();
+    EXPECT_NEAR(place.get_place_height(), 0.64f, 1e-5);  // folded: only the picture button
+    // Its picture button (report 3) unfolds it; a press alone does nothing.
+    place.on_child_changed({3.0f, 0.0f, 0.0f, 0.0f});
+    EXPECT_EQ(place.fold_direction(), 0.0f);
+    place.on_child_changed({3.0f, 0.0f, 0.0f, 1.0f});
+    EXPECT_EQ(place.fold_direction(), 1.0f);
+    for (int frame = 0; frame < 10; ++frame)
+        place.step_fold();
+    place.step_fold();
+    EXPECT_FLOAT_EQ(place.fold_position(), 1.0f);
+    EXPECT_NEAR(place.get_place_height(), 4.64f, 1e-5);
+    EXPECT_FALSE(place.is_open());
+}
