@@ -34,6 +34,7 @@ public:
     widget_ptr layermanager() override { return registered(g_layermanager); }
     widget_ptr render() override { return registered(g_render); }
     widget_ptr set() override { return registered(g_set); }
+    widget_ptr playlist() override { return g_editor ? registered(g_editor->playlist()) : widget_ptr(); }
 
     // Tracks and what stands on them, through the track manager.
     widget_ptr track(int index) override
