@@ -354,7 +354,7 @@ std::string qel_playlistcontainer::next_cue_label() const
     const int next = pointer_ + 1;
     if (next >= 0 && next < row_count())
         return std::to_string(next);
-    return wxGetTranslation("").utf8_string();
+    return {};
 }
 
 // --- Cues ------------------------------------------------------------------------------
