@@ -2,6 +2,7 @@
 
 #include "app/qelApp.h"
 #include "app/qelFrame.h"
+#include "app/qel_droptarget.h"
 #include "app/qelGLCanvas.h"
 #include "app/qel_program_targets.h"
 #include "control/qel_control_globals.h"
@@ -303,6 +304,18 @@ void qel_install_room_hooks()
         auto* app = dynamic_cast<qelApp*>(wxTheApp);
         wxWindow* main = app && app->main_frame() ? app->main_frame() : wxTheApp->GetTopWindow();
         return qel_run_kiosk_dialog(main);
+    };
+    // A double click on the Live Editor tab runs File > Open Movie after
+    // the click has been handled.
+    qel_show_room_hooks().post_open_movie = [] {
+        auto* app = dynamic_cast<qelApp*>(wxTheApp);
+        wxWindow* main = app && app->main_frame() ? app->main_frame() : wxTheApp->GetTopWindow();
+        if (main)
+            main->GetEventHandler()->AddPendingEvent(wxCommandEvent(wxEVT_MENU, qelFrame::id_open_movie));
+    };
+    qel_show_room_hooks().open_media_dialog = [] {
+        if (g_mediamanager)
+            qel_open_media_dialog(*g_mediamanager, true);
     };
     // A new patch's name; a cancelled prompt answers "".
     qel_set::ask_name = [](const std::string& offered) {

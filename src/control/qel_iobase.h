@@ -129,6 +129,10 @@ public:
 
     void add_listener(qel_iolistener* listener) { listeners_.insert(listener); }
     void remove_listener(qel_iolistener* listener) { listeners_.erase(listener); }
+    bool has_listener(const qel_iolistener* listener) const
+    {
+        return listeners_.count(const_cast<qel_iolistener*>(listener)) != 0;
+    }
     // A toolkit text control or button (by window id) that shows the key text
     // of the next event dispatched, of any key pair; then it is forgotten.
     void add_learn_window(int window_id) { learn_windows_.push_back(window_id); }

@@ -430,3 +430,8 @@ bool qel_keystone2::load_document(const TiXmlDocument& doc)
     }
     return true;
 }
+
+void qel_keystone2::set_tab_shown(bool shown)
+{
+    tab_shown_ = shown;
+}

@@ -68,6 +68,11 @@ public:
     // The same from a parsed document (its root is checked).
     bool load_document(const TiXmlDocument& doc);
 
+    // The editor's keystone tab became current (true) or stopped being
+    // current (false).
+    void set_tab_shown(bool shown);
+    bool is_tab_shown() const { return tab_shown_; }
+
     // qel_iolistener
     // Arrow keys nudge the selected pivots (the editor panel's work).
     void handle_io_event(int keyA, int keyB, float value, int type, int source) override;
@@ -118,5 +123,6 @@ private:
     qel_animationcontroller controller_;
     // The generation of the last load, so that two loads never share one.
     int last_generation_ = -1;
+    bool tab_shown_ = false;
 };
 

@@ -1,6 +1,11 @@
 #include "show/qel_editor.h"
 
+#include "control/qel_control_globals.h"
+#include "control/qel_iokeyboard.h"
+#include "control/qel_log_limiter.h"
+#include "control/qel_osc.h"
 #include "core/qel_configstore.h"
+#include "core/qel_error.h"
 #include "core/qel_globals.h"
 #include "core/qel_log.h"
 #include "media/qel_media_globals.h"
@@ -10,9 +15,17 @@
 #include "widgets/qel_widget_globals.h"
 #include "widgets/qel_widgetreg.h"
 
+#include "show/qel_show_hooks.h"
+
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <wx/intl.h>
+#include <wx/log.h>
 
 namespace {
 // "/performance/clips/" "clip_pool_size": clips kept ready ahead of use.
@@ -30,6 +43,59 @@ constexpr float cloned_clip_x = 0.7f, cloned_clip_y = 1.5f;
 // The parking grid of unplaced clips: rows of places, below the panel's top.
 constexpr unsigned parking_columns = 5;
 constexpr unsigned parking_rows = 3;
+
+constexpr const char* editor_path = "/windows/misc/editor";
+constexpr const char* last_tab_key = "last_active_tab";
+constexpr const char* preload_path = "/windows/misc/preload";
+
+// Report ids of the editor's own children.
+constexpr int new_clip_id = 0;
+constexpr int kiosk_id = 1;
+constexpr int add_id = 2;
+constexpr int swap_id = 3;
+constexpr int flipflop_id = 4;
+constexpr int first_tab_id = 100;
+
+// Value event kinds the editor answers.
+constexpr int released_kind = 1;
+constexpr int command_kind = 4;
+
+// Captions by tab kind.
+const char* const tab_captions[] = {"Live Editor", "Capture", "Preload", "Keystone 2", "Playlist"};
+
+std::string translated(const char* text)
+{
+    return wxGetTranslation(wxString::FromUTF8(text)).utf8_string();
+}
+
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool ends_with(const std::string& s, const std::string& tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool is_regular_file(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Reports caused by what other machines send, one line per address and
+// interval.
+qel_log_limiter& remote_reports()
+{
+    static qel_log_limiter limiter;
+    return limiter;
+}
+
+// The time-sync warning is given once per run.
+bool timesync_warning_given = false;
 
 // True while a widget is being dragged.
 bool dragging()
@@ -55,10 +121,63 @@ qel_editor::qel_editor()
       keystone_(std::make_unique<qel_keystone2>())
 {
     compression_progress_.toggle_suspended = qel_toggle_compression_suspended;
+    // The progress list lays itself out in a 30 x 30 box.
+    compression_progress_.set_bbox(0.0f, 0.0f, 30.0f, 30.0f);
+    (void)preload_path;  // the bank's places are read by the bank itself
+
+    for (int kind : {preload_tab, playlist_tab, keystone_tab, live_editor_tab, capture_tab})
+        tab_kinds_.push_back(kind);
+    current_tab_ = 0;
+    set_label(tab_hint(live_editor_tab));
+    for (size_t i = 0; i < tab_kinds_.size(); ++i) {
+        auto button = std::make_unique<qel_button>();
+        button->set_receiver(qel_ptr<qel_widget>(this), first_tab_id + static_cast<int>(i));
+        switch (tab_kinds_[i]) {
+        case preload_tab: button->set_label("preload tab"); break;
+        case playlist_tab: button->set_label("playlist"); break;
+        case capture_tab: button->set_label("compression progress"); break;
+        default: break;
+        }
+        tab_buttons_.push_back(std::move(button));
+    }
+
+    new_clip_button_.set_bboxx2(1.5f);
+    new_clip_button_.set_text(translated("New Clip .."));
+    new_clip_button_.set_receiver(qel_ptr<qel_widget>(this), new_clip_id);
+    parking_counter_ = 0;
+
+    // "/qel/preload/add" finds them as children, "/qel/editor/add" by name.
+    add_child("add", &add_receiver_);
+    add_child("swap", &swap_receiver_);
+    add_child("flipflop", &flipflop_receiver_);
+    add_receiver_.set_receiver(qel_ptr<qel_widget>(this), add_id);
+    swap_receiver_.set_receiver(qel_ptr<qel_widget>(this), swap_id);
+    flipflop_receiver_.set_receiver(qel_ptr<qel_widget>(this), flipflop_id);
+    add_receiver_.set_name("/qel/editor/add");
+    swap_receiver_.set_name("/qel/editor/swap");
+    flipflop_receiver_.set_name("/qel/editor/flipflop");
+
+    qel_configref config;
+    // The keyboard device comes later in start-up, so a stored keystone tab
+    // opens the first tab instead.
+    select_tab(config->get_int(editor_path, last_tab_key, 0));
+    kiosk_mode_ = config->get_bool("/windows/misc/", "kiosk_mode", false);
+    kiosk_button_.set_receiver(qel_ptr<qel_widget>(this), kiosk_id);
+    if (kiosk_mode_)
+        select_tab(static_cast<int>(tab_kinds_.size()) - 1);
 }
 
 qel_editor::~qel_editor()
 {
+    {
+        qel_configref config;
+        config->set_int(editor_path, last_tab_key, current_tab_);
+    }
+    // The stage goes with the editor: the keyboard must not call it after.
+    if (keystone_listening_ && g_iokeyboard)
+        g_iokeyboard->remove_listener(keystone_.get());
+    keystone_listening_ = false;
+    tab_buttons_.clear();
     {
         // The cache writer reaches the editor through g_editor under this
         // lock; from here on it finds none.
@@ -232,6 +351,12 @@ bool qel_editor::load_keystone()
 
 bool qel_editor::load_keystone_file(const std::string& path)
 {
+    // The show file, OSC and cues load without anyone at the screen: a
+    // missing file must not stop the show behind a file dialog.
+    if (!is_regular_file(path)) {
+        qel_report_error("Keystone file not found: " + path);
+        return false;
+    }
     return keystone_->load_path(path);
 }
 
@@ -245,15 +370,207 @@ bool qel_editor::save_keystone_as()
     return keystone_->save_as();
 }
 
-void qel_editor::show_live_editor_tab()
+const char* qel_editor::tab_hint(int kind)
 {
-    qel_log_not_built("the editor panel");
+    switch (kind) {
+    case live_editor_tab: return "editor - doubleclick to open file dialog";
+    case capture_tab: return "capture - lock capturing at the capture progress bars";
+    case preload_tab: return "preloads - click to open";
+    case playlist_tab: return "playlist - arrange and play preloads sequentially";
+    default: return "";
+    }
 }
 
-void qel_editor::enter_kiosk_mode()
+void qel_editor::change_tab(int index)
 {
-    kiosk_mode_ = true;
-    qel_log_not_built("the editor's kiosk mode");
+    const bool keystone_now = tab_kinds_[static_cast<size_t>(index)] == keystone_tab;
+    if (keystone_listening_ && !keystone_now) {
+        if (g_iokeyboard)
+            g_iokeyboard->remove_listener(keystone_.get());
+        keystone_listening_ = false;
+        keystone_->set_tab_shown(false);
+    }
+    current_tab_ = index;
+    if (keystone_now && !keystone_listening_ && g_iokeyboard) {
+        keystone_->set_tab_shown(true);
+        g_iokeyboard->add_listener(keystone_.get());
+        keystone_listening_ = true;
+    }
+}
+
+void qel_editor::select_tab(int index)
+{
+    if (index < 0 || index >= static_cast<int>(tab_kinds_.size()))
+        return;
+    // Without the keyboard the stage could not hear its arrow keys.
+    if (!g_iokeyboard && tab_kinds_[static_cast<size_t>(index)] == keystone_tab)
+        index = 0;
+    change_tab(index);
+    const int kind = tab_kinds_[static_cast<size_t>(index)];
+    if (kind != keystone_tab) {
+        set_label(tab_hint(kind));
+        return;
+    }
+    qel_configref config;
+    if (config->get_bool("/osc/broadcast/", "timesync", false) && !timesync_warning_given) {
+        timesync_warning_given = true;
+        qel_report_error(translated("\nWarning: OSC timesync activated and Keystone Tab active,\nother computers may "
+                                    "move our pivots with their keystrokes.\nPlease *disable* OSC receiving during "
+                                    "Keystone operations."));
+    }
+}
+
+void qel_editor::set_value(float x)
+{
+    if (std::isnan(x))
+        x = 0.0f;
+    x = std::clamp(x, 0.0f, 1.0f);
+    change_tab(static_cast<int>(x * static_cast<float>(tab_kinds_.size() - 1)));
+    qel_widget::set_value(x);
+}
+
+void qel_editor::show_live_editor_tab()
+{
+    for (size_t i = tab_kinds_.size(); i-- > 0;)
+        if (tab_kinds_[i] == live_editor_tab) {
+            change_tab(static_cast<int>(i));
+            return;
+        }
+}
+
+int qel_editor::show_playlist_tab()
+{
+    for (size_t i = 0; i < tab_kinds_.size(); ++i)
+        if (tab_kinds_[i] == playlist_tab) {
+            change_tab(static_cast<int>(i));
+            return static_cast<int>(i);
+        }
+    return static_cast<int>(tab_kinds_.size());
+}
+
+qel_commandreceiver_delayed& qel_editor::command_receiver(const std::string& word)
+{
+    if (word == "swap")
+        return swap_receiver_;
+    if (word == "flipflop")
+        return flipflop_receiver_;
+    return add_receiver_;
+}
+
+void qel_editor::handle_mouse_event(const qel_mouse_event& e)
+{
+    qel_widget::handle_mouse_event(e);
+    if (e.kind == qel_mouse_double_click && current_tab_kind() == live_editor_tab)
+        if (const auto& open = qel_show_room_hooks().post_open_movie)
+            open();
+}
+
+void qel_editor::on_child_changed(const qel_value_event& e)
+{
+    const int id = static_cast<int>(e.sender_id);
+    const int kind = static_cast<int>(e.kind);
+    if (kind == released_kind) {
+        if (id == new_clip_id) {
+            if (const auto& open = qel_show_room_hooks().open_media_dialog)
+                open();
+        } else if (id == kiosk_id) {
+            const auto& dialog = qel_show_room_hooks().run_kiosk_dialog;
+            const bool left = dialog && dialog();
+            kiosk_mode_ = !left;
+        } else if (id >= first_tab_id && id <= first_tab_id + static_cast<int>(tab_kinds_.size())) {
+            select_tab(id - first_tab_id);
+        }
+        return;
+    }
+    if (kind == command_kind)
+        run_command(id, e.value);
+}
+
+void qel_editor::run_command(int report_id, float value)
+{
+    // Preload places count from 1.
+    if (!std::isfinite(value))
+        return;
+    const double place = std::trunc(static_cast<double>(value)) - 1.0;
+    const size_t places = preload_place_count();
+    if (place < 0.0 || place >= static_cast<double>(places))
+        return;
+    const char* word = report_id == add_id ? "add" : report_id == swap_id ? "swap" : report_id == flipflop_id
+                                                                                        ? "flipflop"
+                                                                                        : "";
+    qel_widget* clip = preload_place_clip(static_cast<size_t>(place));
+    qel_ptr<qel_widget> button = clip ? clip->find_child(word) : qel_ptr<qel_widget>();
+    if (button) {
+        button->set_value(0.0f);  // a release: the button is clicked
+        return;
+    }
+    // The commands come from other machines: to the log, not the error box.
+    remote_reports().log(std::string("command ") + word, "Could not resolve command");
+}
+
+bool qel_editor::handle_osc_message(const std::vector<qel_osc_argument>& args, const std::string& text)
+{
+    const size_t first = text.empty() ? 0 : 1;
+    if (args.size() <= first || args[first].type != 's')
+        return qel_widget::handle_osc_message(args, text);
+    if (lower(args[first].s) != "loadkeystone")
+        return qel_widget::handle_osc_message(args, text);
+    if (args.size() <= first + 1 || args[first + 1].type != 's') {
+        remote_reports().log("loadkeystone", "OSC: loadkeystone without a path ignored");
+        return true;
+    }
+    load_keystone_from_osc(args[first + 1].s);
+    return true;
+}
+
+void qel_editor::load_keystone_from_osc(const std::string& path)
+{
+    // Another machine may name any path: only existing keystone files, and
+    // only while the operator allows remote loads.
+    const bool allowed = g_osc ? g_osc->remote_file_loads_allowed()
+                               : qel_configref()->get_bool("/osc/", "allow_remote_file_load", false);
+    if (!allowed) {
+        remote_reports().log("loadkeystone " + path, "OSC: loadkeystone of \"" + path +
+                                                 "\" ignored (remote file loads are not allowed)");
+        return;
+    }
+    if (!ends_with(lower(path), ".qelkeystone2") || !is_regular_file(path)) {
+        remote_reports().log("loadkeystone " + path,
+                             "OSC: loadkeystone of \"" + path + "\" ignored (not an existing keystone file)");
+        return;
+    }
+    if (!load_keystone_file(path))
+        remote_reports().log("loadkeystone " + path, "OSC: loadkeystone of \"" + path + "\" failed");
+}
+
+void qel_editor::keystone_change_drawing_order(int step)
+{
+    keystone_->change_element_order(step);
+}
+
+void qel_editor::keystone_duplicate_element()
+{
+    keystone_->duplicate_selected_element();
+}
+
+void qel_editor::keystone_delete_element(const qel_ptr<qel_keystone2element>& element)
+{
+    // Held for the call: the removal may drop the caller's own copy.
+    const qel_ptr<qel_keystone2element> held = element;
+    if (held)
+        keystone_->remove_element(held.raw());
+}
+
+qel_ptr<qel_keystone2element> qel_editor::resolve_keystone_path(const std::string& kind, const std::string& number)
+{
+    if (number.empty())
+        return {};
+    const char* begin = number.c_str();
+    char* end = nullptr;
+    const long n = std::strtol(begin, &end, 10);
+    if (end == begin || *end != '\0' || n < 1 || n > 1000000)
+        return {};
+    return keystone_->find_element(kind, static_cast<int>(n - 1));
 }
 
 void qel_editor::set_compression_jobs(const qel_compressjob_map& jobs)

@@ -1,13 +1,19 @@
-// The one tabbed editor panel: preload bank, playlist, keystone stage, the
-// packed show file ("*.qel") it is saved in, and the clip pool: the clips made
-// ahead of use, the live clips it draws, and the clips given up, destroyed at
-// its next draw. A top-level widget; main thread only.
+// The one tabbed editor panel in the lower left of the main canvas: five tabs
+// (Preload, Playlist, Keystone 2, Live Editor, Capture) along its lower edge,
+// the current one's content above them; the packed show file ("*.qel") it is
+// saved in; the clip pool: the clips made ahead of use, the live clips it
+// draws, and the clips given up, destroyed at its next draw; the kiosk cover;
+// the three delayed commands "add", "swap" and "flipflop" that press a
+// button of a preload place. A top-level widget; main thread only.
 #pragma once
 #include "core/qel_filesaveable.h"
 #include "keystone/qel_keystone2.h"
 #include "show/qel_playlist.h"
 #include "show/qel_preloadbank.h"
+#include "widgets/qel_button.h"
+#include "widgets/qel_commandreceiver_delayed.h"
 #include "widgets/qel_compressionprogress.h"
+#include "widgets/qel_textbutton.h"
 #include "widgets/qel_ptr.h"
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widget_types.h"
@@ -45,11 +51,40 @@ public:
     // Destroys the pooled and live clips (preload clips belong to their places).
     ~qel_editor() override;
     int get_type() override { return qel_type_editor; }
-    // Upkeep of the clip pool first, then the panel and the live clips.
+    // Upkeep of the clip pool first, then the panel, the current tab's
+    // content, the tab strip and the kiosk cover.
     void draw() override;
-    // The kiosk cover over the interface; there is no kiosk mode until the
-    // show structure is built, so nothing is drawn.
-    void draw_kiosk_overlay() {}
+    // In kiosk mode a translucent red cover over the whole interface (drawn
+    // again after every top-level widget); a click on it opens the kiosk
+    // dialog. Nothing otherwise.
+    void draw_kiosk_overlay();
+    // A double click while the Live Editor tab shows opens the media dialog
+    // (through the File menu's "Open Movie").
+    void handle_mouse_event(const qel_mouse_event& e) override;
+    // Buttons (new clip, kiosk cover, tabs) and the delayed commands.
+    void on_child_changed(const qel_value_event& e) override;
+    // "loadkeystone" PATH loads a keystone file when remote file loads are
+    // allowed and PATH is an existing ".qelkeystone2" file; anything else is
+    // the base's (a number selects a tab through set_value).
+    bool handle_osc_message(const std::vector<qel_osc_argument>& args, const std::string& text) override;
+    // x clamped to 0..1 (NaN as 0) picks the tab x * (tabs - 1), truncated.
+    void set_value(float x) override;
+
+    // --- Tabs -----------------------------------------------------------------
+    enum tab_kind : int { live_editor_tab = 0, capture_tab = 1, preload_tab = 2, keystone_tab = 3, playlist_tab = 4 };
+    // An index outside the tabs changes nothing. The keystone tab needs the
+    // keyboard device (its arrow keys): without one the first tab is
+    // selected instead. Sets the hint label of the tab's kind.
+    void select_tab(int index);
+    int current_tab() const { return current_tab_; }
+    int current_tab_kind() const { return tab_kinds_[static_cast<size_t>(current_tab_)]; }
+    const std::vector<int>& tab_kinds() const { return tab_kinds_; }
+    // The tab buttons, left to right (report ids 100 + index).
+    qel_button& tab_button(size_t index) { return *tab_buttons_.at(index); }
+    qel_textbutton& new_clip_button() { return new_clip_button_; }
+    qel_textbutton& kiosk_button() { return kiosk_button_; }
+    // The delayed commands, by their word ("add", "swap", "flipflop").
+    qel_commandreceiver_delayed& command_receiver(const std::string& word);
 
     // --- Clip pool ------------------------------------------------------------
     // Destroys the clips retired since the last call, then adds one clip to
@@ -84,21 +119,32 @@ public:
     bool load_file(const std::string& file) override;
 
     // The keystone stage's file: load with the open dialog; load a given
-    // path (asking when it does not exist); save to the bound file (asking
-    // when there is none); save under a new name.
+    // path (the show file, OSC, cues: nobody is there to answer a dialog, so
+    // a missing file is reported and gives false); save to the bound file
+    // (asking when there is none); save under a new name.
     bool load_keystone();
     bool load_keystone_file(const std::string& path);
     bool save_keystone(bool overwrite_prompt);
     bool save_keystone_as();
 
+    // The last Live Editor tab becomes current.
     void show_live_editor_tab();
-    // Raises the kiosk flag; the rest of kiosk mode is not built yet.
-    void enter_kiosk_mode();
+    // The first Playlist tab becomes current; its index (the tab count and
+    // no change when there is none).
+    int show_playlist_tab();
+    void enter_kiosk_mode() { kiosk_mode_ = true; }
     bool is_kiosk_mode() const { return kiosk_mode_; }
     void set_kiosk_mode(bool on) { kiosk_mode_ = on; }
-    // Whether the current tab is the preload tab; false until the tabs
-    // exist.
-    bool is_preload_tab_shown() const { return preload_tab_shown_; }
+    bool is_preload_tab_shown() const { return current_tab_kind() == preload_tab; }
+    bool is_keystone_tab_shown() const { return current_tab_kind() == keystone_tab; }
+
+    // --- Keystone forwards ----------------------------------------------------
+    void keystone_change_drawing_order(int step);
+    void keystone_duplicate_element();
+    void keystone_delete_element(const qel_ptr<qel_keystone2element>& element);
+    // The element an address names below "/qel/keystone/": a kind word and a
+    // number from 1; null when the number does not parse or there is none.
+    qel_ptr<qel_keystone2element> resolve_keystone_path(const std::string& kind, const std::string& number);
 
     // The keystone stage's turn in the render output's frame: the output
     // texture bound on the active unit, the target texture attached to the
@@ -124,8 +170,25 @@ public:
 protected:
     // Every clip of the pool is made here.
     virtual qel_clip* make_clip();
+    // The number of preload places and the clip of one (from 0; null
+    // outside): the bank's.
+    virtual size_t preload_place_count() { return preloadbank_.place_count(); }
+    virtual qel_widget* preload_place_clip(size_t index) { return preloadbank_.place_clip(index); }
 
 private:
+    // The hint label of a tab kind ("" for the keystone tab).
+    static const char* tab_hint(int kind);
+    // Makes the tab current; the keystone stage hears the keyboard exactly
+    // while its tab is current.
+    void change_tab(int index);
+    // The content transform: the area above the tab strip laid out as an
+    // a x b box (b = -1: b follows the panel's aspect).
+    void apply_content_transform(float a, float b);
+    float strip_height() const;
+    void draw_tab_content();
+    void draw_tab_strip();
+    void run_command(int report_id, float value);
+    void load_keystone_from_osc(const std::string& path);
     void draw_live_clips();
     void destroy_retired_clips();
     bool is_live(const qel_clip* clip) const;
@@ -152,7 +215,17 @@ private:
     // gone with it.
     std::unique_ptr<qel_keystone2> keystone_;
     bool kiosk_mode_ = false;
-    bool preload_tab_shown_ = false;
+
+    qel_textbutton kiosk_button_;
+    qel_textbutton new_clip_button_;
+    qel_commandreceiver_delayed add_receiver_{500};
+    qel_commandreceiver_delayed swap_receiver_{500};
+    qel_commandreceiver_delayed flipflop_receiver_{500};
+    int current_tab_ = 0;
+    std::vector<int> tab_kinds_;
+    std::vector<std::unique_ptr<qel_button>> tab_buttons_;
+    // The keystone stage is one of the keyboard's listeners.
+    bool keystone_listening_ = false;
 };
 
 // Suspends or resumes the media's compression job (an empty job is made when

@@ -2,7 +2,10 @@
 #pragma once
 #include "core/qel_filesaveable.h"
 
+#include <cstddef>
 #include <string>
+
+class qel_widget;
 
 class qel_preloadbank : public qel_filesaveable {
 public:
@@ -15,4 +18,8 @@ public:
     void clear();
     // Loads files chosen in a dialog into consecutive places.
     void import_clips();
+    // The places, left to right and top to bottom; no places yet.
+    size_t place_count() const { return 0; }
+    // The preload clip of a place; null outside the places.
+    qel_widget* place_clip(size_t) { return nullptr; }
 };

@@ -14,6 +14,11 @@ struct qel_show_hooks {
     // the file it names. Empty: the title stays.
     std::function<void(bool saved)> update_title;
     std::function<void(const std::string& file)> set_current_file;
+    // The File menu's "Open Movie", posted to the main window (it runs
+    // after the current event). Empty: nothing.
+    std::function<void()> post_open_movie;
+    // The media manager's "Open Media" dialog. Empty: nothing.
+    std::function<void()> open_media_dialog;
 };
 
 qel_show_hooks& qel_show_room_hooks();

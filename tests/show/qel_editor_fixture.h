@@ -56,6 +56,8 @@ public:
         g_editor = editor.get();
         // The panel's place on the main canvas, lower left.
         editor->set_bbox(0.0f, 0.0f, 8.5f, 6.0f);
+        // Live clips are drawn on their own tab.
+        editor->show_live_editor_tab();
     }
     ~editor_fixture()
     {

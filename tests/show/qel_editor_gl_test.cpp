@@ -4,9 +4,12 @@
 #include "mixer/qel_mixer_hooks.h"
 #include "platform/qel_framebuffer.h"
 #include "support/qel_test_gl.h"
+#include "support/qel_test_log.h"
 
 #include <GL/glew.h>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 #include <memory>
@@ -139,4 +142,52 @@ TEST_F(EditorDraw, KioskAndPreloadTabFlagsStartOff)
     EXPECT_FALSE(e.is_preload_tab_shown());
     e.enter_kiosk_mode();
     EXPECT_TRUE(e.is_kiosk_mode());
+}
+
+// "loadkeystone" over OSC: only an existing ".qelkeystone2" file, and only
+// while remote file loads are allowed; everything else is said in the log
+// and changes nothing.
+TEST_F(EditorDraw, LoadkeystoneOverOscLoadsOnlyAllowedExistingKeystoneFiles)
+{
+    namespace fs = std::filesystem;
+    counting_editor& e = **editor;
+    qel_keystone2& stage = e.keystone();
+    const fs::path dir = fs::current_path();
+    const fs::path good = dir / "two.qelkeystone2";
+    stage.add_element("Keystone");
+    ASSERT_EQ(stage.elements().size(), 2u);
+    ASSERT_TRUE(stage.save_file(good.string()));
+    fs::copy_file(good, dir / "two.txt");
+    fs::create_directory(dir / "folder.qelkeystone2");
+    stage.remove_element(stage.elements().back().raw());
+    ASSERT_EQ(stage.elements().size(), 1u);
+
+    const auto send = [&e](const std::vector<std::string>& words, const std::string& text = "") {
+        std::vector<qel_osc_argument> args;
+        for (const std::string& w : words)
+            args.push_back(qel_osc_argument{'s', 0.0f, 0, w});
+        return e.handle_osc_message(args, text);
+    };
+    const auto allow = [](bool on) { qel_configref()->set_bool("/osc/", "allow_remote_file_load", on); };
+    struct refusal {
+        bool allowed;
+        std::string path;
+    };
+    for (const refusal& r : std::vector<refusal>{{false, good.string()},
+                                                 {true, (dir / "missing.qelkeystone2").string()},
+                                                 {true, (dir / "two.txt").string()},
+                                                 {true, (dir / "folder.qelkeystone2").string()}}) {
+        SCOPED_TRACE(r.path);
+        allow(r.allowed);
+        qel_report_capture log;
+        EXPECT_TRUE(send({"loadkeystone", r.path}));
+        EXPECT_EQ(stage.elements().size(), 1u);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_NE(log.lines()[0].find("ignored"), std::string::npos);
+    }
+    allow(true);
+    // The word in any case; after a text part the first argument is skipped.
+    EXPECT_TRUE(send({"x", "LoadKeystone", good.string()}, "x"));
+    EXPECT_EQ(stage.elements().size(), 2u);
+    EXPECT_EQ(e.get_current_file(), "");  // the editor's own show file is untouched
 }
