@@ -156,6 +156,8 @@ qel_editor::qel_editor()
     add_receiver_.set_name("/qel/editor/add");
     swap_receiver_.set_name("/qel/editor/swap");
     flipflop_receiver_.set_name("/qel/editor/flipflop");
+    // An IO event for the playlist brings its tab to front.
+    qel_playlist::show_tab = [this] { show_playlist_tab(); };
 
     qel_configref config;
     // The keyboard device comes later in start-up, so a stored keystone tab
@@ -169,6 +171,7 @@ qel_editor::qel_editor()
 
 qel_editor::~qel_editor()
 {
+    qel_playlist::show_tab = nullptr;
     {
         qel_configref config;
         config->set_int(editor_path, last_tab_key, current_tab_);
