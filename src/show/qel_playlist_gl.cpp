@@ -15,10 +15,10 @@ void qel_playlist::draw()
     if (current)
         go_to_cue_button.set_text(current->next_cue_label());
     glPushMatrix();
-    glColor4f(0.15f, 0.15f, 0.15f, 1.0f);
+    qel_set_color({0.15f, 0.15f, 0.15f, 1.0f});
     qel_widget::draw();
     glTranslatef(bboxx1 + 0.2f, bboxy1 + 0.2f, 0.01f);
-    glColor4f(0.35f, 0.35f, 0.35f, 1.0f);
+    qel_set_color({0.35f, 0.35f, 0.35f, 1.0f});
     item_panel.set_bbox(0.0f, 0.0f, panel_width, panel_height);
     item_panel.draw();
     glTranslatef(0.0f, 0.0f, 0.01f);
@@ -30,7 +30,7 @@ void qel_playlist::draw()
         item->draw_properties();
     }
     glTranslatef(0.0f, panel_height + 0.2f, 0.01f);
-    glColor4f(0.35f, 0.35f, 0.35f, 1.0f);
+    qel_set_color({0.35f, 0.35f, 0.35f, 1.0f});
     const float container_width = containers_.empty() ? 28.5f : containers_[0]->get_width();
     horizontal_scrollbar.set_bbox(0.0f, 0.0f, container_width, 1.0f);
     horizontal_scrollbar.draw();
@@ -42,11 +42,11 @@ void qel_playlist::draw()
         const float h = c->get_height();
         container_height = h;
         c->set_bbox(x, 0.0f, x + w, h);
-        glColor4f(0.25f, 0.25f, 0.25f, 1.0f);
+        qel_set_color({0.25f, 0.25f, 0.25f, 1.0f});
         c->draw();
         x += w + 0.2f;
     }
-    glColor4f(0.35f, 0.35f, 0.35f, 1.0f);
+    qel_set_color({0.35f, 0.35f, 0.35f, 1.0f});
     vertical_scrollbar.set_bbox(panel_width - 1.0f, 0.0f, panel_width, container_height);
     vertical_scrollbar.draw();
 
@@ -63,7 +63,7 @@ void qel_playlist::draw()
     auto place = [](qel_widget& w, float& at, float y) {
         const float width = w.get_width(), height = w.get_height();
         w.set_bbox(at, y, at + width, y + height);
-        glColor4f(0.35f, 0.35f, 0.35f, 1.0f);
+        qel_set_color({0.35f, 0.35f, 0.35f, 1.0f});
         at += width + 0.05f;
     };
     float at = 0.0f;

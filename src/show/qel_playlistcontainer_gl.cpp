@@ -66,9 +66,9 @@ void qel_playlistcontainer::draw_grid()
             continue;
         if (qel_editabletextbutton* comment = row_comment(r)) {
             if (cue_shown && r == pointer_ - 1)
-                glColor4f(0.1f, 0.6f, 0.1f, 1.0f);
+                qel_set_color({0.1f, 0.6f, 0.1f, 1.0f});
             else
-                glColor4f(0.5f, 0.5f, 0.5f, 1.0f);
+                qel_set_color({0.5f, 0.5f, 0.5f, 1.0f});
             comment->set_bbox(0.0f, y, comment_width, y + 1.0f);
             comment->draw();
         }
@@ -78,11 +78,11 @@ void qel_playlistcontainer::draw_grid()
                 continue;
             const float x = comment_width + 0.05f + column_pitch * static_cast<float>(c);
             if (item.raw() == active_item_.raw())
-                glColor4f(0.6f, 0.0f, 0.0f, 1.0f);
+                qel_set_color({0.6f, 0.0f, 0.0f, 1.0f});
             else if (c % 2 == 0)
-                glColor4f(0.3325f, 0.3325f, 0.3325f, 0.95f);
+                qel_set_color({0.3325f, 0.3325f, 0.3325f, 0.95f});
             else
-                glColor4f(0.35f, 0.35f, 0.35f, 1.0f);
+                qel_set_color({0.35f, 0.35f, 0.35f, 1.0f});
             draw_item(*item, x, y);
         }
     }
@@ -91,7 +91,7 @@ void qel_playlistcontainer::draw_grid()
     const float bottom = -row_pitch * static_cast<float>(pointer_);
     const float top = bottom + 1.0f;
     const float right = (static_cast<float>(cols) + 0.5f) * column_pitch - static_cast<float>(cols) * 0.05f + 0.15f;
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    qel_set_color({1.0f, 1.0f, 1.0f, 1.0f});
     glBegin(GL_LINE_STRIP);
     glVertex2f(comment_width + 0.05f, top);
     glVertex2f(right, top);

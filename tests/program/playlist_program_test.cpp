@@ -1,10 +1,16 @@
 // The Playlist menu as a user meets it: a playlist file loaded and saved
 // under a new name through the file choosers keeps its grid, and "Create
 // Playlist from Preload" opens its window.
+#include "support/qel_test_canvas.h"
+#include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <set>
+#include <thread>
 #include <tinyxml.h>
 
 using ms = std::chrono::milliseconds;
@@ -90,4 +96,112 @@ TEST(PlaylistProgram, LoadAndSaveAsThroughTheChoosersKeepTheGridAndTheWizardOpen
     const auto status = p.stop(ms(30000));
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();
+}
+
+namespace {
+// Where a point of the playlist (its own units, 30 x 30 across the editor's
+// content box) lands in the interface: the editor spans 8.5 units across
+// from x 0, and its content starts above the generator strip and the tab
+// strip (each 30 pixels high) and reaches the canvas's top.
+struct playlist_frame {
+    double strip = 0.0, top = 0.0;
+    double ix(double px) const { return 8.5 * px / 30.0; }
+    double iy(double py) const { return 2.0 * strip + (top - 2.0 * strip) * py / 30.0; }
+};
+
+// The playlist heights (its own units) of the near-white rows in a thin
+// column of pixels at playlist x from y_lo to y_hi.
+std::set<int> white_rows(qel_test_program& p, const qel_test_canvas& c, const playlist_frame& f, double x,
+                         double y_lo, double y_hi, std::vector<double>& heights)
+{
+    const rgb_shot s = c.shot(p, f.ix(x), f.iy(y_lo), f.ix(x) + 3.0 / c.ppu, f.iy(y_hi));
+    std::set<int> rows;
+    heights.clear();
+    for (int y = 0; y < s.h; ++y) {
+        bool white = false;
+        for (int x = 0; x < s.w; ++x)
+            white = white || (s.channel(x, y, 0) > 235 && s.channel(x, y, 1) > 235 && s.channel(x, y, 2) > 235);
+        if (white) {
+            rows.insert(y);
+            heights.push_back(y_hi - (y + 0.5) * (y_hi - y_lo) / s.h);
+        }
+    }
+    return rows;
+}
+
+bool near_any(const std::vector<double>& heights, double y, double tolerance)
+{
+    for (double h : heights)
+        if (std::fabs(h - y) <= tolerance)
+            return true;
+    return false;
+}
+}  // namespace
+
+// "/qel/editor f 0.25" shows the Playlist tab; Play brings the white bracket
+// onto the first row and "/qel/playlist/GoToCue f 5" onto row index 5.
+TEST(PlaylistProgram, ThePlaylistTabShowsTheBracketOnTheRowThatFired)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    p.write_config(qel_test_osc_settings(ports, false, false, qel_test_program::editor_settings()));
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(main_title, ms(60000))) << p.output();
+    qel_test_canvas c;
+    ASSERT_TRUE(qel_test_canvas::find(p, c));
+    playlist_frame f;
+    f.strip = 30.0 / c.ppu;
+    f.top = c.units_high();
+    // The OSC socket opens a little after the window: send until heard.
+    auto settle = [&](const std::string& marker) {
+        bool heard = false;
+        for (int i = 0; i < 30 && !heard; ++i) {
+            ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, marker, "f", {"1"}));
+            heard = p.wait_for_output("could not resolve " + marker, ms(1000));
+        }
+        ASSERT_TRUE(heard) << p.output();
+    };
+    settle("/marker/up");
+    ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/qel/editor", "f", {"0.25"}));
+    settle("/marker/tab");
+
+    // The playlist's grid: rows of 1 unit, 1.05 apart, from its top at 26.1
+    // (the item panel, a scrollbar and margins below it); x 16 is the middle
+    // of the second column of cells. Before anything fired the bracket
+    // stands above the grid.
+    const double x = 16.0;
+    std::vector<double> heights;
+    std::set<int> before;
+    ASSERT_TRUE(p.wait_for([&] {
+        before = white_rows(p, c, f, x, 20.0, 26.0, heights);
+        return !near_any(heights, 25.05, 0.15);
+    }, ms(20000)));
+
+    // What turns white is the bracket around row 0, 25.05 to 26.05 (its
+    // upper edge just above the shot).
+    ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/qel/playlist/play", "f", {"0"}));
+    std::vector<double> turned;
+    EXPECT_TRUE(p.wait_for([&] {
+        std::vector<double> after_h;
+        const std::set<int> after = white_rows(p, c, f, x, 20.0, 26.0, after_h);
+        turned.clear();
+        size_t i = 0;
+        for (int y : after) {
+            if (!before.count(y))
+                turned.push_back(after_h[i]);
+            ++i;
+        }
+        return near_any(turned, 25.05, 0.15);
+    }, ms(20000))) << ::testing::PrintToString(turned);
+
+    // "GoToCue" 5 fires row index 5; the pointer's row stays the fifth from
+    // the top, so the grid scrolls up by 2.1: row 5 spans 21.9 to 22.9.
+    ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/qel/playlist/GoToCue", "f", {"5"}));
+    EXPECT_TRUE(p.wait_for([&] {
+        white_rows(p, c, f, x, 18.0, 26.0, heights);
+        return near_any(heights, 21.9, 0.15) && near_any(heights, 22.9, 0.15);
+    }, ms(20000))) << ::testing::PrintToString(heights);
+    const auto status = p.stop(ms(30000));
+    ASSERT_TRUE(status.has_value());
 }

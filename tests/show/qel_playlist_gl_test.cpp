@@ -26,7 +26,7 @@ public:
     {
         glPushMatrix();
         glScalef(0.5f, 0.5f, 1.0f);
-        glColor4f(0.25f, 0.25f, 0.25f, 1.0f);
+        qel_set_color({0.25f, 0.25f, 0.25f, 1.0f});
         shown_->draw();
         glPopMatrix();
     }
