@@ -205,3 +205,50 @@ TEST(PlaylistProgram, ThePlaylistTabShowsTheBracketOnTheRowThatFired)
     const auto status = p.stop(ms(30000));
     ASSERT_TRUE(status.has_value());
 }
+
+// A time warp run from the menu (Ctrl+T) shows its date and time where the
+// Playlist tab shows the cue times.
+TEST(PlaylistProgram, ARunningTimeWarpShowsItsDateAndTimeOnThePlaylistTab)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::editor_settings());
+    settings.push_back({"/io/dialog_timewarp/", "warpspeed", "3600.0"});
+    settings.push_back({"/io/dialog_timewarp/", "stepcount", "600"});
+    settings.push_back({"/io/dialog_timewarp/", "steptype", "1"});
+    settings.push_back({"/io/dialog_timewarp/", "starttimetype", "0"});
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(main_title, ms(60000))) << p.output();
+    qel_test_canvas c;
+    ASSERT_TRUE(qel_test_canvas::find(p, c));
+    playlist_frame f;
+    f.strip = 30.0 / c.ppu;
+    f.top = c.units_high();
+    bool heard = false;
+    for (int i = 0; i < 30 && !heard; ++i) {
+        ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/marker/up", "f", {"1"}));
+        heard = p.wait_for_output("could not resolve /marker/up", ms(1000));
+    }
+    ASSERT_TRUE(heard) << p.output();
+    ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/qel/editor", "f", {"0.25"}));
+
+    // The two time texts of the transport line: 0.2 to 9.0 and 20.9 to
+    // 29.7 across, 26.3 to 27.8 high.
+    auto times = [&] { return c.shot(p, f.ix(0.2), f.iy(26.3), f.ix(29.7), f.iy(27.8)).pixels; };
+    std::string before;
+    // The tab is shown once the grid's row comments are drawn below.
+    ASSERT_TRUE(p.wait_for([&] {
+        before = times();
+        const rgb_shot grid = c.shot(p, f.ix(0.3), f.iy(24.0), f.ix(4.0), f.iy(26.0));
+        int light = 0;
+        for (int y = 0; y < grid.h; ++y)
+            for (int x = 0; x < grid.w; ++x)
+                light += grid.channel(x, y, 0) > 100 ? 1 : 0;
+        return light > 0;
+    }, ms(20000)));
+    ASSERT_TRUE(p.send_keys(main_title, {"ctrl+t"}, [&] { return times() != before; }, ms(20000))) << p.output();
+    const auto status = p.stop(ms(30000));
+    ASSERT_TRUE(status.has_value());
+}
