@@ -425,3 +425,51 @@ TEST(PlaylistWizard, FillsTheFirstColumnWithConsecutivePreloads)
     qel_playlist::preload_place_count = saved_count;
     qel_playlist::preload_place_has_media = saved_media;
 }
+
+TEST(PlaylistCues, EachTransportButtonDoesItsStep)
+{
+    struct transport_case {
+        const char* button;
+        int pointer_before;
+        int pointer_after;
+        std::vector<int> fired;
+    };
+    const transport_case cases[] = {
+        {"GoToStart", 7, 0, {}},
+        {"GoToPrev", 7, 6, {}},
+        {"GoToPrev", 0, 0, {}},  // nothing before the first row
+        {"Play", 7, 8, {7}},
+        {"GoToNext", 7, 8, {}},
+        {"GoToNext", 20, 20, {}},  // nothing after the last row
+        {"SkipToNext", 7, 9, {8}},
+    };
+    for (const transport_case& t : cases) {
+        playlist_fixture f;
+        f.current().go_to_row(t.pointer_before, false);
+        f.journal.clear();
+        // A value set at most 0.01 is the button's release.
+        f.playlist->find_child(t.button)->set_value(0.0f);
+        EXPECT_EQ(f.current().get_pointer(), t.pointer_after) << t.button << " from " << t.pointer_before;
+        EXPECT_EQ(f.fired_rows(), t.fired) << t.button << " from " << t.pointer_before;
+    }
+}
+
+TEST(PlaylistCues, PauseHoldsAndResumesTheRunningCells)
+{
+    playlist_fixture f;
+    qel_playlistcontainer& c = f.current();
+    c.set_running(c.cell(2, 3).raw(), true);
+    c.set_running(c.cell(1, 0).raw(), true);
+    const qel_ptr<qel_widget> pause = f.playlist->find_child("Pause");
+    pause->set_value(0.0f);
+    EXPECT_TRUE(f.playlist->is_paused());
+    pause->set_value(0.0f);
+    EXPECT_FALSE(f.playlist->is_paused());
+    EXPECT_EQ(f.lines("pause"), (std::vector<std::string>{"pause 1 0", "pause 2 3"}));
+    EXPECT_EQ(f.lines("resume"), (std::vector<std::string>{"resume 1 0", "resume 2 3"}));
+    // GoToStart stops and rewinds: nothing runs and pause is off.
+    pause->set_value(0.0f);
+    f.playlist->find_child("GoToStart")->set_value(0.0f);
+    EXPECT_FALSE(f.playlist->is_paused());
+    EXPECT_TRUE(c.running_columns().empty());
+}

@@ -34,6 +34,7 @@ public:
             note("stop");
         playing = false;
     }
+    void hold(bool on) override { note(on ? "pause" : "resume"); }
     bool has_layer() const override { return playing; }
     int get_time_ms() override { return time_ms; }
 
