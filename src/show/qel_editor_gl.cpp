@@ -102,10 +102,11 @@ void qel_editor::draw_tab_content()
 {
     switch (current_tab_kind()) {
     case live_editor_tab: {
-        glTranslatef(0.0f, 0.0f, clip_step);
         {
+            // The clips keep the depths the rest of the interface is laid
+            // out around (the generator strip takes drops over them).
             matrix_scope button;
-            glTranslatef(0.1f, bboxy1 + strip_height() + 0.08f, 0.0f);
+            glTranslatef(0.1f, bboxy1 + strip_height() + 0.08f, clip_step);
             glScalef(1.0f, 0.35f, 1.0f);
             qel_set_color(new_clip_colour);
             new_clip_button_.draw_with_outline();

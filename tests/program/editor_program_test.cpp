@@ -5,9 +5,13 @@
 #include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
 
+#include <FreeImage.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -107,8 +111,9 @@ TEST(EditorProgram, KioskModeStartsOnCaptureUnderARedCoverAndAClickOpensTheKiosk
     const double plain_excess = red_excess(canvas);
     p.stop();
 
+    // The same window as before: its canvas is where it was (the red cover
+    // would hide the edge between menu bar and canvas from the search).
     start_program(p, settings);
-    ASSERT_TRUE(qel_test_canvas::find(p, canvas));
     double covered_excess = 0;
     EXPECT_TRUE(p.wait_for([&] { return (covered_excess = red_excess(canvas)) > plain_excess + 40; }, ms(20000)))
         << "plain " << plain_excess << ", covered " << covered_excess;
@@ -173,4 +178,117 @@ TEST(EditorProgram, ADoubleClickOpensTheMediaDialogOnlyOnTheLiveEditorTab)
     p.wait_for([] { return false; }, ms(500));
     double_click(4.0, 4.0);
     EXPECT_TRUE(p.wait_for_window("Open Media", ms(20000))) << p.output();
+}
+
+namespace {
+// A numbered picture sequence of n 64 x 32 pictures: a folder the program
+// offers to compress into its media cache.
+void write_pictures(const std::filesystem::path& folder, int n)
+{
+    std::filesystem::create_directories(folder);
+    for (int i = 1; i <= n; ++i) {
+        FIBITMAP* bmp = FreeImage_Allocate(64, 32, 24);
+        for (int y = 0; y < 32; ++y) {
+            BYTE* row = FreeImage_GetScanLine(bmp, y);
+            for (int x = 0; x < 64; ++x) {
+                row[x * 3 + FI_RGBA_RED] = static_cast<BYTE>(i);
+                row[x * 3 + FI_RGBA_GREEN] = static_cast<BYTE>(x * 4);
+                row[x * 3 + FI_RGBA_BLUE] = static_cast<BYTE>(y * 8);
+            }
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "shot_%04d.png", i);
+        FreeImage_Save(FIF_PNG, bmp, (folder / name).c_str(), 0);
+        FreeImage_Unload(bmp);
+    }
+}
+
+// Pixels brighter than the panel's greys: text and button faces.
+int bright_pixels(const rgb_shot& s)
+{
+    int n = 0;
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x)
+            n += std::max({s.channel(x, y, 0), s.channel(x, y, 1), s.channel(x, y, 2)}) > 100;
+    return n;
+}
+
+// The red the shot holds beyond its green, summed.
+long red_over_green(const rgb_shot& s)
+{
+    long sum = 0;
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x)
+            sum += std::max(0, s.channel(x, y, 0) - s.channel(x, y, 1));
+    return sum;
+}
+}
+
+TEST(EditorProgram, ARunningCompressionShowsARowOnTheCaptureTabWhoseCaptionPulses)
+{
+    qel_test_program p;
+    auto settings = qel_test_program::editor_settings();
+    settings.push_back({"/stability/", "runcount", "3"});
+    settings.push_back({"/compression/", "quality", "2"});  // slow: the job runs for a while
+    p.write_config(settings);
+    const std::filesystem::path pics = p.dir() / "pics";
+    write_pictures(pics, 300);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(qel_main_window_title, ms(60000))) << p.output();
+    qel_test_canvas canvas;
+    ASSERT_TRUE(qel_test_canvas::find(p, canvas));
+
+    // The Capture tab (the fifth) before any job: no row, a steady caption.
+    const double tab_y = 0.64;
+    canvas.click(p, 4 * 1.7 + 0.85, tab_y);
+    p.wait_for([] { return false; }, ms(500));
+    // The rows run down from the top of the content, left of its scroll bar.
+    const double top = canvas.units_high();
+    const auto content = [&] { return bright_pixels(canvas.shot(p, 0.2, top - 1.5, 6.0, top - 0.1)); };
+    const auto caption = [&] { return red_over_green(canvas.shot(p, 4 * 1.7, 0.45, 8.45, 0.84)); };
+    EXPECT_EQ(content(), 0);
+    EXPECT_LT(caption(), 2000);
+
+    ASSERT_TRUE(p.open_media(pics / "shot_0001.png")) << p.output();
+    ASSERT_TRUE(p.wait_for_viewable("Qelvaroth: Image Sequence detected", ms(60000))) << p.output();
+    ASSERT_TRUE(p.send_keys("Qelvaroth: Image Sequence detected", {"Return"},
+                            [&] { return p.window_viewable("Compress To Hardware"); }));
+    ASSERT_TRUE(p.send_keys("Compress To Hardware", {"Return"},
+                            [&] { return !p.window_viewable("Compress To Hardware"); }));
+    // Opening a file shows the Live Editor tab: back to Capture. While the
+    // job runs the caption's red changes from frame to frame.
+    canvas.click(p, 4 * 1.7 + 0.85, tab_y);
+    long low = -1, high = -1;
+    EXPECT_TRUE(p.wait_for(
+        [&] {
+            const long c = caption();
+            low = low < 0 ? c : std::min(low, c);
+            high = std::max(high, c);
+            return high - low > 1000;
+        },
+        ms(20000)))
+        << "caption red between " << low << " and " << high;
+    int row = 0;
+    EXPECT_TRUE(p.wait_for([&] { return (row = content()) > 50; }, ms(20000))) << "no row drawn: " << row;
+    p.stop(ms(30000));
+}
+
+TEST(EditorProgram, TheControllerMapLiesOverThePreloadTabOnly)
+{
+    qel_test_program p;
+    start_program(p, qel_test_program::editor_settings());
+    qel_test_canvas canvas;
+    ASSERT_TRUE(qel_test_canvas::find(p, canvas));
+    const double top = canvas.units_high();
+    // The panel above its tab strip: the placeholder tabs draw nothing there.
+    const auto panel = [&] { return bright_pixels(canvas.shot(p, 0.2, 1.0, 8.3, top - 0.2)); };
+    int shown = 0;
+    // The program starts on the Preload tab; the map shows its bar (not
+    // expanded) over the panel.
+    EXPECT_TRUE(p.wait_for([&] { return (shown = panel()) > 500; }, ms(20000))) << shown;
+    canvas.click(p, 1 * 1.7 + 0.85, 0.64);  // Playlist
+    int hidden = 0;
+    EXPECT_TRUE(p.wait_for([&] { return (hidden = panel()) < 100; }, ms(20000))) << hidden;
+    canvas.click(p, 0 * 1.7 + 0.85, 0.64);  // Preload again
+    EXPECT_TRUE(p.wait_for([&] { return (shown = panel()) > 500; }, ms(20000))) << shown;
 }

@@ -352,3 +352,47 @@ TEST(KeystoneProgram, TheAnimatorDrivesACornerHalfWayBetweenItsTwoStates)
         << p.output();
     stop_cleanly(p);
 }
+
+// "loadkeystone" sent to "/qel/editor": refused (and the picture kept)
+// while remote file loads are off, loaded once they are on.
+TEST(KeystoneProgram, ACorrectionFileSentByPathOverOscLoadsOnlyWhileRemoteLoadsAreAllowed)
+{
+    const fs::path movie = split_movie();
+    ASSERT_FALSE(movie.empty());
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    p.use_program(QEL_MIX_PROBE_PATH);
+    p.add_env("QEL_MIX_MOVIES=" + movie.string());
+    auto settings = program_settings(ports);
+    settings.push_back({"/osc/", "allow_remote_file_load", "0"});
+    ASSERT_NO_FATAL_FAILURE(start_with_movie(p, settings));
+
+    // A warped correction saved by the program itself.
+    rgb_shot shot;
+    row_reading r;
+    const auto unwarped = [](const row_reading& x) { return near(x.boundary, 320, 2) && x.edge < 0; };
+    const auto warped = [](const row_reading& x) { return near(x.boundary, 280) && near(x.edge, 560); };
+    ASSERT_TRUE(wait_for_row(p, unwarped, shot, r, ms(60000))) << r.text << "\n" << p.output();
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, corner_x, "f", {"0.25"}));
+    ASSERT_TRUE(wait_for_row(p, warped, shot, r)) << r.text;
+    const fs::path saved = p.dir() / "sent.qelkeystone2";
+    ASSERT_TRUE(save_output_correction(p, saved)) << p.output();
+    stop_cleanly(p);
+
+    for (const char* allowed : {"0", "1"}) {
+        SCOPED_TRACE(allowed);
+        settings.back() = {"/osc/", "allow_remote_file_load", allowed};
+        ASSERT_NO_FATAL_FAILURE(start_with_movie(p, settings));
+        ASSERT_TRUE(wait_for_row(p, unwarped, shot, r, ms(60000))) << r.text << "\n" << p.output();
+        ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/editor", "ss", {"loadkeystone", saved.string()}));
+        if (std::string(allowed) == "0") {
+            EXPECT_TRUE(p.wait_for_output("remote file loads are not allowed", ms(20000))) << p.output();
+            p.wait_for([] { return false; }, ms(1000));
+            EXPECT_TRUE(wait_for_row(p, unwarped, shot, r, ms(2000))) << r.text;
+        } else {
+            EXPECT_TRUE(wait_for_row(p, warped, shot, r)) << r.text << "\n" << p.output();
+        }
+        stop_cleanly(p);
+    }
+}

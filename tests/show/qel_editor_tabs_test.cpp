@@ -295,3 +295,18 @@ TEST_F(EditorTabs, AMissingKeystoneFileIsReportedWithoutADialog)
     ASSERT_FALSE(log.lines().empty());
     EXPECT_NE(log.lines().back().find("gone.qelkeystone2"), std::string::npos);
 }
+
+TEST_F(EditorTabs, TheTimeSyncWarningComesWithTheFirstKeystoneTabOnly)
+{
+    places_editor& e = make_editor();
+    make_keyboard();
+    qel_configref()->set_bool("/osc/broadcast/", "timesync", true);
+    qel_report_capture log;
+    e.select_tab(keystone_index);
+    e.select_tab(capture_index);
+    e.select_tab(keystone_index);
+    const auto warnings = std::count_if(log.lines().begin(), log.lines().end(), [](const std::string& line) {
+        return line.find("OSC timesync activated and Keystone Tab active") != std::string::npos;
+    });
+    EXPECT_EQ(warnings, 1);
+}
