@@ -41,6 +41,7 @@ public:
         qel_preloadclip* clip = g_editor ? g_editor->preloadbank().clip(place) : nullptr;
         return clip ? widget_ptr(qel_ptr<qel_clip>(clip)) : widget_ptr();
     }
+    widget_ptr playlist() override { return g_editor ? registered(g_editor->playlist()) : widget_ptr(); }
 
     // Tracks and what stands on them, through the track manager.
     widget_ptr track(int index) override

@@ -158,6 +158,17 @@ qel_editor::qel_editor()
     add_receiver_.set_name("/qel/editor/add");
     swap_receiver_.set_name("/qel/editor/swap");
     flipflop_receiver_.set_name("/qel/editor/flipflop");
+    // An IO event for the playlist brings its tab to front.
+    qel_playlist::show_tab = [this] { show_playlist_tab(); };
+    // The preload wizard counts this bank's places and the run of them,
+    // from the first, that hold media.
+    outer_place_count_ = qel_playlist::preload_place_count;
+    outer_place_has_media_ = qel_playlist::preload_place_has_media;
+    qel_playlist::preload_place_count = [this] { return static_cast<int>(preloadbank_.place_count()); };
+    qel_playlist::preload_place_has_media = [this](int place) {
+        const qel_preloadclip* clip = preloadbank_.clip(place);
+        return clip && clip->get_media() != nullptr;
+    };
 
     qel_configref config;
     // The keyboard device comes later in start-up, so a stored keystone tab
@@ -174,6 +185,9 @@ qel_editor::~qel_editor()
     // Before anything else goes: the bank writes the default preload back
     // and lets its places (and their preload clips) go.
     preloadbank_.save_if_default();
+    qel_playlist::show_tab = nullptr;
+    qel_playlist::preload_place_count = outer_place_count_;
+    qel_playlist::preload_place_has_media = outer_place_has_media_;
     {
         qel_configref config;
         config->set_int(editor_path, last_tab_key, current_tab_);

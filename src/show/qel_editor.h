@@ -210,6 +210,10 @@ private:
 
     qel_preloadbank preloadbank_;
     qel_playlist playlist_;
+    // What the playlist's preload wizard asked before this editor answered
+    // it; given back when the editor goes.
+    std::function<int()> outer_place_count_;
+    std::function<bool(int)> outer_place_has_media_;
     qel_compressionprogress compression_progress_;
     // Made with the editor (GL current, as start-up makes the editor) and
     // gone with it.

@@ -134,9 +134,13 @@ void qel_editor::draw_tab_content()
         preloadbank_.set_bbox(0.0f, 0.0f, 1.0f, 1.0f);
         preloadbank_.draw();
         break;
-    case playlist_tab:
+    case playlist_tab: {
         apply_content_transform(30.0f, 30.0f);
+        scissor_scope scissor(screen_rect);
+        playlist_.set_bbox(0.0f, 0.0f, 30.0f, 30.0f);
+        playlist_.draw();
         break;
+    }
     default: break;
     }
 }

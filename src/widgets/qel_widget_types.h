@@ -27,6 +27,7 @@ enum qel_widget_type : int {
     qel_type_scrollbar = 22,
     qel_type_panel = 23,
     qel_type_playlist = 24,
+    qel_type_playlistcontainer = 26,
     qel_type_playlistitem = 27,
     qel_type_intcontrol = 28,
     qel_type_keystone2 = 30,

@@ -280,13 +280,16 @@ TEST(EditorProgram, TheControllerMapLiesOverThePreloadTabOnly)
     qel_test_canvas canvas;
     ASSERT_TRUE(qel_test_canvas::find(p, canvas));
     const double top = canvas.units_high();
-    // The panel above its tab strip: the placeholder tabs draw nothing there.
+    // The panel above its tab strip: the Capture tab draws nothing there
+    // while no compression runs (the Playlist tab draws its grid, so it
+    // cannot show the map's absence; that the map asks for the Preload tab
+    // alone is checked where the editor's tabs are tested).
     const auto panel = [&] { return bright_pixels(canvas.shot(p, 0.2, 1.0, 8.3, top - 0.2)); };
     int shown = 0;
     // The program starts on the Preload tab; the map shows its bar (not
     // expanded) over the panel.
     EXPECT_TRUE(p.wait_for([&] { return (shown = panel()) > 500; }, ms(20000))) << shown;
-    canvas.click(p, 1 * 1.7 + 0.85, 0.64);  // Playlist
+    canvas.click(p, 4 * 1.7 + 0.85, 0.64);  // Capture
     int hidden = 0;
     EXPECT_TRUE(p.wait_for([&] { return (hidden = panel()) < 100; }, ms(20000))) << hidden;
     canvas.click(p, 0 * 1.7 + 0.85, 0.64);  // Preload again

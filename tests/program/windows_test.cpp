@@ -369,9 +369,10 @@ TEST(Geometry, BothWindowsOpenAtTheirStoredPlaceAndSizeWithOrWithoutAWindowManag
     }
 }
 
-// Until preloads, playlists and packed shows are written, each save in
-// the menus says so in a box instead of asking for a name and writing
-// nothing, and no file that was never written enters the recent files.
+// Until preloads and packed shows are written, each save in the menus says
+// so in a box instead of asking for a name and writing nothing, and no file
+// that was never written enters the recent files. Playlists are written:
+// their save asks for a name.
 TEST(MainWindow, ASaveThatCannotWriteSaysSoAndNothingEntersTheRecentFiles)
 {
     qel_test_program p;
@@ -387,6 +388,7 @@ TEST(MainWindow, ASaveThatCannotWriteSaysSoAndNothingEntersTheRecentFiles)
     struct row {
         const char* entry;
         std::vector<std::string> keys;
+        bool asks_for_a_name = false;
     };
     // F10 opens the menu bar with no entry chosen; Right moves to the next
     // menu, Down to its next entry.
@@ -395,13 +397,20 @@ TEST(MainWindow, ASaveThatCannotWriteSaysSoAndNothingEntersTheRecentFiles)
         {"File > Save as..", {"ctrl+shift+s"}},
         {"Preload > Save Preload", {"F10", "Right", "Right", "Down", "Down", "Return"}},
         {"Preload > Save Preload as..", {"F10", "Right", "Right", "Down", "Down", "Down", "Return"}},
-        {"Playlist > Save Playlist", {"F10", "Right", "Right", "Right", "Down", "Down", "Return"}},
+        {"Playlist > Save Playlist", {"F10", "Right", "Right", "Right", "Down", "Down", "Return"}, true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.entry);
         ASSERT_TRUE(p.send_keys(main_title, r.keys,
                                 [&] { return p.window_viewable(nothing_saved) || chooser_open(); }, ms(15000)))
             << p.output();
+        if (r.asks_for_a_name) {
+            EXPECT_TRUE(chooser_open());
+            EXPECT_FALSE(p.window_viewable(nothing_saved));
+            ASSERT_TRUE(p.send_keys("Please Select a Playlist ", {"Escape"}, [&] { return !chooser_open(); },
+                                    ms(15000)));
+            continue;
+        }
         EXPECT_FALSE(chooser_open()) << "a file chooser asks for a name that nothing will write";
         if (chooser_open()) {
             // Before the box existed: a name is given, the chooser closes,

@@ -3,6 +3,7 @@
 
 #include "core/qel_remote_log.h"
 #include "support/qel_test_log.h"
+#include "widgets/qel_widget_fixture.h"
 
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -24,9 +25,10 @@ void start_toolkit()
 TEST(Playlist, RewindAndTimeCodeArriveFromOtherThreads)
 {
     start_toolkit();
+    registry_fixture registry;
     qel_playlist playlist;
     EXPECT_FALSE(playlist.rewind_requested());
-    EXPECT_EQ(playlist.external_timecode(), "");
+    EXPECT_EQ(playlist.external_timecode(), qel_playlist::no_timecode);
     std::vector<std::thread> senders;
     for (int i = 0; i < 4; ++i)
         senders.emplace_back([&playlist, i] {
@@ -47,6 +49,7 @@ TEST(Playlist, RewindAndTimeCodeArriveFromOtherThreads)
 TEST(Playlist, TimeCodeAtFrameRateWritesALineNowAndThen)
 {
     start_toolkit();
+    registry_fixture registry;
     qel_playlist playlist;
     qel_remote_log::instance().forget();
     qel_report_capture capture;

@@ -336,3 +336,21 @@ TEST_F(PreloadBank, TheFoldingPlaceFoldsAtOnceAndUnfoldsOnItsPictureButton)
     EXPECT_NEAR(place.get_place_height(), 4.64f, 1e-5);
     EXPECT_FALSE(place.is_open());
 }
+
+// "Create Playlist from Preload" offers this bank's places, with the run of
+// filled ones from the first as the amount.
+TEST_F(PreloadBank, ThePlaylistWizardCountsThisBanksPlacesAndTheirFilledRun)
+{
+    clip(1).open_media(movie("red"), false);
+    clip(2).open_media(movie("red"), false);
+    clip(4).open_media(movie("red"), false);
+    int places = -1, filled = -1;
+    qel_playlist::ask_preload_wizard = [&](int p, int f) -> std::optional<qel_preload_wizard_answer> {
+        places = p;
+        filled = f;
+        return std::nullopt;
+    };
+    editor->playlist()->create_from_preloads();
+    EXPECT_EQ(places, 15);
+    EXPECT_EQ(filled, 2);
+}

@@ -1,0 +1,254 @@
+// The Playlist menu as a user meets it: a playlist file loaded and saved
+// under a new name through the file choosers keeps its grid, and "Create
+// Playlist from Preload" opens its window.
+#include "support/qel_test_canvas.h"
+#include "support/qel_test_osc.h"
+#include "support/qel_test_program.h"
+
+#include <gtest/gtest.h>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <thread>
+#include <tinyxml.h>
+
+using ms = std::chrono::milliseconds;
+
+namespace {
+const char* const main_title = qel_main_window_title;
+// The file choosers carry the dialog title and a space.
+const char* const chooser_title = "Please Select a Playlist ";
+
+// F10 opens the menu bar; the Playlist menu is the fourth, its entries in
+// order: Load, Save, Save as.., Clear, Create from Preload.
+std::vector<std::string> playlist_entry(int downs)
+{
+    std::vector<std::string> keys{"F10", "Right", "Right", "Right"};
+    for (int i = 0; i < downs; ++i)
+        keys.push_back("Down");
+    keys.push_back("Return");
+    return keys;
+}
+
+// Opens the entry, types the path into its chooser and confirms.
+void through_chooser(qel_test_program& p, int entry, const std::filesystem::path& file)
+{
+    ASSERT_TRUE(p.send_keys(main_title, playlist_entry(entry), [&] { return p.window_viewable(chooser_title); },
+                            ms(30000)))
+        << p.output();
+    // The open chooser takes a typed path in its location field, the save
+    // chooser in its name field (which may hold the last file's name).
+    p.x_command(entry == 1 ? "timeout 10 xdotool key ctrl+l" : "timeout 10 xdotool key ctrl+a");
+    p.x_command("timeout 20 xdotool type --delay 5 '" + file.string() + "'");
+    p.x_command("timeout 10 xdotool key Return");
+    ASSERT_TRUE(p.wait_until_not_viewable(chooser_title, ms(30000)));
+}
+
+// The row comments of a playlist file, in order.
+std::vector<std::string> comments_of(const std::string& text)
+{
+    TiXmlDocument doc;
+    doc.Parse(text.c_str());
+    std::vector<std::string> out;
+    const TiXmlElement* root = doc.RootElement();
+    const TiXmlElement* c = root ? root->FirstChildElement("QelvarothPlaylistContainerVersion2") : nullptr;
+    for (const TiXmlElement* e = c ? c->FirstChildElement("PlaylistContainerRowComment") : nullptr; e;
+         e = e->NextSiblingElement("PlaylistContainerRowComment"))
+        out.push_back(e->Attribute("RowComment") ? e->Attribute("RowComment") : "");
+    return out;
+}
+}  // namespace
+
+TEST(PlaylistProgram, LoadAndSaveAsThroughTheChoosersKeepTheGridAndTheWizardOpens)
+{
+    qel_test_program p;
+    p.write_config(qel_test_program::quiet_settings());
+    const std::filesystem::path show = p.dir() / "show.qelplaylist";
+    {
+        std::string cells;
+        for (int i = 0; i < 4; ++i)
+            cells += "<PlaylistItem Type=\"5\" IOCommand=\"/qel/set " + std::to_string(i + 1) + "\"/>";
+        qel_write_text_file(show, "<qelvaroth_playlist_file QelvarothPlaylistVersion2=\"1918\">"
+                                  "<QelvarothPlaylistContainerVersion2>"
+                                  "<PlaylistContainerCol>" + cells + "</PlaylistContainerCol>"
+                                  "<PlaylistContainerCol>" + cells + "</PlaylistContainerCol>"
+                                  "<PlaylistContainerRowComment RowComment=\"Intro\"/>"
+                                  "<PlaylistContainerRowComment RowComment=\"00:00:05:00\"/>"
+                                  "</QelvarothPlaylistContainerVersion2></qelvaroth_playlist_file>");
+    }
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(main_title, ms(60000))) << p.output();
+
+    through_chooser(p, 1, show);  // Load Playlist
+    const std::filesystem::path copy = p.dir() / "copy.qelplaylist";
+    through_chooser(p, 3, copy);  // Save Playlist as..
+    ASSERT_TRUE(p.wait_for_file("copy.qelplaylist", ms(30000))) << p.output();
+    const std::string saved = p.read("copy.qelplaylist");
+    EXPECT_EQ(comments_of(saved), (std::vector<std::string>{"Intro", "00:00:05:00", "3", "4"})) << saved;
+    EXPECT_NE(saved.find("IOCommand=\"/qel/set 4\""), std::string::npos);
+
+    ASSERT_TRUE(p.send_keys(main_title, playlist_entry(5),
+                            [&] { return p.window_viewable("Create Playlist from Preload"); }, ms(30000)))
+        << p.output();
+    ASSERT_TRUE(p.send_keys("Create Playlist from Preload", {"Escape"},
+                            [&] { return !p.window_viewable("Create Playlist from Preload"); }, ms(30000)));
+    const auto status = p.stop(ms(30000));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
+
+namespace {
+// Where a point of the playlist (its own units, 30 x 30 across the editor's
+// content box) lands in the interface: the editor spans 8.5 units across
+// from x 0, and its content starts above the generator strip and the tab
+// strip (each 30 pixels high) and reaches the canvas's top.
+struct playlist_frame {
+    double strip = 0.0, top = 0.0;
+    double ix(double px) const { return 8.5 * px / 30.0; }
+    double iy(double py) const { return 2.0 * strip + (top - 2.0 * strip) * py / 30.0; }
+};
+
+// The playlist heights (its own units) of the near-white rows in a thin
+// column of pixels at playlist x from y_lo to y_hi.
+std::set<int> white_rows(qel_test_program& p, const qel_test_canvas& c, const playlist_frame& f, double x,
+                         double y_lo, double y_hi, std::vector<double>& heights)
+{
+    const rgb_shot s = c.shot(p, f.ix(x), f.iy(y_lo), f.ix(x) + 3.0 / c.ppu, f.iy(y_hi));
+    std::set<int> rows;
+    heights.clear();
+    for (int y = 0; y < s.h; ++y) {
+        bool white = false;
+        for (int x = 0; x < s.w; ++x)
+            white = white || (s.channel(x, y, 0) > 235 && s.channel(x, y, 1) > 235 && s.channel(x, y, 2) > 235);
+        if (white) {
+            rows.insert(y);
+            heights.push_back(y_hi - (y + 0.5) * (y_hi - y_lo) / s.h);
+        }
+    }
+    return rows;
+}
+
+bool near_any(const std::vector<double>& heights, double y, double tolerance)
+{
+    for (double h : heights)
+        if (std::fabs(h - y) <= tolerance)
+            return true;
+    return false;
+}
+}  // namespace
+
+// "/qel/editor f 0.25" shows the Playlist tab; Play brings the white bracket
+// onto the first row and "/qel/playlist/GoToCue f 5" onto row index 5.
+TEST(PlaylistProgram, ThePlaylistTabShowsTheBracketOnTheRowThatFired)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    p.write_config(qel_test_osc_settings(ports, false, false, qel_test_program::editor_settings()));
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(main_title, ms(60000))) << p.output();
+    qel_test_canvas c;
+    ASSERT_TRUE(qel_test_canvas::find(p, c));
+    playlist_frame f;
+    f.strip = 30.0 / c.ppu;
+    f.top = c.units_high();
+    // The OSC socket opens a little after the window: send until heard.
+    auto settle = [&](const std::string& marker) {
+        bool heard = false;
+        for (int i = 0; i < 30 && !heard; ++i) {
+            ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, marker, "f", {"1"}));
+            heard = p.wait_for_output("could not resolve " + marker, ms(1000));
+        }
+        ASSERT_TRUE(heard) << p.output();
+    };
+    settle("/marker/up");
+    ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/qel/editor", "f", {"0.25"}));
+    settle("/marker/tab");
+
+    // The playlist's grid: rows of 1 unit, 1.05 apart, from its top at 26.1
+    // (the item panel, a scrollbar and margins below it); x 16 is the middle
+    // of the second column of cells. Before anything fired the bracket
+    // stands above the grid.
+    const double x = 16.0;
+    std::vector<double> heights;
+    std::set<int> before;
+    ASSERT_TRUE(p.wait_for([&] {
+        before = white_rows(p, c, f, x, 20.0, 26.0, heights);
+        return !near_any(heights, 25.05, 0.15);
+    }, ms(20000)));
+
+    // What turns white is the bracket around row 0, 25.05 to 26.05 (its
+    // upper edge just above the shot).
+    ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/qel/playlist/play", "f", {"0"}));
+    std::vector<double> turned;
+    EXPECT_TRUE(p.wait_for([&] {
+        std::vector<double> after_h;
+        const std::set<int> after = white_rows(p, c, f, x, 20.0, 26.0, after_h);
+        turned.clear();
+        size_t i = 0;
+        for (int y : after) {
+            if (!before.count(y))
+                turned.push_back(after_h[i]);
+            ++i;
+        }
+        return near_any(turned, 25.05, 0.15);
+    }, ms(20000))) << ::testing::PrintToString(turned);
+
+    // "GoToCue" 5 fires row index 5; the pointer's row stays the fifth from
+    // the top, so the grid scrolls up by 2.1: row 5 spans 21.9 to 22.9.
+    ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/qel/playlist/GoToCue", "f", {"5"}));
+    EXPECT_TRUE(p.wait_for([&] {
+        white_rows(p, c, f, x, 18.0, 26.0, heights);
+        return near_any(heights, 21.9, 0.15) && near_any(heights, 22.9, 0.15);
+    }, ms(20000))) << ::testing::PrintToString(heights);
+    const auto status = p.stop(ms(30000));
+    ASSERT_TRUE(status.has_value());
+}
+
+// A time warp run from the menu (Ctrl+T) shows its date and time where the
+// Playlist tab shows the cue times.
+TEST(PlaylistProgram, ARunningTimeWarpShowsItsDateAndTimeOnThePlaylistTab)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::editor_settings());
+    settings.push_back({"/io/dialog_timewarp/", "warpspeed", "3600.0"});
+    settings.push_back({"/io/dialog_timewarp/", "stepcount", "600"});
+    settings.push_back({"/io/dialog_timewarp/", "steptype", "1"});
+    settings.push_back({"/io/dialog_timewarp/", "starttimetype", "0"});
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(main_title, ms(60000))) << p.output();
+    qel_test_canvas c;
+    ASSERT_TRUE(qel_test_canvas::find(p, c));
+    playlist_frame f;
+    f.strip = 30.0 / c.ppu;
+    f.top = c.units_high();
+    bool heard = false;
+    for (int i = 0; i < 30 && !heard; ++i) {
+        ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/marker/up", "f", {"1"}));
+        heard = p.wait_for_output("could not resolve /marker/up", ms(1000));
+    }
+    ASSERT_TRUE(heard) << p.output();
+    ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/qel/editor", "f", {"0.25"}));
+
+    // The two time texts of the transport line: 0.2 to 9.0 and 20.9 to
+    // 29.7 across, 26.3 to 27.8 high.
+    auto times = [&] { return c.shot(p, f.ix(0.2), f.iy(26.3), f.ix(29.7), f.iy(27.8)).pixels; };
+    std::string before;
+    // The tab is shown once the grid's row comments are drawn below.
+    ASSERT_TRUE(p.wait_for([&] {
+        before = times();
+        const rgb_shot grid = c.shot(p, f.ix(0.3), f.iy(24.0), f.ix(4.0), f.iy(26.0));
+        int light = 0;
+        for (int y = 0; y < grid.h; ++y)
+            for (int x = 0; x < grid.w; ++x)
+                light += grid.channel(x, y, 0) > 100 ? 1 : 0;
+        return light > 0;
+    }, ms(20000)));
+    ASSERT_TRUE(p.send_keys(main_title, {"ctrl+t"}, [&] { return times() != before; }, ms(20000))) << p.output();
+    const auto status = p.stop(ms(30000));
+    ASSERT_TRUE(status.has_value());
+}
