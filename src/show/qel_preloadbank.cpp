@@ -203,6 +203,24 @@ void qel_preloadbank::import_clips()
 
 // --- Preload files -------------------------------------------------------------------------
 
+namespace {
+// The default preload lives in the program's folder and names media that
+// came with the program (the shipped clips) by paths from that folder, as
+// the shipped file does, so the folder can move or be copied to another
+// machine and the default still finds its clips.
+void keep_program_paths_relative(TiXmlElement* e)
+{
+    const std::string folder = qel_app_path("");
+    if (const char* movie = e->Attribute("movie")) {
+        const std::string m = movie;
+        if (m.size() > folder.size() && m.compare(0, folder.size(), folder) == 0)
+            e->SetAttribute("movie", m.substr(folder.size()));
+    }
+    for (TiXmlElement* child = e->FirstChildElement(); child; child = child->NextSiblingElement())
+        keep_program_paths_relative(child);
+}
+}  // namespace
+
 bool qel_preloadbank::save_preload(const std::string& path)
 {
     TiXmlDocument doc(path);
@@ -216,6 +234,8 @@ bool qel_preloadbank::save_preload(const std::string& path)
             TiXmlElement description(description_name);
             description.SetAttribute("place", i);
             c.save_description(&description);
+            if (path == default_path())
+                keep_program_paths_relative(&description);
             root.InsertEndChild(description);
         }
         doc.InsertEndChild(root);

@@ -161,6 +161,9 @@ TEST_F(PreloadProgram, TheShippedDefaultFillsTwoPlacesAndADamagedOneIsKept)
     EXPECT_NE(saved.find("track_placement_index"), std::string::npos) << saved;
     EXPECT_NE(saved.find("WalkingMan_Outline_Loop_.avi"), std::string::npos) << saved;
     EXPECT_NE(saved.find("ColourDrift_Loop_.avi"), std::string::npos) << saved;
+    // Named from the program's folder, as shipped: the folder may move.
+    EXPECT_NE(saved.find("movie=\"footage/"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find(p.dir().string()), std::string::npos) << saved;
     EXPECT_NE(saved.find("place=\"1\""), std::string::npos) << saved;
     EXPECT_EQ(saved.find("place=\"2\""), std::string::npos) << saved;
 

@@ -149,6 +149,9 @@ TEST(SetProgram, OscSelectsAndPlaysPatchesAndQuittingKeepsTheSet)
     qel_test_osc_ports ports;
     ASSERT_TRUE(ports.ok());
     qel_test_program p;
+    // The default preload loads with the set and is written back at quit:
+    // into a copy, never into the build's run folder.
+    ASSERT_TRUE(p.use_run_folder_copy());
     for (const flat_patch& f : patches)
         ASSERT_TRUE(make_flat_movie(p.dir() / (std::string(f.name) + ".avi"), f.ffmpeg_colour));
     std::ofstream(p.dir() / ".lastset.qes") << last_set(p.dir());
@@ -177,6 +180,9 @@ TEST(SetProgram, OscSelectsAndPlaysPatchesAndQuittingKeepsTheSet)
 TEST(SetProgram, ADamagedLastSetIsReportedAndKeptAndNothingLoads)
 {
     qel_test_program p;
+    // The default preload loads with the set and is written back at quit:
+    // into a copy, never into the build's run folder.
+    ASSERT_TRUE(p.use_run_folder_copy());
     std::ofstream(p.dir() / ".lastset.qes") << "<QelvarothSet_V2_0><broken";
     auto settings = qel_test_program::quiet_settings();
     settings.push_back({"/windows/defaultset/", "type", "1"});
@@ -193,6 +199,9 @@ TEST(SetProgram, TheButtonDropsAndSnapshotMakePatchesAndTheNextStartKeepsThem)
     qel_test_osc_ports ports;
     ASSERT_TRUE(ports.ok());
     qel_test_program p;
+    // The default preload loads with the set and is written back at quit:
+    // into a copy, never into the build's run folder.
+    ASSERT_TRUE(p.use_run_folder_copy());
     for (const flat_patch& f : patches)
         ASSERT_TRUE(make_flat_movie(p.dir() / (std::string(f.name) + ".avi"), f.ffmpeg_colour));
     std::ofstream(p.dir() / ".lastset.qes") << last_set(p.dir());

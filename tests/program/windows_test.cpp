@@ -369,10 +369,10 @@ TEST(Geometry, BothWindowsOpenAtTheirStoredPlaceAndSizeWithOrWithoutAWindowManag
     }
 }
 
-// Until preloads and packed shows are written, each save in the menus says
-// so in a box instead of asking for a name and writing nothing, and no file
-// that was never written enters the recent files. Playlists are written:
-// their save asks for a name.
+// Until packed shows are written, each of their saves in the menus says so
+// in a box instead of asking for a name and writing nothing, and no file
+// that was never written enters the recent files. Preloads and playlists
+// are written: their saves ask for a name.
 TEST(MainWindow, ASaveThatCannotWriteSaysSoAndNothingEntersTheRecentFiles)
 {
     qel_test_program p;
@@ -388,27 +388,28 @@ TEST(MainWindow, ASaveThatCannotWriteSaysSoAndNothingEntersTheRecentFiles)
     struct row {
         const char* entry;
         std::vector<std::string> keys;
-        bool asks_for_a_name = false;
+        const char* chooser = nullptr;  // the title of the chooser asking for a name
     };
     // F10 opens the menu bar with no entry chosen; Right moves to the next
     // menu, Down to its next entry.
     const row rows[] = {
         {"File > Save", {"shift+s"}},
         {"File > Save as..", {"ctrl+shift+s"}},
-        {"Preload > Save Preload", {"F10", "Right", "Right", "Down", "Down", "Return"}},
-        {"Preload > Save Preload as..", {"F10", "Right", "Right", "Down", "Down", "Down", "Return"}},
-        {"Playlist > Save Playlist", {"F10", "Right", "Right", "Right", "Down", "Down", "Return"}, true},
+        {"Preload > Save Preload", {"F10", "Right", "Right", "Down", "Down", "Return"}, "Please Select a Preload File "},
+        {"Preload > Save Preload as..", {"F10", "Right", "Right", "Down", "Down", "Down", "Return"},
+         "Please Select a Preload File "},
+        {"Playlist > Save Playlist", {"F10", "Right", "Right", "Right", "Down", "Down", "Return"},
+         "Please Select a Playlist "},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.entry);
         ASSERT_TRUE(p.send_keys(main_title, r.keys,
                                 [&] { return p.window_viewable(nothing_saved) || chooser_open(); }, ms(15000)))
             << p.output();
-        if (r.asks_for_a_name) {
+        if (r.chooser) {
             EXPECT_TRUE(chooser_open());
             EXPECT_FALSE(p.window_viewable(nothing_saved));
-            ASSERT_TRUE(p.send_keys("Please Select a Playlist ", {"Escape"}, [&] { return !chooser_open(); },
-                                    ms(15000)));
+            ASSERT_TRUE(p.send_keys(r.chooser, {"Escape"}, [&] { return !chooser_open(); }, ms(15000)));
             continue;
         }
         EXPECT_FALSE(chooser_open()) << "a file chooser asks for a name that nothing will write";
