@@ -187,6 +187,16 @@ bool qel_test_program::use_run_folder_copy()
     }
     if (ec)
         return false;
+    // The run folder's default preload is the user's and every quit writes it
+    // back; a fresh install has the shipped one.
+    const std::filesystem::path shipped = std::filesystem::path(QEL_SOURCE_DIR) / "data" / "preload";
+    if (std::filesystem::is_directory(shipped, ec)) {
+        std::filesystem::copy(shipped, work_.path() / "preload",
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+                              ec);
+        if (ec)
+            return false;
+    }
     program_ = work_.path() / std::filesystem::path(QEL_PROGRAM_PATH).filename();
     return std::filesystem::exists(program_);
 }
