@@ -2,6 +2,7 @@
 
 #include "control/qel_iokeyboard.h"
 #include "control/qel_iomidi.h"
+#include "core/qel_helpers.h"
 #include "core/qel_error.h"
 #include "core/qel_globals.h"
 #include "core/qel_xml.h"
@@ -17,15 +18,6 @@
 #include <tinyxml.h>
 
 namespace {
-bool ends_with_ignoring_case(const std::string& text, const std::string& suffix)
-{
-    if (text.size() < suffix.size())
-        return false;
-    return std::equal(suffix.rbegin(), suffix.rend(), text.rbegin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
-}
-
 bool starts_as_zip(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -48,11 +40,11 @@ bool file_exists(const std::string& path)
 
 qel_show_kind qel_show_kind_of(const std::string& path)
 {
-    if (ends_with_ignoring_case(path, ".qes"))
+    if (qel_ends_with_ignoring_case(path, ".qes"))
         return qel_show_kind::set_file;
-    if (ends_with_ignoring_case(path, ".qel"))
+    if (qel_ends_with_ignoring_case(path, ".qel"))
         return qel_show_kind::packed_show;
-    if (ends_with_ignoring_case(path, ".qelshowfile"))
+    if (qel_ends_with_ignoring_case(path, ".qelshowfile"))
         return qel_show_kind::showfile;
     // No telling name: look inside.
     if (starts_as_zip(path))

@@ -93,17 +93,6 @@ std::string lower(std::string s)
     return s;
 }
 
-bool ends_with(const std::string& s, const std::string& tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-bool is_regular_file(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // The arguments in the form a widget's handler takes.
 std::vector<qel_osc_argument> widget_arguments(const std::vector<osc::ReceivedMessageArgument>& args)
 {
@@ -582,18 +571,17 @@ void qel_osc::handle_master(const osc::ReceivedMessage& message, unsigned cursor
         return;
     const std::string command = lower(addr.substr(addr.rfind('/') + 1));
     const std::string path = args[cursor].AsStringUnchecked();
-    const std::string lpath = lower(path);
     const auto& hooks = qel_osc_room_hooks();
     bool show = command == "load_showfile";
     bool keystone = command == "load_keystonefile";
     if (!show && !keystone)
         return;
-    const bool right_kind = show ? (ends_with(lpath, ".qelshowfile") || ends_with(lpath, ".qes") ||
-                                    ends_with(lpath, ".qel"))
-                                 : ends_with(lpath, ".qelkeystone2");
+    const bool right_kind = show ? (qel_ends_with_ignoring_case(path, ".qelshowfile") ||
+                                    qel_ends_with_ignoring_case(path, ".qes") || qel_ends_with_ignoring_case(path, ".qel"))
+                                 : qel_ends_with_ignoring_case(path, ".qelkeystone2");
     // Another machine may name any path: only files of the command's kind
     // that exist, and only while the operator allows remote loads.
-    if (!remote_file_loads_allowed() || !right_kind || !is_regular_file(path)) {
+    if (!remote_file_loads_allowed() || !right_kind || !qel_is_regular_file(path)) {
         reports_.log("master " + command,
                      "OSC: " + command + " of \"" + path + "\" ignored (not allowed, or not a file of that kind)");
         return;

@@ -1,5 +1,7 @@
 #include "core/qel_helpers.h"
 
+#include <sys/stat.h>
+
 #include "core/qel_configstore.h"
 #include "core/qel_gl.h"
 #include "core/qel_globals.h"
@@ -16,6 +18,7 @@
 #include <limits>
 #include <mutex>
 #include <sstream>
+#include <sys/stat.h>
 #include <wx/dialog.h>
 #include <wx/glcanvas.h>
 #include <wx/log.h>
@@ -272,4 +275,19 @@ bool qel_equal_ignoring_case(const std::string& a, const std::string& b)
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
                return std::tolower(x) == std::tolower(y);
            });
+}
+
+bool qel_ends_with_ignoring_case(const std::string& text, const std::string& suffix)
+{
+    if (text.size() < suffix.size())
+        return false;
+    return std::equal(suffix.rbegin(), suffix.rend(), text.rbegin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+bool qel_is_regular_file(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }

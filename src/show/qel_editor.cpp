@@ -4,6 +4,7 @@
 #include "control/qel_iokeyboard.h"
 #include "control/qel_log_limiter.h"
 #include "control/qel_osc.h"
+#include "core/qel_helpers.h"
 #include "core/qel_configstore.h"
 #include "core/qel_error.h"
 #include "core/qel_globals.h"
@@ -74,17 +75,6 @@ std::string lower(std::string s)
     for (char& c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-bool ends_with(const std::string& s, const std::string& tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-bool is_regular_file(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Reports caused by what other machines send, one line per address and
@@ -375,7 +365,7 @@ bool qel_editor::load_keystone_file(const std::string& path)
 {
     // The show file, OSC and cues load without anyone at the screen: a
     // missing file must not stop the show behind a file dialog.
-    if (!is_regular_file(path)) {
+    if (!qel_is_regular_file(path)) {
         qel_report_error("Keystone file not found: " + path);
         return false;
     }
@@ -556,7 +546,7 @@ void qel_editor::load_keystone_from_osc(const std::string& path)
                                                  "\" ignored (remote file loads are not allowed)");
         return;
     }
-    if (!ends_with(lower(path), ".qelkeystone2") || !is_regular_file(path)) {
+    if (!qel_ends_with_ignoring_case(path, ".qelkeystone2") || !qel_is_regular_file(path)) {
         remote_reports().log("loadkeystone " + path,
                              "OSC: loadkeystone of \"" + path + "\" ignored (not an existing keystone file)");
         return;
