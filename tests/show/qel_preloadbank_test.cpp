@@ -5,9 +5,11 @@
 
 #include "core/qel_helpers.h"
 #include "core/qel_xml.h"
+#include "widgets/qel_pick.h"
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -120,13 +122,29 @@ TEST_F(PreloadBank, TheFaceOfAFilledPlaceHasFiveButtonsAlongItsBottom)
     clip(1).open_media(movie("red"), false);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+    // Where each button lands, recorded as the pick pass records it: 100
+    // pixels to a unit from the face's corner.
+    const int viewport[4] = {0, 0, 1700, 1700};
+    const double projection[16] = {2.0 / 17, 0, 0, 0, 0, 2.0 / 17, 0, 0, 0, 0, 1, 0, -1, -1, 0, 1};
+    std::copy(viewport, viewport + 4, qel_saved_viewport);
+    std::copy(projection, projection + 16, qel_saved_projection);
+    qel_pick_recording = true;
     clip(1).draw_controls(true);
+    qel_pick_recording = false;
+    int i = 0;
     for (qel_button* b : {static_cast<qel_button*>(&clip(1).add_button()), static_cast<qel_button*>(&clip(1).once_button()),
                           static_cast<qel_button*>(&clip(1).trigger_button()),
                           static_cast<qel_button*>(&clip(1).flipflop_button()),
                           static_cast<qel_button*>(&clip(1).delete_media_button())}) {
+        SCOPED_TRACE(i);
         EXPECT_NEAR(b->get_width(), 4.0f / 5.25f, 1e-5);
         EXPECT_NEAR(b->get_height(), 0.66f * 4.0f / 5.25f, 1e-5);
+        // A pitch of 0.8 from 0.02, along the bottom.
+        const qel_rect r = b->get_screen_rect();
+        EXPECT_NEAR(r.x1, 100.0 * (0.02 + 0.8 * i), 0.5);
+        EXPECT_NEAR(r.y1, 2.0, 0.5);
+        EXPECT_NEAR(r.x2 - r.x1, 100.0 * 4.0 / 5.25, 0.5);
+        ++i;
     }
 }
 
