@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fail("the list does not have one entry per child of the root");
 
     FILE* out = std::fopen(scratch_file().c_str(), "wb");
-    if (!out || std::fwrite(data, 1, size, out) != size || std::fclose(out) != 0)
+    if (!out || (size > 0 && std::fwrite(data, 1, size, out) != size) || std::fclose(out) != 0)
         fail("cannot write the scratch file");
     const bool same_list = same(qel_load_kiosk_file(scratch_file()), entries);
     unlink(scratch_file().c_str());
