@@ -59,7 +59,7 @@ void qel_playlist::draw()
         if (ms > 0)
             current_time_text.set_text(qel_format_time_span(ms));
     }
-    // Each part 0.05 after the one before, buttons with their outline.
+    // Each piece 0.05 after the one before, buttons with their outline.
     auto place = [](qel_widget& w, float& at, float y) {
         const float width = w.get_width(), height = w.get_height();
         w.set_bbox(at, y, at + width, y + height);
