@@ -29,3 +29,16 @@ class qel_mouselistener_registry;
 
 extern qel_configstore* g_configstore;
 extern qel_mouselistener_registry* g_mouselisteners;
+
+// While one lives no frame renders (a modal question or a load is under way);
+// the flag is back as it was however the scope ends. Nests. Main thread.
+class qel_modal_scope {
+public:
+    qel_modal_scope() : outer_(qel_modal_open) { qel_modal_open = true; }
+    ~qel_modal_scope() { qel_modal_open = outer_; }
+    qel_modal_scope(const qel_modal_scope&) = delete;
+    qel_modal_scope& operator=(const qel_modal_scope&) = delete;
+
+private:
+    bool outer_;
+};

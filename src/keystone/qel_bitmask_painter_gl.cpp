@@ -115,16 +115,7 @@ void qel_bitmask::draw()
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, g_render->get_output_texture(false));
         qel_set_color({1.0f, 1.0f, 1.0f, 1.0f});
-        glBegin(GL_QUADS);
-        glTexCoord2f(0.0f, 0.0f);
-        glVertex2f(0.0f, 0.0f);
-        glTexCoord2f(s, 0.0f);
-        glVertex2f(1.0f, 0.0f);
-        glTexCoord2f(s, t);
-        glVertex2f(1.0f, 1.0f);
-        glTexCoord2f(0.0f, t);
-        glVertex2f(0.0f, 1.0f);
-        glEnd();
+        qel_draw_output_unwarped(s, t);
         glBindTexture(GL_TEXTURE_2D, 0);
     }
 

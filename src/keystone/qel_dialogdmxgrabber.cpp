@@ -326,11 +326,8 @@ void qel_dialogdmxgrabber::set_modal_run(modal_run run)
 
 int qel_dialogdmxgrabber::run_modal()
 {
-    const bool was_modal = qel_modal_open;
-    qel_modal_open = true;
-    const int answer = modal_run_ ? modal_run_(*this) : ShowModal();
-    qel_modal_open = was_modal;
-    return answer;
+    qel_modal_scope modal;
+    return modal_run_ ? modal_run_(*this) : ShowModal();
 }
 
 qel_fixturesaver::qel_fixturesaver(qel_dmx_fixture& fixture, qel_dialogdmxgrabber* dialog)

@@ -41,18 +41,6 @@ void place(qel_keystone2element* e, double x, double y)
     e->set_origin(static_cast<float>(x), static_cast<float>(y));
 }
 
-// The frame stops drawing while a keystone file loads, and draws again
-// however the load ends.
-class no_render_scope {
-public:
-    no_render_scope() : was_(qel_modal_open) { qel_modal_open = true; }
-    ~no_render_scope() { qel_modal_open = was_; }
-    no_render_scope(const no_render_scope&) = delete;
-    no_render_scope& operator=(const no_render_scope&) = delete;
-
-private:
-    bool was_;
-};
 }
 
 int qel_keystone2::get_type()
@@ -342,7 +330,7 @@ bool qel_keystone2::save_file(const std::string& file)
 
 bool qel_keystone2::load_file(const std::string& file)
 {
-    no_render_scope no_render;
+    qel_modal_scope no_render;
     TiXmlDocument doc;
     std::string problem;
     if (qel_load_document(doc, file, &problem) != qel_load_status::loaded) {
@@ -354,7 +342,7 @@ bool qel_keystone2::load_file(const std::string& file)
 
 bool qel_keystone2::load_document(const TiXmlDocument& doc)
 {
-    no_render_scope no_render;
+    qel_modal_scope no_render;
     const TiXmlElement* root = doc.RootElement();
     if (!root || std::string(root->Value()) != root_name) {
         qel_report_error("not a keystone file: " + std::string(doc.Value()));

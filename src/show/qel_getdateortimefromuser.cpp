@@ -47,11 +47,8 @@ void qel_getdateortimefromuser::do_layout()
 
 int qel_getdateortimefromuser::run()
 {
-    const bool outer = qel_modal_open;
-    qel_modal_open = true;
-    const int result = run_modal ? run_modal(*this) : ShowModal();
-    qel_modal_open = outer;
-    return result;
+    qel_modal_scope modal;
+    return run_modal ? run_modal(*this) : ShowModal();
 }
 
 std::optional<int64_t> qel_parse_time_span(const std::string& text)

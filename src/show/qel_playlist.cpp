@@ -22,17 +22,6 @@
 #include <wx/textdlg.h>
 
 namespace {
-// No frame renders while a modal question of the playlist is open.
-class modal_scope {
-public:
-    modal_scope() : outer_(qel_modal_open) { qel_modal_open = true; }
-    ~modal_scope() { qel_modal_open = outer_; }
-    modal_scope(const modal_scope&) = delete;
-    modal_scope& operator=(const modal_scope&) = delete;
-
-private:
-    bool outer_;
-};
 
 std::optional<std::string> ask_cue_with_dialog()
 {
@@ -404,7 +393,7 @@ void qel_playlist::on_child_changed(const qel_value_event& e)
         if (valid_index() && ask_cue) {
             std::optional<std::string> answer;
             {
-                modal_scope modal;
+                qel_modal_scope modal;
                 answer = ask_cue();
             }
             if (answer)
@@ -449,7 +438,7 @@ void qel_playlist::handle_io_event(int, int keyB, float, int, int)
 
 void qel_playlist::create_from_preloads()
 {
-    modal_scope modal;
+    qel_modal_scope modal;
     const int places = preload_place_count ? std::max(preload_place_count(), 0) : 0;
     int filled = 0;
     while (filled < places && preload_place_has_media && preload_place_has_media(filled))

@@ -22,11 +22,6 @@ namespace {
 const char* const root_name = "qelvaroth_preload_file";
 const char* const description_name = "clipdescription";
 
-std::string tr(const char* text)
-{
-    return wxGetTranslation(text).utf8_string();
-}
-
 std::vector<std::string> choose_with_dialog()
 {
     wxFileDialog dialog(nullptr, wxGetTranslation("Open Media"), wxEmptyString, wxEmptyString,

@@ -21,21 +21,6 @@
 std::function<qel_replace_answer(int count, int position)> qel_set::ask_replace;
 std::function<std::string(const std::string& offered)> qel_set::ask_name;
 
-namespace {
-// The modal flag stays up while a patch is made, dialogs included, so no
-// frame renders half a snapshot.
-class modal_scope {
-public:
-    modal_scope() : outer_(qel_modal_open) { qel_modal_open = true; }
-    ~modal_scope() { qel_modal_open = outer_; }
-    modal_scope(const modal_scope&) = delete;
-    modal_scope& operator=(const modal_scope&) = delete;
-
-private:
-    bool outer_;
-};
-}
-
 qel_set::qel_set(int)
     : qel_filesaveable("set", "*.qes", wxGetTranslation("Please Select a Set File").utf8_string())
 {
@@ -223,7 +208,7 @@ void qel_set::process_value_selection()
 
 void qel_set::create_patch(int n)
 {
-    modal_scope modal;
+    qel_modal_scope modal;
     auto patch = std::make_unique<qel_patch>();
     if (g_trackmanager && n > 0) {
         qel_gl_scope gl;
