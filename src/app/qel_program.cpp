@@ -54,6 +54,7 @@
 #include "show/qel_set.h"
 #include "show/qel_show_hooks.h"
 #include "show/qel_show_globals.h"
+#include "show/qel_timeline.h"
 #include "widgets/qel_address_resolver.h"
 #include "widgets/qel_choice2.h"
 #include "widgets/qel_gltext.h"
@@ -254,6 +255,10 @@ void qel_install_room_hooks()
     mixer.highlight_patch = [](qel_patch* patch) {
         if (g_set)
             g_set->highlight_patch(patch);
+    };
+    mixer.patch_onto_sequence_receiver = [](qel_patch* patch, qel_widget* receiver) {
+        if (auto* button = dynamic_cast<qel_patchreceiving_textbutton*>(receiver))
+            qel_sequence_container::add_from_patch(*button, patch);
     };
     qel_intcontrol::ask_settings = qel_run_intcontrol_dialog;
     qel_set_codec_chooser(qel_run_ffmpegdialog);

@@ -7,6 +7,7 @@
 // Main thread only; owned by the stage (or the mask).
 #pragma once
 #include "keystone/qel_keystone2pivot.h"
+#include "widgets/qel_address_tokens.h"
 #include "widgets/qel_selectablepivot.h"
 
 #include <memory>
@@ -36,18 +37,6 @@ enum qel_keystone_kind : int {
 // "element" (0..3), "softedge" (5, 6), "grabber_kuma", "grabber_dmx",
 // "grabber_ip", any other "unknown".
 const char* qel_keystone_kind_name(int kind);
-
-// The tokens after an element's part of an address.
-class qel_address_tokens {
-public:
-    explicit qel_address_tokens(std::vector<std::string> tokens) : tokens_(std::move(tokens)) {}
-    bool more() const { return pos_ < tokens_.size(); }
-    std::string next() { return more() ? tokens_[pos_++] : std::string(); }
-
-private:
-    std::vector<std::string> tokens_;
-    size_t pos_ = 0;
-};
 
 class qel_keystone2element : public qel_selectablepivot<qel_keystone2element> {
 public:

@@ -3,13 +3,51 @@
 #include "core/qel_xml.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 #include <tinyxml.h>
 
 std::function<void(int& width, int& height)> qel_cachedtext::render_size;
 
+namespace {
+
+// The live text media. Media may be made and dropped by loader threads,
+// so the list has a lock of its own.
+std::mutex live_mutex;
+std::set<qel_cachedtext*>& live_texts()
+{
+    static std::set<qel_cachedtext*> texts;
+    return texts;
+}
+
+}  // namespace
+
 qel_cachedtext::qel_cachedtext()
 {
     kind = qel_media_kind::text;
+    std::lock_guard<std::mutex> lock(live_mutex);
+    live_texts().insert(this);
+}
+
+void qel_cachedtext::forget_live()
+{
+    std::lock_guard<std::mutex> lock(live_mutex);
+    live_texts().erase(this);
+}
+
+void qel_cachedtext::update_all_texts(const std::string& text1, const std::string& text2)
+{
+    std::lock_guard<std::mutex> lock(live_mutex);
+    for (qel_cachedtext* text : live_texts())
+        text->update_texts(text1, text2);
+}
+
+void qel_cachedtext::update_texts(const std::string& text1, const std::string& text2)
+{
+    // Nothing draws text into the picture yet, so taking the texts is all
+    // a re-render does.
+    text1_ = text1;
+    text2_ = text2;
 }
 
 bool qel_cachedtext::open(const std::string& path)

@@ -30,8 +30,20 @@ public:
     // its own at start-up; until then (tests) 320 x 240.
     static std::function<void(int& width, int& height)> render_size;
 
+    // Lower-third titles: every live text media takes the two texts (a
+    // speaker's name and title) and draws them from its next frame on.
+    static void update_all_texts(const std::string& text1, const std::string& text2);
+    // One text media's part of update_all_texts.
+    virtual void update_texts(const std::string& text1, const std::string& text2);
+    const std::string& get_text1() const { return text1_; }
+    const std::string& get_text2() const { return text2_; }
+
     unsigned texture = 0;  // 0 until made; then a held pool texture
 
 private:
     void make_texture();
+    // Leaves the list update_all_texts walks (first thing the destructor does).
+    void forget_live();
+    std::string text1_;
+    std::string text2_;
 };

@@ -8,6 +8,7 @@
 
 qel_cachedtext::~qel_cachedtext()
 {
+    forget_live();
     if (texture && g_mediamanager)
         g_mediamanager->release_texture(texture);
 }

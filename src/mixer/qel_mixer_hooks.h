@@ -12,6 +12,7 @@ class qel_clip;
 class qel_layer;
 class qel_patch;
 class qel_previewable;
+class qel_widget;
 
 struct qel_mixer_hooks {
     // The render size in pixels, each at least 1.
@@ -87,6 +88,10 @@ struct qel_mixer_hooks {
     // A patch dragged over another highlights the one under the pointer
     // (null: none, as the drag ends).
     std::function<void(qel_patch* patch)> highlight_patch;
+    // A patch let go over a timeline's patch-receiving button (widget type
+    // 49): the patch plays on the active track and becomes a sequence
+    // container of that timeline.
+    std::function<void(qel_patch* patch, qel_widget* receiver)> patch_onto_sequence_receiver;
 };
 
 qel_mixer_hooks& qel_mixer_room_hooks();

@@ -149,6 +149,10 @@ bool qel_patch::drop_onto(qel_widget& target)
     case qel_type_mapfacet:
         qel_link_to_facet(&target, this);
         return true;
+    case qel_type_patchreceiving_textbutton:
+        if (hooks.patch_onto_sequence_receiver)
+            hooks.patch_onto_sequence_receiver(this, &target);
+        return true;
     default:
         return false;
     }

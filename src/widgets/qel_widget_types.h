@@ -46,6 +46,13 @@ enum qel_widget_type : int {
     qel_type_commandreceiver = 38,
     qel_type_navigator = 39,
     qel_type_zoompanctrl = 44,
+    qel_type_sequencer = 45,
+    qel_type_timeline = 46,
+    qel_type_timelinesection = 47,
+    qel_type_timeline_navigator = 48,
+    qel_type_patchreceiving_textbutton = 49,
+    qel_type_sequence_container = 50,
+    qel_type_sequence = 51,
 };
 
 // Grabbed widgets of these types are drawn under the mouse while dragged.

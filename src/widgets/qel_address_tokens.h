@@ -1,0 +1,34 @@
+// The parts of an address that are still to be walked, for lookups below
+// a widget (keystone elements, the sequencer's timelines). Main thread only.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+class qel_address_tokens {
+public:
+    explicit qel_address_tokens(std::vector<std::string> tokens) : tokens_(std::move(tokens)) {}
+    // The parts of an address split at "/", empty pieces skipped.
+    static qel_address_tokens from_address(const std::string& address)
+    {
+        std::vector<std::string> parts;
+        size_t start = 0;
+        while (start <= address.size()) {
+            size_t end = address.find('/', start);
+            if (end == std::string::npos)
+                end = address.size();
+            if (end > start)
+                parts.push_back(address.substr(start, end - start));
+            start = end + 1;
+        }
+        return qel_address_tokens(std::move(parts));
+    }
+    bool more() const { return pos_ < tokens_.size(); }
+    // The next part, or empty when none is left.
+    std::string next() { return more() ? tokens_[pos_++] : std::string(); }
+
+private:
+    std::vector<std::string> tokens_;
+    size_t pos_ = 0;
+};
