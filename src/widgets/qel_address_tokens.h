@@ -1,6 +1,8 @@
 // The parts of an address that are still to be walked, for lookups below
 // a widget (keystone elements, the sequencer's timelines). Main thread only.
 #pragma once
+#include "core/qel_helpers.h"
+
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -13,15 +15,9 @@ public:
     static qel_address_tokens from_address(const std::string& address)
     {
         std::vector<std::string> parts;
-        size_t start = 0;
-        while (start <= address.size()) {
-            size_t end = address.find('/', start);
-            if (end == std::string::npos)
-                end = address.size();
-            if (end > start)
-                parts.push_back(address.substr(start, end - start));
-            start = end + 1;
-        }
+        for (std::string& part : qel_split(address, '/'))
+            if (!part.empty())
+                parts.push_back(std::move(part));
         return qel_address_tokens(std::move(parts));
     }
     bool more() const { return pos_ < tokens_.size(); }
