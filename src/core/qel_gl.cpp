@@ -7,6 +7,7 @@
 #include "core/qel_performance_settings.h"
 
 #include <GL/glew.h>
+#include <cfloat>
 #include <cmath>
 #include <tinyxml.h>
 #include <vector>
@@ -123,15 +124,17 @@ void qel_color_load_xml(qel_color& c, const TiXmlElement* color)
 {
     if (!color)
         return;
-    double v = 0.0;
-    if (readDoubleAttribute(color, "r", &v))
-        c.r = static_cast<float>(v);
-    if (readDoubleAttribute(color, "g", &v))
-        c.g = static_cast<float>(v);
-    if (readDoubleAttribute(color, "b", &v))
-        c.b = static_cast<float>(v);
-    if (readDoubleAttribute(color, "a", &v))
-        c.a = static_cast<float>(v);
+    // A number a float cannot hold would turn into infinity, which is no
+    // colour and is not read back as one: such a part keeps its value.
+    auto read = [color](const char* name, float& part) {
+        double v = 0.0;
+        if (readDoubleAttribute(color, name, &v) && std::isfinite(v) && std::fabs(v) <= FLT_MAX)
+            part = static_cast<float>(v);
+    };
+    read("r", c.r);
+    read("g", c.g);
+    read("b", c.b);
+    read("a", c.a);
 }
 
 // --- Drawing -------------------------------------------------------------------

@@ -117,7 +117,8 @@ void qel_set_blinking_color(const qel_color& c);
 float qel_blink_offset(int clock_ms);
 // Child "color" with "r", "g", "b", "a" in the C locale.
 void qel_color_save_xml(const qel_color& c, TiXmlElement* parent);
-// Reads the attributes that are present; missing ones keep their value.
+// Reads the attributes that are present; missing ones, and numbers beyond
+// what a float holds, keep their value.
 void qel_color_load_xml(qel_color& c, const TiXmlElement* color);
 
 // --- Drawing (GUI units) -------------------------------------------------------
