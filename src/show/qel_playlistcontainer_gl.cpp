@@ -106,7 +106,7 @@ void qel_playlistcontainer::draw_grid()
 void qel_playlistitem::draw_cell()
 {
     // A cell without a text of its own shows its kind, without keeping it.
-    if (Type != empty && get_text().empty()) {
+    if (Type != type_empty && get_text().empty()) {
         set_text(qel_playlistitem_type_name(Type));
         qel_textbutton::draw();
         clear_text();
