@@ -14,13 +14,19 @@
 #include <wx/event.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 class TiXmlElement;
 class qel_clip;
 class qel_layer;
 class qel_playlistcontainer;
 class qel_preloadclip;
+class wxMenu;
+class wxPoint;
+class wxWindow;
+struct qel_playlistitem_controls;
 
 class qel_playlistitem : public qel_textbutton, public wxEvtHandler {
 public:
@@ -179,6 +185,59 @@ public:
     bool waiting = false;
 
     // --- The editing side (property panel, cell, mouse and menu) -----------------
+    // Press and right press select the cell (binding the panel); a release
+    // over the deletion area clears it, over another cell copies or moves
+    // it there; a right release opens the popup menu.
+    void handle_mouse_event(const qel_mouse_event& e) override;
+    // Draws text through the shared label button at width (in the panel's
+    // grey, outlined) and moves the drawing position right by width.
+    static void draw_label(const std::string& text, float width);
+    // What the cell shows for its type: the preload's file name (type 1
+    // with media), else the type's name; the fraction 0..1 of its bar.
+    std::string cell_text();
+    float progress();
+
+    // The popup menu's commands.
+    enum menu_id : int {
+        menu_trigger_clip = 20000,
+        menu_fade_clip = 20001,
+        menu_clear_clip = 20002,
+        menu_auto_advance = 20003,
+        menu_io_command = 20004,
+        menu_load_keystone = 20005,
+        menu_time_condition = 20006,
+        menu_date_condition = 20007,
+        menu_insert_cell = 20008,
+        menu_insert_row = 20009,
+        menu_remove_cell = 20010,
+        menu_remove_row = 20011,
+        menu_insert_column = 20012,
+        menu_remove_column = 20013,
+        menu_clear = 20014,
+    };
+    // One line of the menu in its order; a null text is a separator.
+    struct menu_entry {
+        int id;
+        const char* text;
+        const char* help;
+        bool first_column_only;
+    };
+    static const std::vector<menu_entry>& menu_entries();
+    void build_menu(wxMenu& menu) const;
+    // Shows the menu over the main window at the mouse; the cell is on the
+    // window's handler chain only meanwhile.
+    void popup_menu();
+    void run_menu_command(int id);
+    // Shows the built menu and returns after the choice; empty: the
+    // window's own PopupMenu. Tests choose in place of the user.
+    static std::function<void(wxWindow& frame, wxMenu& menu, const wxPoint& at)> show_popup;
+
+private:
+    void ask_date();
+    void ask_time();
+    void draw_trigger_panel(qel_playlistitem_controls& c);
+    void on_menu(wxCommandEvent& e);
+    wxDECLARE_EVENT_TABLE();
 };
 
 // The text a cell shows for its type ("Trigger Clip", ...); empty for 0.
