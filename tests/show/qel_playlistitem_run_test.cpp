@@ -6,7 +6,10 @@
 #include "show/qel_preload_fixture.h"
 
 #include "control/qel_control_globals.h"
+#include "control/qel_io_fixture.h"
+#include "control/qel_iomidi.h"
 #include "control/qel_iotimer.h"
+#include "widgets/qel_address_resolver.h"
 #include "show/qel_playlist.h"
 #include "show/qel_playlistcontainer.h"
 #include "show/qel_playlistitem.h"
@@ -259,6 +262,56 @@ TEST_F(PlaylistRun, AClearCellEmptiesItsColumnAndAKeystoneNameNeedsTheWord)
     // Only the keystone name reached the editor (which reports it missing).
     EXPECT_EQ(reports(), before + 1);
     EXPECT_EQ(last_report(), "Keystone file not found: show.qelkeystone2");
+}
+
+// The track manager and the playlist by address, as the program answers.
+class show_targets : public qel_no_address_targets {
+public:
+    widget_ptr trackmanager() override { return widget_ptr(g_trackmanager); }
+    widget_ptr playlist() override { return widget_ptr(static_cast<qel_widget*>(g_editor->playlist())); }
+};
+
+TiXmlElement map_line(int keyB, const char* receiver)
+{
+    TiXmlElement e("iomapline");
+    e.SetAttribute("keyA", 0);
+    e.SetAttribute("keyB", keyB);
+    e.SetAttribute("receiver", receiver);
+    e.SetAttribute("delta", "0");
+    e.SetAttribute("time", "0");
+    e.SetAttribute("type", 1);
+    return e;
+}
+
+// An IO go (a MIDI key mapped to the playlist's play) runs a row whose cell
+// posts a MIDI command into the same device while that device dispatches:
+// nothing deadlocks and the command reaches its map line.
+TEST_F(PlaylistRun, AnIoCommandPostedWhileItsDeviceDispatchesArrives)
+{
+    show_targets targets;
+    qel_address_resolver::set_targets(&targets);
+    qel_ref<qel_address_resolver> resolver;
+    auto ports = std::make_unique<scripted_midi_ports>();
+    ports->devices = {{true, "X", true, false}};
+    settings().set_string_array("/io/midi/devices/", "active_midi_devices", {"X"});
+    auto midi = std::make_unique<qel_iomidi>(std::move(ports));
+    g_iomidi = midi.get();
+    TiXmlElement map("config0");
+    map.InsertEndChild(map_line(7, "/qel/trackmanager"));
+    map.InsertEndChild(map_line(8, "/qel/playlist/play"));
+    midi->set_mapping(map);
+    cell(0, 0).Type = qel_playlistitem::type_io_command;
+    cell(0, 0).IOCommand = "Midi 0/7 0.99";
+    g_trackmanager->set_active_track(0);
+    midi->post_event(0, 8, 0.0f, io_event_set, io_source_midi);
+    midi->process();
+    frame();
+    EXPECT_EQ(grid().get_pointer(), 1);
+    midi->process();
+    EXPECT_EQ(g_trackmanager->get_active_track_index(), 1);
+    g_iomidi = nullptr;
+    midi.reset();
+    qel_address_resolver::set_targets(nullptr);
 }
 
 TEST_F(PlaylistRun, ATimeConditionJumpsAndTheRowRunsByItself)
