@@ -263,15 +263,15 @@ bool make_flat_movie(const std::filesystem::path& out, const char* colour)
     return std::system(cmd.c_str()) == 0 && std::filesystem::exists(out);
 }
 
-// A preload file with one movie in place 1 and another in place 2.
-std::string two_places(const std::filesystem::path& first, const std::filesystem::path& second)
+// A preload file with the movies in places 1, 2, ...
+std::string preload_places(const std::vector<std::filesystem::path>& movies)
 {
     std::string xml = "<qelvaroth_preload_file version=\"1918\">";
     int place = 0, id = 100;
-    for (const auto* movie : {&first, &second}) {
+    for (const std::filesystem::path& movie : movies) {
         const std::string clip = std::to_string(++id), layer = std::to_string(++id);
         xml += "<clipdescription place=\"" + std::to_string(place++) +
-               "\" track_placement_index=\"0\" layer_placement_index=\"0\"><Clip movie=\"" + movie->string() +
+               "\" track_placement_index=\"0\" layer_placement_index=\"0\"><Clip movie=\"" + movie.string() +
                "\"><InnerWidget id=\"000" + clip + "\"/></Clip><Layer clipid=\"000" + clip +
                "\" positioninstack=\"0\"><InnerWidget id=\"000" + layer + "\"/></Layer></clipdescription>";
     }
@@ -307,9 +307,10 @@ TEST(PlaylistProgram, PlayRunsATriggerAndTheAutoStepRunsTheNextRow)
     ASSERT_TRUE(ports.ok());
     qel_test_program p;
     ASSERT_TRUE(p.use_run_folder_copy());
-    ASSERT_TRUE(make_flat_movie(p.dir() / "red.avi", "red"));
-    ASSERT_TRUE(make_flat_movie(p.dir() / "blue.avi", "blue"));
-    qel_write_text_file(p.dir() / "show.qelpreload", two_places(p.dir() / "red.avi", p.dir() / "blue.avi"));
+    for (const char* colour : {"red", "blue", "lime"})
+        ASSERT_TRUE(make_flat_movie(p.dir() / (std::string(colour) + ".avi"), colour));
+    qel_write_text_file(p.dir() / "show.qelpreload",
+                        preload_places({p.dir() / "red.avi", p.dir() / "blue.avi", p.dir() / "lime.avi"}));
     const std::string trigger = "Type=\"1\" FadeInTime=\"200\" FadeOutTime=\"200\" ClipPlayMode=\"loop\" ";
     qel_write_text_file(p.dir() / "show.qelplaylist",
                         "<qelvaroth_playlist_file QelvarothPlaylistVersion2=\"1918\">"
@@ -340,6 +341,15 @@ TEST(PlaylistProgram, PlayRunsATriggerAndTheAutoStepRunsTheNextRow)
         heard = p.wait_for_output("could not resolve /marker/up", ms(1000));
     }
     ASSERT_TRUE(heard) << p.output();
+    // The output takes a moment to show the first clip after start-up: a
+    // held trigger of the third place shows when it does, and lets go.
+    ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/qel/preload/3/trigger", "", {}));
+    ASSERT_TRUE(p.wait_for([&] { return output_centre_is(p, 0, 255, 0); }, ms(20000)))
+        << centre_seen << "\n" << p.output();
+    ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/qel/preload/3/trigger", "f", {"0"}));
+    ASSERT_TRUE(p.wait_for([&] { return output_centre_is(p, 0, 0, 0); }, ms(20000)))
+        << centre_seen << "\n" << p.output();
+
     ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/qel/playlist/play", "f", {"0"}));
     EXPECT_TRUE(p.wait_for([&] { return output_centre_is(p, 255, 0, 0); }, ms(20000)))
         << centre_seen << "\n" << p.output();
