@@ -203,6 +203,44 @@ TEST_F(PlaylistRun, NoFadeOutTimeRemovesTheLayerAtTheNextFrame)
     EXPECT_FALSE(first.layer);
 }
 
+TEST_F(PlaylistRun, AHeldGoWaitsForTheManualEndClipsEnd)
+{
+    open(1, "red", 25);
+    open(2, "green", 1000);
+    qel_playlistitem& held = trigger(0, 0, 1, "manual, end clip");
+    held.FadeOutTime = 0;
+    trigger(0, 1, 2);
+    grid().go(true);
+    frames(2);
+    grid().go(true);  // asks row 0 to end at its clip's end instead
+    EXPECT_EQ(grid().get_pointer(), 1);
+    EXPECT_TRUE(held.waiting);
+    EXPECT_FALSE(cell(0, 1).layer);
+    EXPECT_TRUE(frames_until([&] { return static_cast<bool>(cell(0, 1).layer); }));
+    EXPECT_EQ(grid().get_pointer(), 2);
+    EXPECT_FALSE(held.waiting);
+}
+
+TEST_F(PlaylistRun, ATriggerWithoutRoomReportsAndClearsItsColumn)
+{
+    open(1, "red", 1000);
+    open(2, "green", 1000);
+    trigger(0, 0, 1, "manual");
+    trigger(0, 1, 2);
+    grid().go(true);
+    frames(2);
+    ASSERT_TRUE(cell(0, 0).layer);
+    for (int t = 0; t < 2; ++t)
+        for (int slot = 0; slot < qel_track::slot_count; ++slot)
+            if (!track(t).get_layer(slot))
+                track(t).add_layer(nullptr, slot);
+    grid().go(true);
+    EXPECT_FALSE(cell(0, 1).layer);
+    EXPECT_FALSE(cell(0, 0).layer);
+    EXPECT_TRUE(grid().running_items(0).empty());
+    EXPECT_EQ(last_report(), "Playlist warning: cannot create layer, layer place probably already taken");
+}
+
 TEST_F(PlaylistRun, AFadeCellFadesOnlyItsOwnColumn)
 {
     open(1, "red", 1000);
