@@ -68,6 +68,8 @@ void read_int(const TiXmlElement* e, const char* name, int& field)
 
 int64_t wall_now_ms()
 {
+    if (qel_playlistitem::wall_clock_hook)
+        return qel_playlistitem::wall_clock_hook();
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -133,8 +135,10 @@ const char* qel_playlistitem_type_name(int type)
     }
 }
 
+std::function<int64_t()> qel_playlistitem::wall_clock_hook;
+
 qel_playlistitem::qel_playlistitem(qel_playlistcontainer* owner_container, int column, int row)
-    : PosCol(column), PosRow(row), owner(owner_container)
+    : owner(owner_container), PosCol(column), PosRow(row)
 {
     reset();
     if (live_items == 0)

@@ -57,6 +57,10 @@ public:
     ~qel_playlistitem() override;
     int get_type() override { return qel_type_playlistitem; }
 
+    // The wall clock (ms since 1970) for the "now" of a fresh date and for
+    // conditions when there is no timer device; empty: the system clock.
+    static std::function<int64_t()> wall_clock_hook;
+
     // Items alive now; the first creates the shared property controls and
     // the last destroys them.
     static int live_count();
