@@ -32,6 +32,8 @@ PACKAGES=(
   openbox
   # xmllint, which the IO map tests check saved files with
   libxml2-utils
+  # msgfmt, which builds the translation catalogue a playlist test installs
+  gettext
   # OSC peers and the tools that watch the program's sockets
   liblo-tools tshark iproute2
 )

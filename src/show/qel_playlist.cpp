@@ -472,7 +472,7 @@ void qel_playlist::fill_from_wizard(const qel_preload_wizard_answer& a)
         const qel_ptr<qel_playlistitem> item = c->cell(0, j);
         if (!item)
             continue;
-        item->Type = qel_playlistitem::trigger_clip;
+        item->Type = qel_playlistitem::type_trigger_clip;
         item->PreloadIndex = a.start_preload + j;
         item->ClearOnEnd = true;
         item->FadeInTime = a.fade_in_ms;

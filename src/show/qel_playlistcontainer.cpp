@@ -53,13 +53,6 @@ grid_setting read_grid_setting()
     return g;
 }
 
-int int_attribute(const TiXmlElement* e, const char* name)
-{
-    int v = 0;
-    e->Attribute(name, &v);
-    return v;
-}
-
 std::string text_attribute(const TiXmlElement* e, const char* name)
 {
     const char* v = e->Attribute(name);
@@ -343,7 +336,7 @@ std::string qel_playlistcontainer::row_name(int row) const
     if (is_number(text))
         for (int c = 0; c < column_count(); ++c) {
             const qel_ptr<qel_playlistitem> item = cell(c, row);
-            if (item && item->Type == qel_playlistitem::trigger_clip)
+            if (item && item->Type == qel_playlistitem::type_trigger_clip)
                 return item->get_text();
         }
     return text;
@@ -401,7 +394,7 @@ void qel_playlistcontainer::go_to_row(int row, bool scroll)
     }
     if (active_item_) {
         const qel_ptr<qel_playlistitem> follow = cell(active_item_->PosCol, row - 1);
-        if (follow && follow->Type != qel_playlistitem::empty)
+        if (follow && follow->Type != qel_playlistitem::type_empty)
             set_active_item(follow);
     }
     notify_playlist();
@@ -662,29 +655,11 @@ void qel_playlistcontainer::load_old_layout(const TiXmlElement* element)
     for (const TiXmlElement* e = element->FirstChildElement("playlistelement"); e && g * cols < max_cells;
          e = e->NextSiblingElement(), ++g) {
         qel_playlistitem* clip = new_item(0, g);
-        clip->Type = qel_playlistitem::trigger_clip;
-        clip->ClearOnEnd = true;
-        clip->ClipPlayMode = text_attribute(e, "playmode");
-        clip->FadeInTime = int_attribute(e, "fadeintime");
-        clip->FadeOutTime = int_attribute(e, "fadeouttime");
-        clip->PreloadIndex = int_attribute(e, "preloadnumber");
-        clip->ClipTriggerMode = "default";
-        if (int_attribute(e, "crossfade") != 0)
-            clip->ClipTriggerMode = "auto";
-        if (int_attribute(e, "crossfade_manual") != 0)
-            clip->ClipTriggerMode = "manual";
+        clip->load_old_row(e);
         qel_playlistitem* keystone = new_item(1, g);
-        const std::string keystone_file = text_attribute(e, "keystonefile");
-        if (!keystone_file.empty() && keystone_file.find("qelkeystone") != std::string::npos) {
-            keystone->Type = qel_playlistitem::load_keystone;
-            keystone->KeystoneFilename = keystone_file;
-        }
+        keystone->load_old_row(e);
         qel_playlistitem* io = new_item(2, g);
-        const std::string command = text_attribute(e, "iocommand");
-        if (!command.empty()) {
-            io->Type = qel_playlistitem::io_command;
-            io->IOCommand = command;
-        }
+        io->load_old_row(e);
         qel_editabletextbutton* comment = make_row_comment(g);
         comment->set_text(text_attribute(e, "playtitle"));
         row_comments_.emplace_back(comment);

@@ -119,6 +119,7 @@ public:
     int cue_time();
 
     int get_pointer() const { return pointer_; }
+    qel_playlist* get_playlist() const { return playlist_; }
     int get_last_advanced_row() const { return last_advanced_row_; }
     const std::set<std::string>& fired_timecodes() const { return fired_timecodes_; }
     // Columns that have an entry in the running map (empty ones included).

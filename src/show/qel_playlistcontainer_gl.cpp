@@ -100,19 +100,3 @@ void qel_playlistcontainer::draw_grid()
     glEnd();
     glPopMatrix();
 }
-
-// --- The cell as the grid shows it --------------------------------------------------
-
-void qel_playlistitem::draw_cell()
-{
-    // A cell without a text of its own shows its kind, without keeping it.
-    if (Type != empty && get_text().empty()) {
-        set_text(qel_playlistitem_type_name(Type));
-        qel_textbutton::draw();
-        clear_text();
-        return;
-    }
-    qel_textbutton::draw();
-}
-
-void qel_playlistitem::draw_properties() {}

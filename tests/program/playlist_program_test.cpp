@@ -4,10 +4,12 @@
 #include "support/qel_test_canvas.h"
 #include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
+#include "support/qel_test_screenshot.h"
 
 #include <gtest/gtest.h>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -249,6 +251,111 @@ TEST(PlaylistProgram, ARunningTimeWarpShowsItsDateAndTimeOnThePlaylistTab)
         return light > 0;
     }, ms(20000)));
     ASSERT_TRUE(p.send_keys(main_title, {"ctrl+t"}, [&] { return times() != before; }, ms(20000))) << p.output();
+    const auto status = p.stop(ms(30000));
+    ASSERT_TRUE(status.has_value());
+}
+
+namespace {
+bool make_flat_movie(const std::filesystem::path& out, const char* colour)
+{
+    const std::string cmd = std::string("timeout 60 ffmpeg -v error -y -f lavfi -i color=c=") + colour +
+                            ":s=64x64:r=25:d=4 -c:v mpeg4 -q:v 2 '" + out.string() + "' </dev/null";
+    return std::system(cmd.c_str()) == 0 && std::filesystem::exists(out);
+}
+
+// A preload file with the movies in places 1, 2, ...
+std::string preload_places(const std::vector<std::filesystem::path>& movies)
+{
+    std::string xml = "<qelvaroth_preload_file version=\"1918\">";
+    int place = 0, id = 100;
+    for (const std::filesystem::path& movie : movies) {
+        const std::string clip = std::to_string(++id), layer = std::to_string(++id);
+        xml += "<clipdescription place=\"" + std::to_string(place++) +
+               "\" track_placement_index=\"0\" layer_placement_index=\"0\"><Clip movie=\"" + movie.string() +
+               "\"><InnerWidget id=\"000" + clip + "\"/></Clip><Layer clipid=\"000" + clip +
+               "\" positioninstack=\"0\"><InnerWidget id=\"000" + layer + "\"/></Layer></clipdescription>";
+    }
+    return xml + "</qelvaroth_preload_file>";
+}
+
+std::string centre_seen;
+
+// The output window's centre within a few steps of the colour.
+bool output_centre_is(qel_test_program& p, int r, int g, int b)
+{
+    centre_seen = "no output window";
+    qel_test_program::geometry geometry;
+    if (!p.window_geometry("Qelvaroth Output Window", geometry) || geometry.width <= 0 || geometry.height <= 0)
+        return false;
+    const rgb_shot s = screenshot(p, geometry.x + geometry.width / 2, geometry.y + geometry.height / 2, 1, 1);
+    if (s.w == 0)
+        return false;
+    centre_seen = std::to_string(s.channel(0, 0, 0)) + " " + std::to_string(s.channel(0, 0, 1)) + " " +
+                  std::to_string(s.channel(0, 0, 2));
+    return std::abs(s.channel(0, 0, 0) - r) <= 40 && std::abs(s.channel(0, 0, 1) - g) <= 40 &&
+           std::abs(s.channel(0, 0, 2) - b) <= 40;
+}
+}  // namespace
+
+// The start showfile brings a preload file (red in place 1, blue in place
+// 2) and a playlist whose row 0 triggers place 1 beside an auto step of
+// 1000 ms and whose row 1 triggers place 2: Play shows red, and the auto
+// step brings blue by itself.
+TEST(PlaylistProgram, PlayRunsATriggerAndTheAutoStepRunsTheNextRow)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    ASSERT_TRUE(p.use_run_folder_copy());
+    for (const char* colour : {"red", "blue", "lime"})
+        ASSERT_TRUE(make_flat_movie(p.dir() / (std::string(colour) + ".avi"), colour));
+    qel_write_text_file(p.dir() / "show.qelpreload",
+                        preload_places({p.dir() / "red.avi", p.dir() / "blue.avi", p.dir() / "lime.avi"}));
+    const std::string trigger = "Type=\"1\" FadeInTime=\"200\" FadeOutTime=\"200\" ClipPlayMode=\"loop\" ";
+    qel_write_text_file(p.dir() / "show.qelplaylist",
+                        "<qelvaroth_playlist_file QelvarothPlaylistVersion2=\"1918\">"
+                        "<QelvarothPlaylistContainerVersion2>"
+                        "<PlaylistContainerCol>"
+                        "<PlaylistItem " + trigger + "PreloadIndex=\"1\"/>"
+                        "<PlaylistItem " + trigger + "PreloadIndex=\"2\"/>"
+                        "<PlaylistItem/></PlaylistContainerCol>"
+                        "<PlaylistContainerCol>"
+                        "<PlaylistItem Type=\"3\" FadeTargetTime=\"1000\"/><PlaylistItem/><PlaylistItem/>"
+                        "</PlaylistContainerCol>"
+                        "</QelvarothPlaylistContainerVersion2></qelvaroth_playlist_file>");
+    qel_write_text_file(p.dir() / "Tour-QES",
+                        "<qel_showfile qel_showfile=\"1918\"><showfilemembers setfile=\"\" "
+                        "preloadfile=\"show.qelpreload\" playlistfile=\"show.qelplaylist\" keystonefile=\"\" "
+                        "midifile=\"\" dmxfile=\"\" keyboardfile=\"\"/></qel_showfile>");
+    std::filesystem::remove(p.dir() / "shows" / "default.qes");
+    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings());
+    settings.push_back({"/windows/defaultset/", "type", "1"});
+    settings.push_back({"/windows/misc/", "defaultshowfile", "Tour-QES"});
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable("Qelvaroth Output Window", ms(60000))) << p.output();
+    // The OSC socket opens a little after the window: send until heard.
+    bool heard = false;
+    for (int i = 0; i < 30 && !heard; ++i) {
+        ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/marker/up", "f", {"1"}));
+        heard = p.wait_for_output("could not resolve /marker/up", ms(1000));
+    }
+    ASSERT_TRUE(heard) << p.output();
+    // The output takes a moment to show the first clip after start-up: a
+    // held trigger of the third place shows when it does, and lets go.
+    ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/qel/preload/3/trigger", "", {}));
+    ASSERT_TRUE(p.wait_for([&] { return output_centre_is(p, 0, 255, 0); }, ms(20000)))
+        << centre_seen << "\n" << p.output();
+    ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/qel/preload/3/trigger", "f", {"0"}));
+    ASSERT_TRUE(p.wait_for([&] { return output_centre_is(p, 0, 0, 0); }, ms(20000)))
+        << centre_seen << "\n" << p.output();
+
+    ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/qel/playlist/play", "f", {"0"}));
+    EXPECT_TRUE(p.wait_for([&] { return output_centre_is(p, 255, 0, 0); }, ms(20000)))
+        << centre_seen << "\n" << p.output();
+    // Nothing but the auto step runs row 1.
+    EXPECT_TRUE(p.wait_for([&] { return output_centre_is(p, 0, 0, 255); }, ms(20000)))
+        << centre_seen << "\n" << p.output();
     const auto status = p.stop(ms(30000));
     ASSERT_TRUE(status.has_value());
 }

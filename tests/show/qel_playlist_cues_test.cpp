@@ -303,7 +303,7 @@ TEST(PlaylistGrid, RemoveCelMovesTheColumnUpAndEndsItWithAFreshCell)
     EXPECT_EQ(c.cell(1, 5)->IOCommand, "cell 6");
     EXPECT_EQ(c.cell(1, 18)->IOCommand, "cell 19");
     EXPECT_EQ(c.cell(1, 19)->IOCommand, "");
-    EXPECT_EQ(c.cell(1, 19)->Type, qel_playlistitem::empty);
+    EXPECT_EQ(c.cell(1, 19)->Type, qel_playlistitem::type_empty);
     EXPECT_EQ(c.cell(1, 19)->PosRow, 19);
 }
 
@@ -395,13 +395,13 @@ TEST(PlaylistWizard, FillsTheFirstColumnWithConsecutivePreloads)
     ASSERT_EQ(c.row_count(), 30);
     for (int j = 0; j < 30; ++j) {
         const auto cell = c.cell(0, j);
-        ASSERT_EQ(cell->Type, qel_playlistitem::trigger_clip) << j;
+        ASSERT_EQ(cell->Type, qel_playlistitem::type_trigger_clip) << j;
         EXPECT_EQ(cell->PreloadIndex, 4 + j);
         EXPECT_EQ(cell->ClipPlayMode, "loop");
         EXPECT_EQ(cell->ClipTriggerMode, "manual, end clip");
         EXPECT_EQ(cell->FadeInTime, 250);
         EXPECT_TRUE(cell->ClearOnEnd);
-        EXPECT_EQ(c.cell(1, j)->Type, qel_playlistitem::empty);
+        EXPECT_EQ(c.cell(1, j)->Type, qel_playlistitem::type_empty);
     }
 
     // A run longer than the places left stops at the last place.
@@ -414,7 +414,7 @@ TEST(PlaylistWizard, FillsTheFirstColumnWithConsecutivePreloads)
     for (int j = 0; j < 6; ++j)
         EXPECT_EQ(c.cell(0, j)->PreloadIndex, 15 + j);
     EXPECT_EQ(c.cell(0, 0)->ClipPlayMode, "oneshot");
-    EXPECT_EQ(c.cell(0, 6)->Type, qel_playlistitem::empty);
+    EXPECT_EQ(c.cell(0, 6)->Type, qel_playlistitem::type_empty);
 
     // Cancel leaves the grid.
     qel_playlist::ask_preload_wizard = [](int, int) { return std::optional<qel_preload_wizard_answer>(); };

@@ -70,20 +70,20 @@ TEST(PlaylistFile, SaveLoadSaveGivesTheSameBytes)
 {
     playlist_fixture f;
     qel_playlistcontainer& c = f.current();
-    c.cell(0, 0)->Type = qel_playlistitem::trigger_clip;
+    c.cell(0, 0)->Type = qel_playlistitem::type_trigger_clip;
     c.cell(0, 0)->PreloadIndex = 3;
     c.cell(0, 0)->set_text("Opening");
-    c.cell(1, 4)->Type = qel_playlistitem::io_command;
+    c.cell(1, 4)->Type = qel_playlistitem::type_io_command;
     c.cell(1, 4)->IOCommand = "/qel/set 2";
     c.cell(2, 7)->FadeTargetValue = 0.25;
-    c.cell(2, 7)->CondDateToken_ms = -5000;
+    c.cell(2, 7)->CondDateToken = -5000;
     c.row_comment(3)->set_text("00:00:05:00");
     f.playlist->add_container();
     ASSERT_TRUE(f.playlist->save_file("first.qelplaylist"));
     ASSERT_TRUE(f.playlist->load_file("first.qelplaylist"));
     EXPECT_EQ(f.playlist->container_count(), 2);
     EXPECT_EQ(f.current().cell(1, 4)->IOCommand, "/qel/set 2");
-    EXPECT_EQ(f.current().cell(2, 7)->CondDateToken_ms, -1000);  // before 1970 reads as -1 s
+    EXPECT_EQ(f.current().cell(2, 7)->CondDateToken, -1000);  // before 1970 reads as -1 s
     ASSERT_TRUE(f.playlist->save_file("second.qelplaylist"));
     EXPECT_EQ(qel_read_text_file("first.qelplaylist"), qel_read_text_file("second.qelplaylist"));
 }
@@ -99,11 +99,15 @@ TEST(PlaylistFile, TheOlderLayoutBecomesCellsInTheFirstThreeColumns)
                         "playtitle=\"first\"/>"
                         "<playlistelement crossfade=\"1\" crossfade_manual=\"1\" keystonefile=\"b.xml\"/>"
                         "<playlistelement/>"
+                        // Missing numbers take their own defaults, not the
+                        // value read before them; a missing crossfade_manual
+                        // is not manual.
+                        "<playlistelement fadeintime=\"300\" crossfade=\"1\"/>"
                         "</playlistcontainer></qelvaroth_playlist_file>");
     ASSERT_TRUE(f.playlist->load_file("old.qelplaylist"));
     qel_playlistcontainer& c = f.current();
     ASSERT_EQ(c.column_count(), 3);
-    ASSERT_EQ(c.row_count(), 3);
+    ASSERT_EQ(c.row_count(), 4);
     struct row_case {
         int preload, fade_in, fade_out;
         const char* play_mode;
@@ -115,13 +119,14 @@ TEST(PlaylistFile, TheOlderLayoutBecomesCellsInTheFirstThreeColumns)
     };
     const row_case rows[] = {
         {4, 100, 200, "loop", "auto", 6, "a.qelkeystone2", 5, "first"},
-        {0, 0, 0, "", "manual", 0, "", 0, ""},
-        {0, 0, 0, "", "default", 0, "", 0, ""},
+        {-33, 1000, 1000, "", "manual", 0, "", 0, ""},
+        {-33, 1000, 1000, "", "default", 0, "", 0, ""},
+        {-33, 300, 1000, "", "auto", 0, "", 0, ""},
     };
-    for (int g = 0; g < 3; ++g) {
+    for (int g = 0; g < 4; ++g) {
         const row_case& r = rows[g];
         const auto clip = c.cell(0, g);
-        EXPECT_EQ(clip->Type, qel_playlistitem::trigger_clip) << g;
+        EXPECT_EQ(clip->Type, qel_playlistitem::type_trigger_clip) << g;
         EXPECT_TRUE(clip->ClearOnEnd) << g;
         EXPECT_EQ(clip->PreloadIndex, r.preload) << g;
         EXPECT_EQ(clip->FadeInTime, r.fade_in) << g;
@@ -151,7 +156,7 @@ TEST(PlaylistFile, UnevenColumnsArePaddedAndExtraCommentsIgnored)
         for (int row = 0; row < 20; ++row)
             ASSERT_TRUE(c.cell(col, row)) << col << " " << row;
     EXPECT_EQ(c.cell(1, 17)->IOCommand, "c17");
-    EXPECT_EQ(c.cell(1, 18)->Type, qel_playlistitem::empty);
+    EXPECT_EQ(c.cell(1, 18)->Type, qel_playlistitem::type_empty);
     EXPECT_EQ(c.cell(1, 19)->PosRow, 19);
     // The last row fires in every column.
     c.go_to_row(19, false);
@@ -201,17 +206,17 @@ TEST(PlaylistFile, ACellReadsOnlyWhatItsElementHolds)
     ASSERT_TRUE(f.playlist->load_file("cells.qelplaylist"));
     qel_playlistcontainer& c = f.current();
     const auto io = c.cell(0, 0);
-    EXPECT_EQ(io->Type, qel_playlistitem::io_command);
+    EXPECT_EQ(io->Type, qel_playlistitem::type_io_command);
     EXPECT_EQ(io->IOCommand, "/qel/set 1");
     EXPECT_EQ(io->FadeInTime, 1000);
     EXPECT_EQ(io->ClipTriggerMode, "manual");
     EXPECT_EQ(io->PreloadIndex, qel_playlistitem::none);
     const auto times = c.cell(0, 1);
     EXPECT_EQ(times->PreloadIndex, qel_playlistitem::none);
-    EXPECT_EQ(times->CondTimeToken_ms, 86399000);
-    EXPECT_EQ(times->CondDateToken_ms, -1000);
+    EXPECT_EQ(times->CondTimeToken, 86399000);
+    EXPECT_EQ(times->CondDateToken, -1000);
     const auto pooled = c.cell(0, 2);
     EXPECT_EQ(pooled->PreloadIndex, 3);
-    EXPECT_EQ(pooled->CondTimeToken_ms, qel_playlistitem::default_time_ms);
+    EXPECT_EQ(pooled->CondTimeToken, qel_playlistitem::default_time_ms);
     EXPECT_FALSE(pooled->ClearOnEnd);  // the low byte of 256
 }

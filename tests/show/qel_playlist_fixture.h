@@ -26,6 +26,7 @@ public:
     void arm_clip_end() override
     {
         note("hold");
+        end_requested = true;
         qel_playlistitem::arm_clip_end();
     }
     void reset_running() override
@@ -41,6 +42,8 @@ public:
     // The clip of this cell is on a layer.
     bool playing = false;
     int time_ms = 0;
+    // The container asked this cell to end its clip at its end.
+    bool end_requested = false;
 
 private:
     void note(const char* what)

@@ -32,7 +32,7 @@ protected:
     {
         qel_playlistcontainer& c = *playlist->current_container();
         const qel_ptr<qel_playlistitem> item = c.cell(column, row);
-        item->Type = qel_playlistitem::trigger_clip;
+        item->Type = qel_playlistitem::type_trigger_clip;
         item->layer = g_trackmanager->add_layer(colour_clip({200, 0, 0}), 0, slot);
         c.set_running(item.raw(), true);
         return item->layer.raw();

@@ -1,0 +1,172 @@
+// A cue cell edited as a new user would: on the Playlist tab a right click
+// on a cell of the first column opens its popup menu, an entry chosen with
+// the keyboard sets the cell's cue, and the saved playlist file shows it;
+// a double click on the IO command field of the cell's panel takes a typed
+// command.
+#include "support/qel_test_canvas.h"
+#include "support/qel_test_osc.h"
+#include "support/qel_test_program.h"
+
+#include <gtest/gtest.h>
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <tinyxml.h>
+
+using ms = std::chrono::milliseconds;
+
+namespace {
+const char* const main_title = qel_main_window_title;
+const char* const chooser_title = "Please Select a Playlist ";
+
+// Interface units of a playlist point: the editor spans 8.5 units across,
+// its 30 x 30 content box starts above the generator and tab strips.
+struct playlist_frame {
+    double strip = 0.0, top = 0.0;
+    double ix(double px) const { return 8.5 * px / 30.0; }
+    double iy(double py) const { return 2.0 * strip + (top - 2.0 * strip) * py / 30.0; }
+};
+
+// Popup menus are override-redirect windows: how many are shown now.
+int shown_popups(qel_test_program& p)
+{
+    const std::string out = p.x_command(
+        "for w in $(timeout 10 xwininfo -root -children | grep -o '^ *0x[0-9a-f]*'); do "
+        "i=$(timeout 10 xwininfo -id $w); "
+        "echo \"$i\" | grep -q 'IsViewable' && echo \"$i\" | grep -q 'Override Redirect State: yes' && echo $w; "
+        "done");
+    int n = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        n += line.rfind("0x", 0) == 0 ? 1 : 0;
+    return n;
+}
+
+// The "Type" and "IOCommand" of the cell (column, row) in a playlist file.
+std::string cell_attribute(const std::string& text, int column, int row, const char* name)
+{
+    TiXmlDocument doc;
+    doc.Parse(text.c_str());
+    const TiXmlElement* root = doc.RootElement();
+    const TiXmlElement* c = root ? root->FirstChildElement("QelvarothPlaylistContainerVersion2") : nullptr;
+    for (const TiXmlElement* col = c ? c->FirstChildElement("PlaylistContainerCol") : nullptr; col;
+         col = col->NextSiblingElement("PlaylistContainerCol"))
+        for (const TiXmlElement* e = col->FirstChildElement("PlaylistItem"); e;
+             e = e->NextSiblingElement("PlaylistItem")) {
+            int x = -1, y = -1;
+            e->Attribute("PosCol", &x);
+            e->Attribute("PosRow", &y);
+            if (x == column && y == row)
+                return e->Attribute(name) ? e->Attribute(name) : "(none)";
+        }
+    return "(no cell)";
+}
+}  // namespace
+
+TEST(PlaylistCellProgram, TheCellMenuSetsTheCueAndTheIOFieldTakesATypedCommand)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::editor_settings());
+    // A slow frame rate leaves the software renderer's time to the dialogs.
+    settings.push_back({"/performance/", "framerate", "5"});
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(main_title, ms(60000))) << p.output();
+    qel_test_canvas c;
+    ASSERT_TRUE(qel_test_canvas::find(p, c));
+    playlist_frame f;
+    f.strip = 30.0 / c.ppu;
+    f.top = c.units_high();
+    bool heard = false;
+    for (int i = 0; i < 30 && !heard; ++i) {
+        ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/marker/up", "f", {"1"}));
+        heard = p.wait_for_output("could not resolve /marker/up", ms(1000));
+    }
+    ASSERT_TRUE(heard) << p.output();
+    ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/qel/editor", "f", {"0.25"}));
+    // The tab is shown once the grid's row comments are drawn.
+    ASSERT_TRUE(p.wait_for([&] {
+        const rgb_shot grid = c.shot(p, f.ix(0.3), f.iy(24.0), f.ix(4.0), f.iy(26.0));
+        for (int y = 0; y < grid.h; ++y)
+            for (int x = 0; x < grid.w; ++x)
+                if (grid.channel(x, y, 0) > 100)
+                    return true;
+        return false;
+    }, ms(20000)));
+
+    // The first cell of the first column: rows 1 unit high from 26.05 down,
+    // the column from 4.3 to 12.3 across.
+    const int cx = c.sx(f.ix(8.0)), cy = c.sy(f.iy(25.55));
+    const int popups_before = shown_popups(p);
+    auto right_click_cell = [&] {
+        std::ostringstream cmd;
+        cmd << "timeout 10 xdotool mousemove " << cx << " " << cy << " sleep 0.3 click 3 sleep 0.3";
+        p.x_command(cmd.str());
+        return p.wait_for([&] { return shown_popups(p) > popups_before; }, ms(20000));
+    };
+    // Down n times from the menu's top (separators are passed over), then
+    // Return; the menu closes.
+    auto choose = [&](int downs) {
+        std::string keys = "timeout 20 xdotool";
+        for (int i = 0; i < downs; ++i)
+            keys += " key --delay 100 Down";
+        keys += " key Return";
+        p.x_command(keys);
+        return p.wait_for([&] { return shown_popups(p) == popups_before; }, ms(20000));
+    };
+    int saves = 0;
+    auto save = [&]() -> std::string {
+        const std::string name = "cells" + std::to_string(++saves) + ".qelplaylist";
+        // Playlist menu (the fourth), "Save Playlist as.." (third entry).
+        EXPECT_TRUE(p.send_keys(main_title, {"F10", "Right", "Right", "Right", "Down", "Down", "Down", "Return"},
+                                [&] { return p.window_viewable(chooser_title); }, ms(30000)))
+            << p.output();
+        p.x_command("timeout 10 xdotool key ctrl+a");
+        p.x_command("timeout 20 xdotool type --delay 5 '" + (p.dir() / name).string() + "'");
+        // The name field may first offer a completion of the typed path,
+        // which one Return takes; the next one saves.
+        bool closed = false;
+        for (int i = 0; i < 3 && !closed; ++i) {
+            p.x_command("timeout 10 xdotool key Return");
+            closed = p.wait_until_not_viewable(chooser_title, ms(5000));
+        }
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(p.wait_for_file(name, ms(30000))) << p.output();
+        return p.read(name);
+    };
+
+    ASSERT_TRUE(right_click_cell()) << p.output();
+    ASSERT_TRUE(choose(4));  // Make Auto Step
+    std::string saved = save();
+    EXPECT_EQ(cell_attribute(saved, 0, 0, "Type"), "3") << saved;
+
+    ASSERT_TRUE(right_click_cell()) << p.output();
+    ASSERT_TRUE(choose(9));  // Clear this Cel
+    saved = save();
+    EXPECT_EQ(cell_attribute(saved, 0, 0, "Type"), "0") << saved;
+
+    // Send I/O Command; the panel below the grid then shows the command
+    // field across its first row (1.2 to 28.6 across, 6.0 to 7.0 high).
+    ASSERT_TRUE(right_click_cell()) << p.output();
+    ASSERT_TRUE(choose(5));
+    {
+        std::ostringstream cmd;
+        cmd << "timeout 10 xdotool mousemove " << c.sx(f.ix(10.0)) << " " << c.sy(f.iy(6.5))
+            << " sleep 0.3 click --repeat 2 --delay 80 1";
+        p.x_command(cmd.str());
+    }
+    ASSERT_TRUE(p.wait_for_viewable("Please enter text", ms(20000))) << p.output();
+    p.x_command("timeout 10 xdotool key ctrl+a");
+    p.x_command("timeout 20 xdotool type --delay 5 'DMX 255; echo not run'");
+    p.x_command("timeout 10 xdotool key Return");
+    ASSERT_TRUE(p.wait_until_not_viewable("Please enter text", ms(20000)));
+    saved = save();
+    EXPECT_EQ(cell_attribute(saved, 0, 0, "Type"), "5") << saved;
+    EXPECT_EQ(cell_attribute(saved, 0, 0, "IOCommand"), "DMX 255; echo not run") << saved;
+
+    const auto status = p.stop(ms(30000));
+    ASSERT_TRUE(status.has_value());
+}
