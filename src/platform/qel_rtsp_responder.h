@@ -103,7 +103,6 @@ private:
     qel_rtsp_catalog& catalog_;
     std::string base_url_;
     std::map<std::string, session> sessions_;
-    uint64_t next_session_ = 0;
 };
 
 struct qel_rtsp_responder_settings {
