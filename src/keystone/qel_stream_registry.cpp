@@ -1,5 +1,7 @@
 #include "keystone/qel_stream_registry.h"
 
+#include "keystone/qel_stream_sdp.h"
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
@@ -113,12 +115,28 @@ qel_stream_slot qel_stream_registry::open_stream()
     return slot;
 }
 
-void qel_stream_registry::publish(const std::string& name, const std::string& sdp)
+void qel_stream_registry::publish(const std::string& name, const std::string& muxer_sdp)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = streams_.find(name);
-    if (it != streams_.end())
-        it->second.sdp = sdp;
+    if (it == streams_.end())
+        return;
+    const qel_stream_slot& slot = it->second.slot;
+    it->second.sdp = qel_stream_sdp(slot.host_address, slot.destination, slot.ttl, muxer_sdp);
+}
+
+std::string qel_stream_registry::session_sdp(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = streams_.find(name);
+    return it == streams_.end() ? std::string() : it->second.sdp;
+}
+
+std::string qel_stream_registry::url(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = streams_.find(name);
+    return it == streams_.end() ? std::string() : it->second.slot.url;
 }
 
 void qel_stream_registry::withdraw(const std::string& name)

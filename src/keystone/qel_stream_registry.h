@@ -15,15 +15,15 @@
 // responder's start happen under the registry's one mutex, so two streams
 // starting together neither share a port pair nor make two responders.
 #pragma once
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <map>
 #include <string>
 
-#include "platform/qel_rtsp_responder.h"
 #include "keystone/qel_rtp_settings.h"
+#include "platform/qel_rtsp_responder.h"
 
 // One stream's place for its whole life, through restarts.
 struct qel_stream_slot {
@@ -43,10 +43,15 @@ public:
     virtual ~qel_stream_directory() = default;
     // A slot for a new stream. Any thread.
     virtual qel_stream_slot open_stream() = 0;
-    // The stream is live: the responder answers DESCRIBE and SETUP for its
-    // name with this description from now on. Called again with a new text
-    // after a restart.
-    virtual void publish(const std::string& name, const std::string& sdp) = 0;
+    // The stream is live: `muxer_sdp` is the whole text av_sdp_create wrote
+    // for its "rtp" muxer; the directory makes the session description of it
+    // (qel_stream_sdp with the slot's addresses), which the responder answers
+    // DESCRIBE with from now on. Called again with a new text after a restart.
+    virtual void publish(const std::string& name, const std::string& muxer_sdp) = 0;
+    // The stream's session description; empty while it is not live.
+    virtual std::string session_sdp(const std::string& name) = 0;
+    // The slot's URL; empty for an unknown name or without a responder.
+    virtual std::string url(const std::string& name) = 0;
     // The stream is not live any more (its name answers 404); the slot stays.
     virtual void withdraw(const std::string& name) = 0;
     // Gives the slot back: withdraws it and frees its name. Its ports are not
@@ -59,6 +64,18 @@ public:
 qel_stream_directory& qel_streams();
 // nullptr puts the registry back. Call while no stream is open.
 void qel_set_streams(qel_stream_directory* directory);
+
+// Short forms of the same on qel_streams().
+using qel_stream_allocation = qel_stream_slot;
+inline qel_stream_slot qel_stream_acquire() { return qel_streams().open_stream(); }
+inline void qel_stream_publish(const std::string& name, const std::string& muxer_sdp)
+{
+    qel_streams().publish(name, muxer_sdp);
+}
+inline void qel_stream_withdraw(const std::string& name) { qel_streams().withdraw(name); }
+inline void qel_stream_release(const std::string& name) { qel_streams().close_stream(name); }
+inline std::string qel_stream_url(const std::string& name) { return qel_streams().url(name); }
+inline std::string qel_stream_session_sdp(const std::string& name) { return qel_streams().session_sdp(name); }
 
 // The name and port table, without locks or sockets.
 class qel_stream_table {
@@ -91,7 +108,9 @@ public:
     ~qel_stream_registry() override;
 
     qel_stream_slot open_stream() override;
-    void publish(const std::string& name, const std::string& sdp) override;
+    void publish(const std::string& name, const std::string& muxer_sdp) override;
+    std::string session_sdp(const std::string& name) override;
+    std::string url(const std::string& name) override;
     void withdraw(const std::string& name) override;
     void close_stream(const std::string& name) override;
 

@@ -28,22 +28,13 @@ bool starts_with(const std::string& s, const char* prefix)
 }
 }  // namespace
 
-std::string qel_stream_sdp(const std::string& host_address, const std::string& muxer_sdp)
+std::string qel_stream_sdp(const std::string& host_address, const std::string& destination, int ttl,
+                           const std::string& muxer_sdp)
 {
     const std::vector<std::string> lines = split_lines(muxer_sdp);
     size_t media = 0;
     while (media < lines.size() && !starts_with(lines[media], "m="))
         ++media;
-
-    // The muxer writes the destination at session level when it has one
-    // stream; it belongs to that stream's media section here.
-    std::vector<std::string> carried;
-    bool media_has_c = false;
-    for (size_t i = media; i < lines.size(); ++i)
-        media_has_c = media_has_c || starts_with(lines[i], "c=");
-    for (size_t i = 0; i < media; ++i)
-        if ((starts_with(lines[i], "c=") && !media_has_c) || starts_with(lines[i], "b="))
-            carried.push_back(lines[i]);
 
     // The session id changes with every description made, as the clock goes.
     const auto id = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -56,17 +47,19 @@ std::string qel_stream_sdp(const std::string& host_address, const std::string& m
     out += "t=0 0\r\n";
     out += "a=type:broadcast\r\n";
     out += "a=control:*\r\n";
-    if (media < lines.size()) {
-        out += lines[media] + "\r\n";
-        for (const auto& line : carried)
-            out += line + "\r\n";
-        for (size_t i = media + 1; i < lines.size(); ++i) {
-            if (starts_with(lines[i], "m="))
-                break;  // one stream per description
-            if (!starts_with(lines[i], "a=control:"))
-                out += lines[i] + "\r\n";
-        }
-        out += "a=control:track1\r\n";
+    if (media == lines.size())
+        return out;
+    out += lines[media] + "\r\n";
+    out += "c=IN IP4 " + destination + "/" + std::to_string(ttl) + "\r\n";
+    for (size_t i = 0; i < media; ++i)
+        if (starts_with(lines[i], "b="))
+            out += lines[i] + "\r\n";
+    for (size_t i = media + 1; i < lines.size(); ++i) {
+        if (starts_with(lines[i], "m="))
+            break;  // one stream per description
+        if (!starts_with(lines[i], "c=") && !starts_with(lines[i], "a=control:"))
+            out += lines[i] + "\r\n";
     }
+    out += "a=control:track1\r\n";
     return out;
 }
