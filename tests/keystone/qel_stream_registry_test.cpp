@@ -2,19 +2,23 @@
 #include "keystone/qel_rtp_settings.h"
 #include "keystone/qel_stream_registry.h"
 #include "keystone/qel_stream_sdp.h"
+#include "support/qel_test_fs.h"
+#include "support/qel_test_movies.h"
 #include "support/qel_test_net.h"
 #include "support/qel_test_rtsp_client.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
+#include <netinet/in.h>
 #include <set>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 
 namespace {
 
@@ -312,4 +316,46 @@ TEST_F(StreamRegistry, TheProcessDirectoryCanBeReplaced)
     EXPECT_EQ(qel_stream_session_sdp(s.name), "");
     qel_set_streams(nullptr);
     EXPECT_EQ(&qel_streams() == &mine, false);
+}
+
+// A real client through the whole chain: FFmpeg's "rtp" muxer sends an
+// MPEG-2 stream to the slot's destination and port, the registry publishes
+// the muxer's description, and ffprobe, asking the responder by the slot's
+// URL, finds the stream (it offers unicast and TCP first, then takes the
+// multicast transport with our loopback destination).
+TEST_F(StreamRegistry, FfprobeFindsAPublishedStreamByItsUrl)
+{
+    qel_stream_registry registry(&read_test_config);
+    const qel_stream_slot slot = registry.open_stream();
+    ASSERT_FALSE(slot.url.empty());
+    qel_temp_dir dir;
+    const std::filesystem::path sdp_file = dir.path() / "muxer.sdp";
+    const std::string target = "rtp://" + slot.destination + ":" + std::to_string(slot.rtp_port) +
+                               "?ttl=" + std::to_string(slot.ttl) + "&rtcpport=" + std::to_string(slot.rtp_port + 1);
+    const std::string pid = qel_run_capture(
+        "timeout 30 ffmpeg -nostdin -v error -re -f lavfi -i testsrc=size=256x256:rate=25 -c:v mpeg2video -g 0 "
+        "-b:v 20M -f rtp -sdp_file '" + sdp_file.string() + "' '" + target + "' >/dev/null 2>&1 & echo $!");
+    const pid_t sender = static_cast<pid_t>(std::atoi(pid.c_str()));
+    ASSERT_GT(sender, 0);
+    struct stop_sender {
+        pid_t pid;
+        ~stop_sender() { kill(pid, SIGTERM); }
+    } stop{sender};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string muxer;
+    while (muxer.find("m=video") == std::string::npos && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::error_code ec;
+        if (std::filesystem::exists(sdp_file, ec))
+            muxer = qel_read_text_file(sdp_file);
+    }
+    ASSERT_NE(muxer.find("m=video"), std::string::npos) << "the sender wrote no description";
+    registry.publish(slot.name, muxer);
+
+    const std::string probe = qel_run_capture("timeout 20 ffprobe -v error -show_entries "
+                                              "stream=codec_name,width,height,pix_fmt -of default=nw=1 '" +
+                                              slot.url + "' 2>&1");
+    EXPECT_NE(probe.find("codec_name=mpeg2video"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("width=256"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("height=256"), std::string::npos) << probe;
 }
