@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -252,26 +253,36 @@ TEST_F(StreamRegistry, StreamsAreAnnouncedWhilePublishedAndTheirNamesComeBack)
 
 TEST_F(StreamRegistry, StreamsOpenedTogetherShareNeitherNamesNorPortsNorResponders)
 {
-    qel_stream_registry registry(&read_test_config);
-    constexpr int count = 8;
-    std::vector<qel_stream_slot> slots(count);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < count; ++i)
-        threads.emplace_back([&, i] { slots[i] = registry.open_stream(); });
-    for (auto& t : threads)
-        t.join();
-    std::set<std::string> names;
-    std::set<int> ports;
-    for (const auto& s : slots) {
-        names.insert(s.name);
-        ports.insert(s.rtp_port);
-        EXPECT_FALSE(s.url.empty());
+    constexpr int count = 16;
+    for (int round = 0; round < 10; ++round) {
+        qel_stream_registry registry(&read_test_config);
+        std::vector<qel_stream_slot> slots(count);
+        std::vector<std::thread> threads;
+        std::atomic<int> ready{0};
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back([&, i] {
+                // All start together, so their first calls meet.
+                ++ready;
+                while (ready.load() < count)
+                    std::this_thread::yield();
+                slots[i] = registry.open_stream();
+            });
+        for (auto& t : threads)
+            t.join();
+        std::set<int> numbers;
+        std::set<int> ports;
+        for (const auto& s : slots) {
+            numbers.insert(s.number);
+            EXPECT_EQ(s.name, qel_stream_name(s.number));
+            ports.insert(s.rtp_port);
+            EXPECT_FALSE(s.url.empty()) << "round " << round;
+        }
+        ASSERT_EQ(numbers.size(), size_t(count)) << "round " << round;
+        ASSERT_EQ(ports.size(), size_t(count)) << "round " << round;
+        EXPECT_EQ(*numbers.rbegin(), count);
+        EXPECT_EQ(*ports.rbegin(), test_config.base_port + 2 * (count - 1));
+        EXPECT_EQ(registry.responder_port(), test_config.rtsp_port);
     }
-    EXPECT_EQ(names.size(), size_t(count));
-    EXPECT_EQ(ports.size(), size_t(count));
-    EXPECT_EQ(*names.rbegin(), "qelstream_8");
-    EXPECT_EQ(*ports.rbegin(), test_config.base_port + 2 * (count - 1));
-    EXPECT_EQ(registry.responder_port(), test_config.rtsp_port);
 }
 
 TEST_F(StreamRegistry, ATakenRtspPortIsReportedOnceAndStreamsStillGetSlots)
