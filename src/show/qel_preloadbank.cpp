@@ -301,10 +301,10 @@ bool qel_preloadbank::save_file(const std::string& file)
 
 bool qel_preloadbank::load_file(const std::string& file)
 {
-    // Without the toolkit (tools, tests that never start it) there is no
-    // window to show the progress in.
+    // Without the toolkit's windows (tools, tests that start only its
+    // console half) there is nowhere to show the progress.
     std::unique_ptr<qel_preloadloadprogress> progress;
-    if (wxTheApp)
+    if (wxTheApp && wxTheApp->IsGUI())
         progress = std::make_unique<qel_preloadloadprogress>(wxTheApp->GetTopWindow(), wxID_ANY, "ZEMBA");
     return load_preload(full_path(file));
 }
