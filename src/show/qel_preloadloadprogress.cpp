@@ -1,6 +1,7 @@
 #include "show/qel_preloadloadprogress.h"
 
 #include "core/qel_configstore.h"
+#include "core/qel_main_thread.h"
 
 #include <cmath>
 #include <wx/gauge.h>
@@ -131,4 +132,28 @@ void qel_preloadloadprogress::set_text2(const std::string& text)
 {
     if (current_)
         show_line(current_->text2, text);
+}
+
+void qel_preloadloadprogress::sink::set_text1(const std::string& text)
+{
+    if (qel_is_main_thread())
+        set_text(text);
+}
+
+void qel_preloadloadprogress::sink::set_text2(const std::string& text)
+{
+    if (qel_is_main_thread())
+        qel_preloadloadprogress::set_text2(text);
+}
+
+void qel_preloadloadprogress::sink::set_gauge1(float fraction)
+{
+    if (qel_is_main_thread())
+        set_progress2(fraction);
+}
+
+void qel_preloadloadprogress::sink::set_gauge2(float fraction)
+{
+    if (qel_is_main_thread())
+        set_progress(fraction);
 }

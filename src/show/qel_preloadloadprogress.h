@@ -60,12 +60,14 @@ private:
 
     // The program's progress reports, passed on to the statics: the text
     // lines in order, the first gauge report to the lower gauge and the
-    // second to the upper one.
+    // second to the upper one. Reports from worker threads (the cache
+    // writer checks its files too) are dropped: windows belong to the main
+    // thread.
     struct sink : qel_progress_sink {
-        void set_text1(const std::string& text) override { set_text(text); }
-        void set_text2(const std::string& text) override { qel_preloadloadprogress::set_text2(text); }
-        void set_gauge1(float fraction) override { set_progress2(fraction); }
-        void set_gauge2(float fraction) override { set_progress(fraction); }
+        void set_text1(const std::string& text) override;
+        void set_text2(const std::string& text) override;
+        void set_gauge1(float fraction) override;
+        void set_gauge2(float fraction) override;
     };
 
     static qel_preloadloadprogress* current_;

@@ -331,6 +331,8 @@ bool qel_extract_show_entries(const std::string& archive, const std::vector<std:
         // The stored name as it is: an entry in a folder never matches a
         // bare member name.
         const std::string name = entry->GetInternalName().utf8_string();
+        if (name.empty())
+            continue;
         size_t index = names.size();
         for (size_t i = 0; i < names.size(); ++i)
             if (names[i] == name && !present[i])

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -106,6 +107,14 @@ TEST_F(LoadProgress, TakesTheProgressReportsWhileItExistsAndGivesThemBack)
         EXPECT_EQ(d.gauge2->GetValue(), 99);
         EXPECT_EQ(d.gauge1->GetValue(), 25);
         EXPECT_EQ(pauses, (std::vector<int>{50, 50, 50, 50}));
+        // A worker thread's report is dropped: it must not touch a window.
+        std::thread([] {
+            qel_progress_set_text1("from a worker");
+            qel_progress_set_gauge2(1.0f);
+        }).join();
+        EXPECT_EQ(d.text1->GetLabel().utf8_string(), "first line" + std::string(30, ' '));
+        EXPECT_EQ(d.gauge1->GetValue(), 25);
+        EXPECT_EQ(pauses.size(), 4u);
         // Text with "&" shows as it is.
         qel_progress_set_text1("Rock & Roll");
         EXPECT_EQ(d.text1->GetLabelText().utf8_string(), "Rock & Roll" + std::string(29, ' '));
