@@ -2,12 +2,14 @@
 
 #include "core/qel_filesaveable.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/datetime.h>
@@ -66,6 +68,35 @@ std::string save_target(const std::string& path)
             return resolved.string();
     }
     return path;
+}
+
+// A save killed part-way leaves its new archive beside the target
+// (".NAME.XXXXXX"); the next save of the same target removes those that no
+// running save holds locked.
+void remove_killed_saves(const std::string& dir, const std::string& base)
+{
+    const std::string prefix = "." + base + ".";
+    std::error_code ec;
+    std::vector<std::string> candidates;
+    for (const auto& e : std::filesystem::directory_iterator(dir.empty() ? "." : dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        bool suffix = true;
+        for (size_t i = prefix.size(); i < name.size(); ++i)
+            suffix = suffix && std::isalnum(static_cast<unsigned char>(name[i]));
+        if (suffix)
+            candidates.push_back(dir + name);
+    }
+    for (const std::string& path : candidates) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
 }
 
 // Copies the whole file at `path` into the open zip entry.
@@ -168,12 +199,16 @@ bool qel_write_show_archive(const std::string& archive, const std::vector<qel_sh
     const size_t slash = target.find_last_of('/');
     const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    remove_killed_saves(dir, base);
     std::string temp = dir + "." + base + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         error = "cannot write beside " + target + " (" + errno_text(errno) + ")";
         return false;
     }
+    // Held while the save runs, so that another save does not take the
+    // file for one that was killed.
+    (void)::flock(fd, LOCK_EX);
     // The new archive keeps the mode of the one it replaces; a new one gets
     // what the user's umask allows.
     struct stat old;

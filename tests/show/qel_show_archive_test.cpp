@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -257,6 +259,19 @@ TEST_F(ShowArchive, ASaveKilledPartWayLeavesThePreviousArchiveWhole)
     EXPECT_TRUE(WIFSIGNALED(status)) << "the save ended before it could be killed";
     EXPECT_EQ(qel_read_text_file(archive()), before);
     EXPECT_EQ(run("unzip -tq '" + archive() + "'").rfind("No errors", 0), 0u);
+
+    // The killed save's file beside the archive goes with the next save;
+    // a file of that shape that another save holds locked stays.
+    EXPECT_TRUE(writing());
+    const fs::path held = dir / ".show.qel.Held00";
+    qel_write_text_file(held, "being written");
+    const int lock = ::open(held.c_str(), O_RDONLY);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    preload.content = "small";
+    ASSERT_TRUE(qel_write_show_archive(archive(), members(), error)) << error;
+    EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{".show.qel.Held00", "config", "show.qel", "tmp"}));
+    ::close(lock);
 }
 
 // Archives the reader refuses: the load must fail before anything changes.
