@@ -36,6 +36,8 @@ PACKAGES=(
   gettext
   # OSC peers and the tools that watch the program's sockets
   liblo-tools tshark iproute2
+  # unzip, which the packed show tests list and read archives with
+  unzip
 )
 
 missing=()

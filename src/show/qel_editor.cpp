@@ -1,7 +1,9 @@
 #include "show/qel_editor.h"
 
 #include "control/qel_control_globals.h"
+#include "control/qel_iobase.h"
 #include "control/qel_iokeyboard.h"
+#include "control/qel_iomidi.h"
 #include "control/qel_log_limiter.h"
 #include "control/qel_osc.h"
 #include "core/qel_helpers.h"
@@ -13,6 +15,8 @@
 #include "media/qel_media_globals.h"
 #include "media/qel_mediamanager.h"
 #include "mixer/qel_clip.h"
+#include "show/qel_set.h"
+#include "show/qel_show_archive.h"
 #include "show/qel_show_globals.h"
 #include "widgets/qel_widget_globals.h"
 #include "widgets/qel_widgetreg.h"
@@ -335,22 +339,70 @@ qel_gui_position qel_editor::get_clip_home_position(const qel_clip_slot_place* p
     return at;
 }
 
-// Nothing writes these files yet: a save asks for no name and says so.
-std::string qel_editor::save_unavailable() const
+std::vector<qel_filesaveable*> qel_editor::show_members()
 {
-    return "saving packed show files is not built yet";
+    return {g_set, &preloadbank_, &playlist_, keystone_.get(), g_iodmx, g_iomidi, g_iokeyboard};
 }
 
-bool qel_editor::save_file(const std::string&)
+namespace {
+void show_file_in_title(const std::string& file)
 {
-    qel_log_not_built("packed show files");
-    return false;
+    if (const auto& show = qel_show_room_hooks().set_current_file)
+        show(file);
+}
 }
 
-bool qel_editor::load_file(const std::string&)
+bool qel_editor::save_file(const std::string& file)
 {
-    qel_log_not_built("packed show files");
-    return false;
+    std::vector<qel_show_member> members;
+    for (qel_filesaveable* m : show_members())
+        if (m)
+            members.push_back({qel_show_entry_name(*m), m});
+    std::string error;
+    if (!qel_write_show_archive(file, members, error)) {
+        qel_report_error("Could not save show " + file + ": " + error);
+        return false;
+    }
+    show_file_in_title(file);
+    return true;
+}
+
+bool qel_editor::load_file(const std::string& file)
+{
+    const std::vector<qel_filesaveable*> members = show_members();
+    std::vector<std::string> names;
+    for (qel_filesaveable* m : members)
+        names.push_back(m ? qel_show_entry_name(*m) : std::string());
+    qel_private_folder folder;
+    std::vector<bool> present;
+    std::string error;
+    if (!qel_extract_show_entries(file, names, folder, present, error)) {
+        qel_report_error("Could not load show " + file + ": " + error);
+        return false;
+    }
+    // An entry counts only for a member that is there to take it (a DMX
+    // entry without a DMX device is left alone).
+    bool any = false;
+    for (size_t i = 0; i < members.size(); ++i) {
+        present[i] = present[i] && members[i];
+        any = any || present[i];
+    }
+    if (!any) {
+        qel_report_error("Could not load show " + file + ": it holds no show files");
+        return false;
+    }
+    if (g_set)
+        g_set->clear();
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (!present[i])
+            continue;
+        if (!members[i]->load_path(folder.file(names[i]))) {
+            qel_report_error(translated("Could not load file, please restart"));
+            return false;
+        }
+    }
+    show_file_in_title(file);
+    return true;
 }
 
 bool qel_editor::load_keystone()

@@ -113,9 +113,20 @@ public:
     const std::vector<qel_ptr<qel_clip>>& live_clips() const { return live_clips_; }
     size_t pooled_clip_count() const { return clip_pool_.size(); }
 
-    // The packed show: written and read once packed shows are built.
+    // --- The packed show ("*.qel") ---------------------------------------------
+    // The show's files in archive order: set, preload bank, playlist,
+    // keystone stage, the DMX, MIDI and keyboard devices' mappings; null
+    // where one is absent (no such device).
+    std::vector<qel_filesaveable*> show_members();
+    // Writes every present member into the archive, replacing `file` only
+    // when all of them were written; the program's title then names it.
     bool save_file(const std::string& file) override;
-    std::string save_unavailable() const override;
+    // Reads the archive's member entries first: a file that is no zip, is
+    // damaged or holds none of them is reported and changes nothing.
+    // Otherwise the set is cleared and each member with an entry loads it
+    // (bound to a temporary file that is gone afterwards, so its own plain
+    // save asks for a name); one that fails stops the load with "Could not
+    // load file, please restart".
     bool load_file(const std::string& file) override;
 
     // The keystone stage's file: load with the open dialog; load a given

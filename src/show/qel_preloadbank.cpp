@@ -6,8 +6,10 @@
 #include "core/qel_globals.h"
 #include "core/qel_helpers.h"
 #include "core/qel_xml.h"
+#include "show/qel_preloadloadprogress.h"
 
 #include <tinyxml.h>
+#include <wx/app.h>
 #include <wx/filedlg.h>
 #include <wx/intl.h>
 #include <wx/numdlg.h>
@@ -299,6 +301,11 @@ bool qel_preloadbank::save_file(const std::string& file)
 
 bool qel_preloadbank::load_file(const std::string& file)
 {
+    // Without the toolkit's windows (tools, tests that start only its
+    // console half) there is nowhere to show the progress.
+    std::unique_ptr<qel_preloadloadprogress> progress;
+    if (wxTheApp && wxTheApp->IsGUI())
+        progress = std::make_unique<qel_preloadloadprogress>(wxTheApp->GetTopWindow(), wxID_ANY, "ZEMBA");
     return load_preload(full_path(file));
 }
 

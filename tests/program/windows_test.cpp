@@ -236,15 +236,11 @@ TEST(MainWindow, ShiftAcceleratorsRunTheirMenuEntries)
                 return true;
         return false;
     };
-    // "Load" (nothing bound yet) asks for the packed show; "Save" says at
-    // once that nothing can be saved, without asking for a name.
+    // "Load" and "Save" (nothing bound yet) both ask for the packed show.
     ASSERT_TRUE(p.send_keys(main_title, {"shift+l"}, has_dialog, ms(15000))) << p.output();
     ASSERT_TRUE(p.send_keys(packed_show_dialog, {"Escape"}, [&] { return !has_dialog(); }, ms(15000)));
-    const char* const nothing_saved = "Qelvaroth: Nothing saved";
-    ASSERT_TRUE(p.send_keys(main_title, {"shift+s"}, [&] { return p.window_viewable(nothing_saved); }, ms(15000)))
-        << p.output();
-    EXPECT_FALSE(has_dialog());
-    ASSERT_TRUE(p.send_keys(nothing_saved, {"Return"}, [&] { return !p.window_viewable(nothing_saved); }, ms(15000)));
+    ASSERT_TRUE(p.send_keys(main_title, {"shift+s"}, has_dialog, ms(15000))) << p.output();
+    ASSERT_TRUE(p.send_keys(packed_show_dialog, {"Escape"}, [&] { return !has_dialog(); }, ms(15000)));
     // Shift+1 to Shift+6: the six settings dialogs, each its own entry.
     const char* const dialogs[] = {"IO", "Media", "Shader", "Windows", "Stability", "Filecache"};
     for (int i = 0; i < 6; ++i) {
@@ -369,10 +365,10 @@ TEST(Geometry, BothWindowsOpenAtTheirStoredPlaceAndSizeWithOrWithoutAWindowManag
     }
 }
 
-// Until packed shows are written, each of their saves in the menus says so
-// in a box instead of asking for a name and writing nothing, and no file
-// that was never written enters the recent files. Preloads and playlists
-// are written: their saves ask for a name.
+// A save that cannot write says so in a box instead of asking for a name and
+// writing nothing, and no file that was never written enters the recent
+// files. The packed show, preloads and playlists are written: their saves
+// ask for a name, and a cancelled one enters nothing either.
 TEST(MainWindow, ASaveThatCannotWriteSaysSoAndNothingEntersTheRecentFiles)
 {
     qel_test_program p;
@@ -393,8 +389,8 @@ TEST(MainWindow, ASaveThatCannotWriteSaysSoAndNothingEntersTheRecentFiles)
     // F10 opens the menu bar with no entry chosen; Right moves to the next
     // menu, Down to its next entry.
     const row rows[] = {
-        {"File > Save", {"shift+s"}},
-        {"File > Save as..", {"ctrl+shift+s"}},
+        {"File > Save", {"shift+s"}, "Please Select a Qelvaroth File "},
+        {"File > Save as..", {"ctrl+shift+s"}, "Please Select a Qelvaroth File "},
         {"Preload > Save Preload", {"F10", "Right", "Right", "Down", "Down", "Return"}, "Please Select a Preload File "},
         {"Preload > Save Preload as..", {"F10", "Right", "Right", "Down", "Down", "Down", "Return"},
          "Please Select a Preload File "},

@@ -1,0 +1,407 @@
+#include "show/qel_show_archive.h"
+
+#include "core/qel_filesaveable.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/datetime.h>
+#include <wx/file.h>
+#include <wx/log.h>
+#include <wx/wfstream.h>
+#include <wx/zipstrm.h>
+
+namespace {
+constexpr const char* entry_prefix = "qel_saved";
+
+std::string errno_text(int e)
+{
+    return std::strerror(e);
+}
+
+std::string temporary_root()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string root = tmp && *tmp ? tmp : "/tmp";
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    return root;
+}
+
+// A name the private folder accepts: bare, no "/", not "." or "..".
+bool is_bare_name(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos
+           && name.find('\0') == std::string::npos;
+}
+
+bool write_all(int fd, const char* p, size_t left)
+{
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The file a save of `path` replaces: a link is followed to what it names,
+// so that the rename replaces the show, not the link.
+std::string save_target(const std::string& path)
+{
+    std::error_code ec;
+    if (std::filesystem::is_symlink(path, ec)) {
+        const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+        if (!ec)
+            return resolved.string();
+    }
+    return path;
+}
+
+// A save killed part-way leaves its new archive beside the target
+// (".NAME.XXXXXX"); the next save of the same target removes those that no
+// running save holds locked.
+void remove_killed_saves(const std::string& dir, const std::string& base)
+{
+    const std::string prefix = "." + base + ".";
+    std::error_code ec;
+    std::vector<std::string> candidates;
+    for (const auto& e : std::filesystem::directory_iterator(dir.empty() ? "." : dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        bool suffix = true;
+        for (size_t i = prefix.size(); i < name.size(); ++i)
+            suffix = suffix && std::isalnum(static_cast<unsigned char>(name[i]));
+        if (suffix)
+            candidates.push_back(dir + name);
+    }
+    for (const std::string& path : candidates) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+}
+
+// Copies the whole file at `path` into the open zip entry.
+bool copy_into(const std::string& path, wxZipOutputStream& zip, std::string& error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno_text(errno);
+        return false;
+    }
+    char buffer[65536];
+    bool ok = true;
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = errno_text(errno);
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        zip.Write(buffer, static_cast<size_t>(n));
+        if (!zip.IsOk()) {
+            error = "cannot write the archive";
+            ok = false;
+            break;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+}
+
+// --- The private folder -------------------------------------------------------------------
+
+qel_private_folder::qel_private_folder()
+{
+    std::string pattern = temporary_root() + "/qel_show.XXXXXX";
+    // mkdtemp makes the folder with mode 0700.
+    if (::mkdtemp(pattern.data()))
+        path_ = pattern;
+}
+
+qel_private_folder::~qel_private_folder()
+{
+    if (path_.empty())
+        return;
+    // Members may leave files of their own beside ours (their save writes
+    // beside its target first): everything inside goes. remove_all does not
+    // follow links.
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+int qel_private_folder::create(const std::string& name)
+{
+    if (path_.empty() || !is_bare_name(name))
+        return -1;
+    const int fd = ::open(file(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        made_.push_back(name);
+    return fd;
+}
+
+// --- Writing ------------------------------------------------------------------------------
+
+std::string qel_show_entry_name(const qel_filesaveable& member)
+{
+    return entry_prefix + member.extension();
+}
+
+bool qel_write_show_archive(const std::string& archive, const std::vector<qel_show_member>& members,
+                            std::string& error)
+{
+    qel_private_folder folder;
+    if (!folder.ok()) {
+        error = "cannot make a temporary folder in " + temporary_root() + " (" + errno_text(errno) + ")";
+        return false;
+    }
+    // Every member is written first: one that fails leaves the archive alone.
+    for (const qel_show_member& m : members) {
+        if (!m.file)
+            continue;
+        const int fd = folder.create(m.entry);
+        if (fd < 0) {
+            error = "cannot make the temporary file " + m.entry;
+            return false;
+        }
+        ::close(fd);
+        std::string path = folder.file(m.entry);
+        if (!m.file->save_path(path) || path != folder.file(m.entry)) {
+            error = "its " + m.entry.substr(std::strlen(entry_prefix)) + " file could not be saved";
+            return false;
+        }
+    }
+
+    const std::string target = save_target(archive);
+    const size_t slash = target.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    remove_killed_saves(dir, base);
+    std::string temp = dir + "." + base + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot write beside " + target + " (" + errno_text(errno) + ")";
+        return false;
+    }
+    // Held while the save runs, so that another save does not take the
+    // file for one that was killed.
+    (void)::flock(fd, LOCK_EX);
+    // The new archive keeps the mode of the one it replaces; a new one gets
+    // what the user's umask allows.
+    struct stat old;
+    if (::stat(target.c_str(), &old) == 0) {
+        (void)::fchmod(fd, old.st_mode & 07777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        (void)::fchmod(fd, 0666 & ~mask);
+    }
+
+    bool ok = true;
+    {
+        wxFile file(fd);  // owns fd from here on
+        {
+            wxFileOutputStream out(file);
+            wxZipOutputStream zip(out, -1, wxConvLocal);
+            const wxDateTime now = wxDateTime::Now();
+            for (const qel_show_member& m : members) {
+                if (!m.file)
+                    continue;
+                if (!zip.PutNextEntry(wxString::FromUTF8(m.entry), now)) {
+                    error = "cannot write the archive";
+                    ok = false;
+                    break;
+                }
+                if (!copy_into(folder.file(m.entry), zip, error)) {
+                    ok = false;
+                    break;
+                }
+            }
+            if (!zip.Close() || !out.IsOk()) {
+                if (ok)
+                    error = "cannot write " + target;
+                ok = false;
+            }
+        }
+        // A full disk may only show at the sync.
+        if (ok && ::fsync(file.fd()) != 0) {
+            error = "cannot write " + target + " (" + errno_text(errno) + ")";
+            ok = false;
+        }
+        if (!file.Close() && ok) {
+            error = "cannot write " + target;
+            ok = false;
+        }
+    }
+    if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
+        error = "cannot replace " + target + " (" + errno_text(errno) + ")";
+        ok = false;
+    }
+    if (!ok) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    const int dir_fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+        ::fsync(dir_fd);
+        ::close(dir_fd);
+    }
+    return true;
+}
+
+// --- Reading ------------------------------------------------------------------------------
+
+namespace {
+// Our own look at the file before the toolkit's zip reader sees it: a
+// regular file that starts as a zip does (a local entry, or the end record
+// of an empty archive) and is long enough for the end record.
+bool looks_like_zip(const std::string& path, std::string& error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open it (" + errno_text(errno) + ")";
+        return false;
+    }
+    struct stat st;
+    unsigned char head[4] = {0, 0, 0, 0};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool read_head = regular && ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+    ::close(fd);
+    if (!regular) {
+        error = "it is not a file";
+        return false;
+    }
+    // 22 bytes: the end record of the central directory.
+    const bool zip_head = head[0] == 'P' && head[1] == 'K'
+                          && ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6));
+    if (!read_head || st.st_size < 22 || !zip_head) {
+        error = "it is not a packed show (no zip archive)";
+        return false;
+    }
+    return true;
+}
+
+// Copies the current entry of `zip` into fd, at most `cap` bytes.
+bool copy_entry(wxZipInputStream& zip, int fd, std::uint64_t cap, const std::string& name, std::string& error)
+{
+    char buffer[65536];
+    std::uint64_t total = 0;
+    while (true) {
+        zip.Read(buffer, sizeof buffer);
+        const size_t n = zip.LastRead();
+        if (n > 0) {
+            total += n;
+            if (total > cap) {
+                error = "its entry " + name + " is larger than " + std::to_string(cap) + " bytes";
+                return false;
+            }
+            if (!write_all(fd, buffer, n)) {
+                error = "cannot write a temporary file (" + errno_text(errno) + ")";
+                return false;
+            }
+        }
+        if (zip.Eof())
+            return true;
+        // The reader reports a damaged entry (a wrong checksum, a short
+        // stream) as a read error.
+        if (n == 0 || zip.GetLastError() != wxSTREAM_NO_ERROR) {
+            error = "its entry " + name + " is damaged";
+            return false;
+        }
+    }
+}
+}
+
+bool qel_extract_show_entries(const std::string& archive, const std::vector<std::string>& names,
+                              qel_private_folder& folder, std::vector<bool>& present, std::string& error,
+                              std::uint64_t cap)
+{
+    present.assign(names.size(), false);
+    if (!folder.ok()) {
+        error = "cannot make a temporary folder in " + temporary_root();
+        return false;
+    }
+    if (!looks_like_zip(archive, error))
+        return false;
+    wxFFileInputStream in(wxString::FromUTF8(archive), "rb");
+    if (!in.IsOk()) {
+        error = "cannot open it";
+        return false;
+    }
+    wxLogNull quiet;  // the reader's own complaints become our one report
+    wxZipInputStream zip(in, wxConvLocal);
+    if (!zip.IsOk()) {
+        error = "it is not a packed show (no zip archive)";
+        return false;
+    }
+    while (true) {
+        std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry());
+        if (!entry)
+            break;
+        if (entry->IsDir())
+            continue;
+        // The stored name as it is: an entry in a folder never matches a
+        // bare member name.
+        const std::string name = entry->GetInternalName().utf8_string();
+        if (name.empty())
+            continue;
+        size_t index = names.size();
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name && !present[i])
+                index = i;
+        if (index == names.size())
+            continue;
+        const wxFileOffset size = entry->GetSize();
+        if (size != wxInvalidOffset && static_cast<std::uint64_t>(size) > cap) {
+            error = "its entry " + name + " is larger than " + std::to_string(cap) + " bytes";
+            return false;
+        }
+        if (!zip.OpenEntry(*entry)) {
+            error = "its entry " + name + " cannot be read";
+            return false;
+        }
+        const int fd = folder.create(name);
+        if (fd < 0) {
+            error = "cannot make a temporary file (" + errno_text(errno) + ")";
+            return false;
+        }
+        const bool copied = copy_entry(zip, fd, cap, name, error);
+        const bool closed = ::close(fd) == 0;
+        if (!copied)
+            return false;
+        if (!closed) {
+            error = "cannot write a temporary file";
+            return false;
+        }
+        present[index] = true;
+    }
+    // The end of the entries, or a reader that gave up on a damaged archive.
+    if (zip.GetLastError() != wxSTREAM_EOF && zip.GetLastError() != wxSTREAM_NO_ERROR) {
+        error = "it is damaged";
+        return false;
+    }
+    return true;
+}

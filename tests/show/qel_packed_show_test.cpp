@@ -1,0 +1,205 @@
+// The editor's packed show over the real show files (set, preload bank,
+// playlist, keystone stage): each entry equals the member saved on its own,
+// a load restores them and leaves no temporary file behind, an archive with
+// only some entries loads those and clears the set, and archives that hold
+// no show or a member that cannot load are reported.
+#include "show/qel_preload_fixture.h"
+
+#include "mixer/qel_patch.h"
+#include "show/qel_set.h"
+#include "support/qel_test_zip.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string run(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+            out.append(buffer, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+// Every file below `dir` whose name starts "qel_saved".
+std::vector<std::string> leftovers(const fs::path& dir)
+{
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); ++it)
+        if (it->path().filename().string().rfind("qel_saved", 0) == 0)
+            found.push_back(it->path().string());
+    return found;
+}
+
+class PackedShow : public preload_test {
+protected:
+    void SetUp() override
+    {
+        preload_test::SetUp();
+        if (IsSkipped())
+            return;
+        tmp = dir.path() / "tmp";
+        fs::create_directories(tmp);
+        had_tmpdir_ = std::getenv("TMPDIR") != nullptr;
+        old_tmpdir_ = had_tmpdir_ ? std::getenv("TMPDIR") : "";
+        ::setenv("TMPDIR", tmp.c_str(), 1);
+        set = std::make_unique<qel_set>(0);
+        g_set = set.get();
+    }
+    void TearDown() override
+    {
+        g_set = nullptr;
+        set.reset();
+        if (had_tmpdir_)
+            ::setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+        preload_test::TearDown();
+    }
+    std::string path(const std::string& name) const { return (dir.path() / name).string(); }
+    int reports() { return settings().get_int("/stability/", "allerrcount", 0); }
+    std::string last_error() { return settings().get_string("/stability/", "lasterror", ""); }
+    std::vector<int> filled()
+    {
+        std::vector<int> out;
+        for (size_t i = 0; i < bank().place_count(); ++i)
+            if (bank().clip(i)->get_media())
+                out.push_back(static_cast<int>(i) + 1);
+        return out;
+    }
+    // A show: places 2 and 5 filled, two patches, three playlists.
+    void fill_show()
+    {
+        clip(2).open_media(movie("red"), false);
+        clip(5).open_media(movie("blue"), false);
+        set->add_patch(std::make_unique<qel_patch>());
+        set->add_patch(std::make_unique<qel_patch>());
+        while (editor->playlist()->container_count() < 3)
+            editor->playlist()->add_container();
+    }
+
+    fs::path tmp;
+    std::unique_ptr<qel_set> set;
+
+private:
+    bool had_tmpdir_ = false;
+    std::string old_tmpdir_;
+};
+
+TEST_F(PackedShow, MembersAreTheShowFilesInArchiveOrder)
+{
+    const std::vector<qel_filesaveable*> m = editor->show_members();
+    ASSERT_EQ(m.size(), 7u);
+    EXPECT_EQ(m[0], set.get());
+    EXPECT_EQ(m[1], &bank());
+    EXPECT_EQ(m[2], editor->playlist());
+    EXPECT_EQ(m[3], &editor->keystone());
+    // No IO devices in this test: the mappings are absent.
+    EXPECT_EQ(m[4], nullptr);
+    EXPECT_EQ(m[5], nullptr);
+    EXPECT_EQ(m[6], nullptr);
+}
+
+TEST_F(PackedShow, EachEntryIsTheMemberSavedOnItsOwnAndALoadRestoresThem)
+{
+    fill_show();
+    const std::string show = path("show.qel");
+    ASSERT_TRUE(editor->save_file(show)) << last_error();
+    EXPECT_EQ(run("unzip -Z1 '" + show + "'"),
+              "qel_saved.qes\nqel_saved.qelpreload\nqel_saved.qelplaylist\nqel_saved.qelkeystone2\n");
+    for (qel_filesaveable* m : editor->show_members()) {
+        if (!m)
+            continue;
+        std::string own = path("own" + m->extension());
+        ASSERT_TRUE(m->save_path(own));
+        EXPECT_EQ(run("unzip -p '" + show + "' qel_saved" + m->extension()), qel_read_text_file(own))
+            << m->extension();
+    }
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+
+    bank().clear();
+    set->clear();
+    editor->playlist()->remove_containers();
+    ASSERT_TRUE(editor->load_path(show)) << last_error();
+    EXPECT_EQ(filled(), (std::vector<int>{2, 5}));
+    EXPECT_EQ(set->patch_count(), 2);
+    EXPECT_EQ(editor->playlist()->container_count(), 3);
+    EXPECT_EQ(editor->get_current_file(), show);
+    // Nothing named "qel_saved" stays, in the working folder or the
+    // temporary folder; the members' files are gone, so their own plain
+    // save asks for a name.
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_FALSE(fs::exists(bank().get_current_file()));
+}
+
+// An archive with the playlist's entry alone: the set is cleared, the
+// playlist loaded, the preload bank left as it was.
+TEST_F(PackedShow, AnArchiveWithOnlyThePlaylistClearsTheSetAndLeavesTheRest)
+{
+    fill_show();
+    const std::string playlist = path("one.qelplaylist");
+    ASSERT_TRUE(editor->playlist()->save_to_path(playlist));
+    editor->playlist()->remove_containers();
+    editor->playlist()->add_container();
+    ASSERT_TRUE(qel_write_zip(path("only.qel"), {{"qel_saved.qelplaylist", qel_read_text_file(playlist)}}));
+    ASSERT_TRUE(editor->load_file(path("only.qel"))) << last_error();
+    EXPECT_EQ(set->patch_count(), 0);
+    EXPECT_EQ(editor->playlist()->container_count(), 3);
+    EXPECT_EQ(filled(), (std::vector<int>{2, 5}));
+}
+
+// Archives that hold no show for this program change nothing and are
+// reported: the set keeps its patches.
+TEST_F(PackedShow, AFileThatHoldsNoShowIsReportedAndChangesNothing)
+{
+    fill_show();
+    ASSERT_EQ(std::system(("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
+                           "z.writestr('notes.txt','x'); z.close()\" '" + path("foreign.zip") + "'")
+                              .c_str()),
+              0);
+    qel_write_text_file(path("text.qel"), "<qelvaroth_set/>");
+    // A DMX entry is left alone without a DMX device.
+    ASSERT_TRUE(qel_write_zip(path("dmx.qel"), {{"qel_saved.dmxmappings", "<dmx/>"}}));
+    for (const char* name : {"foreign.zip", "text.qel", "dmx.qel", "missing.qel"}) {
+        SCOPED_TRACE(name);
+        const int before = reports();
+        EXPECT_FALSE(editor->load_file(path(name)));
+        EXPECT_EQ(reports(), before + 1);
+        EXPECT_NE(last_error().find("Could not load show"), std::string::npos) << last_error();
+        EXPECT_EQ(set->patch_count(), 2);
+        EXPECT_EQ(filled(), (std::vector<int>{2, 5}));
+        EXPECT_EQ(editor->playlist()->container_count(), 3);
+    }
+    EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+// A member whose entry cannot be loaded stops the load with the one report;
+// the members before it stay loaded.
+TEST_F(PackedShow, AMemberThatCannotLoadStopsTheLoad)
+{
+    fill_show();
+    const std::string playlist = path("one.qelplaylist");
+    ASSERT_TRUE(editor->playlist()->save_to_path(playlist));
+    ASSERT_TRUE(qel_write_zip(path("bad.qel"), {{"qel_saved.qelpreload", "<not a preload"},
+                                                {"qel_saved.qelplaylist", qel_read_text_file(playlist)}}));
+    editor->playlist()->remove_containers();
+    EXPECT_FALSE(editor->load_file(path("bad.qel")));
+    EXPECT_EQ(last_error(), "Could not load file, please restart");
+    EXPECT_EQ(editor->playlist()->container_count(), 0) << "the members after it are not touched";
+    EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+}
