@@ -37,6 +37,12 @@ wxFolderPage::wxFolderPage(wxWizard* parent, const wxString& caption)
     text_field = new wxTextCtrl(this, wxID_ANY, wxString::FromUTF8(directory));
     lay_out(this, caption, text_field, button);
     button->Bind(wxEVT_BUTTON, &wxFolderPage::on_choose_directory, this);
+    // The folder can be typed (or pasted) as soon as the page shows.
+    Bind(wxEVT_WIZARD_PAGE_SHOWN, [this](wxWizardEvent& event) {
+        text_field->SetFocus();
+        text_field->SelectAll();
+        event.Skip();
+    });
 }
 
 void wxFolderPage::on_choose_directory(wxCommandEvent&)
