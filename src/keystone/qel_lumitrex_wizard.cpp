@@ -5,6 +5,7 @@
 #include "media/qel_picture.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +29,11 @@
 namespace {
 // The base shader is a few kilobytes; anything near this is no shader.
 constexpr size_t max_shader_bytes = size_t(1) << 20;
-// A composed map becomes one texture: no edge beyond what GL takes anywhere.
+// A composed map becomes one texture: no edge beyond what GL takes anywhere,
+// and no more pixels than a wall of many projectors has (three maps of 128
+// MiB are held at once while the pack is written).
 constexpr int max_map_edge = 16384;
+constexpr int64_t max_map_pixels = int64_t(32) << 20;
 
 std::string projector_text(int number)
 {
@@ -72,6 +76,63 @@ bool cell_number(const std::string& text, int& n)
     return true;
 }
 
+uint32_t be32(const unsigned char* b)
+{
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
+}
+
+uint32_t le32(const unsigned char* b)
+{
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+// The size a tile's header declares, read by us before the image library
+// sees the file: the export folder comes from anywhere, and a few bytes can
+// declare a picture of gigabytes. The contents must be of the kind the name
+// says (PNG or BMP, the kinds an export holds).
+bool declared_size(const std::string& file, int& width, int& height, std::string& problem)
+{
+    const std::string ext = file.size() >= 4 ? file.substr(file.size() - 4) : std::string();
+    const bool png = qel_ends_with_ignoring_case(ext, ".png");
+    const bool bmp = qel_ends_with_ignoring_case(ext, ".bmp");
+    if (!png && !bmp) {
+        problem = "unknown picture type " + file;
+        return false;
+    }
+    unsigned char head[26] = {};
+    size_t got = 0;
+    if (FILE* f = std::fopen(file.c_str(), "rb")) {
+        got = std::fread(head, 1, sizeof head, f);
+        std::fclose(f);
+    }
+    int64_t w = 0, h = 0;
+    static const unsigned char png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (png && got >= 24 && std::memcmp(head, png_signature, 8) == 0 && std::memcmp(head + 12, "IHDR", 4) == 0) {
+        w = be32(head + 16);
+        h = be32(head + 20);
+    } else if (bmp && got >= 26 && head[0] == 'B' && head[1] == 'M') {
+        const uint32_t info = le32(head + 14);
+        if (info == 12) {
+            w = head[18] | head[19] << 8;
+            h = head[20] | head[21] << 8;
+        } else if (info >= 16) {
+            w = static_cast<int32_t>(le32(head + 18));
+            h = static_cast<int32_t>(le32(head + 22));
+            h = h < 0 ? -h : h;  // negative: rows stored top down
+        }
+    } else {
+        problem = std::string("not a ") + (png ? "PNG" : "BMP") + " picture: " + file;
+        return false;
+    }
+    if (w < 1 || h < 1 || w > max_map_edge || h > max_map_edge || w * h > max_map_pixels) {
+        problem = "picture size " + std::to_string(w) + " x " + std::to_string(h) + " refused: " + file;
+        return false;
+    }
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
+}
+
 // One tile as a 32-bit FreeImage picture, its type told by its name.
 qel_freeimage_ptr load_tile(const std::string& file, std::string& problem)
 {
@@ -79,6 +140,9 @@ qel_freeimage_ptr load_tile(const std::string& file, std::string& problem)
         problem = "missing " + file;
         return nullptr;
     }
+    int w = 0, h = 0;
+    if (!declared_size(file, w, h, problem))
+        return nullptr;
     if (qel_picture::format_of(file, qel_picture::detect::name_only) < 0) {
         problem = "unknown picture type " + file;
         return nullptr;
@@ -286,7 +350,9 @@ qel_lumitrex_folder_check qel_check_lumitrex_folder(const std::string& folder)
     }
     const std::string first = in_folder(folder, warpmap_name(0));
     qel_picture::info info;
-    if (qel_picture::format_of(first, qel_picture::detect::name_only) < 0 ||
+    int w = 0, h = 0;
+    std::string why;
+    if (!declared_size(first, w, h, why) || qel_picture::format_of(first, qel_picture::detect::name_only) < 0 ||
         qel_picture::probe(first, qel_picture::detect::name_only, info) != qel_picture::status::ok ||
         info.width <= 0 || info.height <= 0) {
         result.message = "Cannot open warpmap";
@@ -312,8 +378,10 @@ qel_freeimage_ptr compose_lumitrex_map(const std::string& folder, const std::str
     };
     if (columns <= 0 || rows <= 0 || tile_width <= 0 || tile_height <= 0)
         return fail("no layout");
-    if (columns > max_map_edge / tile_width || rows > max_map_edge / tile_height)
-        return fail("maps larger than " + std::to_string(max_map_edge) + " pixels");
+    if (columns > max_map_edge / tile_width || rows > max_map_edge / tile_height ||
+        int64_t(columns) * tile_width * rows * tile_height > max_map_pixels)
+        return fail("maps too large: " + std::to_string(columns * tile_width) + " x " +
+                    std::to_string(rows * tile_height));
     qel_freeimage_ptr map(FreeImage_Allocate(columns * tile_width, rows * tile_height, 32));
     if (!map)
         return fail("no memory for the maps");

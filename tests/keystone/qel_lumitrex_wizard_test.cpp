@@ -251,6 +251,23 @@ TEST_F(LumitrexExport, MapsPasteEachCellsTileAtItsPlace)
         EXPECT_FALSE(compose_lumitrex_map(folder, "warpmap_", "png", l, 2, 1, 64, 48, &problem)) << b.cell;
         EXPECT_NE(problem.find(b.problem), std::string::npos) << b.cell << ": " << problem;
     }
+    // Tiles whose header does not fit their name, or declares a picture
+    // too large to compose, are refused before they are decoded.
+    l.set_cell(0, 1, "02");
+    const fs::path second = fs::path(folder) / "warpmap_1.png";
+    fs::copy_file(fs::path(folder) / "blackLevelAdjust_1.bmp", second, fs::copy_options::overwrite_existing);
+    std::string problem;
+    EXPECT_FALSE(compose_lumitrex_map(folder, "warpmap_", "png", l, 2, 1, 64, 48, &problem));
+    EXPECT_NE(problem.find("not a PNG"), std::string::npos) << problem;
+    ASSERT_TRUE(qel_write_flat_projector(folder, 1, 64, 48));
+    std::string bytes = qel_read_text_file(second);
+    bytes.replace(16, 4, std::string("\x00\x01\x86\xa0", 4));  // 100000 pixels wide
+    qel_write_text_file(second, bytes);
+    EXPECT_FALSE(compose_lumitrex_map(folder, "warpmap_", "png", l, 2, 1, 64, 48, &problem));
+    EXPECT_NE(problem.find("refused"), std::string::npos) << problem;
+    fs::copy_file(second, fs::path(folder) / "warpmap_0.png", fs::copy_options::overwrite_existing);
+    EXPECT_EQ(qel_check_lumitrex_folder(folder).message, "Cannot open warpmap");
+
     // A tile larger than warpmap_0.png does not fit its place.
     l.set_cell(0, 1, "02");
     ASSERT_TRUE(qel_write_flat_projector(folder, 1, 80, 48));
