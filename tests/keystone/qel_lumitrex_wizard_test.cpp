@@ -442,6 +442,14 @@ TEST_F(LumitrexPages, FolderPageStartsAtHomeRemembersTheFolderAndChecksIt)
     // The next wizard starts in that folder.
     auto* next = new qel_keystone2LumitrexFolderPage(wizard);
     EXPECT_EQ(next->directory, typed);
+
+    // A folder taken from the chooser is remembered at once, whether or not
+    // the wizard is finished.
+    const std::string chosen = (dir.path() / "chosen").string();
+    next->choose_directory(chosen);
+    EXPECT_EQ(next->text_field->GetValue().utf8_string(), chosen);
+    qel_configref config;
+    EXPECT_EQ(config->get_string("/filesaving/lastfile/wxfolderwizard", "lastdirname", "none"), chosen);
 }
 
 TEST_F(LumitrexPages, LayoutPageFollowsTheGridAndIsLaidAfreshEachTime)
