@@ -452,6 +452,19 @@ TEST_F(LumitrexPages, FolderPageStartsAtHomeRemembersTheFolderAndChecksIt)
     EXPECT_EQ(config->get_string("/filesaving/lastfile/wxfolderwizard", "lastdirname", "none"), chosen);
 }
 
+TEST_F(LumitrexPages, FilenamePageStartsEmptyAndTakesTheTypedFile)
+{
+    auto* page = new wxFilenamePage(wizard, "Pick one", "show.qel", "*.qel");
+    EXPECT_EQ(page->text_field->GetValue(), "");
+    EXPECT_FALSE(page->file_name.IsOk());
+    EXPECT_EQ(page->default_name, "show.qel");
+    EXPECT_EQ(page->wildcard, "*.qel");
+    const std::string file = (dir.path() / "a.qel").string();
+    page->text_field->ChangeValue(wxString::FromUTF8(file));
+    EXPECT_TRUE(page->TransferDataFromWindow());
+    EXPECT_EQ(page->file_name.GetFullPath().utf8_string(), file);
+}
+
 TEST_F(LumitrexPages, LayoutPageFollowsTheGridAndIsLaidAfreshEachTime)
 {
     folder_page->map_count = 3;
