@@ -312,7 +312,9 @@ void qel_playlistitem::load_old_row(const TiXmlElement* row)
         ClipPlayMode = text("playmode");
         FadeInTime = number("fadeintime", 1000);
         FadeOutTime = number("fadeouttime", 1000);
-        PreloadIndex = number("preloadnumber", none);
+        // As in the current element, a negative number names no place.
+        const int preload = number("preloadnumber", none);
+        PreloadIndex = preload >= 0 ? preload : none;
         ClipTriggerMode = "default";
         if (number("crossfade", 0) != 0)
             ClipTriggerMode = "auto";

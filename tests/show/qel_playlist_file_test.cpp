@@ -103,11 +103,12 @@ TEST(PlaylistFile, TheOlderLayoutBecomesCellsInTheFirstThreeColumns)
                         // value read before them; a missing crossfade_manual
                         // is not manual.
                         "<playlistelement fadeintime=\"300\" crossfade=\"1\"/>"
+                        "<playlistelement preloadnumber=\"-5\"/>"
                         "</playlistcontainer></qelvaroth_playlist_file>");
     ASSERT_TRUE(f.playlist->load_file("old.qelplaylist"));
     qel_playlistcontainer& c = f.current();
     ASSERT_EQ(c.column_count(), 3);
-    ASSERT_EQ(c.row_count(), 4);
+    ASSERT_EQ(c.row_count(), 5);
     struct row_case {
         int preload, fade_in, fade_out;
         const char* play_mode;
@@ -122,8 +123,9 @@ TEST(PlaylistFile, TheOlderLayoutBecomesCellsInTheFirstThreeColumns)
         {-33, 1000, 1000, "", "manual", 0, "", 0, ""},
         {-33, 1000, 1000, "", "default", 0, "", 0, ""},
         {-33, 300, 1000, "", "auto", 0, "", 0, ""},
+        {-33, 1000, 1000, "", "default", 0, "", 0, ""},
     };
-    for (int g = 0; g < 4; ++g) {
+    for (int g = 0; g < 5; ++g) {
         const row_case& r = rows[g];
         const auto clip = c.cell(0, g);
         EXPECT_EQ(clip->Type, qel_playlistitem::type_trigger_clip) << g;

@@ -144,6 +144,24 @@ TEST_F(PlaylistRun, ATriggerFadesItsLayerInToTheTemplatesOpacity)
     EXPECT_EQ(grid().running_items(0).size(), 1u);
 }
 
+TEST_F(PlaylistRun, PausingHoldsTheClipAndTheCellShowsItsRemainingTime)
+{
+    open(1, "red", 1000);
+    qel_playlistitem& t = trigger(0, 0, 1);
+    t.ClipPlayMode = "loop";
+    EXPECT_GT(t.get_time_ms(), 0);
+    EXPECT_EQ(t.get_time_ms(), static_cast<int>(clip(1).get_duration_ms()));  // not started: the preload's
+    grid().go(true);
+    ASSERT_NE(t.get_clip(), nullptr);
+    EXPECT_EQ(t.get_clip()->get_mode_name(), "loop");
+    frames(3);
+    EXPECT_EQ(t.get_time_ms(), static_cast<int>(t.get_clip()->get_remaining_ms()));
+    grid().pause_running(true);
+    EXPECT_EQ(t.get_clip()->get_mode_name(), "stop");
+    grid().pause_running(false);
+    EXPECT_EQ(t.get_clip()->get_mode_name(), "loop");
+}
+
 TEST_F(PlaylistRun, AManualClipRunsUntilALaterTriggerRowOfItsColumn)
 {
     open(1, "red", 1000);
