@@ -40,6 +40,11 @@ public:
     // Draws the region (texture coordinates of the bound 2D texture) into
     // the grab target and reads it. Nothing happens at a side of 0.
     void grab(float x0, float y0, float x1, float y1);
+    // grab and copy_pixels in one step, reading straight into destination
+    // (copy_size() bytes, the same bytes as the two steps give): the bytes
+    // pass through neither the client copy nor the pack buffer. A region of
+    // whole texels is read without drawing in both modes.
+    void grab_into(float x0, float y0, float x1, float y1, unsigned char* destination);
     // Copies the last read out: width x height x 4 bytes in four-byte mode,
     // x 3 in three-byte mode. Nothing at a side of 0.
     void copy_pixels(unsigned char* destination);
@@ -53,8 +58,18 @@ private:
     // Reads a region of exactly width x height whole texels of the bound
     // texture directly; false when the region is scaled (or the texture is
     // not plain RGBA), which the drawn path then handles.
-    bool read_unscaled(unsigned source, float x0, float y0, float x1, float y1);
+    // With a destination the texels go straight there (read_straight).
+    bool read_unscaled(unsigned source, float x0, float y0, float x1, float y1, unsigned char* destination);
+    // Draws the region into the grab target, left bound for reading: with
+    // the program when shaded (in the order of a plain RGBA read when
+    // straight, else of a BGRA read), only the first `rows` rows.
+    void draw_region(unsigned source, float x0, float y0, float x1, float y1, bool shaded, bool straight,
+                     int rows);
     void release_own_texture();
+    // Reads width x height from (x, y) of the bound read framebuffer into
+    // destination in the copy-out order; three bytes a pixel through
+    // band_.
+    void read_straight(int x, int y, unsigned char* destination);
 
     int width_ = 0;
     int height_ = 0;
@@ -62,6 +77,7 @@ private:
     unsigned pack_buffer_ = 0;
     size_t pack_bytes_ = 0;  // storage the pack buffer has
     std::vector<unsigned char> client_;  // BGRA as read
+    std::vector<unsigned char> band_;    // RGBA rows of a three-byte read
     unsigned program_ = 0;
     // Only without a texture pool: the target kept from grab to grab.
     unsigned own_texture_ = 0;

@@ -7,21 +7,26 @@
 #include "platform/qel_framebuffer.h"
 
 #include <GL/glew.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 // Four-byte mode hands the texel on with red and blue exchanged, so that the
 // BGRA read stores R, G, B, A. Three-byte mode packs the region's R, G, B
 // bytes tightly: target pixel k holds stream bytes 4k .. 4k + 3, each taken
 // from the source pixel and channel it belongs to, sampled at that pixel's
-// centre exactly as the client path's quad samples it.
+// centre exactly as the client path's quad samples it. With "straight" set
+// the bytes are written for a plain RGBA read instead (the order the
+// driver reads without converting).
 const char* const packing_shader = R"(#version 120
 uniform sampler2D TSAMP0;
 uniform ivec3 info;
 uniform vec4 texture_coords;
 uniform vec2 texture_size;
+uniform int straight;
 
 float stream_byte(float index, float w, float h)
 {
@@ -44,7 +49,8 @@ float stream_byte(float index, float w, float h)
 void main()
 {
     if (info.z == 1) {
-        gl_FragColor = texture2D(TSAMP0, gl_TexCoord[0].st).bgra;
+        vec4 s = texture2D(TSAMP0, gl_TexCoord[0].st);
+        gl_FragColor = straight == 1 ? s : s.bgra;
         return;
     }
     float w = float(info.x);
@@ -54,7 +60,7 @@ void main()
     float b1 = stream_byte(k + 1.0, w, h);
     float b2 = stream_byte(k + 2.0, w, h);
     float b3 = stream_byte(k + 3.0, w, h);
-    gl_FragColor = vec4(b2, b1, b0, b3);
+    gl_FragColor = straight == 1 ? vec4(b0, b1, b2, b3) : vec4(b2, b1, b0, b3);
 }
 )";
 
@@ -147,9 +153,69 @@ void qel_framebuffer_grabber::grab(float x0, float y0, float x1, float y1)
     GLint source = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &source);
 
-    if (read_unscaled(static_cast<unsigned>(source), x0, y0, x1, y1))
+    if (read_unscaled(static_cast<unsigned>(source), x0, y0, x1, y1, nullptr))
         return;
 
+    draw_region(static_cast<unsigned>(source), x0, y0, x1, y1, packed && program_, false, height_);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    if (packed) {
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, pack_buffer_);
+        glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    } else {
+        glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, client_.data());
+    }
+    qel_framebuffer::disable();
+    glDrawBuffer(GL_BACK);
+    glReadBuffer(GL_FRONT);
+}
+
+void qel_framebuffer_grabber::grab_into(float x0, float y0, float x1, float y1, unsigned char* destination)
+{
+    if (width_ == 0 || height_ == 0 || !destination)
+        return;
+    make_gl_objects();
+    GLint source = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &source);
+    if (read_unscaled(static_cast<unsigned>(source), x0, y0, x1, y1, destination))
+        return;
+    draw_region(static_cast<unsigned>(source), x0, y0, x1, y1, false, true, height_);
+    read_straight(0, 0, destination);
+    qel_framebuffer::disable();
+    glDrawBuffer(GL_BACK);
+    glReadBuffer(GL_FRONT);
+}
+
+void qel_framebuffer_grabber::read_straight(int x, int y, unsigned char* destination)
+{
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    if (four_byte_mode) {
+        // R, G, B, A is what the driver reads without converting.
+        glReadPixels(x, y, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, destination);
+        return;
+    }
+    // A driver converts to R, G, B slowly, pixel by pixel: RGBA bands small
+    // enough to stay in the cache are read and packed here instead.
+    constexpr size_t band_bytes = 256u * 1024u;
+    const size_t row_bytes = static_cast<size_t>(width_) * 4u;
+    const int band_rows = static_cast<int>(std::max<size_t>(1, band_bytes / row_bytes));
+    band_.resize(static_cast<size_t>(std::min(band_rows, height_)) * row_bytes);
+    for (int r = 0; r < height_; r += band_rows) {
+        const int rows = std::min(band_rows, height_ - r);
+        glReadPixels(x, y + r, width_, rows, GL_RGBA, GL_UNSIGNED_BYTE, band_.data());
+        const unsigned char* in = band_.data();
+        const size_t pixels = static_cast<size_t>(rows) * static_cast<size_t>(width_);
+        for (size_t i = 0; i < pixels; ++i, in += 4, destination += 3) {
+            destination[0] = in[0];
+            destination[1] = in[1];
+            destination[2] = in[2];
+        }
+    }
+}
+
+void qel_framebuffer_grabber::draw_region(unsigned source, float x0, float y0, float x1, float y1, bool shaded,
+                                          bool straight, int rows)
+{
     unsigned target = 0;
     if (g_mediamanager) {
         target = g_mediamanager->get_texture(width_, height_, 1, 2, GL_RGBA);
@@ -180,8 +246,12 @@ void qel_framebuffer_grabber::grab(float x0, float y0, float x1, float y1)
     if (status != GL_FRAMEBUFFER_COMPLETE)
         std::fprintf(stderr, "qel_framebuffer_grabber::grab: framebuffer incomplete (0x%x)\n", status);
 
-    glPushAttrib(GL_VIEWPORT_BIT);
+    // Only the rows that will be read are drawn; the quad still spans the
+    // whole grab, so each pixel samples where it always does.
+    glPushAttrib(GL_VIEWPORT_BIT | GL_SCISSOR_BIT);
     glViewport(0, 0, width_, height_);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, width_, rows);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
@@ -193,7 +263,7 @@ void qel_framebuffer_grabber::grab(float x0, float y0, float x1, float y1)
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 
-    if (packed && program_) {
+    if (shaded) {
         GLint level_w = 0, level_h = 0;
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &level_w);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &level_h);
@@ -203,6 +273,7 @@ void qel_framebuffer_grabber::grab(float x0, float y0, float x1, float y1)
         glUniform4f(glGetUniformLocation(program_, "texture_coords"), x0, y0, x1, y1);
         glUniform2f(glGetUniformLocation(program_, "texture_size"), static_cast<float>(level_w),
                     static_cast<float>(level_h));
+        glUniform1i(glGetUniformLocation(program_, "straight"), straight ? 1 : 0);
     }
     glBegin(GL_POLYGON);
     glTexCoord2f(x0, y0);
@@ -214,7 +285,7 @@ void qel_framebuffer_grabber::grab(float x0, float y0, float x1, float y1)
     glTexCoord2f(x1, y0);
     glVertex2f(1.0f, 0.0f);
     glEnd();
-    if (packed && program_)
+    if (shaded)
         glUseProgram(0);
     glPopAttrib();
     glEnable(GL_BLEND);
@@ -222,21 +293,10 @@ void qel_framebuffer_grabber::grab(float x0, float y0, float x1, float y1)
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
-
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    if (packed) {
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, pack_buffer_);
-        glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    } else {
-        glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, client_.data());
-    }
-    qel_framebuffer::disable();
-    glDrawBuffer(GL_BACK);
-    glReadBuffer(GL_FRONT);
 }
 
-bool qel_framebuffer_grabber::read_unscaled(unsigned source, float x0, float y0, float x1, float y1)
+bool qel_framebuffer_grabber::read_unscaled(unsigned source, float x0, float y0, float x1, float y1,
+                                            unsigned char* destination)
 {
     // A region that covers exactly width x height whole texels needs no
     // drawing: the texels are read as they are, which is what the drawn
@@ -274,7 +334,9 @@ bool qel_framebuffer_grabber::read_unscaled(unsigned source, float x0, float y0,
         return false;
     }
     const GLint x = static_cast<GLint>(ox), y = static_cast<GLint>(oy);
-    if (uses_pack_buffer()) {
+    if (destination) {
+        read_straight(x, y, destination);
+    } else if (uses_pack_buffer()) {
         // Straight into the final order: R, G, B, A or tightly packed R, G, B.
         glBindBuffer(GL_PIXEL_PACK_BUFFER, pack_buffer_);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);

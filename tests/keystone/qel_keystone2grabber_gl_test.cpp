@@ -1,6 +1,7 @@
 // The grabber's read-back against a block pattern: every path (client
-// memory up to 128 x 128, the pack buffer and packing program above) and
-// both byte modes must deliver the same bytes for the same sample points, the
+// memory up to 128 x 128, the pack buffer and packing program above, the
+// one-step read into the caller's memory) and both byte modes must deliver
+// the same bytes for the same sample points, the
 // row at y0 first; the editor drawing keeps the four corners a rectangle.
 #include "qel_keystone_fixture.h"
 
@@ -139,6 +140,15 @@ TEST_F(GrabberReadback, EveryPathAndModeDeliversTheSameBytesRowAtY0First)
         }
         EXPECT_GT(checked, k.w * k.h / 3);
         EXPECT_EQ(wrong, 0);
+
+        // In one step, read straight into the caller's memory: the same
+        // bytes, and none past the copy.
+        std::vector<uint8_t> one(g.copy_size() + 16, 0xA5);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, source);
+        g.grab_into(k.reg[0], k.reg[1], k.reg[2], k.reg[3], one.data());
+        glDisable(GL_TEXTURE_2D);
+        EXPECT_TRUE(one == out) << "grab_into differs from grab and copy_pixels";
     }
 }
 
