@@ -11,6 +11,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <vector>
 
 namespace {
@@ -63,6 +66,45 @@ void main()
     gl_FragColor = straight == 1 ? vec4(b0, b1, b2, b3) : vec4(b2, b1, b0, b3);
 }
 )";
+
+// R, G, B of each R, G, B, A pixel, tightly. Where the processor has a
+// byte shuffle, four pixels go at a time (a plain byte loop runs at a tenth
+// of the speed of the read before it).
+void pack_rgb_bytes(const unsigned char* __restrict in, unsigned char* __restrict out, size_t pixels)
+{
+    for (size_t i = 0; i < pixels; ++i, in += 4, out += 3) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("ssse3"))) void pack_rgb_shuffled(const unsigned char* __restrict in,
+                                                        unsigned char* __restrict out, size_t pixels)
+{
+    const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    size_t i = 0;
+    // Each store writes 16 bytes of which 12 count: it stays inside the
+    // output while 6 pixels are left.
+    for (; i + 6 <= pixels; i += 4, in += 16, out += 12)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), order));
+    pack_rgb_bytes(in, out, pixels - i);
+}
+#endif
+
+void pack_rgb(const unsigned char* in, unsigned char* out, size_t pixels)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool shuffle = __builtin_cpu_supports("ssse3");
+    if (shuffle) {
+        pack_rgb_shuffled(in, out, pixels);
+        return;
+    }
+#endif
+    pack_rgb_bytes(in, out, pixels);
+}
 
 size_t byte_count(int width, int height)
 {
@@ -196,20 +238,16 @@ void qel_framebuffer_grabber::read_straight(int x, int y, unsigned char* destina
     }
     // A driver converts to R, G, B slowly, pixel by pixel: RGBA bands small
     // enough to stay in the cache are read and packed here instead.
-    constexpr size_t band_bytes = 256u * 1024u;
+    constexpr size_t band_bytes = 1024u * 1024u;
     const size_t row_bytes = static_cast<size_t>(width_) * 4u;
     const int band_rows = static_cast<int>(std::max<size_t>(1, band_bytes / row_bytes));
     band_.resize(static_cast<size_t>(std::min(band_rows, height_)) * row_bytes);
     for (int r = 0; r < height_; r += band_rows) {
         const int rows = std::min(band_rows, height_ - r);
         glReadPixels(x, y + r, width_, rows, GL_RGBA, GL_UNSIGNED_BYTE, band_.data());
-        const unsigned char* in = band_.data();
         const size_t pixels = static_cast<size_t>(rows) * static_cast<size_t>(width_);
-        for (size_t i = 0; i < pixels; ++i, in += 4, destination += 3) {
-            destination[0] = in[0];
-            destination[1] = in[1];
-            destination[2] = in[2];
-        }
+        pack_rgb(band_.data(), destination, pixels);
+        destination += pixels * 3;
     }
 }
 
