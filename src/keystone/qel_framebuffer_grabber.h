@@ -76,6 +76,9 @@ private:
     std::unique_ptr<qel_framebuffer> framebuffer_;
     unsigned pack_buffer_ = 0;
     size_t pack_bytes_ = 0;  // storage the pack buffer has
+    // The pack buffer holds the region's R, G, B, A as read, not the bytes
+    // in their final order (a read without drawing).
+    bool pack_holds_rgba_ = false;
     std::vector<unsigned char> client_;  // BGRA as read
     std::vector<unsigned char> band_;    // RGBA rows of a three-byte read
     unsigned program_ = 0;

@@ -200,6 +200,7 @@ void qel_framebuffer_grabber::grab(float x0, float y0, float x1, float y1)
 
     draw_region(static_cast<unsigned>(source), x0, y0, x1, y1, packed && program_, false, height_);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    pack_holds_rgba_ = false;
     if (packed) {
         glBindBuffer(GL_PIXEL_PACK_BUFFER, pack_buffer_);
         glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
@@ -375,12 +376,14 @@ bool qel_framebuffer_grabber::read_unscaled(unsigned source, float x0, float y0,
     if (destination) {
         read_straight(x, y, destination);
     } else if (uses_pack_buffer()) {
-        // Straight into the final order: R, G, B, A or tightly packed R, G, B.
+        // R, G, B, A as the driver reads it without converting; three bytes
+        // a pixel are packed at the copy-out (a driver's own R, G, B read
+        // converts pixel by pixel, several times slower).
         glBindBuffer(GL_PIXEL_PACK_BUFFER, pack_buffer_);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(x, y, width_, height_, four_byte_mode ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, nullptr);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(x, y, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        pack_holds_rgba_ = true;
     } else {
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glReadPixels(x, y, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, client_.data());
@@ -403,7 +406,18 @@ void qel_framebuffer_grabber::copy_pixels(unsigned char* destination)
         if (pack_bytes_ != byte_count(width_, height_))
             return;
         glBindBuffer(GL_PIXEL_PACK_BUFFER, pack_buffer_);
-        glGetBufferSubData(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(copy_size()), destination);
+        const size_t held = pack_holds_rgba_ ? pack_bytes_ : copy_size();
+        const void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(held), GL_MAP_READ_BIT);
+        if (mapped) {
+            const auto* in = static_cast<const unsigned char*>(mapped);
+            if (pack_holds_rgba_ && !four_byte_mode)
+                pack_rgb(in, destination, pixels);
+            else
+                std::memcpy(destination, in, copy_size());
+            glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+        } else if (!pack_holds_rgba_ || four_byte_mode) {
+            glGetBufferSubData(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(copy_size()), destination);
+        }
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
         return;
     }
