@@ -3,7 +3,9 @@
 // texture pool) of the grab size and read from there. Reads of at most
 // 65536 bytes (width x height x 4) go straight into client memory; larger
 // ones go through a pixel-pack buffer, drawn by a packing program that
-// already puts the bytes in their final order. Whatever the path, copy_pixels
+// already puts the bytes in their final order (a region of whole texels is
+// read without drawing and packed at the copy-out). grab_into does both
+// steps at once, straight into the caller's memory. Whatever the path, copy_pixels
 // delivers R, G, B, A (four-byte mode) or R, G, B (three-byte mode) per
 // pixel, the row at y0 first, columns from x0 to x1.
 //
@@ -60,11 +62,9 @@ private:
     // not plain RGBA), which the drawn path then handles.
     // With a destination the texels go straight there (read_straight).
     bool read_unscaled(unsigned source, float x0, float y0, float x1, float y1, unsigned char* destination);
-    // Draws the region into the grab target, left bound for reading: with
-    // the program when shaded (in the order of a plain RGBA read when
-    // straight, else of a BGRA read), only the first `rows` rows.
-    void draw_region(unsigned source, float x0, float y0, float x1, float y1, bool shaded, bool straight,
-                     int rows);
+    // Draws the region into the grab target, left bound for reading; with
+    // the packing program when shaded.
+    void draw_region(unsigned source, float x0, float y0, float x1, float y1, bool shaded);
     void release_own_texture();
     // Reads width x height from (x, y) of the bound read framebuffer into
     // destination in the copy-out order; three bytes a pixel through

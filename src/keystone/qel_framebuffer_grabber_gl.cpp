@@ -17,19 +17,17 @@
 #include <vector>
 
 namespace {
-// Four-byte mode hands the texel on with red and blue exchanged, so that the
-// BGRA read stores R, G, B, A. Three-byte mode packs the region's R, G, B
-// bytes tightly: target pixel k holds stream bytes 4k .. 4k + 3, each taken
-// from the source pixel and channel it belongs to, sampled at that pixel's
-// centre exactly as the client path's quad samples it. With "straight" set
-// the bytes are written for a plain RGBA read instead (the order the
-// driver reads without converting).
+// The target is read as plain RGBA, the order a driver reads without
+// converting. Four-byte mode hands the texel on. Three-byte mode packs the
+// region's R, G, B bytes tightly: target pixel k holds stream bytes
+// 4k .. 4k + 3, each taken from the source pixel and channel it belongs to,
+// sampled at that pixel's centre exactly as the client path's quad samples
+// it.
 const char* const packing_shader = R"(#version 120
 uniform sampler2D TSAMP0;
 uniform ivec3 info;
 uniform vec4 texture_coords;
 uniform vec2 texture_size;
-uniform int straight;
 
 float stream_byte(float index, float w, float h)
 {
@@ -52,8 +50,7 @@ float stream_byte(float index, float w, float h)
 void main()
 {
     if (info.z == 1) {
-        vec4 s = texture2D(TSAMP0, gl_TexCoord[0].st);
-        gl_FragColor = straight == 1 ? s : s.bgra;
+        gl_FragColor = texture2D(TSAMP0, gl_TexCoord[0].st);
         return;
     }
     float w = float(info.x);
@@ -63,7 +60,7 @@ void main()
     float b1 = stream_byte(k + 1.0, w, h);
     float b2 = stream_byte(k + 2.0, w, h);
     float b3 = stream_byte(k + 3.0, w, h);
-    gl_FragColor = straight == 1 ? vec4(b0, b1, b2, b3) : vec4(b2, b1, b0, b3);
+    gl_FragColor = vec4(b0, b1, b2, b3);
 }
 )";
 
@@ -198,12 +195,16 @@ void qel_framebuffer_grabber::grab(float x0, float y0, float x1, float y1)
     if (read_unscaled(static_cast<unsigned>(source), x0, y0, x1, y1, nullptr))
         return;
 
-    draw_region(static_cast<unsigned>(source), x0, y0, x1, y1, packed && program_, false, height_);
+    // The pack buffer takes the bytes in their final order, written by the
+    // program for a plain RGBA read (a BGRA read is converted pixel by
+    // pixel); without the program the drawn R, G, B, A are packed at the
+    // copy-out.
+    draw_region(static_cast<unsigned>(source), x0, y0, x1, y1, packed && program_);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    pack_holds_rgba_ = false;
     if (packed) {
+        pack_holds_rgba_ = !program_;
         glBindBuffer(GL_PIXEL_PACK_BUFFER, pack_buffer_);
-        glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+        glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     } else {
         glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, client_.data());
@@ -222,7 +223,7 @@ void qel_framebuffer_grabber::grab_into(float x0, float y0, float x1, float y1, 
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &source);
     if (read_unscaled(static_cast<unsigned>(source), x0, y0, x1, y1, destination))
         return;
-    draw_region(static_cast<unsigned>(source), x0, y0, x1, y1, false, true, height_);
+    draw_region(static_cast<unsigned>(source), x0, y0, x1, y1, false);
     read_straight(0, 0, destination);
     qel_framebuffer::disable();
     glDrawBuffer(GL_BACK);
@@ -252,8 +253,7 @@ void qel_framebuffer_grabber::read_straight(int x, int y, unsigned char* destina
     }
 }
 
-void qel_framebuffer_grabber::draw_region(unsigned source, float x0, float y0, float x1, float y1, bool shaded,
-                                          bool straight, int rows)
+void qel_framebuffer_grabber::draw_region(unsigned source, float x0, float y0, float x1, float y1, bool shaded)
 {
     unsigned target = 0;
     if (g_mediamanager) {
@@ -285,12 +285,8 @@ void qel_framebuffer_grabber::draw_region(unsigned source, float x0, float y0, f
     if (status != GL_FRAMEBUFFER_COMPLETE)
         std::fprintf(stderr, "qel_framebuffer_grabber::grab: framebuffer incomplete (0x%x)\n", status);
 
-    // Only the rows that will be read are drawn; the quad still spans the
-    // whole grab, so each pixel samples where it always does.
-    glPushAttrib(GL_VIEWPORT_BIT | GL_SCISSOR_BIT);
+    glPushAttrib(GL_VIEWPORT_BIT);
     glViewport(0, 0, width_, height_);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, width_, rows);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
@@ -312,7 +308,6 @@ void qel_framebuffer_grabber::draw_region(unsigned source, float x0, float y0, f
         glUniform4f(glGetUniformLocation(program_, "texture_coords"), x0, y0, x1, y1);
         glUniform2f(glGetUniformLocation(program_, "texture_size"), static_cast<float>(level_w),
                     static_cast<float>(level_h));
-        glUniform1i(glGetUniformLocation(program_, "straight"), straight ? 1 : 0);
     }
     glBegin(GL_POLYGON);
     glTexCoord2f(x0, y0);
