@@ -140,7 +140,9 @@ void qel_stream_sender::stream()
             av_packet_unref(packet);
             // A receiver that refuses (ICMP unreachable on unicast) costs one
             // picture, never the stream.
-            if (done < 0 && done != AVERROR(ECONNREFUSED))
+            if (done == AVERROR(ECONNREFUSED))
+                muxer.context->pb->error = 0;  // the output's error would stop every later write
+            else if (done < 0)
                 throw qel_stream_error("cannot send the stream: " + av_text(done));
             frames_sent_.fetch_add(1);
             if (hooks_.sent)

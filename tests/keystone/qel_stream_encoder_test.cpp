@@ -406,3 +406,28 @@ TEST(StreamSender, AFailedStreamReportsOnceAndEnds)
     EXPECT_EQ(failures.load(), 1);
     EXPECT_EQ(sender.frames_sent(), 0);
 }
+
+// The main thread hands frames over while the thread encodes and sends
+// them: pictures keep going out (and ThreadSanitizer builds see no race
+// between the hand-over, the conversion and the sending).
+TEST(StreamSender, KeepsSendingWhileFramesAreHandedOver)
+{
+    const std::string address = qel_test_loopback_address();
+    std::unique_ptr<udp_receiver> rtp, rtcp;
+    ASSERT_TRUE(bind_pair(address, rtp, rtcp));
+    std::atomic<int64_t> last_sent{-1};
+    qel_stream_sender::callbacks hooks;
+    hooks.sent = [&](int64_t frame, std::chrono::steady_clock::time_point) { last_sent.store(frame); };
+    qel_stream_sender sender(96, 64, qel_stream_target{address, rtp->port, 1, "h"}, hooks);
+    const std::vector<uint8_t> red = solid(96, 64, 255, 0, 0), blue = solid(96, 64, 0, 0, 255);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int handed = 0;
+    while (sender.frames_sent() < 5 && std::chrono::steady_clock::now() < give_up) {
+        const std::vector<uint8_t>& from = (handed++ % 2) ? blue : red;
+        EXPECT_TRUE(sender.hand_over(from.size(), [&](uint8_t* to) { std::memcpy(to, from.data(), from.size()); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    EXPECT_GE(sender.frames_sent(), 5);
+    EXPECT_GE(last_sent.load(), 4);
+    EXPECT_FALSE(sender.failed());
+}
