@@ -167,6 +167,14 @@ TEST(NetworkGrabberProgram, AKeystoneFileGrabberStreamsItsRegionToReceiversOutsi
                                   sdp_file.string() + " 2>/dev/null | grep pict_type | sort -u");
     EXPECT_EQ(types, "pict_type=I\n") << types;
 
+    // As an RTSP client ffprobe is told the same stream (it tries unicast
+    // and TCP first, which the responder refuses, then multicast).
+    const std::string over_rtsp = run("timeout 40 ffprobe -v error -show_entries stream=codec_name,width,height "
+                                      "-of default=nw=1 rtsp://" + address + ":" + std::to_string(rtsp_port) +
+                                      "/qelstream_1 2>&1");
+    EXPECT_NE(over_rtsp.find("codec_name=mpeg2video"), std::string::npos) << over_rtsp;
+    EXPECT_NE(over_rtsp.find("width=256"), std::string::npos) << over_rtsp;
+
     const fs::path raw = p.dir() / "frame.rgb";
     run("timeout 30 ffmpeg -v error " + probe_in + " -frames:v 1 -f rawvideo -pix_fmt rgb24 - > " + raw.string() +
         " 2>/dev/null");
