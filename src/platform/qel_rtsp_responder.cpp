@@ -1,0 +1,256 @@
+// The responder's socket side: one thread polls the listening socket, a wake
+// pipe and every connection. Sockets never block: each connection keeps what
+// it has read (bounded by the request limits) and what it still has to send;
+// a client that stops reading is not read from until its answers have gone.
+#include "platform/qel_rtsp_responder.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A client gets no more answers queued than this before we stop reading it.
+constexpr size_t max_pending_output = 64 * 1024;
+// The most a connection's input can hold: a header block and a body.
+constexpr size_t max_input = 2 * qel_rtsp_max_header_bytes;
+// A connection that sends nothing for this long is closed, so idle clients
+// cannot hold every connection place.
+constexpr std::chrono::seconds connection_timeout{65};
+constexpr int poll_period_ms = 100;
+
+void set_nonblocking(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL, 0);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+struct connection {
+    int fd = -1;
+    std::string input;
+    std::string output;
+    bool closing = false;  // close once output has gone
+    // After the last answer has gone, our side is shut and what the client
+    // still sends is read and dropped for a moment before the socket closes,
+    // so a close with unread input does not reset the connection before the
+    // client has read that answer.
+    bool draining = false;
+    std::chrono::steady_clock::time_point drain_until;
+    std::chrono::steady_clock::time_point last_activity;
+};
+
+constexpr std::chrono::milliseconds drain_time{500};
+
+}  // namespace
+
+std::unique_ptr<qel_rtsp_responder> qel_rtsp_responder::start(const qel_rtsp_responder_settings& settings,
+                                                             qel_rtsp_catalog& catalog, std::string* why,
+                                                             clock_function clock)
+{
+    auto fail = [&](const std::string& text) {
+        if (why)
+            *why = text;
+        return nullptr;
+    };
+    if (settings.port < 0 || settings.port > 65535)
+        return fail("port " + std::to_string(settings.port) + " is out of range");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(settings.port));
+    if (settings.address.empty())
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    else if (inet_pton(AF_INET, settings.address.c_str(), &addr.sin_addr) != 1)
+        return fail("\"" + settings.address + "\" is no IPv4 address");
+
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return fail(std::string("socket: ") + std::strerror(errno));
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        const int err = errno;
+        close(fd);
+        return fail("cannot listen on " + (settings.address.empty() ? std::string("*") : settings.address) + ":" +
+                    std::to_string(settings.port) + ": " + std::strerror(err));
+    }
+    if (listen(fd, max_connections) != 0) {
+        const int err = errno;
+        close(fd);
+        return fail(std::string("listen: ") + std::strerror(err));
+    }
+    set_nonblocking(fd);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int port = ntohs(addr.sin_port);
+    const std::string base_url = "rtsp://" + settings.host_address + ":" + std::to_string(port) + "/";
+    std::unique_ptr<qel_rtsp_responder> responder(
+        new qel_rtsp_responder(fd, port, catalog, base_url, std::move(clock)));
+    if (responder->wake_fds_[0] < 0)
+        return fail(std::string("pipe: ") + std::strerror(errno));
+    responder->thread_ = std::thread([r = responder.get()] { r->run(); });
+    return responder;
+}
+
+qel_rtsp_responder::qel_rtsp_responder(int listen_fd, int port, qel_rtsp_catalog& catalog, std::string base_url,
+                                       clock_function clock)
+    : listen_fd_(listen_fd), port_(port), service_(catalog, std::move(base_url)), clock_(std::move(clock))
+{
+    if (!clock_)
+        clock_ = [] { return std::chrono::steady_clock::now(); };
+    if (pipe2(wake_fds_, O_CLOEXEC | O_NONBLOCK) != 0)
+        wake_fds_[0] = wake_fds_[1] = -1;
+}
+
+qel_rtsp_responder::~qel_rtsp_responder()
+{
+    stop_ = true;
+    if (wake_fds_[1] >= 0) {
+        const char b = 0;
+        ssize_t ignored = write(wake_fds_[1], &b, 1);
+        (void)ignored;
+    }
+    if (thread_.joinable())
+        thread_.join();
+    close(listen_fd_);
+    if (wake_fds_[0] >= 0)
+        close(wake_fds_[0]);
+    if (wake_fds_[1] >= 0)
+        close(wake_fds_[1]);
+}
+
+void qel_rtsp_responder::run()
+{
+    std::vector<connection> connections;
+    std::vector<pollfd> fds;
+    while (!stop_) {
+        fds.clear();
+        fds.push_back({listen_fd_, POLLIN, 0});
+        fds.push_back({wake_fds_[0], POLLIN, 0});
+        for (const auto& c : connections) {
+            short events = 0;
+            if (c.draining || (!c.closing && c.output.size() < max_pending_output))
+                events |= POLLIN;
+            if (!c.output.empty())
+                events |= POLLOUT;
+            fds.push_back({c.fd, events, 0});
+        }
+        if (poll(fds.data(), fds.size(), poll_period_ms) < 0 && errno != EINTR)
+            break;
+        if (stop_)
+            break;
+        const auto now = clock_();
+
+        for (size_t i = 0; i < connections.size(); ++i) {
+            connection& c = connections[i];
+            const short re = fds[i + 2].revents;
+            if (re & (POLLERR | POLLNVAL)) {
+                c.closing = true;
+                c.output.clear();
+                c.draining = true;
+                c.drain_until = {};
+                continue;
+            }
+            if (c.draining) {
+                char buf[4096];
+                const ssize_t n = (re & (POLLIN | POLLHUP)) ? recv(c.fd, buf, sizeof buf, 0) : -1;
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR && (re & (POLLIN | POLLHUP))))
+                    c.drain_until = {};
+                continue;
+            }
+            if (re & (POLLIN | POLLHUP)) {
+                char buf[4096];
+                const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                    c.closing = true;
+                    c.output.clear();
+                    continue;
+                }
+                if (n > 0) {
+                    c.last_activity = now;
+                    c.input.append(buf, static_cast<size_t>(n));
+                }
+            }
+            if (!c.input.empty() && c.output.size() < max_pending_output) {
+                while (!c.closing) {
+                    qel_rtsp_request request;
+                    size_t used = 0;
+                    const auto status = qel_rtsp_parse_request(c.input.data(), c.input.size(), &request, &used);
+                    if (status == qel_rtsp_parse_status::incomplete) {
+                        if (c.input.size() > max_input)  // cannot happen with the parser's bounds
+                            c.closing = true;
+                        break;
+                    }
+                    qel_rtsp_service::answer a = status == qel_rtsp_parse_status::bad
+                                                     ? qel_rtsp_service::bad_request()
+                                                     : service_.respond(request, now);
+                    c.output += a.text;
+                    if (status == qel_rtsp_parse_status::bad || a.close) {
+                        c.closing = true;
+                        c.input.clear();
+                        break;
+                    }
+                    c.input.erase(0, used);
+                    if (c.output.size() >= max_pending_output)
+                        break;  // the rest waits until the client reads
+                }
+            }
+            if (!c.output.empty()) {
+                const ssize_t n = send(c.fd, c.output.data(), c.output.size(), MSG_NOSIGNAL);
+                if (n > 0)
+                    c.output.erase(0, static_cast<size_t>(n));
+                else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                    c.closing = true;
+                    c.output.clear();
+                }
+            }
+            if (!c.closing && now - c.last_activity >= connection_timeout)
+                c.closing = true;
+        }
+        const auto real_now = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < connections.size();) {
+            connection& c = connections[i];
+            if (c.closing && c.output.empty() && !c.draining) {
+                shutdown(c.fd, SHUT_WR);
+                c.draining = true;
+                c.drain_until = real_now + drain_time;
+            }
+            if (c.draining && real_now >= c.drain_until) {
+                close(connections[i].fd);
+                connections.erase(connections.begin() + static_cast<long>(i));
+            } else {
+                ++i;
+            }
+        }
+
+        if (fds[0].revents & POLLIN) {
+            for (;;) {
+                const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                if (fd < 0)
+                    break;
+                if (connections.size() >= static_cast<size_t>(max_connections)) {
+                    close(fd);
+                    continue;
+                }
+                connection c;
+                c.fd = fd;
+                c.last_activity = now;
+                connections.push_back(std::move(c));
+            }
+        }
+        if (fds[1].revents & POLLIN) {
+            char b[16];
+            while (read(wake_fds_[0], b, sizeof b) > 0) {
+            }
+        }
+        service_.reclaim(now);
+        sessions_ = service_.session_count();
+    }
+    for (auto& c : connections)
+        close(c.fd);
+}

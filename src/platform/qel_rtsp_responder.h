@@ -1,0 +1,148 @@
+// A small RTSP responder of our own that announces the program's network
+// streams. The streams themselves are sent elsewhere (RTP multicast); this
+// only answers the questions of RTSP clients about them:
+//   OPTIONS, DESCRIBE (the stream's SDP), SETUP (only the multicast
+//   transport the stream already uses; 461 for any other), PLAY,
+//   GET_PARAMETER, TEARDOWN (ends the client's session, never the stream).
+// Names that are not live answer 404. Nothing a client sends changes the
+// program: a session is a number and the time of its last request, and it
+// is dropped 65 s after that request.
+//
+// Limits: a request's header block is at most 8 KiB (400 and the connection
+// closes), every request needs a CSeq (400 and close), at most 16 open
+// connections (a 17th is closed at once), at most 256 sessions (453).
+//
+// Threads: start and the destructor on the owner's thread; one thread of
+// the responder's own accepts, reads and answers every connection, and asks
+// the catalog on that thread.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// What the responder announces of one live stream.
+struct qel_rtsp_stream {
+    std::string sdp;          // the whole session description
+    std::string destination;  // where its RTP goes
+    int rtp_port = 0;         // RTCP on the port above
+    int ttl = 0;
+};
+
+// Asked on the responder's thread for every request that names a stream.
+class qel_rtsp_catalog {
+public:
+    virtual ~qel_rtsp_catalog() = default;
+    // The stream called `name` when it is live.
+    virtual std::optional<qel_rtsp_stream> find_stream(const std::string& name) = 0;
+};
+
+// One parsed request.
+struct qel_rtsp_request {
+    std::string method;
+    std::string uri;
+    std::string version;
+    std::vector<std::pair<std::string, std::string>> headers;  // in order, names as sent
+    // The first header of that name (ASCII case ignored); empty when absent.
+    std::string header(const std::string& name) const;
+    bool has_header(const std::string& name) const;
+};
+
+constexpr size_t qel_rtsp_max_header_bytes = 8192;
+
+enum class qel_rtsp_parse_status { incomplete, complete, bad };
+
+// Reads one request from the front of `data`. complete: *out holds it and
+// *consumed counts its bytes (header block and any body its Content-Length
+// names). incomplete: more bytes are needed (never once `size` passes the
+// header limit without a blank line). bad: the bytes are no request (a
+// header block above qel_rtsp_max_header_bytes, a bad request or header
+// line, a Content-Length that is no number or above the limit).
+qel_rtsp_parse_status qel_rtsp_parse_request(const char* data, size_t size, qel_rtsp_request* out,
+                                             size_t* consumed);
+
+// The stream name a request's URI names: the first path segment after the
+// host ("rtsp://h:p/qelstream_1/track1" and "/qelstream_1" give
+// "qelstream_1"); empty for "*" or a bare host.
+std::string qel_rtsp_stream_name(const std::string& uri);
+
+// The protocol without sockets: answers requests and keeps the sessions.
+class qel_rtsp_service {
+public:
+    using time_point = std::chrono::steady_clock::time_point;
+    static constexpr std::chrono::seconds session_timeout{65};
+    static constexpr size_t max_sessions = 256;
+
+    // base_url: "rtsp://<host>:<port>/", the start of every Content-Base.
+    qel_rtsp_service(qel_rtsp_catalog& catalog, std::string base_url);
+
+    struct answer {
+        std::string text;     // the whole response
+        bool close = false;   // close the connection after sending it
+    };
+    answer respond(const qel_rtsp_request& request, time_point now);
+    // The answer to bytes that are no request (400, then close).
+    static answer bad_request();
+    // Drops the sessions whose last request is session_timeout or more ago.
+    void reclaim(time_point now);
+    size_t session_count() const { return sessions_.size(); }
+
+private:
+    struct session {
+        std::string stream;
+        time_point last_request;
+    };
+    qel_rtsp_catalog& catalog_;
+    std::string base_url_;
+    std::map<std::string, session> sessions_;
+};
+
+struct qel_rtsp_responder_settings {
+    std::string address;  // IPv4 to listen on; empty: every address
+    int port = 9000;
+    std::string host_address;  // the host in Content-Base URLs
+};
+
+class qel_rtsp_responder {
+public:
+    using clock_function = std::function<std::chrono::steady_clock::time_point()>;
+    static constexpr int max_connections = 16;
+
+    // Binds and listens, then starts the thread. nullptr when the port cannot
+    // be had, with the reason in *why. `clock` (steady_clock::now when empty)
+    // times the sessions; the thread looks for idle ones at least once a
+    // second.
+    static std::unique_ptr<qel_rtsp_responder> start(const qel_rtsp_responder_settings& settings,
+                                                     qel_rtsp_catalog& catalog, std::string* why,
+                                                     clock_function clock = nullptr);
+    // Stops the thread (at most about 100 ms) and closes every connection.
+    ~qel_rtsp_responder();
+
+    int port() const { return port_; }
+    // Open sessions; any thread.
+    size_t session_count() const { return sessions_.load(); }
+    qel_rtsp_responder(const qel_rtsp_responder&) = delete;
+    qel_rtsp_responder& operator=(const qel_rtsp_responder&) = delete;
+
+private:
+    qel_rtsp_responder(int listen_fd, int port, qel_rtsp_catalog& catalog, std::string base_url,
+                       clock_function clock);
+    void run();
+
+    int listen_fd_;
+    int wake_fds_[2] = {-1, -1};
+    int port_;
+    qel_rtsp_service service_;
+    clock_function clock_;
+    std::atomic<bool> stop_{false};
+    std::atomic<size_t> sessions_{0};
+    std::thread thread_;
+};

@@ -1,0 +1,373 @@
+#include "platform/qel_rtsp_responder.h"
+#include "support/qel_test_net.h"
+#include "support/qel_test_rtsp_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A catalog of fixed streams.
+class fake_catalog : public qel_rtsp_catalog {
+public:
+    std::optional<qel_rtsp_stream> find_stream(const std::string& name) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = streams.find(name);
+        if (it == streams.end())
+            return std::nullopt;
+        return it->second;
+    }
+    void add(const std::string& name, int port)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        qel_rtsp_stream s;
+        s.sdp = "v=0\r\ns=" + name + "\r\nm=video " + std::to_string(port) + " RTP/AVP 32\r\n";
+        s.destination = "127.0.0.9";
+        s.rtp_port = port;
+        s.ttl = 3;
+        streams[name] = s;
+    }
+    std::mutex mutex;
+    std::map<std::string, qel_rtsp_stream> streams;
+};
+
+qel_rtsp_request parse_one(const std::string& text)
+{
+    qel_rtsp_request r;
+    size_t used = 0;
+    EXPECT_EQ(qel_rtsp_parse_request(text.data(), text.size(), &r, &used), qel_rtsp_parse_status::complete) << text;
+    return r;
+}
+
+int status_of(const std::string& response)
+{
+    if (response.rfind("RTSP/1.0 ", 0) != 0 || response.size() < 12)
+        return -1;
+    return std::stoi(response.substr(9, 3));
+}
+
+// The value of a header in a response ("" when absent).
+std::string header_of(const std::string& response, const std::string& name)
+{
+    const std::string key = "\r\n" + name + ": ";
+    const size_t at = response.find(key);
+    if (at == std::string::npos)
+        return {};
+    const size_t start = at + key.size();
+    return response.substr(start, response.find("\r\n", start) - start);
+}
+
+}  // namespace
+
+TEST(RtspRequest, ParsesWhatItIsGivenAndRefusesTheRest)
+{
+    struct row {
+        const char* name;
+        std::string bytes;
+        qel_rtsp_parse_status status;
+        size_t consumed;  // for complete rows
+    };
+    const std::string options = "OPTIONS rtsp://h/qelstream_1 RTSP/1.0\r\nCSeq: 2\r\n\r\n";
+    const std::string body = "SET_PARAMETER * RTSP/1.0\r\nCSeq: 3\r\nContent-Length: 4\r\n\r\nabcdNEXT";
+    const std::string big_header = "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\nX: " + std::string(8200, 'a') + "\r\n\r\n";
+    const std::string bare = "DESCRIBE /s RTSP/1.0\nCSeq: 1\n\n";
+    const std::string nul = std::string("OPTIONS * RTSP/1.0\r\nCSeq: 1") + '\0' + "\r\n\r\n";
+    const row rows[] = {
+        {"plain", options, qel_rtsp_parse_status::complete, options.size()},
+        {"bare newlines", bare, qel_rtsp_parse_status::complete, bare.size()},
+        {"blank lines before", "\r\n\r\n" + options, qel_rtsp_parse_status::complete, options.size() + 4},
+        {"body counted, rest left", body, qel_rtsp_parse_status::complete, body.size() - 4},
+        {"body not all there", body.substr(0, body.size() - 6), qel_rtsp_parse_status::incomplete, 0},
+        {"header not ended", "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n", qel_rtsp_parse_status::incomplete, 0},
+        {"header above 8 KiB", big_header, qel_rtsp_parse_status::bad, 0},
+        {"8 KiB without an end", std::string(8192, 'A'), qel_rtsp_parse_status::bad, 0},
+        {"no version", "OPTIONS *\r\nCSeq: 1\r\n\r\n", qel_rtsp_parse_status::bad, 0},
+        {"HTTP version", "GET / HTTP/1.1\r\nCSeq: 1\r\n\r\n", qel_rtsp_parse_status::bad, 0},
+        {"header without colon", "OPTIONS * RTSP/1.0\r\nCSeq 1\r\n\r\n", qel_rtsp_parse_status::bad, 0},
+        {"folded header", "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n more\r\n\r\n", qel_rtsp_parse_status::bad, 0},
+        {"length not a number", "OPTIONS * RTSP/1.0\r\nContent-Length: -1\r\n\r\n", qel_rtsp_parse_status::bad, 0},
+        {"length above the limit", "OPTIONS * RTSP/1.0\r\nContent-Length: 99999\r\n\r\n", qel_rtsp_parse_status::bad,
+         0},
+        {"nul in a line", nul, qel_rtsp_parse_status::bad, 0},
+    };
+    for (const row& r : rows) {
+        qel_rtsp_request req;
+        size_t used = 0;
+        EXPECT_EQ(qel_rtsp_parse_request(r.bytes.data(), r.bytes.size(), &req, &used), r.status) << r.name;
+        if (r.status == qel_rtsp_parse_status::complete)
+            EXPECT_EQ(used, r.consumed) << r.name;
+    }
+
+    const qel_rtsp_request r = parse_one("SETUP rtsp://10.0.0.1:9000/qelstream_2/track1 RTSP/1.0\r\n"
+                                         "cseq:   7  \r\ntransport: RTP/AVP;multicast\r\n\r\n");
+    EXPECT_EQ(r.method, "SETUP");
+    EXPECT_EQ(r.header("CSeq"), "7");
+    EXPECT_EQ(r.header("Transport"), "RTP/AVP;multicast");
+    EXPECT_FALSE(r.has_header("Session"));
+}
+
+TEST(RtspRequest, NamesTheStreamOfAUri)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"rtsp://127.0.0.1:9000/qelstream_1", "qelstream_1"},
+        {"rtsp://127.0.0.1:9000/qelstream_1/", "qelstream_1"},
+        {"rtsp://127.0.0.1:9000/qelstream_12/track1", "qelstream_12"},
+        {"/qelstream_3", "qelstream_3"},
+        {"rtsp://127.0.0.1:9000", ""},
+        {"rtsp://127.0.0.1:9000/", ""},
+        {"*", ""},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(qel_rtsp_stream_name(r.first), r.second) << r.first;
+}
+
+TEST(RtspService, AnswersEachMethod)
+{
+    fake_catalog catalog;
+    catalog.add("qelstream_1", 8888);
+    qel_rtsp_service service(catalog, "rtsp://127.0.0.5:9000/");
+    const auto t0 = std::chrono::steady_clock::time_point{} + 1000s;
+    auto ask = [&](const std::string& text) { return service.respond(parse_one(text), t0).text; };
+
+    struct row {
+        const char* request;
+        int status;
+    };
+    const row rows[] = {
+        {"OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n", 200},
+        {"DESCRIBE rtsp://h/qelstream_1 RTSP/1.0\r\nCSeq: 2\r\n\r\n", 200},
+        {"DESCRIBE rtsp://h/qelstream_2 RTSP/1.0\r\nCSeq: 3\r\n\r\n", 404},
+        {"DESCRIBE rtsp://h/ RTSP/1.0\r\nCSeq: 3\r\n\r\n", 404},
+        {"SETUP rtsp://h/qelstream_1/track1 RTSP/1.0\r\nCSeq: 4\r\n"
+         "Transport: RTP/AVP;unicast;client_port=5000-5001\r\n\r\n", 461},
+        {"SETUP rtsp://h/qelstream_1/track1 RTSP/1.0\r\nCSeq: 4\r\n"
+         "Transport: RTP/AVP/TCP;multicast;interleaved=0-1\r\n\r\n", 461},
+        {"SETUP rtsp://h/qelstream_1/track1 RTSP/1.0\r\nCSeq: 4\r\n\r\n", 461},
+        {"SETUP rtsp://h/qelstream_7/track1 RTSP/1.0\r\nCSeq: 4\r\n"
+         "Transport: RTP/AVP;multicast\r\n\r\n", 404},
+        {"PLAY rtsp://h/qelstream_1 RTSP/1.0\r\nCSeq: 5\r\n\r\n", 454},
+        {"PLAY rtsp://h/qelstream_1 RTSP/1.0\r\nCSeq: 5\r\nSession: 1234\r\n\r\n", 454},
+        {"TEARDOWN rtsp://h/qelstream_1 RTSP/1.0\r\nCSeq: 6\r\n\r\n", 454},
+        {"GET_PARAMETER rtsp://h/qelstream_1 RTSP/1.0\r\nCSeq: 7\r\n\r\n", 200},
+        {"RECORD rtsp://h/qelstream_1 RTSP/1.0\r\nCSeq: 8\r\n\r\n", 405},
+        {"OPTIONS * RTSP/2.0\r\nCSeq: 9\r\n\r\n", 505},
+        {"OPTIONS * RTSP/1.0\r\n\r\n", 400},
+        {"OPTIONS * RTSP/1.0\r\nCSeq: x1\r\n\r\n", 400},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(status_of(ask(r.request)), r.status) << r.request;
+
+    const std::string options = ask("OPTIONS * RTSP/1.0\r\nCSeq: 41\r\n\r\n");
+    EXPECT_EQ(header_of(options, "CSeq"), "41");
+    EXPECT_EQ(header_of(options, "Public"), "OPTIONS, DESCRIBE, SETUP, TEARDOWN, PLAY, GET_PARAMETER");
+
+    const std::string describe = ask("DESCRIBE rtsp://h/qelstream_1 RTSP/1.0\r\nCSeq: 2\r\n\r\n");
+    EXPECT_EQ(header_of(describe, "Content-Base"), "rtsp://127.0.0.5:9000/qelstream_1/");
+    EXPECT_EQ(header_of(describe, "Content-Type"), "application/sdp");
+    const std::string sdp = catalog.streams["qelstream_1"].sdp;
+    EXPECT_EQ(header_of(describe, "Content-Length"), std::to_string(sdp.size()));
+    EXPECT_EQ(describe.substr(describe.size() - sdp.size()), sdp);
+
+    // A client offering unicast first and multicast second gets multicast.
+    const std::string setup = ask("SETUP rtsp://h/qelstream_1/track1 RTSP/1.0\r\nCSeq: 10\r\n"
+                                  "Transport: RTP/AVP;unicast;client_port=5000-5001,RTP/AVP;multicast\r\n\r\n");
+    ASSERT_EQ(status_of(setup), 200);
+    EXPECT_EQ(header_of(setup, "Transport"), "RTP/AVP;multicast;destination=127.0.0.9;port=8888-8889;ttl=3");
+    std::string session = header_of(setup, "Session");
+    ASSERT_NE(session.find(";timeout=65"), std::string::npos);
+    session.resize(session.find(';'));
+    EXPECT_EQ(service.session_count(), 1u);
+
+    const std::string with = "CSeq: 11\r\nSession: " + session + "\r\n\r\n";
+    EXPECT_EQ(status_of(ask("PLAY rtsp://h/qelstream_1 RTSP/1.0\r\n" + with)), 200);
+    EXPECT_EQ(status_of(ask("GET_PARAMETER rtsp://h/qelstream_1 RTSP/1.0\r\n" + with)), 200);
+    EXPECT_EQ(status_of(ask("TEARDOWN rtsp://h/qelstream_1 RTSP/1.0\r\n" + with)), 200);
+    EXPECT_EQ(service.session_count(), 0u);
+    EXPECT_EQ(status_of(ask("PLAY rtsp://h/qelstream_1 RTSP/1.0\r\n" + with)), 454);
+    // The stream itself was never the client's to end.
+    EXPECT_EQ(status_of(ask("DESCRIBE rtsp://h/qelstream_1 RTSP/1.0\r\nCSeq: 12\r\n\r\n")), 200);
+}
+
+TEST(RtspService, SessionsLastSixtyFiveSecondsAfterTheirLastRequestAndAreBounded)
+{
+    fake_catalog catalog;
+    catalog.add("qelstream_1", 8888);
+    qel_rtsp_service service(catalog, "rtsp://127.0.0.5:9000/");
+    const auto t0 = std::chrono::steady_clock::time_point{} + 1000s;
+    const std::string setup = "SETUP rtsp://h/qelstream_1/track1 RTSP/1.0\r\nCSeq: 1\r\n"
+                              "Transport: RTP/AVP;multicast\r\n\r\n";
+    std::string a = service.respond(parse_one(setup), t0).text;
+    std::string id = header_of(a, "Session");
+    id.resize(id.find(';'));
+    const auto keepalive = parse_one("GET_PARAMETER * RTSP/1.0\r\nCSeq: 2\r\nSession: " + id + "\r\n\r\n");
+
+    service.reclaim(t0 + 64s);
+    EXPECT_EQ(service.session_count(), 1u);
+    EXPECT_EQ(status_of(service.respond(keepalive, t0 + 64s).text), 200);  // counts from here now
+    service.reclaim(t0 + 128s);
+    EXPECT_EQ(service.session_count(), 1u);
+    service.reclaim(t0 + 129s);
+    EXPECT_EQ(service.session_count(), 0u);
+    EXPECT_EQ(status_of(service.respond(keepalive, t0 + 130s).text), 454);
+
+    // A session not yet reclaimed but past its time is not taken either.
+    a = service.respond(parse_one(setup), t0).text;
+    id = header_of(a, "Session");
+    id.resize(id.find(';'));
+    EXPECT_EQ(status_of(service.respond(parse_one("PLAY * RTSP/1.0\r\nCSeq: 3\r\nSession: " + id + "\r\n\r\n"),
+                                        t0 + 65s)
+                            .text),
+              454);
+
+    for (size_t i = service.session_count(); i < qel_rtsp_service::max_sessions; ++i)
+        ASSERT_EQ(status_of(service.respond(parse_one(setup), t0).text), 200);
+    EXPECT_EQ(status_of(service.respond(parse_one(setup), t0).text), 453);
+}
+
+// Over real sockets, with a python3 client and a clock the test moves.
+class RtspResponder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        catalog.add("qelstream_1", 8888);
+        address = qel_test_loopback_address();
+        const qel_test_endpoint ep = qel_test_free_port(false);
+        ASSERT_NE(ep.port, 0);
+        qel_rtsp_responder_settings settings;
+        settings.address = address;
+        settings.port = ep.port;
+        settings.host_address = address;
+        std::string why;
+        responder = qel_rtsp_responder::start(settings, catalog, &why,
+                                              [this] { return start_time + std::chrono::seconds(offset.load()); });
+        ASSERT_TRUE(responder) << why;
+        port = responder->port();
+    }
+    std::string talk(const std::vector<std::string>& requests)
+    {
+        std::vector<std::string> args = {"talk"};
+        args.insert(args.end(), requests.begin(), requests.end());
+        return qel_rtsp_client_run(address, port, args);
+    }
+    // Waits (at most 10 s) until the responder holds `count` sessions.
+    bool sessions_become(size_t count)
+    {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (responder->session_count() != count) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
+    fake_catalog catalog;
+    std::string address;
+    int port = 0;
+    const std::chrono::steady_clock::time_point start_time = std::chrono::steady_clock::now();
+    std::atomic<int> offset{0};
+    std::unique_ptr<qel_rtsp_responder> responder;
+};
+
+TEST_F(RtspResponder, AnswersAClientOverTcp)
+{
+    const std::string url = "rtsp://" + address + ":" + std::to_string(port);
+    const std::string out = talk({
+        "OPTIONS " + url + "/qelstream_1 RTSP/1.0\\r\\nCSeq: 1\\r\\n\\r\\n",
+        "DESCRIBE " + url + "/qelstream_1 RTSP/1.0\\r\\nCSeq: 2\\r\\nAccept: application/sdp\\r\\n\\r\\n",
+        "DESCRIBE " + url + "/qelstream_5 RTSP/1.0\\r\\nCSeq: 3\\r\\n\\r\\n",
+        "SETUP " + url + "/qelstream_1/track1 RTSP/1.0\\r\\nCSeq: 4\\r\\n"
+                         "Transport: RTP/AVP;unicast;client_port=5000-5001\\r\\n\\r\\n",
+        "SETUP " + url + "/qelstream_1/track1 RTSP/1.0\\r\\nCSeq: 5\\r\\nTransport: RTP/AVP;multicast\\r\\n\\r\\n",
+    });
+    EXPECT_NE(out.find("RTSP/1.0 200 OK\r\nCSeq: 1\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Public: OPTIONS, DESCRIBE, SETUP, TEARDOWN, PLAY, GET_PARAMETER\r\n"), std::string::npos);
+    EXPECT_NE(out.find("RTSP/1.0 200 OK\r\nCSeq: 2\r\n"), std::string::npos);
+    EXPECT_NE(out.find("Content-Base: " + url + "/qelstream_1/\r\n"), std::string::npos);
+    EXPECT_NE(out.find("\r\n\r\n" + catalog.streams["qelstream_1"].sdp), std::string::npos);
+    EXPECT_NE(out.find("RTSP/1.0 404 Stream Not Found\r\nCSeq: 3\r\n"), std::string::npos);
+    EXPECT_NE(out.find("RTSP/1.0 461 Unsupported Transport\r\nCSeq: 4\r\n"), std::string::npos);
+    EXPECT_NE(out.find("RTSP/1.0 200 OK\r\nCSeq: 5\r\n"), std::string::npos);
+    EXPECT_NE(out.find("Transport: RTP/AVP;multicast;destination=127.0.0.9;port=8888-8889;ttl=3\r\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("=== open"), std::string::npos);  // well-formed requests keep the connection
+}
+
+TEST_F(RtspResponder, RefusesBadRequestsAndCloses)
+{
+    struct row {
+        const char* name;
+        std::string request;
+    };
+    const row rows[] = {
+        {"no CSeq", "OPTIONS * RTSP/1.0\\r\\n\\r\\n"},
+        {"header above 8 KiB", "OPTIONS * RTSP/1.0\\r\\nCSeq: 1\\r\\nX-Pad: " + std::string(9000, 'p') + "\\r\\n\\r\\n"},
+        {"not a request", "hello\\r\\n\\r\\n"},
+    };
+    for (const row& r : rows) {
+        const std::string out = talk({r.request, "OPTIONS * RTSP/1.0\\r\\nCSeq: 2\\r\\n\\r\\n"});
+        EXPECT_EQ(out.rfind("=== response\nRTSP/1.0 400 Bad Request\r\n", 0), 0u) << r.name << "\n" << out;
+        EXPECT_EQ(out.find("CSeq: 2"), std::string::npos) << r.name;
+        EXPECT_NE(out.find("=== closed"), std::string::npos) << r.name << "\n" << out;
+    }
+}
+
+TEST_F(RtspResponder, AnIdleSessionIsGoneAfterSixtyFiveSeconds)
+{
+    const std::string out = talk({"SETUP rtsp://" + address + "/qelstream_1/track1 RTSP/1.0\\r\\nCSeq: 1\\r\\n"
+                                  "Transport: RTP/AVP;multicast\\r\\n\\r\\n"});
+    const size_t at = out.find("Session: ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string id = out.substr(at + 9, out.find(';', at) - at - 9);
+    ASSERT_TRUE(sessions_become(1));
+
+    offset = 64;
+    const std::string keep = "GET_PARAMETER rtsp://" + address + "/qelstream_1 RTSP/1.0\\r\\nCSeq: 2\\r\\nSession: " +
+                             id + "\\r\\n\\r\\n";
+    EXPECT_NE(talk({keep}).find("RTSP/1.0 200 OK"), std::string::npos);
+    offset = 64 + 65;
+    EXPECT_TRUE(sessions_become(0));  // reclaimed without any request
+    EXPECT_NE(talk({keep}).find("RTSP/1.0 454 Session Not Found"), std::string::npos);
+}
+
+TEST_F(RtspResponder, TakesSixteenConnectionsAtOnce)
+{
+    const std::string out = qel_rtsp_client_run(address, port, {"crowd", "17"});
+    std::string expected;
+    for (int i = 0; i < 16; ++i)
+        expected += "answered\n";
+    EXPECT_EQ(out, expected + "closed\n");
+    // Once they are gone, new clients are served again (the responder may
+    // take a moment to see the closes).
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    bool served = false;
+    while (!served && std::chrono::steady_clock::now() < until)
+        served = talk({"OPTIONS * RTSP/1.0\\r\\nCSeq: 1\\r\\n\\r\\n"}).find("200 OK") != std::string::npos;
+    EXPECT_TRUE(served);
+}
+
+TEST(RtspResponderStart, ReportsAPortInUse)
+{
+    fake_catalog catalog;
+    const std::string address = qel_test_loopback_address();
+    const qel_test_endpoint ep = qel_test_free_port(false);
+    qel_rtsp_responder_settings settings;
+    settings.address = address;
+    settings.port = ep.port;
+    settings.host_address = address;
+    std::string why;
+    auto first = qel_rtsp_responder::start(settings, catalog, &why);
+    ASSERT_TRUE(first) << why;
+    auto second = qel_rtsp_responder::start(settings, catalog, &why);
+    EXPECT_FALSE(second);
+    EXPECT_NE(why.find(std::to_string(ep.port)), std::string::npos) << why;
+    settings.address = "not-an-address";
+    EXPECT_FALSE(qel_rtsp_responder::start(settings, catalog, &why));
+}

@@ -1,0 +1,100 @@
+#!/usr/bin/python3
+"""An RTSP client for tests: plain sockets, one response read per request.
+
+  qel_rtsp_client.py HOST PORT talk REQUEST...
+      Sends each REQUEST (Python escapes such as \\r\\n are understood) on one
+      connection and prints each response whole after a line "=== response";
+      "=== none" when none came. Ends with "=== closed" when the server then
+      closed the connection (within a second), else "=== open".
+  qel_rtsp_client.py HOST PORT crowd N
+      Opens N connections at once, sends OPTIONS on each and prints one line
+      per connection: "answered" or "closed".
+Every socket wait has a timeout of a few seconds.
+"""
+import socket
+import sys
+
+TIMEOUT = 5.0
+
+
+def read_response(sock):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        try:
+            chunk = sock.recv(65536)
+        except (socket.timeout, ConnectionResetError):
+            return None, data
+        if not chunk:
+            return None, data
+        data += chunk
+    head, _, rest = data.partition(b"\r\n\r\n")
+    length = 0
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value.strip())
+    while len(rest) < length:
+        try:
+            chunk = sock.recv(65536)
+        except (socket.timeout, ConnectionResetError):
+            break
+        if not chunk:
+            break
+        rest += chunk
+    return head + b"\r\n\r\n" + rest[:length], rest[length:]
+
+
+def closed_by_server(sock):
+    sock.settimeout(1.0)
+    try:
+        return sock.recv(1) == b""
+    except socket.timeout:
+        return False
+    except ConnectionResetError:
+        return True
+
+
+def talk(host, port, requests):
+    sock = socket.create_connection((host, port), timeout=TIMEOUT)
+    out = sys.stdout
+    for raw in requests:
+        request = raw.encode("latin-1").decode("unicode_escape").encode("latin-1")
+        try:
+            sock.sendall(request)
+        except (BrokenPipeError, ConnectionResetError):
+            out.write("=== none\n")
+            continue
+        response, _ = read_response(sock)
+        if response is None:
+            out.write("=== none\n")
+        else:
+            out.write("=== response\n" + response.decode("latin-1") + "\n")
+    out.write("=== closed\n" if closed_by_server(sock) else "=== open\n")
+    sock.close()
+
+
+def crowd(host, port, count):
+    socks = [socket.create_connection((host, port), timeout=TIMEOUT) for _ in range(count)]
+    for n, sock in enumerate(socks):
+        try:
+            sock.sendall(b"OPTIONS * RTSP/1.0\r\nCSeq: %d\r\n\r\n" % (n + 1))
+            response, _ = read_response(sock)
+        except (BrokenPipeError, ConnectionResetError):
+            response = None
+        print("answered" if response else "closed")
+    for sock in socks:
+        sock.close()
+
+
+def main():
+    host, port, mode = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    if mode == "talk":
+        talk(host, port, sys.argv[4:])
+    elif mode == "crowd":
+        crowd(host, port, int(sys.argv[4]))
+    else:
+        sys.exit("unknown mode " + mode)
+    sys.stdout.flush()
+
+
+main()
