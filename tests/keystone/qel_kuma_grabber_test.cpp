@@ -237,10 +237,17 @@ TEST_F(KumaLink, EachSettingsDialogAndALoadConnectAnew)
         config->set_string("/io/kuma", "server_host", server.address);
         config->set_int("/io/kuma", "server_port", server.port);
     }
+    // Cancel, then OK with a region of its own, then Cancel.
     int asked = 0;
-    qel_keystone2grabber_kuma::ask_settings = [&](const qel_grabber_settings&, qel_grabber_settings&) {
-        ++asked;
-        return false;
+    qel_keystone2grabber_kuma::ask_settings = [&](const qel_grabber_settings& shown, qel_grabber_settings& entered) {
+        entered = shown;
+        if (++asked != 2)
+            return false;
+        entered.corner_x = 0.1;
+        entered.corner_y = 0.2;
+        entered.extent_x = 0.4;
+        entered.extent_y = 0.2;
+        return true;
     };
     {
         qel_keystone2grabber_kuma g;
@@ -251,23 +258,38 @@ TEST_F(KumaLink, EachSettingsDialogAndALoadConnectAnew)
         g.grab_size(w, h);
         EXPECT_EQ(w, 256);
         EXPECT_EQ(h, 256);
+        EXPECT_DOUBLE_EQ(g.transX, 0.25);
         ASSERT_TRUE(server.accept_one());
         ASSERT_TRUE(server.send_bytes({0x00, 0x01, 0x00, 0x04, 0x00, 0x03}));
         ASSERT_TRUE(frames_until(g.link(), [&] { return status.size() == 1; }));
         EXPECT_EQ(status.back(), "Connected to KUMA Server V1 Matrix 4x3 ");
 
-        // Again: the open link is closed and a new one made, whose server
-        // greets anew.
-        const int old_peer = server.peer;
-        server.peer = -1;
-        g.open_settings_dialog();
-        ASSERT_TRUE(server.accept_one());
-        char byte = 0;
-        EXPECT_EQ(recv(old_peer, &byte, 1, 0), 0) << "the first link is still open";
-        close(old_peer);
-        ASSERT_TRUE(server.send_bytes({0x00, 0x01, 0x00, 0x05, 0x00, 0x03}));
-        ASSERT_TRUE(frames_until(g.link(), [&] { return status.size() == 2; }));
-        EXPECT_EQ(status.back(), "Connected to KUMA Server V1 Matrix 5x3 ");
+        // Each further dialog closes the open link and makes a new one,
+        // whose server greets anew. OK places the region; Cancel on a
+        // grabber that has a size changes nothing.
+        const struct {
+            unsigned char width;
+            double centre_x, centre_y;
+        } rounds[] = {{5, 0.3, 0.3}, {6, 0.3, 0.3}};
+        for (const auto& round : rounds) {
+            const int old_peer = server.peer;
+            server.peer = -1;
+            g.open_settings_dialog();
+            ASSERT_TRUE(server.accept_one());
+            char byte = 0;
+            EXPECT_EQ(recv(old_peer, &byte, 1, 0), 0) << "the earlier link is still open";
+            close(old_peer);
+            g.grab_size(w, h);
+            EXPECT_EQ(w, 256);
+            EXPECT_EQ(h, 256);
+            EXPECT_NEAR(g.transX, round.centre_x, 1e-6);
+            EXPECT_NEAR(g.transY, round.centre_y, 1e-6);
+            ASSERT_TRUE(server.send_bytes({0x00, 0x01, 0x00, round.width, 0x00, 0x03}));
+            const size_t shown = status.size() + 1;
+            ASSERT_TRUE(frames_until(g.link(), [&] { return status.size() == shown; }));
+            EXPECT_EQ(status.back(), "Connected to KUMA Server V1 Matrix " + std::to_string(round.width) + "x3 ");
+        }
+        EXPECT_EQ(asked, 3);
 
         // Saved and loaded into another grabber: the size without a dialog,
         // and a link of its own.
@@ -280,11 +302,11 @@ TEST_F(KumaLink, EachSettingsDialogAndALoadConnectAnew)
         ASSERT_NE(saved->FirstChildElement("Keystone2Element"), nullptr);
         qel_keystone2grabber_kuma loaded;
         loaded.load_xml(saved, 1);
-        EXPECT_EQ(asked, 2);
+        EXPECT_EQ(asked, 3);
         loaded.grab_size(w, h);
         EXPECT_EQ(w, 256);
         EXPECT_EQ(h, 256);
-        EXPECT_EQ(loaded.transX, 0.25);
+        EXPECT_NEAR(loaded.transX, 0.3, 1e-6);
         EXPECT_EQ(loaded.get_kind(), static_cast<unsigned>(qel_kind_grabber_kuma));
         ASSERT_TRUE(server.accept_one());
     }
