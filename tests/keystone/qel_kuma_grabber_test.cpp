@@ -2,15 +2,19 @@
 // the test's loopback address: the greeting's status text, a greeting that
 // comes in parts while frames go on, a server that closes (before or in the
 // middle of a greeting), no server at all; the configuration the grabber
-// reads and writes, its settings dialog and its keystone-file element.
+// reads and writes, its settings dialog, its "KUMA" page and its
+// keystone-file element.
 #include "qel_keystone_fixture.h"
 
 #include "core/qel_configstore.h"
 #include "core/qel_error.h"
+#include "core/qel_modifier_keys.h"
 #include "keystone/qel_keystone2grabber_kuma.h"
+#include "keystone/qel_keystone2grabbercontrol_kuma.h"
 #include "keystone/qel_kuma_link.h"
 #include "support/qel_test_log.h"
 #include "support/qel_test_net.h"
+#include "support/qel_test_toolkit.h"
 #include "widgets/qel_widget_fixture.h"
 #include "widgets/qel_widget_hooks.h"
 
@@ -310,5 +314,56 @@ TEST_F(KumaLink, EachSettingsDialogAndALoadConnectAnew)
         EXPECT_EQ(loaded.get_kind(), static_cast<unsigned>(qel_kind_grabber_kuma));
         ASSERT_TRUE(server.accept_one());
     }
+    qel_keystone2grabber_kuma::ask_settings = nullptr;
+}
+
+TEST_F(KumaLink, APressShowsTheKumaPageWhoseButtonActsOnTheOneSelectedKumaGrabberOnly)
+{
+    if (!qel_test_toolkit_ready())
+        GTEST_SKIP() << "no display";
+    {
+        // Nowhere to connect: port 0 opens no socket.
+        qel_configref config;
+        config->set_int("/io/kuma", "server_port", 0);
+    }
+    struct grabber_host : recording_host {
+        void show_grabber_page(qel_keystone2element* e) override { grabber_pages.push_back(e); }
+        std::vector<qel_keystone2element*> grabber_pages;
+    } host;
+    int asked = 0;
+    qel_keystone2grabber_kuma::ask_settings = [&](const qel_grabber_settings&, qel_grabber_settings&) {
+        ++asked;
+        return false;
+    };
+    {
+        qel_keystone2grabber_kuma g, other;
+        qel_keystone2element plain(-0.5f, -0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, 1.0f, 2, 3, qel_kind_keystone,
+                                   0.0f);
+        clear_keystone_selections();
+        qel_mouse_event e;
+        e.kind = qel_mouse_press;
+        g.handle_mouse_event(e);
+        EXPECT_TRUE(qel_selectablepivot<qel_keystone2element>::is_selected(&g));
+        ASSERT_EQ(host.grabber_pages.size(), 1u);
+        EXPECT_EQ(host.grabber_pages.back(), &g);
+
+        qel_keystone2grabbercontrol_kuma page;
+        const qel_value_event press{static_cast<float>(page.report_settings), 0.0f, 0.0f, 1.0f};
+        page.on_child_changed(press);  // g alone
+        EXPECT_EQ(asked, 1);
+        qel_ctrl_query = [] { return true; };  // Ctrl adds to the selection
+        qel_selectablepivot<qel_keystone2element>::select(&other);
+        qel_ctrl_query = [] { return false; };
+        page.on_child_changed(press);  // two selected
+        EXPECT_EQ(asked, 1);
+        clear_keystone_selections();
+        qel_selectablepivot<qel_keystone2element>::select(&plain);
+        page.on_child_changed(press);  // not a KUMA grabber
+        EXPECT_EQ(asked, 1);
+        clear_keystone_selections();
+        page.on_child_changed(press);  // nothing selected
+        EXPECT_EQ(asked, 1);
+    }
+    qel_ctrl_query = nullptr;
     qel_keystone2grabber_kuma::ask_settings = nullptr;
 }
