@@ -106,6 +106,13 @@ void qel_apply_grabber_settings(qel_keystone2grabber& grabber, bool ok, const qe
         grabber.place_rectangle(entered.corner_x, entered.corner_y, entered.extent_x, entered.extent_y);
         return;
     }
+    // Closing the dialog is no answer: a grabber that streams or sends keeps
+    // its size and region (a new size would also outgrow the buffers made
+    // for the old one); only a new grabber needs something to start with.
+    int w = 0, h = 0;
+    grabber.grab_size(w, h);
+    if (w != 0 && h != 0)
+        return;
     grabber.set_grab_size(256, 256);
     grabber.place_rectangle(0.15, 0.15, 0.2, 0.2);
 }

@@ -54,8 +54,9 @@ double qel_dialog_number(const std::string& text);
 // What a settings dialog shows for the grabber: the defaults while it has no
 // size, else its size (not editable) and its rectangle's corner and extent.
 qel_grabber_settings qel_grabber_settings_shown(qel_keystone2grabber& grabber, const qel_grabber_settings& defaults);
-// OK: the entered size and rectangle; anything else: a 256 x 256 grab
-// centred at (0.25, 0.25) with half extent 0.1.
+// OK: the entered size and rectangle; anything else: nothing for a grabber
+// that has a size, else a 256 x 256 grab centred at (0.25, 0.25) with half
+// extent 0.1.
 void qel_apply_grabber_settings(qel_keystone2grabber& grabber, bool ok, const qel_grabber_settings& entered);
 
 // "Network Grabber Settings" and "KUMA Grabber Settings": no Cancel button;

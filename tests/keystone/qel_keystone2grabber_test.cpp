@@ -145,9 +145,14 @@ TEST_F(Grabber, NetworkAndKumaSettingsApplyTheirRectangleOrTheFixedDefaults)
     const settings_case cases[] = {
         {qel_network_grabber_defaults(), true, 256, 256, 0.225, 0.225, 0.125},
         {qel_kuma_grabber_defaults(), true, 100, 18, 0.5, 0.5, 0.5},
+        // Not OK on a sized grabber changes nothing; on a new one it gives
+        // the fixed defaults.
+        {qel_network_grabber_defaults(), false, 100, 18, 0.5, 0.5, 0.5},
         {qel_kuma_grabber_defaults(), false, 256, 256, 0.25, 0.25, 0.1},
     };
     for (const settings_case& k : cases) {
+        if (&k == &cases[3])
+            g->set_grab_size(0, 0);
         qel_apply_grabber_settings(*g, k.ok, k.entered);
         int w = 0, h = 0;
         size_of(w, h);

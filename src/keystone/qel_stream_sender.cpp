@@ -1,0 +1,157 @@
+#include "keystone/qel_stream_sender.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/mathematics.h>
+}
+
+#include <vector>
+
+namespace {
+std::string av_text(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+// Owns the muxer and its output for one stream's life.
+struct rtp_muxer {
+    AVFormatContext* context = nullptr;
+
+    ~rtp_muxer()
+    {
+        if (!context)
+            return;
+        if (context->pb) {
+            av_write_trailer(context);
+            avio_closep(&context->pb);
+        }
+        avformat_free_context(context);
+    }
+};
+}  // namespace
+
+constexpr std::chrono::microseconds qel_stream_sender::frame_period;
+
+std::string qel_stream_sender::url_for(const qel_stream_target& target)
+{
+    return "rtp://" + target.destination + ":" + std::to_string(target.rtp_port) +
+           "?ttl=" + std::to_string(target.ttl) + "&rtcpport=" + std::to_string(target.rtp_port + 1);
+}
+
+qel_stream_sender::qel_stream_sender(int width, int height, const qel_stream_target& target, callbacks hooks)
+    : width_(width),
+      height_(height),
+      target_(target),
+      hooks_(std::move(hooks)),
+      encoder_("avi", "mpeg2video", width, height),
+      source_(encoder_)
+{
+    if (!source_.setFrameSize(width, height))
+        throw qel_stream_error("no memory for a " + std::to_string(width) + "x" + std::to_string(height) +
+                               " stream");
+    thread_ = std::thread([this] { run(); });
+}
+
+qel_stream_sender::~qel_stream_sender()
+{
+    {
+        std::lock_guard<std::mutex> hold(stop_lock_);
+        stop_ = true;
+    }
+    stop_signal_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool qel_stream_sender::hand_over(size_t bytes, const std::function<void(uint8_t*)>& write)
+{
+    if (!source_.hand_over(bytes, write))
+        return false;
+    handed_ns_.store(std::chrono::steady_clock::now().time_since_epoch().count());
+    return true;
+}
+
+void qel_stream_sender::run()
+{
+    try {
+        stream();
+    } catch (const std::exception& e) {
+        failed_.store(true);
+        if (hooks_.failed)
+            hooks_.failed(e.what());
+    }
+}
+
+void qel_stream_sender::stream()
+{
+    rtp_muxer muxer;
+    const std::string url = url_for(target_);
+    if (avformat_alloc_output_context2(&muxer.context, nullptr, "rtp", url.c_str()) < 0 || !muxer.context)
+        throw qel_stream_error("the rtp muxer is missing");
+    AVStream* video = avformat_new_stream(muxer.context, nullptr);
+    if (!video)
+        throw qel_stream_error("could not alloc video stream.");
+    int done = avcodec_parameters_from_context(video->codecpar, encoder_.context());
+    if (done < 0)
+        throw qel_stream_error("stream parameters: " + av_text(done));
+    video->time_base = AVRational{1, FFMPEGEncoder::frames_per_second};
+    done = avio_open2(&muxer.context->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr);
+    if (done < 0)
+        throw qel_stream_error("cannot send to " + target_.destination + ":" + std::to_string(target_.rtp_port) +
+                               ": " + av_text(done));
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "cname", target_.cname.substr(0, max_cname_bytes).c_str(), 0);
+    done = avformat_write_header(muxer.context, &options);
+    av_dict_free(&options);
+    if (done < 0) {
+        avio_closep(&muxer.context->pb);  // no trailer without a header
+        throw qel_stream_error("cannot start the stream: " + av_text(done));
+    }
+    std::vector<char> sdp(16384, 0);
+    if (av_sdp_create(&muxer.context, 1, sdp.data(), static_cast<int>(sdp.size())) < 0)
+        sdp[0] = 0;
+    if (hooks_.ready)
+        hooks_.ready(sdp.data());
+
+    AVPacket* packet = av_packet_alloc();
+    if (!packet)
+        throw qel_stream_error("Could not alloc frame.");
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet_owner(packet, [](AVPacket* p) { av_packet_free(&p); });
+    const AVRational picture_base{1, FFMPEGEncoder::frames_per_second};
+    auto due = std::chrono::steady_clock::now();
+    int64_t frame = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(stop_lock_);
+            if (stop_signal_.wait_until(hold, due, [this] { return stop_; }))
+                return;
+        }
+        const auto handed = std::chrono::steady_clock::time_point(
+            std::chrono::steady_clock::duration(handed_ns_.load()));
+        if (source_.deliverFrame(packet)) {
+            packet->stream_index = 0;
+            packet->pts = packet->dts = av_rescale_q(frame, picture_base, video->time_base);
+            packet->duration = av_rescale_q(1, picture_base, video->time_base);
+            done = av_write_frame(muxer.context, packet);
+            av_packet_unref(packet);
+            // A receiver that refuses (ICMP unreachable on unicast) costs one
+            // picture, never the stream.
+            if (done == AVERROR(ECONNREFUSED))
+                muxer.context->pb->error = 0;  // the output's error would stop every later write
+            else if (done < 0)
+                throw qel_stream_error("cannot send the stream: " + av_text(done));
+            frames_sent_.fetch_add(1);
+            if (hooks_.sent)
+                hooks_.sent(frame, handed);
+        }
+        ++frame;
+        due += frame_period;
+        const auto now = std::chrono::steady_clock::now();
+        if (now > due + frame_period)
+            due = now;  // far behind: skip the missed periods instead of bursting
+    }
+}
