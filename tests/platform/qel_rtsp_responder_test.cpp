@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -351,6 +356,42 @@ TEST_F(RtspResponder, TakesSixteenConnectionsAtOnce)
     while (!served && std::chrono::steady_clock::now() < until)
         served = talk({"OPTIONS * RTSP/1.0\\r\\nCSeq: 1\\r\\n\\r\\n"}).find("200 OK") != std::string::npos;
     EXPECT_TRUE(served);
+}
+
+TEST_F(RtspResponder, ClientsThatStallOrStopReadingHoldUpNoOther)
+{
+    auto connect_raw = [&] {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        return fd;
+    };
+    // One client stops half-way through a request...
+    const int half = connect_raw();
+    const std::string part = "OPTIONS * RTSP/1.0\r\nCS";
+    ASSERT_EQ(send(half, part.data(), part.size(), 0), static_cast<ssize_t>(part.size()));
+    // ...another asks and asks and never reads an answer, until the kernel
+    // takes no more of its requests.
+    const int greedy = connect_raw();
+    std::string many;
+    for (int i = 0; i < 1000; ++i)
+        many += "DESCRIBE rtsp://h/qelstream_1 RTSP/1.0\r\nCSeq: " + std::to_string(i) + "\r\n\r\n";
+    size_t sent_total = 0;
+    for (int round = 0; round < 200; ++round) {
+        const ssize_t n = send(greedy, many.data(), many.size(), MSG_DONTWAIT);
+        if (n <= 0)
+            break;
+        sent_total += static_cast<size_t>(n);
+    }
+    EXPECT_GT(sent_total, many.size());
+    // A third is answered all the same.
+    const std::string out = talk({"OPTIONS * RTSP/1.0\\r\\nCSeq: 1\\r\\n\\r\\n"});
+    EXPECT_NE(out.find("RTSP/1.0 200 OK\r\nCSeq: 1\r\n"), std::string::npos) << out;
+    close(half);
+    close(greedy);
 }
 
 TEST(RtspResponderStart, ReportsAPortInUse)
