@@ -4,13 +4,15 @@
 //                pool texture, read (client memory up to 128 x 128, the
 //                pack buffer and packing program above) and copied out in
 //                mode M (4: R, G, B, A; 3: R, G, B);
+//   grab_into/W/H/M  the same in one step, read straight into the caller's
+//                memory (what the grabbers' frames use);
 //   bare/W/H     glReadPixels (GL_RGBA, GL_UNSIGNED_BYTE) of the same W x H
 //                region from a framebuffer holding the same picture;
 //   dmx_frame    a DMX grabber's whole frame for 170 x 3 pixels (three
 //                universes): grab, colour matrix, preview, channel block,
 //                queued to a sink that only counts.
 //
-// Goals: grab <= 1.2 x bare at 1280 x 720; at most 0.4 ms per grab for the
+// Goals: grab_into <= 1.2 x bare at 1280 x 720; at most 0.4 ms per grab for the
 // small regions; the DMX frame <= 0.02 of the 40 ms frame period (the
 // "of_period" counter). Every iteration ends with the copy-out, which waits
 // for the read. Run under xvfb-run without a display:
@@ -60,7 +62,7 @@ grab_world& world()
     return w;
 }
 
-void grab(benchmark::State& state)
+void grab_steps(benchmark::State& state, bool one_step)
 {
     grab_world& w = world();
     const int gw = static_cast<int>(state.range(0)), gh = static_cast<int>(state.range(1));
@@ -72,13 +74,28 @@ void grab(benchmark::State& state)
     for (auto _ : state) {
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, w.source);
-        g.grab(0.0f, 0.0f, x1, y1);
-        glDisable(GL_TEXTURE_2D);
-        g.copy_pixels(out.data());
+        if (one_step) {
+            g.grab_into(0.0f, 0.0f, x1, y1, out.data());
+            glDisable(GL_TEXTURE_2D);
+        } else {
+            g.grab(0.0f, 0.0f, x1, y1);
+            glDisable(GL_TEXTURE_2D);
+            g.copy_pixels(out.data());
+        }
         benchmark::DoNotOptimize(out.data());
         g_mediamanager->release_textures_of_class(1);
     }
     state.counters["pack"] = g.uses_pack_buffer() ? 1 : 0;
+}
+
+void grab(benchmark::State& state)
+{
+    grab_steps(state, false);
+}
+
+void grab_into(benchmark::State& state)
+{
+    grab_steps(state, true);
 }
 
 void bare(benchmark::State& state)
@@ -145,6 +162,7 @@ void sizes(benchmark::internal::Benchmark* b, bool with_mode)
 }  // namespace
 
 BENCHMARK(grab)->Apply([](benchmark::internal::Benchmark* b) { sizes(b, true); });
+BENCHMARK(grab_into)->Apply([](benchmark::internal::Benchmark* b) { sizes(b, true); });
 BENCHMARK(bare)->Apply([](benchmark::internal::Benchmark* b) { sizes(b, false); });
 BENCHMARK(dmx_frame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

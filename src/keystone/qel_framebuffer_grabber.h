@@ -3,7 +3,9 @@
 // texture pool) of the grab size and read from there. Reads of at most
 // 65536 bytes (width x height x 4) go straight into client memory; larger
 // ones go through a pixel-pack buffer, drawn by a packing program that
-// already puts the bytes in their final order. Whatever the path, copy_pixels
+// already puts the bytes in their final order (a region of whole texels is
+// read without drawing and packed at the copy-out). grab_into does both
+// steps at once, straight into the caller's memory. Whatever the path, copy_pixels
 // delivers R, G, B, A (four-byte mode) or R, G, B (three-byte mode) per
 // pixel, the row at y0 first, columns from x0 to x1.
 //
@@ -40,6 +42,11 @@ public:
     // Draws the region (texture coordinates of the bound 2D texture) into
     // the grab target and reads it. Nothing happens at a side of 0.
     void grab(float x0, float y0, float x1, float y1);
+    // grab and copy_pixels in one step, reading straight into destination
+    // (copy_size() bytes, the same bytes as the two steps give): the bytes
+    // pass through neither the client copy nor the pack buffer. A region of
+    // whole texels is read without drawing in both modes.
+    void grab_into(float x0, float y0, float x1, float y1, unsigned char* destination);
     // Copies the last read out: width x height x 4 bytes in four-byte mode,
     // x 3 in three-byte mode. Nothing at a side of 0.
     void copy_pixels(unsigned char* destination);
@@ -53,15 +60,27 @@ private:
     // Reads a region of exactly width x height whole texels of the bound
     // texture directly; false when the region is scaled (or the texture is
     // not plain RGBA), which the drawn path then handles.
-    bool read_unscaled(unsigned source, float x0, float y0, float x1, float y1);
+    // With a destination the texels go straight there (read_straight).
+    bool read_unscaled(unsigned source, float x0, float y0, float x1, float y1, unsigned char* destination);
+    // Draws the region into the grab target, left bound for reading; with
+    // the packing program when shaded.
+    void draw_region(unsigned source, float x0, float y0, float x1, float y1, bool shaded);
     void release_own_texture();
+    // Reads width x height from (x, y) of the bound read framebuffer into
+    // destination in the copy-out order; three bytes a pixel through
+    // band_.
+    void read_straight(int x, int y, unsigned char* destination);
 
     int width_ = 0;
     int height_ = 0;
     std::unique_ptr<qel_framebuffer> framebuffer_;
     unsigned pack_buffer_ = 0;
     size_t pack_bytes_ = 0;  // storage the pack buffer has
+    // The pack buffer holds the region's R, G, B, A as read, not the bytes
+    // in their final order (a read without drawing).
+    bool pack_holds_rgba_ = false;
     std::vector<unsigned char> client_;  // BGRA as read
+    std::vector<unsigned char> band_;    // RGBA rows of a three-byte read
     unsigned program_ = 0;
     // Only without a texture pool: the target kept from grab to grab.
     unsigned own_texture_ = 0;

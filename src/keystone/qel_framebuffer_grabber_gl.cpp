@@ -7,16 +7,22 @@
 #include "platform/qel_framebuffer.h"
 
 #include <GL/glew.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+#include <vector>
 
 namespace {
-// Four-byte mode hands the texel on with red and blue exchanged, so that the
-// BGRA read stores R, G, B, A. Three-byte mode packs the region's R, G, B
-// bytes tightly: target pixel k holds stream bytes 4k .. 4k + 3, each taken
-// from the source pixel and channel it belongs to, sampled at that pixel's
-// centre exactly as the client path's quad samples it.
+// The target is read as plain RGBA, the order a driver reads without
+// converting. Four-byte mode hands the texel on. Three-byte mode packs the
+// region's R, G, B bytes tightly: target pixel k holds stream bytes
+// 4k .. 4k + 3, each taken from the source pixel and channel it belongs to,
+// sampled at that pixel's centre exactly as the client path's quad samples
+// it.
 const char* const packing_shader = R"(#version 120
 uniform sampler2D TSAMP0;
 uniform ivec3 info;
@@ -44,7 +50,7 @@ float stream_byte(float index, float w, float h)
 void main()
 {
     if (info.z == 1) {
-        gl_FragColor = texture2D(TSAMP0, gl_TexCoord[0].st).bgra;
+        gl_FragColor = texture2D(TSAMP0, gl_TexCoord[0].st);
         return;
     }
     float w = float(info.x);
@@ -54,9 +60,48 @@ void main()
     float b1 = stream_byte(k + 1.0, w, h);
     float b2 = stream_byte(k + 2.0, w, h);
     float b3 = stream_byte(k + 3.0, w, h);
-    gl_FragColor = vec4(b2, b1, b0, b3);
+    gl_FragColor = vec4(b0, b1, b2, b3);
 }
 )";
+
+// R, G, B of each R, G, B, A pixel, tightly. Where the processor has a
+// byte shuffle, four pixels go at a time (a plain byte loop runs at a tenth
+// of the speed of the read before it).
+void pack_rgb_bytes(const unsigned char* __restrict in, unsigned char* __restrict out, size_t pixels)
+{
+    for (size_t i = 0; i < pixels; ++i, in += 4, out += 3) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("ssse3"))) void pack_rgb_shuffled(const unsigned char* __restrict in,
+                                                        unsigned char* __restrict out, size_t pixels)
+{
+    const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    size_t i = 0;
+    // Each store writes 16 bytes of which 12 count: it stays inside the
+    // output while 6 pixels are left.
+    for (; i + 6 <= pixels; i += 4, in += 16, out += 12)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), order));
+    pack_rgb_bytes(in, out, pixels - i);
+}
+#endif
+
+void pack_rgb(const unsigned char* in, unsigned char* out, size_t pixels)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool shuffle = __builtin_cpu_supports("ssse3");
+    if (shuffle) {
+        pack_rgb_shuffled(in, out, pixels);
+        return;
+    }
+#endif
+    pack_rgb_bytes(in, out, pixels);
+}
 
 size_t byte_count(int width, int height)
 {
@@ -147,9 +192,69 @@ void qel_framebuffer_grabber::grab(float x0, float y0, float x1, float y1)
     GLint source = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &source);
 
-    if (read_unscaled(static_cast<unsigned>(source), x0, y0, x1, y1))
+    if (read_unscaled(static_cast<unsigned>(source), x0, y0, x1, y1, nullptr))
         return;
 
+    // The pack buffer takes the bytes in their final order, written by the
+    // program for a plain RGBA read (a BGRA read is converted pixel by
+    // pixel); without the program the drawn R, G, B, A are packed at the
+    // copy-out.
+    draw_region(static_cast<unsigned>(source), x0, y0, x1, y1, packed && program_);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    if (packed) {
+        pack_holds_rgba_ = !program_;
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, pack_buffer_);
+        glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    } else {
+        glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, client_.data());
+    }
+    qel_framebuffer::disable();
+    glDrawBuffer(GL_BACK);
+    glReadBuffer(GL_FRONT);
+}
+
+void qel_framebuffer_grabber::grab_into(float x0, float y0, float x1, float y1, unsigned char* destination)
+{
+    if (width_ == 0 || height_ == 0 || !destination)
+        return;
+    make_gl_objects();
+    GLint source = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &source);
+    if (read_unscaled(static_cast<unsigned>(source), x0, y0, x1, y1, destination))
+        return;
+    draw_region(static_cast<unsigned>(source), x0, y0, x1, y1, false);
+    read_straight(0, 0, destination);
+    qel_framebuffer::disable();
+    glDrawBuffer(GL_BACK);
+    glReadBuffer(GL_FRONT);
+}
+
+void qel_framebuffer_grabber::read_straight(int x, int y, unsigned char* destination)
+{
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    if (four_byte_mode) {
+        // R, G, B, A is what the driver reads without converting.
+        glReadPixels(x, y, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, destination);
+        return;
+    }
+    // A driver converts to R, G, B slowly, pixel by pixel: RGBA bands small
+    // enough to stay in the cache are read and packed here instead.
+    constexpr size_t band_bytes = 1024u * 1024u;
+    const size_t row_bytes = static_cast<size_t>(width_) * 4u;
+    const int band_rows = static_cast<int>(std::max<size_t>(1, band_bytes / row_bytes));
+    band_.resize(static_cast<size_t>(std::min(band_rows, height_)) * row_bytes);
+    for (int r = 0; r < height_; r += band_rows) {
+        const int rows = std::min(band_rows, height_ - r);
+        glReadPixels(x, y + r, width_, rows, GL_RGBA, GL_UNSIGNED_BYTE, band_.data());
+        const size_t pixels = static_cast<size_t>(rows) * static_cast<size_t>(width_);
+        pack_rgb(band_.data(), destination, pixels);
+        destination += pixels * 3;
+    }
+}
+
+void qel_framebuffer_grabber::draw_region(unsigned source, float x0, float y0, float x1, float y1, bool shaded)
+{
     unsigned target = 0;
     if (g_mediamanager) {
         target = g_mediamanager->get_texture(width_, height_, 1, 2, GL_RGBA);
@@ -193,7 +298,7 @@ void qel_framebuffer_grabber::grab(float x0, float y0, float x1, float y1)
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 
-    if (packed && program_) {
+    if (shaded) {
         GLint level_w = 0, level_h = 0;
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &level_w);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &level_h);
@@ -214,7 +319,7 @@ void qel_framebuffer_grabber::grab(float x0, float y0, float x1, float y1)
     glTexCoord2f(x1, y0);
     glVertex2f(1.0f, 0.0f);
     glEnd();
-    if (packed && program_)
+    if (shaded)
         glUseProgram(0);
     glPopAttrib();
     glEnable(GL_BLEND);
@@ -222,21 +327,10 @@ void qel_framebuffer_grabber::grab(float x0, float y0, float x1, float y1)
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
-
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    if (packed) {
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, pack_buffer_);
-        glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    } else {
-        glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, client_.data());
-    }
-    qel_framebuffer::disable();
-    glDrawBuffer(GL_BACK);
-    glReadBuffer(GL_FRONT);
 }
 
-bool qel_framebuffer_grabber::read_unscaled(unsigned source, float x0, float y0, float x1, float y1)
+bool qel_framebuffer_grabber::read_unscaled(unsigned source, float x0, float y0, float x1, float y1,
+                                            unsigned char* destination)
 {
     // A region that covers exactly width x height whole texels needs no
     // drawing: the texels are read as they are, which is what the drawn
@@ -274,13 +368,17 @@ bool qel_framebuffer_grabber::read_unscaled(unsigned source, float x0, float y0,
         return false;
     }
     const GLint x = static_cast<GLint>(ox), y = static_cast<GLint>(oy);
-    if (uses_pack_buffer()) {
-        // Straight into the final order: R, G, B, A or tightly packed R, G, B.
+    if (destination) {
+        read_straight(x, y, destination);
+    } else if (uses_pack_buffer()) {
+        // R, G, B, A as the driver reads it without converting; three bytes
+        // a pixel are packed at the copy-out (a driver's own R, G, B read
+        // converts pixel by pixel, several times slower).
         glBindBuffer(GL_PIXEL_PACK_BUFFER, pack_buffer_);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(x, y, width_, height_, four_byte_mode ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, nullptr);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(x, y, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        pack_holds_rgba_ = true;
     } else {
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glReadPixels(x, y, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, client_.data());
@@ -303,7 +401,18 @@ void qel_framebuffer_grabber::copy_pixels(unsigned char* destination)
         if (pack_bytes_ != byte_count(width_, height_))
             return;
         glBindBuffer(GL_PIXEL_PACK_BUFFER, pack_buffer_);
-        glGetBufferSubData(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(copy_size()), destination);
+        const size_t held = pack_holds_rgba_ ? pack_bytes_ : copy_size();
+        const void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(held), GL_MAP_READ_BIT);
+        if (mapped) {
+            const auto* in = static_cast<const unsigned char*>(mapped);
+            if (pack_holds_rgba_ && !four_byte_mode)
+                pack_rgb(in, destination, pixels);
+            else
+                std::memcpy(destination, in, copy_size());
+            glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+        } else if (!pack_holds_rgba_ || four_byte_mode) {
+            glGetBufferSubData(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(copy_size()), destination);
+        }
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
         return;
     }

@@ -74,6 +74,9 @@ protected:
     // Grabs the region of the bound 2D texture (the scale from the render
     // size).
     void grab_region();
+    // The same, copied straight into destination (the read-back's
+    // copy_size() bytes).
+    void grab_region_into(unsigned char* destination);
 
     float region_[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     std::unique_ptr<qel_framebuffer_grabber> readback_;

@@ -15,16 +15,15 @@ void qel_keystone2grabber_dmx::before_draw_and_render()
     // (a tool or test) the texture the caller bound is read.
     if (g_render)
         g_render->bind_output_texture(false);
-    grab_region();
-    glDisable(GL_TEXTURE_2D);
-
     int w = 0, h = 0;
     grab_size(w, h);
     const size_t length = static_cast<size_t>(w) * static_cast<size_t>(h) * 4u;
     work_.resize(length);
+    if (length > 0)
+        grab_region_into(work_.data());
+    glDisable(GL_TEXTURE_2D);
     if (length == 0)
         return;
-    copy_grabbed_pixels(work_.data());
     colormatrix_.apply(work_.data());
     colormatrix_.write_output(work_.data(), length);
     upload_preview();

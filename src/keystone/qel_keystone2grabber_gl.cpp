@@ -16,6 +16,13 @@ void qel_keystone2grabber::grab_region()
     readback_->grab(r[0], r[1], r[2], r[3]);
 }
 
+void qel_keystone2grabber::grab_region_into(unsigned char* destination)
+{
+    float r[4];
+    update_region(r);
+    readback_->grab_into(r[0], r[1], r[2], r[3], destination);
+}
+
 void qel_keystone2grabber::before_draw_and_render()
 {
     grab_region();

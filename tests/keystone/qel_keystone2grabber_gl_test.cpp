@@ -1,6 +1,7 @@
 // The grabber's read-back against a block pattern: every path (client
-// memory up to 128 x 128, the pack buffer and packing program above) and
-// both byte modes must deliver the same bytes for the same sample points, the
+// memory up to 128 x 128, the pack buffer and packing program above, the
+// one-step read into the caller's memory) and both byte modes must deliver
+// the same bytes for the same sample points, the
 // row at y0 first; the editor drawing keeps the four corners a rectangle.
 #include "qel_keystone_fixture.h"
 
@@ -95,6 +96,9 @@ TEST_F(GrabberReadback, EveryPathAndModeDeliversTheSameBytesRowAtY0First)
         // y0 above y1: the first row is still the row at y0.
         {130, 130, true, {0.0f, 1.0f, 1.0f, 0.0f}, true},
         {12, 12, false, {0.0f, 1.0f, 1.0f, 0.0f}, false},
+        // Wide enough that a one-step read packs R, G, B in several bands,
+        // the last of them not a whole number of four pixels.
+        {4095, 70, false, {0.0f, 0.0f, 1.0f, 1.0f}, true},
         // Regions of exactly as many whole texels as the grab are read
         // without drawing: the same bytes.
         {64, 32, true, {16.0f / 256, 32.0f / 256, 80.0f / 256, 64.0f / 256}, false},
@@ -117,28 +121,37 @@ TEST_F(GrabberReadback, EveryPathAndModeDeliversTheSameBytesRowAtY0First)
         // A guard after the copy shows it writes no further than its size.
         std::vector<uint8_t> out(g.copy_size() + 16, 0xA5);
         g.copy_pixels(out.data());
-        for (size_t i = g.copy_size(); i < out.size(); ++i)
-            ASSERT_EQ(out[i], 0xA5) << "byte " << i << " written past the copy";
-        int checked = 0, wrong = 0;
-        for (int r = 0; r < k.h; ++r) {
-            for (int c = 0; c < k.w; ++c) {
-                uint8_t want[4];
-                if (!expected(c, r, k.w, k.h, k.reg, want))
-                    continue;
-                const uint8_t* got = &out[(static_cast<size_t>(r) * k.w + c) * bpp];
-                ++checked;
-                bool same = true;
-                for (size_t b = 0; b < bpp; ++b)
-                    same = same && std::abs(int(got[b]) - int(want[b])) <= 1;
-                if (!same && ++wrong <= 3)
-                    ADD_FAILURE() << "pixel (" << c << ", " << r << ") got " << int(got[0]) << " " << int(got[1])
-                                  << " " << int(got[2]) << (k.four ? " " + std::to_string(got[3]) : "")
-                                  << " want " << int(want[0]) << " " << int(want[1]) << " " << int(want[2]) << " "
-                                  << int(want[3]);
+        // The same in one step, read straight into the caller's memory.
+        std::vector<uint8_t> one(g.copy_size() + 16, 0xA5);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, source);
+        g.grab_into(k.reg[0], k.reg[1], k.reg[2], k.reg[3], one.data());
+        glDisable(GL_TEXTURE_2D);
+        for (const auto* read : {&out, &one}) {
+            SCOPED_TRACE(read == &out ? "grab, copy_pixels" : "grab_into");
+            for (size_t i = g.copy_size(); i < read->size(); ++i)
+                ASSERT_EQ((*read)[i], 0xA5) << "byte " << i << " written past the copy";
+            int checked = 0, wrong = 0;
+            for (int r = 0; r < k.h; ++r) {
+                for (int c = 0; c < k.w; ++c) {
+                    uint8_t want[4];
+                    if (!expected(c, r, k.w, k.h, k.reg, want))
+                        continue;
+                    const uint8_t* got = &(*read)[(static_cast<size_t>(r) * k.w + c) * bpp];
+                    ++checked;
+                    bool same = true;
+                    for (size_t b = 0; b < bpp; ++b)
+                        same = same && std::abs(int(got[b]) - int(want[b])) <= 1;
+                    if (!same && ++wrong <= 3)
+                        ADD_FAILURE() << "pixel (" << c << ", " << r << ") got " << int(got[0]) << " "
+                                      << int(got[1]) << " " << int(got[2])
+                                      << (k.four ? " " + std::to_string(got[3]) : "") << " want " << int(want[0])
+                                      << " " << int(want[1]) << " " << int(want[2]) << " " << int(want[3]);
+                }
             }
+            EXPECT_GT(checked, k.w * k.h / 3);
+            EXPECT_EQ(wrong, 0);
         }
-        EXPECT_GT(checked, k.w * k.h / 3);
-        EXPECT_EQ(wrong, 0);
     }
 }
 

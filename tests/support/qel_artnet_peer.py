@@ -18,7 +18,7 @@ binds UDP BIND_ADDRESS:6454 (SO_BROADCAST on) and runs the commands in order:
 
 TO is ADDRESS (port 6454) or ADDRESS:PORT. Received packets print as
 
-    dmx subuni=U net=N length=L protver=V seq=S phys=P data=HEX(first 8 bytes)
+    dmx subuni=U net=N length=L protver=V seq=S phys=P data=HEX(first 8 bytes) data32=HEX(first 32)
     reply ip=A port=P short=S long=L subswitch=W swout=O numports=N porttype0=T style=Y
     poll
     other opcode=0xNNNN
@@ -63,8 +63,8 @@ def describe(p):
     op = struct.unpack("<H", p[8:10])[0]
     if op == 0x5000 and len(p) >= 18:
         length = struct.unpack(">H", p[16:18])[0]
-        return "dmx subuni=%d net=%d length=%d protver=%d seq=%d phys=%d data=%s" % (
-            p[14], p[15], length, struct.unpack(">H", p[10:12])[0], p[12], p[13], p[18:26].hex())
+        return "dmx subuni=%d net=%d length=%d protver=%d seq=%d phys=%d data=%s data32=%s" % (
+            p[14], p[15], length, struct.unpack(">H", p[10:12])[0], p[12], p[13], p[18:26].hex(), p[18:50].hex())
     if op == 0x2100 and len(p) >= 207:
         ip = ".".join(str(b) for b in p[10:14])
         port = struct.unpack("<H", p[14:16])[0]

@@ -35,6 +35,9 @@ const std::string red_blue_halves =
 const std::string red_above_blue =
     "\"color=c=red:s=640x240:r=25:d=4,format=bgra[a];color=c=blue:s=640x240:r=25:d=4,format=bgra[b];"
     "[a][b]vstack\"";
+// One flat colour with no channel at either end of the range, where a
+// rounding on the way to the screen would show.
+const std::string flat_200_100_50 = "\"color=c=0xC86432:s=640x480:r=25:d=4,format=bgra\"";
 
 std::string tone(int hz, int rate, double seconds)
 {
@@ -53,6 +56,7 @@ const std::map<std::string, std::string>& recipes()
         {"odd.mkv", "-f lavfi -i " + odd_ramp + " -c:v ffv1 -pix_fmt yuv420p"},
         {"split.mkv", "-f lavfi -i " + red_blue_halves + " -c:v ffv1 -pix_fmt bgra"},
         {"split_v.mkv", "-f lavfi -i " + red_above_blue + " -c:v ffv1 -pix_fmt bgra"},
+        {"flat.mkv", "-f lavfi -i " + flat_200_100_50 + " -c:v ffv1 -pix_fmt bgra"},
         {"tone.mp4", "-f lavfi -i " + yuv_ramp + " " + tone(1000, 48000, 4) +
                          " -ac 2 -c:v libx264 -pix_fmt yuv420p -c:a aac"},
         {"tone_pcm.avi", "-f lavfi -i " + yuv_ramp + " " + tone(440, 44100, 4) +

@@ -22,6 +22,7 @@
 //   "split.mkv"       640 x 480, 25 fps, 100 frames, FFV1 bgra, every frame the left half
 //                     red (255, 0, 0), the right half blue (0, 0, 255): not a ramp
 //   "split_v.mkv"     as "split.mkv" with the upper half red and the lower half blue
+//   "flat.mkv"        as "split.mkv", every pixel (200, 100, 50)
 //   "tone.mp4"        "h264.mp4" with a 1000 Hz tone, AAC stereo 48000 Hz
 //   "tone_pcm.avi"    "mpeg4.avi" with a 440 Hz tone, 16-bit PCM mono 44100 Hz
 //   "short_audio.mkv" "h264.mp4" with 1 s of a 1000 Hz tone, AAC stereo 48000 Hz
