@@ -15,7 +15,10 @@
 //                        second, as the stream is (its caches go cold too)
 //   kbytes               the size of one picture
 //   handover_share       the main thread's hand-over per frame over the
-//                        40 ms period (goal <= 0.01)
+//                        40 ms period (goal <= 0.01), the frame's copy into
+//                        the stream's buffer included; handover_over_copy
+//                        without it (the same copy timed beside it): in the
+//                        program the grab reads straight into that buffer
 //   latency_median, latency_max
 //                        from a frame's hand-over to the arrival of the last
 //                        RTP packet of its picture, in frame periods (goal
@@ -183,7 +186,8 @@ void BM_Stream(benchmark::State& state)
             handed.push_back(when);
             cpu_at.push_back(thread_cpu_ms());
         };
-        double handover_ms = 0;
+        double handover_ms = 0, copy_ms = 0;
+        std::vector<uint8_t> elsewhere(inputs[0].size());
         {
             // RTCP one above; the receiver does not listen there.
             qel_stream_sender sender(w, h, qel_stream_target{"127.0.0.1", port, 1, "bench"}, hooks);
@@ -194,7 +198,13 @@ void BM_Stream(benchmark::State& state)
                 sender.hand_over(inputs[n].size(), [&](uint8_t* to) {
                     std::memcpy(to, inputs[n].data(), inputs[n].size());
                 });
-                handover_ms += std::chrono::duration<double, std::milli>(steady::now() - t0).count();
+                const auto t1 = steady::now();
+                handover_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
+                // The same bytes copied anywhere: what a grab writing into
+                // the stream's buffer costs anyway.
+                std::memcpy(elsewhere.data(), inputs[n].data(), inputs[n].size());
+                benchmark::DoNotOptimize(elsewhere.data());
+                copy_ms += std::chrono::duration<double, std::milli>(steady::now() - t1).count();
                 due += std::chrono::microseconds(40000);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -230,6 +240,7 @@ void BM_Stream(benchmark::State& state)
         state.counters["ratio_paced"] = bare_paced > 0 ? stream_ms / bare_paced : -1;
         state.counters["kbytes"] = bytes / 1024;
         state.counters["handover_share"] = handover_ms / frames / period_ms;
+        state.counters["handover_over_copy"] = (handover_ms - copy_ms) / frames / period_ms;
         state.counters["latency_median"] = median(latency);
         state.counters["latency_max"] = latency.empty() ? -1 : *std::max_element(latency.begin(), latency.end());
         state.counters["pictures"] = static_cast<double>(matched);
