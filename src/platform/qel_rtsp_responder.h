@@ -10,7 +10,10 @@
 //
 // Limits: a request's header block is at most 8 KiB (400 and the connection
 // closes), every request needs a CSeq (400 and close), at most 16 open
-// connections (a 17th is closed at once), at most 256 sessions (453).
+// connections (a 17th is closed at once), at most 256 sessions (453). A
+// connection that sends nothing for 65 s is closed; a client that does not
+// read its answers is not read from until they have gone, so no client
+// holds up another.
 //
 // Threads: start and the destructor on the owner's thread; one thread of
 // the responder's own accepts, reads and answers every connection, and asks
@@ -118,12 +121,12 @@ public:
 
     // Binds and listens, then starts the thread. nullptr when the port cannot
     // be had, with the reason in *why. `clock` (steady_clock::now when empty)
-    // times the sessions; the thread looks for idle ones at least once a
-    // second.
+    // times the sessions and idle connections; the thread looks for idle ones
+    // at least every 100 ms.
     static std::unique_ptr<qel_rtsp_responder> start(const qel_rtsp_responder_settings& settings,
                                                      qel_rtsp_catalog& catalog, std::string* why,
                                                      clock_function clock = nullptr);
-    // Stops the thread (at most about 100 ms) and closes every connection.
+    // Wakes and stops the thread and closes every connection.
     ~qel_rtsp_responder();
 
     int port() const { return port_; }
