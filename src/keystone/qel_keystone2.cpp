@@ -2,6 +2,7 @@
 #include "keystone/qel_keystone2.h"
 #include "keystone/qel_keystone2grabber_dmx.h"
 #include "keystone/qel_keystone2grabber_ipsink.h"
+#include "keystone/qel_keystone2grabber_kuma.h"
 
 #include "core/qel_error.h"
 #include "core/qel_globals.h"
@@ -27,10 +28,6 @@ constexpr int first_normalized_version = 1785;
 constexpr const char* old_version_warning =
     "Warning: Old keystone file version found ( before 05.2010 ), trying to import\n"
     "Output must have EXACT SIZE as when file was used/saved";
-
-// The element names the file holds for the grabbers this program cannot
-// make yet; such grabbers are left out of a load.
-const char* const unbuilt_grabber_element_names[] = {"Keystone2Grabber_KUMA"};
 
 bool is_grabber_kind_name(const std::string& name)
 {
@@ -69,6 +66,8 @@ qel_keystone2element* qel_keystone2::make_element(unsigned kind)
         return new qel_keystone2grabber_dmx();
     case qel_kind_grabber_ip:
         return new qel_keystone2grabber_ipsink();
+    case qel_kind_grabber_kuma:
+        return new qel_keystone2grabber_kuma();
     case qel_kind_softedge_right:
     case qel_kind_softedge_left:
         return new qel_keystone2element(-0.1f, -0.5f, 0.1f, 0.5f, 0.0f, 0.0f, 1.0f, 1.0f, 4, 2, kind,
@@ -104,8 +103,12 @@ void qel_keystone2::add_element(const std::string& label)
         append_element(grabber);
         grabber->open_settings_dialog();
         return;
-    } else if (label == wxGetTranslation("KUMA Grabber").utf8_string())
-        qel_log_not_built("KUMA grabbers");
+    } else if (label == wxGetTranslation("KUMA Grabber").utf8_string()) {
+        auto* grabber = new qel_keystone2grabber_kuma();
+        append_element(grabber);
+        grabber->open_settings_dialog();
+        return;
+    }
     if (!e)
         return;
     place(e, 0.5, 0.5);
@@ -397,6 +400,12 @@ bool qel_keystone2::load_document(const TiXmlDocument& doc)
             loaded.emplace_back(g);
             g->load_xml(child, generation);
         }
+        for (const TiXmlElement* child = root->FirstChildElement("Keystone2Grabber_KUMA"); child;
+             child = child->NextSiblingElement("Keystone2Grabber_KUMA")) {
+            auto* g = new qel_keystone2grabber_kuma();
+            loaded.emplace_back(g);
+            g->load_xml(child, generation);
+        }
     } catch (const char* what) {
         delete_elements(loaded);
         qel_report_error(std::string("cannot load keystone file ") + doc.Value() + ": " + what);
@@ -410,13 +419,6 @@ bool qel_keystone2::load_document(const TiXmlDocument& doc)
         qel_report_error(std::string("cannot load keystone file ") + doc.Value());
         return false;
     }
-    int grabbers = 0;
-    for (const char* name : unbuilt_grabber_element_names)
-        for (const TiXmlElement* child = root->FirstChildElement(name); child;
-             child = child->NextSiblingElement(name))
-            ++grabbers;
-    if (grabbers > 0)
-        wxLogMessage("keystone file: %d KUMA grabber element(s) left out: not built yet", grabbers);
 
     // A damaged mask is reported and the stage keeps its own.
     qel_bitmask_content mask;

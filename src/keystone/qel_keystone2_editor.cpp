@@ -4,6 +4,7 @@
 #include "keystone/qel_keystone2.h"
 #include "keystone/qel_keystone2grabbercontrol_dmx.h"
 #include "keystone/qel_keystone2grabbercontrol_ip.h"
+#include "keystone/qel_keystone2grabbercontrol_kuma.h"
 
 #include "core/qel_configstore.h"
 #include "core/qel_modifier_keys.h"
@@ -124,6 +125,7 @@ void qel_keystone2::build_editor()
     pivot_page_ = std::make_unique<qel_keystone2pivotcontrol>();
     install_grabber_page(qel_kind_grabber_dmx, new qel_keystone2grabbercontrol_dmx());
     install_grabber_page(qel_kind_grabber_ip, new qel_keystone2grabbercontrol_ip());
+    install_grabber_page(qel_kind_grabber_kuma, new qel_keystone2grabbercontrol_kuma());
 
     notebook_.add_page(translated("Keystone"), this, &qel_keystone2::draw_keystone_page, 0);
     notebook_.add_page(translated("Bitmap"), this, &qel_keystone2::draw_bitmap_page, 0);

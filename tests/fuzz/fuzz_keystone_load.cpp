@@ -44,7 +44,10 @@ std::vector<unsigned> kinds(const qel_keystone2& s)
 qel_keystone2& the_stage()
 {
     static qel_keystone2* stage = [] {
-        qel_fuzz::quiet_settings();
+        qel_configstore& settings = qel_fuzz::quiet_settings();
+        // KUMA grabbers in a file connect to their server: port 0 keeps
+        // every load off the network.
+        settings.set_int("/io/kuma", "server_port", 0);
         // A small output keeps the fresh mask small.
         qel_mixer_room_hooks().render_size = [](int& w, int& h) {
             w = 16;

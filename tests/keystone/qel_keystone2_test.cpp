@@ -3,6 +3,9 @@
 // context (empty list, render-size change, mask, multisampling).
 #include "keystone/qel_keystone_stage_fixture.h"
 #include "keystone/qel_keystone2grabber_dmx.h"
+#include "keystone/qel_keystone2grabber_kuma.h"
+#include "core/qel_configstore.h"
+#include "support/qel_test_net.h"
 
 #include "core/qel_messagebox.h"
 #include "widgets/qel_widgetreg.h"
@@ -480,4 +483,45 @@ TEST_F(KeystoneStage, DmxGrabberFromTheMenuAsksItsTransferTypeAndLiesAroundPoint
     g->grab_size(w, h);
     EXPECT_EQ(w, 4);
     EXPECT_EQ(h, 2);
+}
+
+TEST_F(KeystoneStage, KumaGrabberFromTheMenuOpensItsSettingsAndAFileKeepsIt)
+{
+    {
+        // A server address where nothing listens: the link closes at once.
+        qel_configref config;
+        config->set_string("/io/kuma", "server_host", qel_test_loopback_address());
+        config->set_int("/io/kuma", "server_port", 1);
+    }
+    qel_keystone2& s = make_stage();
+    int asked = 0;
+    qel_keystone2grabber_kuma::ask_settings = [&](const qel_grabber_settings& shown, qel_grabber_settings& entered) {
+        ++asked;
+        entered = shown;  // the dialog's own defaults: 100 x 18 over the whole output
+        return true;
+    };
+    s.add_element("KUMA Grabber");
+    qel_keystone2grabber_kuma::ask_settings = nullptr;
+    ASSERT_EQ(s.elements().size(), 2u);
+    auto* g = dynamic_cast<qel_keystone2grabber_kuma*>(s.elements().back().raw());
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(g->get_kind(), static_cast<unsigned>(qel_kind_grabber_kuma));
+    EXPECT_FLOAT_EQ(static_cast<float>(g->transX), 0.5f);
+    EXPECT_FLOAT_EQ(static_cast<float>(g->transY), 0.5f);
+    int w = 0, h = 0;
+    g->grab_size(w, h);
+    EXPECT_EQ(w, 100);
+    EXPECT_EQ(h, 18);
+    const std::string file = (std::filesystem::current_path() / "kuma.qelkeystone2").string();
+    ASSERT_TRUE(s.save_file(file));
+    s.clear_elements();
+    ASSERT_TRUE(s.load_file(file));
+    ASSERT_EQ(s.elements().size(), 2u);
+    g = dynamic_cast<qel_keystone2grabber_kuma*>(s.elements().back().raw());
+    ASSERT_NE(g, nullptr);
+    g->grab_size(w, h);
+    EXPECT_EQ(w, 100);
+    EXPECT_EQ(h, 18);
+    EXPECT_EQ(asked, 1);  // a load asks nothing
 }

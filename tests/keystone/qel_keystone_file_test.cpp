@@ -290,15 +290,18 @@ TEST_F(KeystoneFile, ADamagedFileLeavesTheStageAsItWas)
     }
 }
 
-TEST_F(KeystoneFile, DmxAndNetworkGrabbersLoadAfterTheWarpElementsKumaIsLeftOutWithOneLogLine)
+TEST_F(KeystoneFile, DmxNetworkAndKumaGrabbersLoadAfterTheWarpElementsInThatOrder)
 {
     qel_keystone2& s = make_stage();
     qel_temp_dir dir;
     const auto file = dir / "grabbers.qelkeystone2";
     std::string text = one_element_file("1918", 0.0, 0.0);
+    // The KUMA grabber's size is refused with a report, which shows whether
+    // frames were held back while the file loaded.
     text.insert(text.find("</QelvarothKeystone2File>"),
                 "<Keystone2Grabber_DMX/><Keystone2Grabber_IPSink><Keystone2Element/></Keystone2Grabber_IPSink>"
-                "<Keystone2Grabber_KUMA><Keystone2Element/></Keystone2Grabber_KUMA><Keystone2Grabber_DMX/>");
+                "<Keystone2Grabber_KUMA grabsize_x=\"5000\" grabsize_y=\"2\"><Keystone2Element/>"
+                "</Keystone2Grabber_KUMA><Keystone2Grabber_DMX/>");
     qel_write_text_file(file, text);
     // Notes whether frames were held back when each line was logged.
     class flag_log : public wxLog {
@@ -317,22 +320,26 @@ TEST_F(KeystoneFile, DmxAndNetworkGrabbersLoadAfterTheWarpElementsKumaIsLeftOutW
     ASSERT_TRUE(loaded);
     // The DMX grabbers load (after the warp element), then the network
     // grabber, which without "grabsize_x" and "grabsize_y" has no size and
-    // does not stream; the KUMA grabber is left out.
-    ASSERT_EQ(s.elements().size(), 4u);
+    // does not stream, then the KUMA grabber.
+    ASSERT_EQ(s.elements().size(), 5u);
     EXPECT_EQ(s.elements()[0]->get_kind(), static_cast<unsigned>(qel_kind_keystone));
     EXPECT_EQ(s.elements()[1]->get_kind(), static_cast<unsigned>(qel_kind_grabber_dmx));
     EXPECT_EQ(s.elements()[2]->get_kind(), static_cast<unsigned>(qel_kind_grabber_dmx));
     EXPECT_EQ(s.elements()[3]->get_kind(), static_cast<unsigned>(qel_kind_grabber_ip));
-    int w = -1, h = -1;
-    s.elements()[3]->grab_size(w, h);
-    EXPECT_EQ(w, 0);
-    EXPECT_EQ(h, 0);
+    EXPECT_EQ(s.elements()[4]->get_kind(), static_cast<unsigned>(qel_kind_grabber_kuma));
+    for (size_t i : {3u, 4u}) {
+        int w = -1, h = -1;
+        s.elements()[i]->grab_size(w, h);
+        EXPECT_EQ(w, 0) << i;
+        EXPECT_EQ(h, 0) << i;
+    }
     std::vector<std::pair<std::string, bool>> grabber_lines;
     for (const auto& line : log.lines)
         if (line.first.find("grabber") != std::string::npos)
             grabber_lines.push_back(line);
     ASSERT_EQ(grabber_lines.size(), 1u);
-    EXPECT_NE(grabber_lines[0].first.find("1 KUMA grabber"), std::string::npos) << grabber_lines[0].first;
+    EXPECT_NE(grabber_lines[0].first.find("KUMA grabber: grab size 5000 x 2"), std::string::npos)
+        << grabber_lines[0].first;
     // No frame is drawn while the file loads, and frames go on afterwards.
     EXPECT_TRUE(grabber_lines[0].second);
     EXPECT_FALSE(qel_modal_open);

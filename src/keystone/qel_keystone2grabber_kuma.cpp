@@ -1,0 +1,94 @@
+// The KUMA grabber's dialog, link and keystone-file element.
+#include "keystone/qel_keystone2grabber_kuma.h"
+
+#include "core/qel_error.h"
+#include "core/qel_globals.h"
+#include "keystone/qel_keystone2_host.h"
+
+#include <tinyxml.h>
+#include <wx/app.h>
+#include <wx/intl.h>
+
+std::function<bool(const qel_grabber_settings&, qel_grabber_settings&)> qel_keystone2grabber_kuma::ask_settings;
+
+namespace {
+using element_selection = qel_selectablepivot<qel_keystone2element>;
+}  // namespace
+
+qel_keystone2grabber_kuma::qel_keystone2grabber_kuma()
+{
+    set_kind(qel_kind_grabber_kuma);
+    set_element_name(wxGetTranslation("KUMA Grabber").ToStdString(wxConvUTF8));
+    readback().four_byte_mode = false;
+    link_.read_config();
+}
+
+void qel_keystone2grabber_kuma::handle_mouse_event(const qel_mouse_event& e)
+{
+    qel_keystone2element::handle_mouse_event(e);
+    if (e.kind != qel_mouse_press)
+        return;
+    if (!element_selection::is_selected(this))
+        element_selection::select(this);
+    if (qel_keystone2_host* host = qel_keystone_host())
+        host->show_grabber_page(this);
+}
+
+void qel_keystone2grabber_kuma::open_settings_dialog()
+{
+    const qel_grabber_settings shown = qel_grabber_settings_shown(*this, qel_kuma_grabber_defaults());
+    qel_grabber_settings entered = shown;
+    bool ok = false;
+    if (ask_settings) {
+        ok = ask_settings(shown, entered);
+    } else {
+        qel_modal_scope modal;
+        qel_dialog_kumagrabber dialog(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, -1,
+                                      wxGetTranslation("KUMA Grabber Settings"));
+        dialog.show_settings(shown);
+        ok = dialog.ShowModal() == wxID_OK;
+        entered = dialog.entered_settings();
+    }
+    qel_apply_grabber_settings(*this, ok, entered);
+    link_.connect();
+}
+
+void qel_keystone2grabber_kuma::save_xml(TiXmlElement* parent)
+{
+    if (!parent)
+        return;
+    int w = 0, h = 0;
+    grab_size(w, h);
+    TiXmlElement element("Keystone2Grabber_KUMA");
+    element.SetAttribute("grabsize_x", w);
+    element.SetAttribute("grabsize_y", h);
+    qel_keystone2element::save_xml(&element);
+    parent->InsertEndChild(element);
+}
+
+void qel_keystone2grabber_kuma::load_xml(const TiXmlElement* element, int generation)
+{
+    if (!element)
+        return;
+    try {
+        int w = 0, h = 0;
+        element->QueryIntAttribute("grabsize_x", &w);
+        element->QueryIntAttribute("grabsize_y", &h);
+        if (w < 0 || w > max_grab_side || h < 0 || h > max_grab_side) {
+            qel_report_error("keystone2 KUMA grabber: grab size " + std::to_string(w) + " x " + std::to_string(h) +
+                             " is out of range (0.." + std::to_string(max_grab_side) + "); no grab");
+            w = h = 0;
+        }
+        if (const TiXmlElement* e = element->FirstChildElement("Keystone2Element")) {
+            qel_keystone2element::load_xml(e, generation);
+            // A KUMA grabber is always kind 8, whatever its element part says.
+            set_kind(qel_kind_grabber_kuma);
+            set_grab_size(w, h);
+            link_.connect();
+        }
+    } catch (const std::exception& e) {
+        qel_report_error(e.what());
+    } catch (...) {
+        qel_report_error("cannot load keystone2 element");
+    }
+}
