@@ -6,6 +6,7 @@
 #include "qel_keystone_fixture.h"
 
 #include "keystone/qel_keystone2grabber_ipsink.h"
+#include "keystone/qel_keystone2grabbercontrol_ip.h"
 #include "keystone/qel_stream_registry.h"
 #include "keystone/qel_stream_sender.h"
 #include "support/qel_test_fs.h"
@@ -455,4 +456,55 @@ TEST_F(NetworkGrabber, ASecondGrabberStreamsTwoPortsUpAndOutlivesTheFirst)
     ASSERT_TRUE(next_sequence_size(*second_rtp, w, h));
     EXPECT_EQ(w, 24);
     qel_set_streams(nullptr);
+}
+
+// A press on a network grabber selects it and shows its page; the page's
+// two buttons act on the one selected network grabber only.
+TEST_F(NetworkGrabber, APressShowsTheNetworkPageWhoseButtonsActOnTheOneSelectedGrabberOnly)
+{
+    struct grabber_host : recording_host {
+        void show_grabber_page(qel_keystone2element* e) override { grabber_pages.push_back(e); }
+        std::vector<qel_keystone2element*> grabber_pages;
+    } host;
+    int settings_asked = 0, paths_asked = 0;
+    qel_keystone2grabber_ipsink::ask_settings = [&](const qel_grabber_settings&, qel_grabber_settings&) {
+        ++settings_asked;
+        return false;
+    };
+    qel_keystone2grabber_ipsink::ask_sdp_path = [&](const std::string&) {
+        ++paths_asked;
+        return std::string();
+    };
+    qel_ctrl_query = [] { return false; };
+    {
+        qel_keystone2grabber_ipsink g, other;
+        qel_keystone2element plain(-0.5f, -0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, 1.0f, 2, 3, qel_kind_keystone, 0.0f);
+        clear_keystone_selections();
+        qel_mouse_event e;
+        e.kind = qel_mouse_press;
+        g.handle_mouse_event(e);
+        EXPECT_TRUE(qel_selectablepivot<qel_keystone2element>::is_selected(&g));
+        ASSERT_EQ(host.grabber_pages.size(), 1u);
+        EXPECT_EQ(host.grabber_pages.back(), &g);
+
+        qel_keystone2grabbercontrol_ip page;
+        const qel_value_event make_sdp{static_cast<float>(page.report_make_sdp), 0.0f, 0.0f, 1.0f};
+        const qel_value_event settings{static_cast<float>(page.report_settings), 0.0f, 0.0f, 1.0f};
+        page.on_child_changed(make_sdp);
+        page.on_child_changed(settings);
+        EXPECT_EQ(paths_asked, 1);
+        EXPECT_EQ(settings_asked, 1);
+        qel_ctrl_query = [] { return true; };  // Ctrl adds to the selection
+        qel_selectablepivot<qel_keystone2element>::select(&other);
+        qel_ctrl_query = [] { return false; };
+        page.on_child_changed(make_sdp);  // two selected
+        clear_keystone_selections();
+        qel_selectablepivot<qel_keystone2element>::select(&plain);
+        page.on_child_changed(settings);  // not a network grabber
+        clear_keystone_selections();
+        page.on_child_changed(make_sdp);  // nothing selected
+        EXPECT_EQ(paths_asked, 1);
+        EXPECT_EQ(settings_asked, 1);
+    }
+    qel_ctrl_query = nullptr;
 }
