@@ -268,7 +268,6 @@ void qel_keystone2grabber_ipsink::load_xml(const TiXmlElement* element, int gene
         }
         if (const TiXmlElement* e = element->FirstChildElement("Keystone2Element")) {
             qel_keystone2element::load_xml(e, generation);
-            set_kind(qel_kind_grabber_ip);
             set_grab_size(w, h);
         }
     } catch (const std::exception& e) {
@@ -276,4 +275,7 @@ void qel_keystone2grabber_ipsink::load_xml(const TiXmlElement* element, int gene
     } catch (...) {
         qel_report_error("cannot load keystone2 element");
     }
+    // A network grabber whatever its element part says, also when that part
+    // failed half way after reading its type.
+    set_kind(qel_kind_grabber_ip);
 }

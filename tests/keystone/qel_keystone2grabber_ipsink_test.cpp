@@ -373,6 +373,11 @@ TEST_F(NetworkGrabber, KeystoneFileElementKeepsTheGrabSize)
         {"<Keystone2Grabber_IPSink><Keystone2Element/></Keystone2Grabber_IPSink>", 0, 0},
         {"<Keystone2Grabber_IPSink grabsize_x=\"5000\" grabsize_y=\"4\"><Keystone2Element/></Keystone2Grabber_IPSink>",
          0, 0},
+        // An element part that fails half way (one corner of four) and
+        // names another kind: the grabber stays a network grabber.
+        {"<Keystone2Grabber_IPSink grabsize_x=\"4\" grabsize_y=\"4\"><Keystone2Element inumpivots=\"2\" "
+         "type=\"11\"><Keystone2Pivot/></Keystone2Element></Keystone2Grabber_IPSink>",
+         0, 0},
     };
     for (const load_case& k : cases) {
         TiXmlDocument doc;
