@@ -131,7 +131,7 @@ void qel_keystone2grabber_ipsink::start_stream(int width, int height)
     }
 }
 
-void qel_keystone2grabber_ipsink::stream_step()
+bool qel_keystone2grabber_ipsink::stream_step(const std::function<void(unsigned char*)>& fill)
 {
     labels_->drain([this](std::string& text) {
         url_ = text;
@@ -148,26 +148,30 @@ void qel_keystone2grabber_ipsink::stream_step()
         stop_stream();
     if (!sender_) {
         if (w == 0 && h == 0)
-            return;  // not sized yet: nothing to say
+            return false;  // not sized yet: nothing to say
         if (!streamable(w, h)) {
             if (w != refused_w_ || h != refused_h_)
                 qel_report_error("Network grabber: a grab of " + std::to_string(w) + " x " + std::to_string(h) +
                                  " cannot be streamed (each side 1..4095)");
             refused_w_ = w;
             refused_h_ = h;
-            return;
+            return false;
         }
         if (w == failed_w_ && h == failed_h_)
-            return;
+            return false;
         failed_w_ = failed_h_ = 0;
         start_stream(w, h);
         if (!sender_)
-            return;
+            return false;
     }
     const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
     if (readback().copy_size() != bytes)
-        return;
-    sender_->hand_over(bytes, [this](uint8_t* to) { copy_grabbed_pixels(to); });
+        return false;
+    // The stream's buffer holds exactly its own size, which is the grab's
+    // here; hand_over refuses anything else.
+    if (fill)
+        return sender_->hand_over(bytes, fill);
+    return sender_->hand_over(bytes, [this](uint8_t* to) { copy_grabbed_pixels(to); });
 }
 
 void qel_keystone2grabber_ipsink::open_settings_dialog()
@@ -264,7 +268,6 @@ void qel_keystone2grabber_ipsink::load_xml(const TiXmlElement* element, int gene
         }
         if (const TiXmlElement* e = element->FirstChildElement("Keystone2Element")) {
             qel_keystone2element::load_xml(e, generation);
-            set_kind(qel_kind_grabber_ip);
             set_grab_size(w, h);
         }
     } catch (const std::exception& e) {
@@ -272,4 +275,7 @@ void qel_keystone2grabber_ipsink::load_xml(const TiXmlElement* element, int gene
     } catch (...) {
         qel_report_error("cannot load keystone2 element");
     }
+    // A network grabber whatever its element part says, also when that part
+    // failed half way after reading its type.
+    set_kind(qel_kind_grabber_ip);
 }

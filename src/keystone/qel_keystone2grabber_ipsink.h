@@ -38,17 +38,20 @@ public:
     void save_xml(TiXmlElement* parent) override;
     // element: the "Keystone2Grabber_IPSink" itself. Failures are reported.
     void load_xml(const TiXmlElement* element, int generation) override;
-    // Grabs the region of the keystone output (GL), then stream_step.
+    // Grabs the region of the keystone output straight into the stream's
+    // hand-over buffer (GL); without a stream into the read-back.
     void before_draw_and_render() override;
     // "Network Grabber Settings": OK applies the entered size and region;
     // any other end changes nothing on a grabber that has a size and gives a
     // new one the defaults.
     void open_settings_dialog() override;
 
-    // The frame's work after the grab (no GL): takes a queued URL into the
-    // label, keeps the stream at the grab size (starting, restarting or
-    // stopping it) and hands the grabbed pixels over.
-    void stream_step();
+    // The frame's work (no GL but what fill does): takes a queued URL into
+    // the label, keeps the stream at the grab size (starting, restarting or
+    // stopping it) and lets fill write the frame (width x height x 4 bytes)
+    // into the stream's hand-over buffer; without fill, the last grab is
+    // copied there. False when no stream took a frame.
+    bool stream_step(const std::function<void(unsigned char*)>& fill = {});
     // "Make SDP file": asks for a path ("Save Session SDP File", the stream
     // name + ".sdp") and writes the description there.
     void save_sdp_file();

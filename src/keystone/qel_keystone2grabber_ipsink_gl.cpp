@@ -13,7 +13,9 @@ void qel_keystone2grabber_ipsink::before_draw_and_render()
     // (a tool or test) the texture the caller bound is read.
     if (g_render)
         g_render->bind_output_texture(false);
-    grab_region();
+    // One read, straight into the stream's buffer: the stream's thread waits
+    // for it only when it wants to swap buffers in the meantime.
+    if (!stream_step([this](unsigned char* to) { grab_region_into(to); }))
+        grab_region();
     glDisable(GL_TEXTURE_2D);
-    stream_step();
 }

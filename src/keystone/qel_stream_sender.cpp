@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -71,7 +72,11 @@ bool qel_stream_sender::hand_over(size_t bytes, const std::function<void(uint8_t
 {
     if (!source_.hand_over(bytes, write))
         return false;
-    handed_ns_.store(std::chrono::steady_clock::now().time_since_epoch().count());
+    // One thread hands over; the stream's thread reads the two values
+    // apart, and a mismatched pair costs at most one phase step.
+    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const int64_t before = handed_ns_.exchange(now);
+    interval_ns_.store(before ? now - before : 0);
     return true;
 }
 
@@ -84,6 +89,26 @@ void qel_stream_sender::run()
         if (hooks_.failed)
             hooks_.failed(e.what());
     }
+}
+
+void qel_stream_sender::follow_frames(std::chrono::steady_clock::time_point& due) const
+{
+    using std::chrono::nanoseconds;
+    const int64_t handed = handed_ns_.load(), interval = interval_ns_.load();
+    const int64_t period = std::chrono::duration_cast<nanoseconds>(frame_period).count();
+    // Only frames at the stream's rate have a phase to follow; faster or
+    // slower ones are simply taken as they are at each tick.
+    if (handed == 0 || std::llabs(interval - period) > period / 10)
+        return;
+    // How long a frame handed over in step with the last one waits for the
+    // next tick; pulled an eighth of the way towards a quarter period per
+    // picture, either way, so the mean rate stays the stream's and a frame
+    // clock's jitter never carries the tick across the hand-over.
+    int64_t wait = (due.time_since_epoch().count() - handed) % period;
+    if (wait < 0)
+        wait += period;
+    const int64_t step = (wait - period / 4) / 8;
+    due -= nanoseconds(step);
 }
 
 void qel_stream_sender::stream()
@@ -150,6 +175,7 @@ void qel_stream_sender::stream()
         }
         ++frame;
         due += frame_period;
+        follow_frames(due);
         const auto now = std::chrono::steady_clock::now();
         if (now > due + frame_period)
             due = now;  // far behind: skip the missed periods instead of bursting

@@ -3,6 +3,8 @@
 // FFmpeg's "rtp" muxer to destination:rtp_port with RTCP sender reports on
 // rtp_port + 1. It streams from its start to its end whether or not anyone
 // listens; when the receiver is slow nothing waits, a late period is skipped.
+// While frames come at the stream's own rate, its tick drifts to a quarter
+// period after them, so a frame waits about that long, not up to a period.
 //
 // Threads: constructed, handed frames and destroyed on one thread (the main
 // thread); the callbacks run on the stream's thread. Destruction stops the
@@ -67,6 +69,8 @@ public:
 private:
     void run();
     void stream();
+    // Moves the next tick towards a quarter period after the frames' phase.
+    void follow_frames(std::chrono::steady_clock::time_point& due) const;
 
     const int width_;
     const int height_;
@@ -78,6 +82,7 @@ private:
     std::atomic<bool> failed_{false};
     std::atomic<int64_t> frames_sent_{0};
     std::atomic<int64_t> handed_ns_{0};  // steady-clock time of the last hand-over
+    std::atomic<int64_t> interval_ns_{0};  // from the hand-over before it to that one
 
     std::mutex stop_lock_;
     std::condition_variable stop_signal_;

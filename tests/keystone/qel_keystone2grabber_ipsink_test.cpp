@@ -6,11 +6,13 @@
 #include "qel_keystone_fixture.h"
 
 #include "keystone/qel_keystone2grabber_ipsink.h"
+#include "keystone/qel_keystone2grabbercontrol_ip.h"
 #include "keystone/qel_stream_registry.h"
 #include "keystone/qel_stream_sender.h"
 #include "support/qel_test_fs.h"
 #include "support/qel_test_log.h"
 #include "support/qel_test_net.h"
+#include "support/qel_test_rtsp_client.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -371,6 +373,11 @@ TEST_F(NetworkGrabber, KeystoneFileElementKeepsTheGrabSize)
         {"<Keystone2Grabber_IPSink><Keystone2Element/></Keystone2Grabber_IPSink>", 0, 0},
         {"<Keystone2Grabber_IPSink grabsize_x=\"5000\" grabsize_y=\"4\"><Keystone2Element/></Keystone2Grabber_IPSink>",
          0, 0},
+        // An element part that fails half way (one corner of four) and
+        // names another kind: the grabber stays a network grabber.
+        {"<Keystone2Grabber_IPSink grabsize_x=\"4\" grabsize_y=\"4\"><Keystone2Element inumpivots=\"2\" "
+         "type=\"11\"><Keystone2Pivot/></Keystone2Element></Keystone2Grabber_IPSink>",
+         0, 0},
     };
     for (const load_case& k : cases) {
         TiXmlDocument doc;
@@ -390,4 +397,119 @@ TEST_F(NetworkGrabber, KeystoneFileElementKeepsTheGrabSize)
         if (!k.text)
             EXPECT_NEAR(loaded.transX, 0.3, 1e-6);
     }
+}
+
+namespace {
+// The registry's settings for the two-grabber test: set before it is made.
+qel_rtp_config two_grabber_config;
+qel_rtp_config read_two_grabber_config() { return two_grabber_config; }
+
+std::string describe(const std::string& address, int port, const std::string& name)
+{
+    return qel_rtsp_client_run(address, port,
+                               {"talk", "DESCRIBE rtsp://" + address + ":" + std::to_string(port) + "/" + name +
+                                            " RTSP/1.0\\r\\nCSeq: 3\\r\\n\\r\\n"});
+}
+}  // namespace
+
+// Two grabbers through the program's own registry and responder: the second
+// streams as "qelstream_2" two ports up; deleting the first joins its
+// thread, its name answers 404 and the second streams on.
+TEST_F(NetworkGrabber, ASecondGrabberStreamsTwoPortsUpAndOutlivesTheFirst)
+{
+    // Two neighbouring pairs: the test listens on the second.
+    std::unique_ptr<udp_socket> second_rtp, second_rtcp;
+    for (int attempt = 0; attempt < 50 && !second_rtcp; ++attempt) {
+        rtp.reset();
+        rtcp.reset();
+        const int base = qel_test_free_port(true).port & ~1;
+        if (base < 1024 || base > 65000)
+            continue;
+        second_rtp = std::make_unique<udp_socket>(address, base + 2);
+        auto above = std::make_unique<udp_socket>(address, base + 3);
+        udp_socket first(address, base), first_above(address, base + 1);
+        if (second_rtp->fd >= 0 && above->fd >= 0 && first.fd >= 0 && first_above.fd >= 0)
+            second_rtcp = std::move(above);
+        two_grabber_config.base_port = base;
+    }
+    ASSERT_TRUE(second_rtcp);
+    const int rtsp_port = qel_test_free_port(false).port;
+    two_grabber_config.destination = address;
+    two_grabber_config.rtsp_address = address;
+    two_grabber_config.rtsp_port = rtsp_port;
+    two_grabber_config.ttl = 1;
+    qel_stream_registry registry(&read_two_grabber_config);
+    qel_set_streams(&registry);
+
+    auto first = std::make_unique<qel_keystone2grabber_ipsink>();
+    qel_keystone2grabber_ipsink second;
+    first->set_grab_size(16, 16);
+    second.set_grab_size(24, 16);
+    ASSERT_TRUE(step_until_live(*first));
+    ASSERT_TRUE(step_until_live(second));
+    EXPECT_EQ(first->stream_name(), "qelstream_1");
+    EXPECT_EQ(second.stream_name(), "qelstream_2");
+    EXPECT_EQ(second.stream()->target().rtp_port, two_grabber_config.base_port + 2);
+    EXPECT_NE(describe(address, rtsp_port, "qelstream_1").find("RTSP/1.0 200"), std::string::npos);
+
+    first.reset();
+    EXPECT_NE(describe(address, rtsp_port, "qelstream_1").find("RTSP/1.0 404"), std::string::npos);
+    const std::string answer = describe(address, rtsp_port, "qelstream_2");
+    EXPECT_NE(answer.find("RTSP/1.0 200"), std::string::npos) << answer;
+    int w = 0, h = 0;
+    second.stream_step();
+    ASSERT_TRUE(next_sequence_size(*second_rtp, w, h));
+    EXPECT_EQ(w, 24);
+    qel_set_streams(nullptr);
+}
+
+// A press on a network grabber selects it and shows its page; the page's
+// two buttons act on the one selected network grabber only.
+TEST_F(NetworkGrabber, APressShowsTheNetworkPageWhoseButtonsActOnTheOneSelectedGrabberOnly)
+{
+    struct grabber_host : recording_host {
+        void show_grabber_page(qel_keystone2element* e) override { grabber_pages.push_back(e); }
+        std::vector<qel_keystone2element*> grabber_pages;
+    } host;
+    int settings_asked = 0, paths_asked = 0;
+    qel_keystone2grabber_ipsink::ask_settings = [&](const qel_grabber_settings&, qel_grabber_settings&) {
+        ++settings_asked;
+        return false;
+    };
+    qel_keystone2grabber_ipsink::ask_sdp_path = [&](const std::string&) {
+        ++paths_asked;
+        return std::string();
+    };
+    qel_ctrl_query = [] { return false; };
+    {
+        qel_keystone2grabber_ipsink g, other;
+        qel_keystone2element plain(-0.5f, -0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, 1.0f, 2, 3, qel_kind_keystone, 0.0f);
+        clear_keystone_selections();
+        qel_mouse_event e;
+        e.kind = qel_mouse_press;
+        g.handle_mouse_event(e);
+        EXPECT_TRUE(qel_selectablepivot<qel_keystone2element>::is_selected(&g));
+        ASSERT_EQ(host.grabber_pages.size(), 1u);
+        EXPECT_EQ(host.grabber_pages.back(), &g);
+
+        qel_keystone2grabbercontrol_ip page;
+        const qel_value_event make_sdp{static_cast<float>(page.report_make_sdp), 0.0f, 0.0f, 1.0f};
+        const qel_value_event settings{static_cast<float>(page.report_settings), 0.0f, 0.0f, 1.0f};
+        page.on_child_changed(make_sdp);
+        page.on_child_changed(settings);
+        EXPECT_EQ(paths_asked, 1);
+        EXPECT_EQ(settings_asked, 1);
+        qel_ctrl_query = [] { return true; };  // Ctrl adds to the selection
+        qel_selectablepivot<qel_keystone2element>::select(&other);
+        qel_ctrl_query = [] { return false; };
+        page.on_child_changed(make_sdp);  // two selected
+        clear_keystone_selections();
+        qel_selectablepivot<qel_keystone2element>::select(&plain);
+        page.on_child_changed(settings);  // not a network grabber
+        clear_keystone_selections();
+        page.on_child_changed(make_sdp);  // nothing selected
+        EXPECT_EQ(paths_asked, 1);
+        EXPECT_EQ(settings_asked, 1);
+    }
+    qel_ctrl_query = nullptr;
 }

@@ -6,6 +6,7 @@
 // answers names the port, the address and TTL; ffprobe and ffmpeg, reading
 // that description as a file, find a 256 x 256 MPEG-2 stream of intra
 // pictures at 25 per second that shows red above blue.
+#include "program/qel_keystone_gui.h"
 #include "support/qel_test_movies.h"
 #include "support/qel_test_net.h"
 #include "support/qel_test_program.h"
@@ -75,6 +76,56 @@ int free_port_pair(const std::string& address)
 std::string run(const std::string& command)
 {
     return qel_run_capture(command);
+}
+
+// The "/io/rtp" keys for a stream on the test's address (addresses first:
+// nothing goes to the multicast group).
+void add_stream_settings(std::vector<qel_test_program::setting>& settings, const std::string& address, int rtp_port,
+                         int rtsp_port)
+{
+    settings.push_back({"/io/rtp/", "destination", address});
+    settings.push_back({"/io/rtp/", "rtsp_address", address});
+    settings.push_back({"/io/rtp/", "base_port", std::to_string(rtp_port)});
+    settings.push_back({"/io/rtp/", "rtsp_port", std::to_string(rtsp_port)});
+}
+
+// xdotool key names that type the text.
+std::vector<std::string> typed(const std::string& text)
+{
+    std::vector<std::string> keys;
+    for (char c : text) {
+        switch (c) {
+        case '.': keys.push_back("period"); break;
+        case '/': keys.push_back("slash"); break;
+        case '_': keys.push_back("underscore"); break;
+        case '-': keys.push_back("minus"); break;
+        default: keys.push_back(std::string(1, c)); break;
+        }
+    }
+    return keys;
+}
+
+// The body of a DESCRIBE answer for the stream, empty until it is live.
+std::string described(const std::string& address, int rtsp_port, const std::string& name)
+{
+    const std::string answer =
+        qel_rtsp_client_run(address, rtsp_port,
+                            {"talk", "DESCRIBE rtsp://" + address + ":" + std::to_string(rtsp_port) + "/" + name +
+                                         " RTSP/1.0\\r\\nCSeq: 2\\r\\n\\r\\n"},
+                            ms(5000));
+    if (answer.find("RTSP/1.0 200") == std::string::npos)
+        return "";
+    const size_t body = answer.find("v=0");
+    return body == std::string::npos ? "" : answer.substr(body, answer.find("=== ", body) - body);
+}
+
+// One decoded picture of the stream the description names, as RGB rows.
+std::string one_frame(const fs::path& sdp_file, const fs::path& raw)
+{
+    run("timeout 30 ffmpeg -v error -protocol_whitelist file,udp,rtp -i " + sdp_file.string() +
+        " -frames:v 1 -f rawvideo -pix_fmt rgb24 - > " + raw.string() + " 2>/dev/null");
+    std::ifstream in(raw, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 }  // namespace
 
@@ -192,6 +243,135 @@ TEST(NetworkGrabberProgram, AKeystoneFileGrabberStreamsItsRegionToReceiversOutsi
         EXPECT_TRUE(near(px[0], 0) && near(px[1], 0) && near(px[2], 255))
             << "row " << y << ": " << int(px[0]) << " " << int(px[1]) << " " << int(px[2]);
     }
+
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
+
+// As a new user: "Network Grabber", "Create Element", then in "Network
+// Grabber Settings" corner 0.1, 0.4 and extent 0.25, 0.2 (across the middle
+// of the red-above-blue output), OK. The grabber, selected, shows its
+// "Network" page; "Make SDP file" with a path typed into the save dialog
+// writes the description, and the stream it names is red above blue.
+// (A band over the view selects the grabber: its own handle lies under its
+// label.)
+TEST(NetworkGrabberProgram, ANewUsersGrabberStreamsAndMakesItsSdpFile)
+{
+    const fs::path movie = qel_test_movie("split_v.mkv");
+    ASSERT_FALSE(movie.empty());
+    const std::string address = qel_test_loopback_address();
+    const int rtp_port = free_port_pair(address);
+    const int rtsp_port = qel_test_free_port(false).port;
+    ASSERT_NE(rtp_port, 0);
+    ASSERT_NE(rtsp_port, 0);
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    p.use_program(QEL_MIX_PROBE_PATH);
+    p.add_env("QEL_MIX_MOVIES=" + movie.string());
+    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings());
+    settings.push_back({"/windows/out/", "sizeX", "640"});
+    settings.push_back({"/windows/out/", "sizeY", "480"});
+    add_stream_settings(settings, address, rtp_port, rtsp_port);
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(qel_main_window_title, ms(60000))) << p.output();
+    ASSERT_TRUE(p.wait_for_output("mix probe: placed 1", ms(60000))) << p.output();
+    ASSERT_TRUE(qel_keystone_show_tab(ports, "0.5"));
+    int ox = 0, oy = 0;
+    ASSERT_TRUE(p.wait_for([&] { return qel_keystone_page_origin(p, 0, ox, oy); }, ms(30000))) << p.output();
+
+    // The kind list on the page's first row, "Create Element" below it; the
+    // open list shows its rows below itself, "Network Grabber" fourth.
+    const int u = 17;
+    const std::string list = std::to_string(ox + 2 * u) + " " + std::to_string(oy + u / 2);
+    const std::string network_row = std::to_string(ox + 2 * u) + " " + std::to_string(oy + u / 2 + 4 * u);
+    const std::string create = std::to_string(ox + 2 * u) + " " + std::to_string(oy + u / 2 + 21 * u / 20);
+    const std::string title = "Network Grabber Settings";
+    ASSERT_TRUE(qel_xdo(p, "mousemove " + list + " sleep 0.3 click 1 sleep 0.5 mousemove " + network_row +
+                               " sleep 0.3 click 1 sleep 0.5 mousemove " + create + " sleep 0.3 click 1"));
+    ASSERT_TRUE(p.wait_for_viewable(title, ms(30000))) << p.output();
+    // Width and height first (256 each), then the corner and the extent.
+    std::vector<std::string> keys = {"Tab", "Tab"};
+    for (const char* value : {"0.1", "0.4", "0.25", "0.2"}) {
+        keys.push_back("ctrl+a");
+        for (const std::string& k : typed(value))
+            keys.push_back(k);
+        keys.push_back("Tab");
+    }
+    keys.push_back("Return");
+    ASSERT_TRUE(p.send_keys(title, keys, [&] { return !p.window_viewable(title); }, ms(30000))) << p.output();
+
+    std::string sdp;
+    ASSERT_TRUE(p.wait_for(
+        [&] {
+            sdp = described(address, rtsp_port, "qelstream_1");
+            return !sdp.empty();
+        },
+        ms(30000)))
+        << p.output();
+
+    // A band over the whole editor view picks the grabber over the warp
+    // element and shows its "Network" page, the notebook's fourth tab.
+    int tab_left = 0, tab_bottom = 0, tab_width = 0;
+    ASSERT_TRUE(qel_keystone_find_current_tab(p, tab_left, tab_bottom, tab_width));
+    qel_test_program::geometry g;
+    ASSERT_TRUE(p.window_geometry(qel_main_window_title, g));
+    const int tab_top = tab_bottom - tab_width * 10 / 35;
+    auto point = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+    ASSERT_TRUE(qel_xdo(p, "mousemove " + point(tab_left + 10, g.y + 45) + " sleep 0.3 mousedown 1 sleep 0.3 "
+                           "mousemove " + point(g.x + g.width / 4, (g.y + tab_top) / 2) + " sleep 0.3 mousemove " +
+                           point(g.x + g.width * 48 / 100, tab_top - 20) + " sleep 0.3 mouseup 1"));
+    int tx = 0, ty = 0;
+    ASSERT_TRUE(qel_keystone_tab_centre(p, 0, 3, tx, ty));
+    int px = 0, py = 0;
+    ASSERT_TRUE(p.wait_for(
+        [&] {
+            qel_xdo(p, "mousemove " + point(tx, ty) + " sleep 0.2 click 1");
+            int left = 0, bottom = 0, width = 0;
+            return p.wait_for(
+                [&] {
+                    return qel_keystone_find_current_tab(p, left, bottom, width) && left > tab_left + 2 * tab_width;
+                },
+                ms(3000));
+        },
+        ms(30000)))
+        << "the Network tab did not become current\n"
+        << p.output();
+    ASSERT_TRUE(qel_keystone_page_origin(p, 3, px, py));
+    // "Make SDP file": the first button, 0.5 units in, 1.05 below the top.
+    const std::string make_sdp = std::to_string(px + static_cast<int>(6.5 * u)) + " " +
+                                 std::to_string(py + static_cast<int>(1.05 * u));
+    const std::string save_title = "Save Session SDP File";
+    const bool asked = p.wait_for(
+        [&] {
+            qel_xdo(p, "mousemove " + make_sdp + " sleep 0.3 click 1");
+            return p.wait_for_viewable(save_title, ms(3000));
+        },
+        ms(30000));
+    ASSERT_TRUE(asked) << p.output();
+    const fs::path sdp_file = p.dir() / "typed.sdp";
+    std::vector<std::string> path_keys = {"ctrl+a"};
+    for (const std::string& k : typed(sdp_file.string()))
+        path_keys.push_back(k);
+    path_keys.push_back("Return");
+    ASSERT_TRUE(p.send_keys(save_title, path_keys, [&] { return fs::exists(sdp_file); }, ms(30000)))
+        << p.output();
+    std::ifstream in(sdp_file, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find("m=video " + std::to_string(rtp_port) + " RTP/AVP 32"), std::string::npos) << written;
+    EXPECT_NE(written.find("c=IN IP4 " + address + "/7"), std::string::npos) << written;
+
+    const std::string rgb = one_frame(sdp_file, p.dir() / "frame.rgb");
+    ASSERT_EQ(rgb.size(), 256u * 256u * 3u);
+    auto near = [](unsigned char v, int want) { return std::abs(int(v) - want) <= 16; };
+    const auto* upper = reinterpret_cast<const unsigned char*>(&rgb[(64 * 256 + 128) * 3]);
+    const auto* lower = reinterpret_cast<const unsigned char*>(&rgb[(192 * 256 + 128) * 3]);
+    EXPECT_TRUE(near(upper[0], 255) && near(upper[1], 0) && near(upper[2], 0))
+        << int(upper[0]) << " " << int(upper[1]) << " " << int(upper[2]);
+    EXPECT_TRUE(near(lower[0], 0) && near(lower[1], 0) && near(lower[2], 255))
+        << int(lower[0]) << " " << int(lower[1]) << " " << int(lower[2]);
 
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
