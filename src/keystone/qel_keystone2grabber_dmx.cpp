@@ -193,7 +193,6 @@ void qel_keystone2grabber_dmx::load_xml(const TiXmlElement* element, int generat
         dmx_sendtype = sendtype;
         if (const TiXmlElement* e = element->FirstChildElement("Keystone2Element"))
             qel_keystone2element::load_xml(e, generation);
-        // A grabber is always kind 9, whatever its element part says.
         set_kind(qel_kind_grabber_dmx);
         if (const TiXmlElement* f = element->FirstChildElement("QEL_DMX_Fixture"))
             fixture_.load_xml(f);
@@ -231,4 +230,7 @@ void qel_keystone2grabber_dmx::load_xml(const TiXmlElement* element, int generat
     } catch (...) {
         qel_report_error("cannot load keystone2 dmx element");
     }
+    // A DMX grabber whatever its element part says, also when that part
+    // failed half way after reading its type.
+    set_kind(qel_kind_grabber_dmx);
 }

@@ -81,7 +81,6 @@ void qel_keystone2grabber_kuma::load_xml(const TiXmlElement* element, int genera
         }
         if (const TiXmlElement* e = element->FirstChildElement("Keystone2Element")) {
             qel_keystone2element::load_xml(e, generation);
-            // A KUMA grabber is always kind 8, whatever its element part says.
             set_kind(qel_kind_grabber_kuma);
             set_grab_size(w, h);
             link_.connect();
@@ -91,4 +90,7 @@ void qel_keystone2grabber_kuma::load_xml(const TiXmlElement* element, int genera
     } catch (...) {
         qel_report_error("cannot load keystone2 element");
     }
+    // A KUMA grabber whatever its element part says, also when that part
+    // failed half way after reading its type.
+    set_kind(qel_kind_grabber_kuma);
 }

@@ -8,6 +8,7 @@
 #include "keystone/qel_keystone2grabbercontrol_dmx.h"
 #include "support/qel_test_fs.h"
 #include "keystone/qel_keystone2grabber_dmx.h"
+#include "keystone/qel_keystone2grabber_kuma.h"
 #include "support/qel_test_toolkit.h"
 #include "media/qel_memorypool.h"
 #include "support/qel_test_log.h"
@@ -398,5 +399,28 @@ TEST_F(DmxGrabber, FixtureDialogOkTakesTheStartAndForSendTypeDmxTheGrabSize)
         EXPECT_EQ(w, k.w) << "send type " << k.sendtype << " answer " << k.answer;
         EXPECT_EQ(h, k.h);
         EXPECT_EQ(grabber->colormatrix().get_width_pixels(), w);
+    }
+}
+
+TEST_F(DmxGrabber, AnElementPartThatFailsAfterNamingAnotherKindLeavesTheGrabberItsKind)
+{
+    // One corner of four, and a type of another kind read before the
+    // failure: the grabber must stay what it is, or a save and reload turns
+    // it into another element.
+    const std::string broken = "<Keystone2Element inumpivots=\"2\" type=\"11\"><Keystone2Pivot/></Keystone2Element>";
+    {
+        TiXmlDocument doc = parse("<Keystone2Grabber_DMX dmx_start_value=\"0\" dmx_sendtype=\"1\" size_x=\"2\" "
+                                  "size_y=\"2\">" + broken + "</Keystone2Grabber_DMX>");
+        qel_report_capture capture;
+        g->load_xml(doc.FirstChildElement(), 1);
+        EXPECT_EQ(g->get_kind(), static_cast<unsigned>(qel_kind_grabber_dmx));
+    }
+    {
+        qel_keystone2grabber_kuma kuma;
+        TiXmlDocument doc =
+            parse("<Keystone2Grabber_KUMA grabsize_x=\"2\" grabsize_y=\"2\">" + broken + "</Keystone2Grabber_KUMA>");
+        qel_report_capture capture;
+        kuma.load_xml(doc.FirstChildElement(), 1);
+        EXPECT_EQ(kuma.get_kind(), static_cast<unsigned>(qel_kind_grabber_kuma));
     }
 }
