@@ -38,6 +38,7 @@
 #include "widgets/qel_widget_globals.h"
 #include "media/qel_media_globals.h"
 #include "core/qel_performance_settings.h"
+#include "core/qel_window_settings.h"
 
 #include <GL/glew.h>
 #include <algorithm>
@@ -134,7 +135,7 @@ void qelGLCanvas::OnPaint(wxPaintEvent&)
             SwapBuffers();
     }
     qel_configref config;
-    wxGetApp().set_output_window_shown(config->get_bool("/windows/out/", "showoutwin", true));
+    wxGetApp().set_output_window_shown(config->get_bool(qel_output_window_settings::path, qel_output_window_settings::show_key, qel_output_window_settings::show_default));
     wxGetApp().repaint_output_window();
 }
 
@@ -258,12 +259,12 @@ void qelGLCanvas::OnMouseCaptureLost(wxMouseCaptureLostEvent&)
 
 std::string qelGLCanvas::wheel_target(qel_configstore& config)
 {
-    return config.get_string("/windows/misc/", "defaulttarget", "---");
+    return config.get_string(qel_startup_settings::path, qel_startup_settings::wheel_target_key, qel_startup_settings::wheel_target_default);
 }
 
 float qelGLCanvas::wheel_step(qel_configstore& config)
 {
-    return config.get_int("/windows/misc/", "fadersensivity", 50) * 0.001f;
+    return config.get_int(qel_startup_settings::path, qel_startup_settings::wheel_sensitivity_key, qel_startup_settings::wheel_sensitivity_default) * 0.001f;
 }
 
 void qelGLCanvas::OnMouse(wxMouseEvent& event)

@@ -11,6 +11,7 @@
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widget_globals.h"
 #include "widgets/qel_widgetreg.h"
+#include "core/qel_window_settings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -119,7 +120,7 @@ void qel_open_media_dialog(qel_mediamanager& manager, bool ask)
         return;
     }
     const std::string clip =
-        config->get_string("/windows/misc/", "defaultclip", "footage/WalkingMan_Outline_Loop_.avi");
+        config->get_string(qel_startup_settings::path, qel_startup_settings::default_clip_key, qel_startup_settings::default_clip_default);
     if (wxFileName::FileExists(wxString::FromUTF8(clip)))
         qel_open_dropped_media(manager, {clip}, -1, -1);
     else

@@ -1,6 +1,7 @@
 #include "app/qel_splash.h"
 
 #include "core/qel_configstore.h"
+#include "core/qel_window_settings.h"
 
 #include <wx/app.h>
 #include <wx/bitmap.h>
@@ -21,7 +22,7 @@ wxWindow* qel_show_splash()
 {
     {
         qel_configref config;
-        if (!config->get_bool("/windows/misc/", "showsplash", true))
+        if (!config->get_bool(qel_startup_settings::path, qel_startup_settings::splash_key, qel_startup_settings::splash_default))
             return nullptr;
     }
     const wxString path = program_folder() + "splash.bmp";

@@ -9,6 +9,7 @@
 #include "core/qel_performance_settings.h"
 #include "dialogs/qel_dialog_about.h"
 #include "dialogs/qel_dialogperfstab.h"
+#include "dialogs/qel_dialogwindows.h"
 #include "dialogs/qel_settings_protocol.h"
 
 #include <algorithm>
@@ -99,6 +100,26 @@ void run_stability_settings(wxWindow* parent)
     qel_run_settings(parent, steps);
 }
 
+// The windows and start-up settings; the frame does not paint while the
+// dialog is up.
+void run_windows_settings(wxWindow* parent)
+{
+    qel_dialogwindows* d = nullptr;
+    qel_settings_steps steps;
+    steps.name = "Windows";
+    steps.no_render = true;
+    steps.build = [&](wxWindow* main) { return d = new qel_dialogwindows(main, wxID_ANY, "Output Windows"); };
+    steps.fill = [&](qel_settings_store& s) { d->fill(s); };
+    steps.store = [&](qel_settings_store& s) { d->store(s); };
+    steps.restart_wanted = [&] { return d->restart_wanted(); };
+    // A close request the main window may still refuse, as its close box.
+    steps.quit = [parent] {
+        if (parent)
+            parent->Close(false);
+    };
+    qel_run_settings(parent, steps);
+}
+
 // The about box keeps only its position; it changes no setting, so it asks
 // for no password.
 void run_about(wxWindow* parent)
@@ -119,6 +140,10 @@ void qel_show_settings_dialog(wxWindow* parent, const std::string& name)
     }
     if (name == "Stability") {
         run_stability_settings(parent);
+        return;
+    }
+    if (name == "Windows") {
+        run_windows_settings(parent);
         return;
     }
     if (name == "About") {

@@ -15,6 +15,7 @@
 #include "mixer/qel_trackmanager.h"
 #include "mixer/qel_mixer_globals.h"
 #include "platform/qel_framebuffer.h"
+#include "mixer/qel_lumitrex_settings.h"
 
 #include <GL/glew.h>
 #include <algorithm>
@@ -121,7 +122,7 @@ void qel_render::draw()
         keystone_texture_ = output_texture_;
     else
         keystone_pass(w, h, s, t);
-    if (config->get_bool("/windows/lumitrex/", "open_on_start", false))
+    if (config->get_bool(qel_lumitrex_settings::path, qel_lumitrex_settings::active_key, qel_lumitrex_settings::active_default))
         keystone_texture_ = apply_effect("hw_Lumitrex", keystone_texture_, w, h);
     passes_done_.place();
     serve_frame_requests(w, h);
