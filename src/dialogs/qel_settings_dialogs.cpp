@@ -8,6 +8,7 @@
 #include "core/qel_log.h"
 #include "core/qel_performance_settings.h"
 #include "dialogs/qel_dialog_about.h"
+#include "dialogs/qel_dialogfilecache.h"
 #include "dialogs/qel_dialogperfstab.h"
 #include "dialogs/qel_dialogwindows.h"
 #include "dialogs/qel_settings_protocol.h"
@@ -120,6 +121,24 @@ void run_windows_settings(wxWindow* parent)
     qel_run_settings(parent, steps);
 }
 
+// The file cache settings: the dialog fills its tree and list itself; only
+// the mode waits for OK.
+void run_filecache_settings(wxWindow* parent)
+{
+    qel_dialogfilecache* d = nullptr;
+    qel_settings_steps steps;
+    steps.name = "Filecache";
+    steps.build = [&](wxWindow* main) { return d = new qel_dialogfilecache(main, wxID_ANY, "File Cache Settings"); };
+    steps.fill = [&](qel_settings_store& s) {
+        d->fill(s);
+        // The file on disk holds what the dialog shows from its first
+        // opening on.
+        qel_configref()->save_now();
+    };
+    steps.store = [&](qel_settings_store& s) { d->store(s); };
+    qel_run_settings(parent, steps);
+}
+
 // The about box keeps only its position; it changes no setting, so it asks
 // for no password.
 void run_about(wxWindow* parent)
@@ -144,6 +163,10 @@ void qel_show_settings_dialog(wxWindow* parent, const std::string& name)
     }
     if (name == "Windows") {
         run_windows_settings(parent);
+        return;
+    }
+    if (name == "Filecache") {
+        run_filecache_settings(parent);
         return;
     }
     if (name == "About") {

@@ -7,6 +7,7 @@
 #include "media/qel_compress_entry.h"
 #include "media/qel_mediaframe.h"
 #include "media/qel_picture.h"
+#include "media/qel_filecache_settings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -108,7 +109,7 @@ std::string qel_cachedpicturefolder::folder_settings_element(const std::string& 
     std::string folder = fn.GetPath(wxPATH_GET_VOLUME).utf8_string();
     if (with_separator || folder.empty())
         folder = fn.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR).utf8_string();
-    return "/media/mediafilesettings/" + qel_configstore::make_key(folder) + "/";
+    return std::string(qel_filecache_settings::file_settings_path) + qel_configstore::make_key(folder) + "/";
 }
 
 bool qel_cachedpicturefolder::is_image_sequence(const std::string& file, bool may_ask)

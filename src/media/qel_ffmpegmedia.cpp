@@ -12,6 +12,7 @@
 #include "media/qel_mediamanager.h"
 #include "media/qel_syncmaster.h"
 #include "platform/qel_moviedecoder.h"
+#include "media/qel_filecache_settings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -291,7 +292,7 @@ bool qel_ffmpegmedia::use_external_codec(const std::string& file)
     }
     qel_configref config;
     std::string long_path = file;
-    const std::string element = "/media/mediafilesettings/" + qel_configstore::make_key(long_path) + "/";
+    const std::string element = std::string(qel_filecache_settings::file_settings_path) + qel_configstore::make_key(long_path) + "/";
     config->set_string(element, "filename", file);
     const std::string choice = config->get_string(element, "internal_externalcodec", "unknown");
     if (choice == "internal")

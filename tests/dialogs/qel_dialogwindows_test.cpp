@@ -11,6 +11,7 @@
 #include "support/qel_test_toolkit.h"
 
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
@@ -172,13 +173,15 @@ protected:
     // Whether the key is in the store, without writing it.
     bool present(const std::string& path, const std::string& key)
     {
-        return config().get_element(path).Attribute(key.c_str()) != nullptr;
+        const TiXmlElement e = config().get_element(path);
+        return e.Attribute(key.c_str()) != nullptr;
     }
 
     // The stored text as it is, without a default.
     std::string raw(const std::string& path, const std::string& key)
     {
-        const char* v = config().get_element(path).Attribute(key.c_str());
+        const TiXmlElement e = config().get_element(path);
+        const char* v = e.Attribute(key.c_str());
         return v ? v : "(missing)";
     }
 
