@@ -9,6 +9,7 @@
 #include "core/qel_performance_settings.h"
 #include "dialogs/qel_dialog_about.h"
 #include "dialogs/qel_dialogfilecache.h"
+#include "dialogs/qel_dialogmedia.h"
 #include "dialogs/qel_dialogperfstab.h"
 #include "dialogs/qel_dialogwindows.h"
 #include "dialogs/qel_settings_protocol.h"
@@ -121,6 +122,19 @@ void run_windows_settings(wxWindow* parent)
     qel_run_settings(parent, steps);
 }
 
+// The media settings; part of them is written while the dialog is open.
+void run_media_settings(wxWindow* parent)
+{
+    qel_dialogmedia* d = nullptr;
+    qel_settings_steps steps;
+    steps.name = "Media";
+    steps.no_render = true;
+    steps.build = [&](wxWindow* main) { return d = new qel_dialogmedia(main, wxID_ANY, "Media Settings"); };
+    steps.fill = [&](qel_settings_store& s) { d->fill(s); };
+    steps.store = [&](qel_settings_store& s) { d->store(s); };
+    qel_run_settings(parent, steps);
+}
+
 // The file cache settings: the dialog fills its tree and list itself; only
 // the mode waits for OK.
 void run_filecache_settings(wxWindow* parent)
@@ -163,6 +177,10 @@ void qel_show_settings_dialog(wxWindow* parent, const std::string& name)
     }
     if (name == "Windows") {
         run_windows_settings(parent);
+        return;
+    }
+    if (name == "Media") {
+        run_media_settings(parent);
         return;
     }
     if (name == "Filecache") {

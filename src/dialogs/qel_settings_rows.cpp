@@ -194,10 +194,12 @@ void qel_build_setting_rows(const std::vector<qel_settings_row>& rows, const std
 }
 
 void qel_fill_setting_rows(const std::vector<qel_settings_row>& rows, qel_settings_controls& controls,
-                           qel_settings_store& store)
+                           qel_settings_store& store, int first, int last)
 {
     for (size_t i : qel_setting_rows_by_fill(rows)) {
         const qel_settings_row& row = rows[i];
+        if (row.fill_rank < first || row.fill_rank > last)
+            continue;
         wxWindow* w = controls.window[i];
         switch (row.type) {
         case qel_row_type::none:
@@ -285,12 +287,15 @@ void qel_store_setting_row(const qel_settings_row& row, wxWindow* w, qel_setting
 }
 
 void qel_store_setting_rows(const std::vector<qel_settings_row>& rows, const qel_settings_controls& controls,
-                            qel_settings_store& store, bool (*skip)(const qel_settings_row&, wxWindow*))
+                            qel_settings_store& store, bool (*skip)(const qel_settings_row&, wxWindow*), int first,
+                            int last)
 {
     for (size_t i : qel_setting_rows_by_store(rows)) {
         const qel_settings_row& row = rows[i];
         wxWindow* w = controls.window[i];
-        if (row.write != qel_row_write::on_ok || !w)
+        if (row.store_rank < first || row.store_rank > last)
+            continue;
+        if ((row.write != qel_row_write::on_ok && row.write != qel_row_write::at_once_and_on_ok) || !w)
             continue;
         if (skip && skip(row, w))
             continue;

@@ -37,6 +37,7 @@ enum class qel_row_type { none, boolean, integer, real, text };
 enum class qel_row_write {
     on_ok,    // when the dialog is closed with OK
     at_once,  // the moment the control changes (Cancel keeps it)
+    at_once_and_on_ok,
     never,    // shown only; its default is written when missing
 };
 
@@ -84,13 +85,15 @@ void qel_build_setting_rows(const std::vector<qel_settings_row>& rows, const std
 
 // Reads the rows by fill_rank into their controls (a missing key is written
 // with its default; an empty text answers its default).
+// Only the rows whose fill_rank lies in first..last.
 void qel_fill_setting_rows(const std::vector<qel_settings_row>& rows, qel_settings_controls& controls,
-                           qel_settings_store& store);
+                           qel_settings_store& store, int first = 0, int last = 1 << 30);
 
 // Writes the rows by store_rank as their controls show them. skip(i) true
 // leaves row i out (a value the dialog does not accept).
 void qel_store_setting_rows(const std::vector<qel_settings_row>& rows, const qel_settings_controls& controls,
-                            qel_settings_store& store, bool (*skip)(const qel_settings_row&, wxWindow*) = nullptr);
+                            qel_settings_store& store, bool (*skip)(const qel_settings_row&, wxWindow*) = nullptr,
+                            int first = 0, int last = 1 << 30);
 
 // Writes row i as its control shows it now.
 void qel_store_setting_row(const qel_settings_row& row, wxWindow* control, qel_settings_store& store);

@@ -8,6 +8,7 @@
 #include "media/qel_mediaframe.h"
 #include "media/qel_picture.h"
 #include "media/qel_filecache_settings.h"
+#include "media/qel_media_settings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -115,7 +116,7 @@ std::string qel_cachedpicturefolder::folder_settings_element(const std::string& 
 bool qel_cachedpicturefolder::is_image_sequence(const std::string& file, bool may_ask)
 {
     qel_configref config;
-    if (!config->get_bool("/media/imagesequences/", "open", true))
+    if (!config->get_bool(qel_media_settings::sequences_path, qel_media_settings::open_key, qel_media_settings::open_default))
         return false;
     struct stat st;
     const std::string cache = get_cache_folder(file, qel_media_kind::picture_folder, false);

@@ -13,6 +13,7 @@
 #include "media/qel_syncmaster.h"
 #include "platform/qel_moviedecoder.h"
 #include "media/qel_filecache_settings.h"
+#include "media/qel_media_settings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -52,7 +53,7 @@ bool is_movie_file_name(const std::string& file)
 int preloaded_decoders()
 {
     qel_configref config;
-    return config->get_int("/media/ffmpeg/", "preloaded_decoders", 0);
+    return config->get_int(qel_media_settings::ffmpeg_path, qel_media_settings::preloaded_decoders_key, qel_media_settings::preloaded_decoders_default);
 }
 
 t_decoder* make_thread(std::unique_ptr<qel_moviedecoder> decoder, bool yuv420)
@@ -299,8 +300,8 @@ bool qel_ffmpegmedia::use_external_codec(const std::string& file)
         return false;
     if (choice != "unknown")
         return true;
-    if (config->get_bool("/media/avi/", "prefer_external", true) ||
-        config->get_bool("/media/quicktime/", "prefer_external", true)) {
+    if (config->get_bool(qel_media_settings::avi_path, qel_media_settings::prefer_external_key, qel_media_settings::prefer_external_default) ||
+        config->get_bool(qel_media_settings::quicktime_path, qel_media_settings::prefer_external_key, qel_media_settings::prefer_external_default)) {
         config->set_string(element, "internal_externalcodec", "external");
         return true;
     }
