@@ -34,6 +34,8 @@ PACKAGES=(
   libxml2-utils
   # OSC peers and the tools that watch the program's sockets
   liblo-tools tshark iproute2
+  # unzip, which the packed show tests list and read archives with
+  unzip
 )
 
 missing=()

@@ -12,8 +12,13 @@
 // step. Prints on stdout "mix probe: placed N" (N movies placed), and
 // "mix probe: track 1 at V" at the start and whenever track 1's value
 // changes (checked every 50 ms).
+//
+// With QEL_PROBE_LUMITREX_WIZARD=<file> it opens the Lumitrex correction
+// wizard once that file exists, and prints "mix probe: wizard closed" when
+// the wizard has gone.
 #include "app/qelApp.h"
 #include "app/qel_program.h"
+#include "keystone/qel_lumitrex_wizard.h"
 #include "media/qel_media_globals.h"
 #include "media/qel_mediamanager.h"
 #include "mixer/qel_clip.h"
@@ -27,6 +32,7 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include <wx/filefn.h>
 #include <wx/timer.h>
 
 namespace {
@@ -87,6 +93,15 @@ private:
             const std::vector<std::string> movies = movies_from_environment();
             program()->gl_tasks().run_or_queue([movies] { place_movies(movies); });
         }
+        const char* wizard = std::getenv("QEL_PROBE_LUMITREX_WIZARD");
+        if (wizard && !wizard_opened_ && wxFileExists(wizard)) {
+            wizard_opened_ = true;
+            CallAfter([] {
+                run_lumitrex_correction_wizard();
+                std::printf("mix probe: wizard closed\n");
+                std::fflush(stdout);
+            });
+        }
         const qel_ptr<qel_track> first = g_trackmanager->get_track(0);
         if (first.is_null())
             return;
@@ -100,6 +115,7 @@ private:
 
     wxTimer watch_;
     bool placed_ = false;
+    bool wizard_opened_ = false;
     float last_value_ = -1.0f;
 };
 
