@@ -3,6 +3,7 @@
 #include "control/qel_timer_settings.h"
 #include "core/qel_window_settings.h"
 #include "dialogs/qel_settings_protocol.h"
+#include "keystone/qel_lumitrex_wizard.h"
 #include "mixer/qel_layer_settings.h"
 #include "mixer/qel_lumitrex_settings.h"
 #include "mixer/qel_mixer_globals.h"
@@ -503,6 +504,8 @@ void qel_dialogwindows::on_wizard(wxCommandEvent&)
     try {
         if (wizard_slot())
             wizard_slot()();
+        else
+            run_lumitrex_correction_wizard();
     } catch (...) {
     }
 }

@@ -100,7 +100,8 @@ public:
     // What the dialog reaches outside itself; the program installs them,
     // tests replace them. Each answers the one before.
     //   output window: the output window, or null when there is none;
-    //   wizard: runs the partner correction wizard modally;
+    //   wizard: runs the partner correction wizard modally (by default
+    //   run_lumitrex_correction_wizard);
     //   file picker: (parent, message, default file, wildcard) -> the chosen
     //   full path, empty when cancelled.
     using window_hook = std::function<wxWindow*()>;
