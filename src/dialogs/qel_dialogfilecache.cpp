@@ -242,7 +242,9 @@ qel_dialogfilecache::qel_dialogfilecache(wxWindow* parent, wxWindowID id, const 
     notebook->AddPage(settings_page, "File Specific Settings");
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(new wxButton(this, wxID_OK), 0, wxALL, 5);
+    auto* ok = new wxButton(this, wxID_OK);
+    ok->SetDefault();
+    buttons->Add(ok, 0, wxALL, 5);
     buttons->Add(new wxButton(this, wxID_CANCEL), 0, wxALL, 5);
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(notebook, 1, wxEXPAND | wxALL, 5);
