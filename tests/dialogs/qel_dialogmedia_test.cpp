@@ -15,6 +15,7 @@
 #include <tinyxml.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
@@ -396,4 +397,30 @@ TEST_F(MediaSettings, DeviceDialogRefusesFail)
     wxCommandEvent e(wxEVT_CHOICE, dev.state->GetId());
     dev.state->GetEventHandler()->ProcessEvent(e);
     EXPECT_EQ(dev.state->GetStringSelection(), "unknown");
+}
+
+// Without a hook, Yes to "Restart now?" hands the main window a close
+// request it may refuse, once the dialog's run is over.
+TEST_F(MediaSettings, RestartAsksTheMainWindowToClose)
+{
+    qel_dialogmedia::set_restart_hook(nullptr);
+    qel_mediamanager::live_device_names() = {"Cam A"};
+    int closes = 0;
+    bool could_veto = false;
+    frame_->Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent& e) {
+        ++closes;
+        could_veto = e.CanVeto();
+        e.Veto();
+    });
+    answer = wxID_YES;
+    run([&](qel_dialogmedia& d) { activate(d, 0); }, wxID_CANCEL, [](qel_dialog_livedevice_settings& dev) {
+        dev.rate->SetValue(50);
+        return int(wxID_OK);
+    });
+    EXPECT_EQ(closes, 0);
+    // The OK the device list ended with stored the states.
+    EXPECT_EQ(raw("/media/live/cam_a/", "opening_state"), "unknown");
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(could_veto);
 }
