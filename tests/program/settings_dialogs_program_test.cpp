@@ -117,3 +117,23 @@ TEST(SettingsDialogsProgram, WindowsMovesTheMainWindowAtOnce)
     stop_cleanly(p);
     EXPECT_EQ(setting(p, "/windows/main/", "posX"), "100");
 }
+
+// "Default track fade in time (ms)" on the "Set" page (Ctrl+Page Down seven
+// times: arrows on the tabs stop at the disabled "SDI Output"), raised by
+// one: Return stores it, Escape does not.
+TEST(SettingsDialogsProgram, WindowsTrackFadeInOnReturnOnly)
+{
+    const char* const dialog = "Windows Startup Misc";
+    for (const auto& [close, stored] : {std::pair{"Return", "2001"}, {"Escape", "2000"}}) {
+        SCOPED_TRACE(close);
+        qel_test_program p;
+        start(p, {{"/windows/misc/", "track_default_fadein", "2000"}});
+        ASSERT_TRUE(open_and_type(p, "shift+4", dialog,
+                                  {"ctrl+Page_Down", "ctrl+Page_Down", "ctrl+Page_Down", "ctrl+Page_Down",
+                                   "ctrl+Page_Down", "ctrl+Page_Down", "ctrl+Page_Down", "Tab", "Up", close},
+                                  [&] { return !p.window_viewable(dialog); }))
+            << p.output();
+        stop_cleanly(p);
+        EXPECT_EQ(setting(p, "/windows/misc/", "track_default_fadein"), stored);
+    }
+}
