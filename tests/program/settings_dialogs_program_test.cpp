@@ -137,3 +137,28 @@ TEST(SettingsDialogsProgram, WindowsTrackFadeInOnReturnOnly)
         EXPECT_EQ(setting(p, "/windows/misc/", "track_default_fadein"), stored);
     }
 }
+// "do!" on "Window Output" places the output window at once by the "Size"
+// and "Position" spins (the width raised by ten here: Ctrl+Page Down, two
+// Tabs to the width, four more to "do!"); Escape stores none of them.
+TEST(SettingsDialogsProgram, WindowsDoPlacesTheOutputWindow)
+{
+    const char* const dialog = "Windows Startup Misc";
+    const char* const output_title = "Qelvaroth Output Window";
+    qel_test_program p;
+    p.write_config(qel_test_program::output_window_settings());
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+    ASSERT_TRUE(p.wait_for_viewable(main_title, ms(60000))) << p.output();
+    std::vector<std::string> keys = {"ctrl+Page_Down", "Tab", "Tab"};
+    for (int i = 0; i < 10; ++i)
+        keys.push_back("Up");
+    for (const char* k : {"Tab", "Tab", "Tab", "Tab", "space"})
+        keys.push_back(k);
+    qel_test_program::geometry g;
+    ASSERT_TRUE(open_and_type(p, "shift+4", dialog, keys, [&] {
+        return p.window_geometry(output_title, g) && g.width == 330 && g.height == 240;
+    })) << g.x << "," << g.y << " " << g.width << "x" << g.height;
+    ASSERT_TRUE(p.send_keys(dialog, {"Escape"}, [&] { return !p.window_viewable(dialog); }));
+    stop_cleanly(p);
+    EXPECT_EQ(setting(p, "/windows/out/", "sizeX"), "320");
+}
