@@ -13,6 +13,7 @@
 #include <iterator>
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/font.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/listctrl.h>
@@ -177,18 +178,22 @@ std::vector<qel_settings_row> make_rows()
                 d::id_capture_width),
         with_id(qel_row_spin(media_page_virtual, virt, "Capture Height(r)", "", "", 240, 1, 4096, -1, -1),
                 d::id_capture_height),
+        qel_row_button(media_page_virtual, virt, " / This sets the avi capture size, too."),
         qel_row_check(media_page_virtual, virt, "Strict internal feedback(r)", virtual_path, "pure_internal", true,
                       108, 10),
         qel_row_button(media_page_virtual, virt, ""),
+        qel_row_button(media_page_jitter, "", "\nJitter To Qelvaroth Bridge"),
         qel_row_spin(media_page_jitter, "", "Amount of Jitter Bridges (0 = dont create any )(r)", media::bridges_path,
                      media::bridges_key, media::bridges_default, 0, media::bridges_max, 109, 11),
     };
-    // The strict feedback note, as a text rather than a button.
+    // The page's notes are texts, not buttons; the empty one is the strict
+    // feedback note.
     for (qel_settings_row& r : rows) {
         if (r.control == qel_row_control::button) {
             r.control = qel_row_control::label;
-            r.label = "Much faster feedback, but does not work\nwith external applications like the Flash\nMedia "
-                      "Encoder or capturing to avi in\ngeneral";
+            if (!*r.label)
+                r.label = "Much faster feedback, but does not work\nwith external applications like the Flash\n"
+                          "Media Encoder or capturing to avi in\ngeneral";
         }
         if (!*r.key)
             r.type = qel_row_type::none;
@@ -299,6 +304,10 @@ qel_dialogmedia::qel_dialogmedia(wxWindow* parent, wxWindowID id, const wxString
     const std::vector<qel_settings_row>& rows = qel_dialogmedia_rows();
     qel_build_setting_rows(rows, pages_, controls_);
     for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].control == qel_row_control::label && std::string(rows[i].label).rfind("\nJitter", 0) == 0)
+            controls_.window[i]->SetFont(wxFont(10, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
+        if (rows[i].id == id_swf_limit)
+            controls_.window[i]->SetMinSize(wxSize(218, 42));
         if (rows[i].id == id_capture_width)
             capture_width_ = dynamic_cast<wxSpinCtrl*>(controls_.window[i]);
         if (rows[i].id == id_capture_height)
