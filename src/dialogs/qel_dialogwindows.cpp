@@ -267,6 +267,8 @@ std::vector<qel_settings_row> make_rows()
             r.control = qel_row_control::multiline;
         } else if (key == layer::chosen_blend_mode_key) {
             r.text_default_now = first_layer_mode;
+        } else if (key == layer::scale_mode_key || key == layer::repeat_mode_key) {
+            r.across = true;
         } else if (key == layer::opacity_key) {
             r.type = qel_row_type::real;
             r.real_default = layer::opacity_default;

@@ -159,7 +159,7 @@ void qel_build_setting_rows(const std::vector<qel_settings_row>& rows, const std
         }
         case qel_row_control::radio_box:
             control = new wxRadioBox(parent, row.id, label, wxDefaultPosition, wxDefaultSize, wx_choices(row.choices),
-                                     1, wxRA_SPECIFY_COLS);
+                                     1, row.across ? wxRA_SPECIFY_ROWS : wxRA_SPECIFY_COLS);
             break;
         case qel_row_control::choice:
             control = new wxChoice(parent, row.id, wxDefaultPosition, wxDefaultSize, wx_choices(row.choices));
@@ -180,7 +180,9 @@ void qel_build_setting_rows(const std::vector<qel_settings_row>& rows, const std
         if (caption) {
             auto* line = new wxBoxSizer(wxHORIZONTAL);
             line->Add(caption, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
-            line->Add(control, 1, wxALIGN_CENTER_VERTICAL);
+            // Texts and sliders take the width; spins keep their own.
+            const bool stretch = row.control != qel_row_control::spin && row.control != qel_row_control::choice;
+            line->Add(control, stretch ? 1 : 0, wxALIGN_CENTER_VERTICAL);
             into->Add(line, 0, wxEXPAND | wxALL, 3);
         } else {
             into->Add(control, 0, wxALL, 3);

@@ -65,6 +65,9 @@ struct qel_settings_row {
     // value is a truncation of the stored one, so writing it back untouched
     // would change the setting.
     bool store_only_when_moved = false;
+    // A radio box with its choices side by side instead of one above the
+    // other.
+    bool across = false;
 };
 
 // The rows' controls in a dialog, one per row (null for a row a dialog
