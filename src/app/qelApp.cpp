@@ -45,6 +45,10 @@
 // FreeImage.h defines _WINDOWS_, which wx headers take for windows.h: include it last.
 #include <FreeImage.h>
 
+namespace main_settings = qel_main_window_settings;
+namespace out_settings = qel_output_window_settings;
+namespace start_settings = qel_startup_settings;
+
 wxIMPLEMENT_APP_NO_MAIN(qelApp);
 
 namespace {
@@ -196,7 +200,8 @@ bool qelApp::OnInit()
     startup_message("create second frame");
     output_->create_canvas(canvas, attrs);
     startup_message("create second gl canvas");
-    output_->set_transparent_cursor(config->get_bool(qel_output_window_settings::path, qel_output_window_settings::cursor_key, qel_output_window_settings::cursor_default));
+    output_->set_transparent_cursor(
+        config->get_bool(out_settings::path, out_settings::cursor_key, out_settings::cursor_default));
     startup_message("set cursor");
 
     frame_->SetEvtHandlerEnabled(false);
@@ -259,32 +264,32 @@ bool qelApp::OnInit()
     qel_gl_release();
 
     frame_->apply_geometry();
-    int size_y = config->get_int(qel_output_window_settings::path, qel_output_window_settings::size_y_key, qel_output_window_settings::size_y_default);
-    int size_x = config->get_int(qel_output_window_settings::path, qel_output_window_settings::size_x_key, qel_output_window_settings::size_x_default);
+    int size_y = config->get_int(out_settings::path, out_settings::size_y_key, out_settings::size_y_default);
+    int size_x = config->get_int(out_settings::path, out_settings::size_x_key, out_settings::size_x_default);
     if (qel_fit_output_size(size_x, size_y, output_limits_)) {
         // The stored size stays as it is: it may suit another machine.
         qel_report_error("The output window size in the settings does not fit this machine; using " +
                          std::to_string(size_x) + " x " + std::to_string(size_y));
     }
     output_->SetClientSize(size_x, size_y);
-    int pos_y = config->get_int(qel_output_window_settings::path, qel_output_window_settings::pos_y_key, qel_output_window_settings::pos_default);
-    int pos_x = config->get_int(qel_output_window_settings::path, qel_output_window_settings::pos_x_key, qel_output_window_settings::pos_default);
+    int pos_y = config->get_int(out_settings::path, out_settings::pos_y_key, out_settings::pos_default);
+    int pos_x = config->get_int(out_settings::path, out_settings::pos_x_key, out_settings::pos_default);
     output_->Move(pos_x, pos_y);
     // Placed before it is shown: a window manager answers a size asked for
     // while it is mapping the window with the size it had before, less its
     // decorations, and the toolkit then shrinks the window to nothing.
-    set_output_window_shown(config->get_bool(qel_output_window_settings::path, qel_output_window_settings::show_key, qel_output_window_settings::show_default));
+    set_output_window_shown(config->get_bool(out_settings::path, out_settings::show_key, out_settings::show_default));
     frame_->SetFocus();
-    if (config->get_bool(qel_startup_settings::path, qel_startup_settings::kiosk_key, qel_startup_settings::kiosk_default)) {
-        int y = config->get_int(qel_main_window_settings::path, qel_main_window_settings::pos_y_key, qel_main_window_settings::pos_default);
-        int x = config->get_int(qel_main_window_settings::path, qel_main_window_settings::pos_x_key, qel_main_window_settings::pos_default);
+    if (config->get_bool(start_settings::path, start_settings::kiosk_key, start_settings::kiosk_default)) {
+        int y = config->get_int(main_settings::path, main_settings::pos_y_key, main_settings::pos_default);
+        int x = config->get_int(main_settings::path, main_settings::pos_x_key, main_settings::pos_default);
         frame_->WarpPointer(x, y);
         output_->SetFocus();
     }
 
     qel_starting_up = false;
     frame_->open_showfile(start_file_);
-    std::string command = config->get_string(qel_startup_settings::path, qel_startup_settings::start_command_key, "");
+    std::string command = config->get_string(start_settings::path, start_settings::start_command_key, "");
     if (!command.empty())
         simulate_event(command);
     if (g_iotimer)
@@ -420,8 +425,8 @@ void qelApp::get_output_size(int& w, int& h)
         return;
     }
     qel_configref config;
-    w = config->get_int(qel_output_window_settings::path, qel_output_window_settings::size_x_key, qel_output_window_settings::size_x_default);
-    h = config->get_int(qel_output_window_settings::path, qel_output_window_settings::size_y_key, qel_output_window_settings::size_y_default);
+    w = config->get_int(out_settings::path, out_settings::size_x_key, out_settings::size_x_default);
+    h = config->get_int(out_settings::path, out_settings::size_y_key, out_settings::size_y_default);
     qel_fit_output_size(w, h, output_limits_);
 }
 
@@ -450,9 +455,10 @@ void qelApp::measure_output_limits()
 void qelApp::compute_render_size(int& w, int& h)
 {
     qel_configref config;
-    if (config->get_bool(qel_output_window_settings::path, qel_output_window_settings::different_render_size_key, qel_output_window_settings::different_render_size_default)) {
-        w = config->get_int(qel_output_window_settings::path, qel_output_window_settings::render_size_x_key, qel_output_window_settings::render_size_x_default);
-        h = config->get_int(qel_output_window_settings::path, qel_output_window_settings::render_size_y_key, qel_output_window_settings::render_size_y_default);
+    if (config->get_bool(out_settings::path, out_settings::different_render_size_key,
+                         out_settings::different_render_size_default)) {
+        w = config->get_int(out_settings::path, out_settings::render_size_x_key, out_settings::render_size_x_default);
+        h = config->get_int(out_settings::path, out_settings::render_size_y_key, out_settings::render_size_y_default);
     } else {
         get_output_size(w, h);
     }

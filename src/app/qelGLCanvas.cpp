@@ -48,6 +48,9 @@
 #include <thread>
 #include <wx/dcclient.h>
 
+namespace out_settings = qel_output_window_settings;
+namespace start_settings = qel_startup_settings;
+
 wxDEFINE_EVENT(qel_render_event, wxCommandEvent);
 
 wxBEGIN_EVENT_TABLE(qelGLCanvas, wxGLCanvas)
@@ -135,7 +138,8 @@ void qelGLCanvas::OnPaint(wxPaintEvent&)
             SwapBuffers();
     }
     qel_configref config;
-    wxGetApp().set_output_window_shown(config->get_bool(qel_output_window_settings::path, qel_output_window_settings::show_key, qel_output_window_settings::show_default));
+    wxGetApp().set_output_window_shown(
+        config->get_bool(out_settings::path, out_settings::show_key, out_settings::show_default));
     wxGetApp().repaint_output_window();
 }
 
@@ -259,12 +263,15 @@ void qelGLCanvas::OnMouseCaptureLost(wxMouseCaptureLostEvent&)
 
 std::string qelGLCanvas::wheel_target(qel_configstore& config)
 {
-    return config.get_string(qel_startup_settings::path, qel_startup_settings::wheel_target_key, qel_startup_settings::wheel_target_default);
+    return config.get_string(start_settings::path, start_settings::wheel_target_key,
+                             start_settings::wheel_target_default);
 }
 
 float qelGLCanvas::wheel_step(qel_configstore& config)
 {
-    return config.get_int(qel_startup_settings::path, qel_startup_settings::wheel_sensitivity_key, qel_startup_settings::wheel_sensitivity_default) * 0.001f;
+    return config.get_int(start_settings::path, start_settings::wheel_sensitivity_key,
+                          start_settings::wheel_sensitivity_default) *
+           0.001f;
 }
 
 void qelGLCanvas::OnMouse(wxMouseEvent& event)

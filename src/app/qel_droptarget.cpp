@@ -19,6 +19,8 @@
 #include <wx/filename.h>
 #include <wx/intl.h>
 
+namespace start_settings = qel_startup_settings;
+
 bool qel_is_set_file_name(const std::string& name)
 {
     static const std::string suffix = ".qes";
@@ -119,8 +121,8 @@ void qel_open_media_dialog(qel_mediamanager& manager, bool ask)
         qel_open_dropped_media(manager, files, -1, -1);
         return;
     }
-    const std::string clip =
-        config->get_string(qel_startup_settings::path, qel_startup_settings::default_clip_key, qel_startup_settings::default_clip_default);
+    const std::string clip = config->get_string(start_settings::path, start_settings::default_clip_key,
+                                                start_settings::default_clip_default);
     if (wxFileName::FileExists(wxString::FromUTF8(clip)))
         qel_open_dropped_media(manager, {clip}, -1, -1);
     else

@@ -73,6 +73,8 @@
 #include <wx/menu.h>
 #include <wx/textdlg.h>
 
+namespace start_settings = qel_startup_settings;
+
 namespace {
 template <class T>
 void release_singleton(T*& p)
@@ -456,7 +458,8 @@ void qel_program::make(stage s)
         // back (the editor's end).
         {
             qel_configref config;
-            if (config->get_int(qel_startup_settings::set_path, qel_startup_settings::set_type_key, qel_startup_settings::set_type_default) == qel_startup_settings::set_type_last)
+            if (config->get_int(start_settings::set_path, start_settings::set_type_key,
+                                start_settings::set_type_default) == start_settings::set_type_last)
                 editor->preloadbank().load_default();
         }
         // The cache writer, already running, reads g_editor under this lock.

@@ -9,6 +9,8 @@
 #include <wx/splash.h>
 #include <wx/stdpaths.h>
 
+namespace start_settings = qel_startup_settings;
+
 namespace {
 // The folder the program was started from, with a trailing separator.
 wxString program_folder()
@@ -22,7 +24,7 @@ wxWindow* qel_show_splash()
 {
     {
         qel_configref config;
-        if (!config->get_bool(qel_startup_settings::path, qel_startup_settings::splash_key, qel_startup_settings::splash_default))
+        if (!config->get_bool(start_settings::path, start_settings::splash_key, start_settings::splash_default))
             return nullptr;
     }
     const wxString path = program_folder() + "splash.bmp";

@@ -163,7 +163,8 @@ std::string qel_cached_media::get_cache_folder(const std::string& media_file, in
     qel_configref config;
     const int usecache = config->get_int(filecache::path, filecache::mode_key, filecache::mode_default);
     const std::string relative_root =
-        folder_of(media_file) + config->get_string(filecache::path, filecache::relative_key, filecache::relative_default) + "/";
+        folder_of(media_file) +
+        config->get_string(filecache::path, filecache::relative_key, filecache::relative_default) + "/";
 
     std::string root;
     if (kind == qel_media_kind::picture_folder || usecache == 1) {

@@ -13,8 +13,10 @@
 
 #include <wx/log.h>
 
+namespace media_settings = qel_media_settings;
+
 namespace {
-const char* const swf_settings = qel_media_settings::swf_path;
+const char* const swf_settings = media_settings::swf_path;
 // The widget toolkit's mouse kinds as the clip passes them on.
 constexpr int mouse_press = 0;
 constexpr int mouse_leave = 3;
@@ -40,7 +42,7 @@ int qel_cached_swf::getKind()
 bool qel_cached_swf::open(const std::string& path)
 {
     qel_configref config;
-    if (!config->get_bool(swf_settings, qel_media_settings::open_key, qel_media_settings::open_default))
+    if (!config->get_bool(swf_settings, media_settings::open_key, media_settings::open_default))
         return false;
     set_media_file(path);
     const qel_swf_movie_info info = qel_swf::get_movie_info(media_file);
@@ -58,7 +60,7 @@ bool qel_cached_swf::open(const std::string& path)
     if (!setDimensions(static_cast<unsigned>(info.width), static_cast<unsigned>(info.height),
                        static_cast<unsigned>(info.frame_count), 1000.0f / info.frames_per_second, false, false))
         return false;
-    if (config->get_int(swf_settings, qel_media_settings::swf_handler_key, qel_media_settings::swf_handler_default) != 1)
+    if (config->get_int(swf_settings, media_settings::swf_handler_key, media_settings::swf_handler_default) != 1)
         return false;
 
     qel_swf::set_verbose_parse(true);

@@ -14,6 +14,8 @@
 
 #include <GL/glew.h>
 
+namespace media_settings = qel_media_settings;
+
 namespace {
 
 // The bindings the attribute stack does not keep.
@@ -50,7 +52,8 @@ struct saved_bindings {
 void qel_cached_swf::loadFrame(int i, int)
 {
     qel_configref config;
-    const int limit = config->get_int(qel_media_settings::swf_path, qel_media_settings::swf_script_limit_key, qel_media_settings::swf_script_limit_default);
+    const int limit = config->get_int(media_settings::swf_path, media_settings::swf_script_limit_key,
+                                      media_settings::swf_script_limit_default);
     const bool follow = frame_count > 1 && static_cast<int>(frame_count) > limit;
     if (!loaded_ || !g_mediamanager)
         return;

@@ -20,6 +20,9 @@
 #include <wx/filename.h>
 #include <wx/intl.h>
 
+namespace media_settings = qel_media_settings;
+namespace filecache_settings = qel_filecache_settings;
+
 namespace {
 
 // Every picture decode of every folder, on one thread at a time.
@@ -110,13 +113,13 @@ std::string qel_cachedpicturefolder::folder_settings_element(const std::string& 
     std::string folder = fn.GetPath(wxPATH_GET_VOLUME).utf8_string();
     if (with_separator || folder.empty())
         folder = fn.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR).utf8_string();
-    return std::string(qel_filecache_settings::file_settings_path) + qel_configstore::make_key(folder) + "/";
+    return std::string(filecache_settings::file_settings_path) + qel_configstore::make_key(folder) + "/";
 }
 
 bool qel_cachedpicturefolder::is_image_sequence(const std::string& file, bool may_ask)
 {
     qel_configref config;
-    if (!config->get_bool(qel_media_settings::sequences_path, qel_media_settings::open_key, qel_media_settings::open_default))
+    if (!config->get_bool(media_settings::sequences_path, media_settings::open_key, media_settings::open_default))
         return false;
     struct stat st;
     const std::string cache = get_cache_folder(file, qel_media_kind::picture_folder, false);

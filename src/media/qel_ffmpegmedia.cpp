@@ -23,6 +23,9 @@
 #include <mutex>
 #include <thread>
 
+namespace media_settings = qel_media_settings;
+namespace filecache_settings = qel_filecache_settings;
+
 namespace {
 
 std::mutex& reap_mutex()
@@ -53,7 +56,8 @@ bool is_movie_file_name(const std::string& file)
 int preloaded_decoders()
 {
     qel_configref config;
-    return config->get_int(qel_media_settings::ffmpeg_path, qel_media_settings::preloaded_decoders_key, qel_media_settings::preloaded_decoders_default);
+    return config->get_int(media_settings::ffmpeg_path, media_settings::preloaded_decoders_key,
+                           media_settings::preloaded_decoders_default);
 }
 
 t_decoder* make_thread(std::unique_ptr<qel_moviedecoder> decoder, bool yuv420)
@@ -293,15 +297,18 @@ bool qel_ffmpegmedia::use_external_codec(const std::string& file)
     }
     qel_configref config;
     std::string long_path = file;
-    const std::string element = std::string(qel_filecache_settings::file_settings_path) + qel_configstore::make_key(long_path) + "/";
+    const std::string element =
+        std::string(filecache_settings::file_settings_path) + qel_configstore::make_key(long_path) + "/";
     config->set_string(element, "filename", file);
     const std::string choice = config->get_string(element, "internal_externalcodec", "unknown");
     if (choice == "internal")
         return false;
     if (choice != "unknown")
         return true;
-    if (config->get_bool(qel_media_settings::avi_path, qel_media_settings::prefer_external_key, qel_media_settings::prefer_external_default) ||
-        config->get_bool(qel_media_settings::quicktime_path, qel_media_settings::prefer_external_key, qel_media_settings::prefer_external_default)) {
+    if (config->get_bool(media_settings::avi_path, media_settings::prefer_external_key,
+                         media_settings::prefer_external_default) ||
+        config->get_bool(media_settings::quicktime_path, media_settings::prefer_external_key,
+                         media_settings::prefer_external_default)) {
         config->set_string(element, "internal_externalcodec", "external");
         return true;
     }

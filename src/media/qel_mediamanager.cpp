@@ -43,6 +43,8 @@
 
 #include <FreeImage.h>  // after every wx header
 
+namespace media_settings = qel_media_settings;
+
 namespace {
 
 // A kind whose media class is not part of the program yet: its open says so
@@ -189,7 +191,8 @@ qel_mediamanager::qel_mediamanager()
     qel_swf::set_render_handler(swf_render_handler_.get());
 
     // Jitter bridges open by index, not by path.
-    const int bridges = config->get_int(qel_media_settings::bridges_path, qel_media_settings::bridges_key, qel_media_settings::bridges_default);
+    const int bridges =
+        config->get_int(media_settings::bridges_path, media_settings::bridges_key, media_settings::bridges_default);
     for (int i = 0; i < bridges; ++i) {
         std::unique_ptr<qel_cached_media> bridge(make_media(qel_media_kind::jitter_bridge));
         if (!bridge || !bridge->open(std::to_string(i)))

@@ -23,6 +23,8 @@
 #include <wx/datetime.h>
 #include <wx/intl.h>
 
+namespace lumitrex_settings = qel_lumitrex_settings;
+
 namespace {
 // The part of a pooled render-size texture that holds the picture.
 float used_part(int size)
@@ -122,7 +124,7 @@ void qel_render::draw()
         keystone_texture_ = output_texture_;
     else
         keystone_pass(w, h, s, t);
-    if (config->get_bool(qel_lumitrex_settings::path, qel_lumitrex_settings::active_key, qel_lumitrex_settings::active_default))
+    if (config->get_bool(lumitrex_settings::path, lumitrex_settings::active_key, lumitrex_settings::active_default))
         keystone_texture_ = apply_effect("hw_Lumitrex", keystone_texture_, w, h);
     passes_done_.place();
     serve_frame_requests(w, h);

@@ -27,6 +27,8 @@
 #include <optional>
 #include <unistd.h>
 
+namespace start_settings = qel_startup_settings;
+
 struct qel_set::parsed_set {
     TiXmlDocument doc;
     std::vector<std::unique_ptr<qel_patch>> patches;
@@ -248,7 +250,8 @@ void qel_set::show_unchanged_title()
 void qel_set::load_default_set()
 {
     qel_configref config;
-    const int type = config->get_int(qel_startup_settings::set_path, qel_startup_settings::set_type_key, qel_startup_settings::set_type_default);
+    const int type =
+        config->get_int(start_settings::set_path, start_settings::set_type_key, start_settings::set_type_default);
     if (type == 1) {
         std::error_code ec;
         if (!std::filesystem::exists(last_set_file, ec)) {
@@ -277,7 +280,7 @@ void qel_set::load_default_set()
         show_unchanged_title();
         play_start_patch();
     } else if (type == 2) {
-        const std::string path = config->get_string(qel_startup_settings::set_path, qel_startup_settings::set_file_key, "");
+        const std::string path = config->get_string(start_settings::set_path, start_settings::set_file_key, "");
         if (!path.empty())
             load_as(path, false, false);
     }
@@ -286,7 +289,8 @@ void qel_set::load_default_set()
 void qel_set::save_last_set()
 {
     qel_configref config;
-    if (config->get_int(qel_startup_settings::set_path, qel_startup_settings::set_type_key, qel_startup_settings::set_type_default) == qel_startup_settings::set_type_last) {
+    if (config->get_int(start_settings::set_path, start_settings::set_type_key, start_settings::set_type_default) ==
+        start_settings::set_type_last) {
         remember_start_patch();
         save(last_set_file);
     }
