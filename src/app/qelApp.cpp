@@ -21,6 +21,7 @@
 #include "app/qel_splash.h"
 #include "control/qel_control_globals.h"
 #include "dialogs/qel_password_file.h"
+#include "core/qel_window_settings.h"
 
 #include <GL/glew.h>
 #include <algorithm>
@@ -43,6 +44,10 @@
 #include <wx/msgdlg.h>
 // FreeImage.h defines _WINDOWS_, which wx headers take for windows.h: include it last.
 #include <FreeImage.h>
+
+namespace main_settings = qel_main_window_settings;
+namespace out_settings = qel_output_window_settings;
+namespace start_settings = qel_startup_settings;
 
 wxIMPLEMENT_APP_NO_MAIN(qelApp);
 
@@ -195,7 +200,8 @@ bool qelApp::OnInit()
     startup_message("create second frame");
     output_->create_canvas(canvas, attrs);
     startup_message("create second gl canvas");
-    output_->set_transparent_cursor(config->get_bool("/windows/out/", "showoutwincursor", true));
+    output_->set_transparent_cursor(
+        config->get_bool(out_settings::path, out_settings::cursor_key, out_settings::cursor_default));
     startup_message("set cursor");
 
     frame_->SetEvtHandlerEnabled(false);
@@ -258,32 +264,32 @@ bool qelApp::OnInit()
     qel_gl_release();
 
     frame_->apply_geometry();
-    int size_y = config->get_int("/windows/out/", "sizeY", 240);
-    int size_x = config->get_int("/windows/out/", "sizeX", 320);
+    int size_y = config->get_int(out_settings::path, out_settings::size_y_key, out_settings::size_y_default);
+    int size_x = config->get_int(out_settings::path, out_settings::size_x_key, out_settings::size_x_default);
     if (qel_fit_output_size(size_x, size_y, output_limits_)) {
         // The stored size stays as it is: it may suit another machine.
         qel_report_error("The output window size in the settings does not fit this machine; using " +
                          std::to_string(size_x) + " x " + std::to_string(size_y));
     }
     output_->SetClientSize(size_x, size_y);
-    int pos_y = config->get_int("/windows/out/", "posY", 50);
-    int pos_x = config->get_int("/windows/out/", "posX", 50);
+    int pos_y = config->get_int(out_settings::path, out_settings::pos_y_key, out_settings::pos_default);
+    int pos_x = config->get_int(out_settings::path, out_settings::pos_x_key, out_settings::pos_default);
     output_->Move(pos_x, pos_y);
     // Placed before it is shown: a window manager answers a size asked for
     // while it is mapping the window with the size it had before, less its
     // decorations, and the toolkit then shrinks the window to nothing.
-    set_output_window_shown(config->get_bool("/windows/out/", "showoutwin", true));
+    set_output_window_shown(config->get_bool(out_settings::path, out_settings::show_key, out_settings::show_default));
     frame_->SetFocus();
-    if (config->get_bool("/windows/misc/", "kiosk_mode", false)) {
-        int y = config->get_int("/windows/main/", "posY", 100);
-        int x = config->get_int("/windows/main/", "posX", 100);
+    if (config->get_bool(start_settings::path, start_settings::kiosk_key, start_settings::kiosk_default)) {
+        int y = config->get_int(main_settings::path, main_settings::pos_y_key, main_settings::pos_default);
+        int x = config->get_int(main_settings::path, main_settings::pos_x_key, main_settings::pos_default);
         frame_->WarpPointer(x, y);
         output_->SetFocus();
     }
 
     qel_starting_up = false;
     frame_->open_showfile(start_file_);
-    std::string command = config->get_string("/windows/misc/", "default_start_io_command", "");
+    std::string command = config->get_string(start_settings::path, start_settings::start_command_key, "");
     if (!command.empty())
         simulate_event(command);
     if (g_iotimer)
@@ -419,8 +425,8 @@ void qelApp::get_output_size(int& w, int& h)
         return;
     }
     qel_configref config;
-    w = config->get_int("/windows/out/", "sizeX", 320);
-    h = config->get_int("/windows/out/", "sizeY", 240);
+    w = config->get_int(out_settings::path, out_settings::size_x_key, out_settings::size_x_default);
+    h = config->get_int(out_settings::path, out_settings::size_y_key, out_settings::size_y_default);
     qel_fit_output_size(w, h, output_limits_);
 }
 
@@ -449,9 +455,10 @@ void qelApp::measure_output_limits()
 void qelApp::compute_render_size(int& w, int& h)
 {
     qel_configref config;
-    if (config->get_bool("/windows/out/", "use_different_rendersize", false)) {
-        w = config->get_int("/windows/out/", "rendersizeX", 320);
-        h = config->get_int("/windows/out/", "rendersizeY", 240);
+    if (config->get_bool(out_settings::path, out_settings::different_render_size_key,
+                         out_settings::different_render_size_default)) {
+        w = config->get_int(out_settings::path, out_settings::render_size_x_key, out_settings::render_size_x_default);
+        h = config->get_int(out_settings::path, out_settings::render_size_y_key, out_settings::render_size_y_default);
     } else {
         get_output_size(w, h);
     }

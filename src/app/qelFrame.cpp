@@ -31,6 +31,7 @@
 #include "control/qel_control_globals.h"
 #include "mixer/qel_mixer_globals.h"
 #include "media/qel_media_globals.h"
+#include "core/qel_window_settings.h"
 
 #include <cctype>
 #include <filesystem>
@@ -46,6 +47,9 @@
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/thread.h>
+
+namespace main_settings = qel_main_window_settings;
+namespace start_settings = qel_startup_settings;
 
 wxBEGIN_EVENT_TABLE(qelFrame, wxFrame)
     EVT_CLOSE(qelFrame::OnClose)
@@ -152,11 +156,11 @@ qelFrame::~qelFrame()
 void qelFrame::initial_geometry(wxPoint& pos, wxSize& size)
 {
     qel_configref config;
-    if (config->get_bool(main_path, "rememberorspecify", true)) {
-        int y = config->get_int(main_path, "posY", 100);
-        int x = config->get_int(main_path, "posX", 100);
-        int h = config->get_int(main_path, "sizeY", 650);
-        int w = config->get_int(main_path, "sizeX", 1024);
+    if (config->get_bool(main_settings::path, main_settings::specify_key, main_settings::specify_default)) {
+        int y = config->get_int(main_settings::path, main_settings::pos_y_key, main_settings::pos_default);
+        int x = config->get_int(main_settings::path, main_settings::pos_x_key, main_settings::pos_default);
+        int h = config->get_int(main_settings::path, main_settings::size_y_key, main_settings::size_y_default);
+        int w = config->get_int(main_settings::path, main_settings::size_x_key, main_settings::size_x_default);
         pos = wxPoint(x, y);
         size = wxSize(w, h);
     } else {
@@ -174,12 +178,12 @@ void qelFrame::initial_geometry(wxPoint& pos, wxSize& size)
 void qelFrame::apply_geometry()
 {
     qel_configref config;
-    if (config->get_bool(main_path, "rememberorspecify", true)) {
-        int h = config->get_int(main_path, "sizeY", 650);
-        int w = config->get_int(main_path, "sizeX", 1024);
+    if (config->get_bool(main_settings::path, main_settings::specify_key, main_settings::specify_default)) {
+        int h = config->get_int(main_settings::path, main_settings::size_y_key, main_settings::size_y_default);
+        int w = config->get_int(main_settings::path, main_settings::size_x_key, main_settings::size_x_default);
         SetClientSize(w, h);
-        int y = config->get_int(main_path, "posY", 100);
-        int x = config->get_int(main_path, "posX", 100);
+        int y = config->get_int(main_settings::path, main_settings::pos_y_key, main_settings::pos_default);
+        int x = config->get_int(main_settings::path, main_settings::pos_x_key, main_settings::pos_default);
         Move(qel_clamp_onto_display(wxPoint(x, y), GetSize()));
     } else {
         int y = config->get_int(main_path, "lastposY", 100);
@@ -317,7 +321,7 @@ void qelFrame::open_showfile(const std::string& name, bool by_person)
     std::string path = name;
     if (path.empty()) {
         qel_configref config;
-        path = config->get_string("/windows/misc/", "defaultshowfile", "");
+        path = config->get_string(start_settings::path, start_settings::showfile_key, "");
         if (path.empty())
             return;
     }
@@ -408,13 +412,13 @@ void qelFrame::OnMove(wxMoveEvent& event)
     if (qel_starting_up || qel_shutting_down || qel_ctrl_held())
         return;
     qel_configref config;
-    if (!config->get_bool(main_path, "lock_window", false))
+    if (!config->get_bool(main_settings::path, main_settings::lock_key, main_settings::lock_default))
         return;
-    int h = config->get_int(main_path, "sizeY", 650);
-    int w = config->get_int(main_path, "sizeX", 1024);
+    int h = config->get_int(main_settings::path, main_settings::size_y_key, main_settings::size_y_default);
+    int w = config->get_int(main_settings::path, main_settings::size_x_key, main_settings::size_x_default);
     SetClientSize(w, h);
-    int y = config->get_int(main_path, "posY", 100);
-    int x = config->get_int(main_path, "posX", 100);
+    int y = config->get_int(main_settings::path, main_settings::pos_y_key, main_settings::pos_default);
+    int x = config->get_int(main_settings::path, main_settings::pos_x_key, main_settings::pos_default);
     Move(x, y);
 }
 
@@ -791,7 +795,7 @@ void qelFrame::quit(bool ask)
     // Once the shutdown has begun there is nothing left to confirm.
     if (!canvas_)
         return;
-    if (ask && !config->get_bool("/windows/misc/", "kiosk_mode", false)) {
+    if (ask && !config->get_bool(start_settings::path, start_settings::kiosk_key, start_settings::kiosk_default)) {
         qel_messagebox box(this, tr("Do you want to shut down ") + "Qelvaroth" + "?", tr("Confirm Shutdown"),
                            wxCENTRE | wxYES_NO | wxICON_QUESTION | wxSTAY_ON_TOP);
         if (box.ShowModal() != wxID_YES)

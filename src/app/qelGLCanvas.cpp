@@ -38,6 +38,7 @@
 #include "widgets/qel_widget_globals.h"
 #include "media/qel_media_globals.h"
 #include "core/qel_performance_settings.h"
+#include "core/qel_window_settings.h"
 
 #include <GL/glew.h>
 #include <algorithm>
@@ -46,6 +47,9 @@
 #include <ctime>
 #include <thread>
 #include <wx/dcclient.h>
+
+namespace out_settings = qel_output_window_settings;
+namespace start_settings = qel_startup_settings;
 
 wxDEFINE_EVENT(qel_render_event, wxCommandEvent);
 
@@ -134,7 +138,8 @@ void qelGLCanvas::OnPaint(wxPaintEvent&)
             SwapBuffers();
     }
     qel_configref config;
-    wxGetApp().set_output_window_shown(config->get_bool("/windows/out/", "showoutwin", true));
+    wxGetApp().set_output_window_shown(
+        config->get_bool(out_settings::path, out_settings::show_key, out_settings::show_default));
     wxGetApp().repaint_output_window();
 }
 
@@ -258,12 +263,15 @@ void qelGLCanvas::OnMouseCaptureLost(wxMouseCaptureLostEvent&)
 
 std::string qelGLCanvas::wheel_target(qel_configstore& config)
 {
-    return config.get_string("/windows/misc/", "defaulttarget", "---");
+    return config.get_string(start_settings::path, start_settings::wheel_target_key,
+                             start_settings::wheel_target_default);
 }
 
 float qelGLCanvas::wheel_step(qel_configstore& config)
 {
-    return config.get_int("/windows/misc/", "fadersensivity", 50) * 0.001f;
+    return config.get_int(start_settings::path, start_settings::wheel_sensitivity_key,
+                          start_settings::wheel_sensitivity_default) *
+           0.001f;
 }
 
 void qelGLCanvas::OnMouse(wxMouseEvent& event)

@@ -11,12 +11,15 @@
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widget_globals.h"
 #include "widgets/qel_widgetreg.h"
+#include "core/qel_window_settings.h"
 
 #include <algorithm>
 #include <cctype>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
+
+namespace start_settings = qel_startup_settings;
 
 bool qel_is_set_file_name(const std::string& name)
 {
@@ -118,8 +121,8 @@ void qel_open_media_dialog(qel_mediamanager& manager, bool ask)
         qel_open_dropped_media(manager, files, -1, -1);
         return;
     }
-    const std::string clip =
-        config->get_string("/windows/misc/", "defaultclip", "footage/WalkingMan_Outline_Loop_.avi");
+    const std::string clip = config->get_string(start_settings::path, start_settings::default_clip_key,
+                                                start_settings::default_clip_default);
     if (wxFileName::FileExists(wxString::FromUTF8(clip)))
         qel_open_dropped_media(manager, {clip}, -1, -1);
     else

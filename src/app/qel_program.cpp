@@ -29,6 +29,7 @@
 #include "dialogs/qel_dialog_compressionsettings.h"
 #include "dialogs/qel_dialog_intcontrol.h"
 #include "dialogs/qel_dialog_kioskmode.h"
+#include "dialogs/qel_dialogwindows.h"
 #include "dialogs/qel_ffmpegdialog.h"
 #include "media/qel_audiomanager.h"
 #include "media/qel_cachedtext.h"
@@ -63,6 +64,7 @@
 #include "widgets/qel_widget_globals.h"
 #include "widgets/qel_widget_hooks.h"
 #include "widgets/qel_widgetreg.h"
+#include "core/qel_window_settings.h"
 
 #include <GL/glew.h>
 #include <algorithm>
@@ -71,6 +73,8 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/textdlg.h>
+
+namespace start_settings = qel_startup_settings;
 
 namespace {
 template <class T>
@@ -368,6 +372,11 @@ void qel_install_room_hooks()
         auto* patch = dynamic_cast<qel_patch*>(&w);
         return patch ? patch->get_number() : -33;
     };
+    // The windows settings' "do!" places the output window, when there is one.
+    qel_dialogwindows::set_output_window_hook([]() -> wxWindow* {
+        auto* app = dynamic_cast<qelApp*>(wxTheApp);
+        return app ? app->output_frame() : nullptr;
+    });
     install_osc_hooks();
 }
 
@@ -454,7 +463,8 @@ void qel_program::make(stage s)
         // back (the editor's end).
         {
             qel_configref config;
-            if (config->get_int("/windows/defaultset/", "type", 1) == 1)
+            if (config->get_int(start_settings::set_path, start_settings::set_type_key,
+                                start_settings::set_type_default) == start_settings::set_type_last)
                 editor->preloadbank().load_default();
         }
         // The cache writer, already running, reads g_editor under this lock.

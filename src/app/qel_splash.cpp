@@ -1,12 +1,15 @@
 #include "app/qel_splash.h"
 
 #include "core/qel_configstore.h"
+#include "core/qel_window_settings.h"
 
 #include <wx/app.h>
 #include <wx/bitmap.h>
 #include <wx/filename.h>
 #include <wx/splash.h>
 #include <wx/stdpaths.h>
+
+namespace start_settings = qel_startup_settings;
 
 namespace {
 // The folder the program was started from, with a trailing separator.
@@ -21,7 +24,7 @@ wxWindow* qel_show_splash()
 {
     {
         qel_configref config;
-        if (!config->get_bool("/windows/misc/", "showsplash", true))
+        if (!config->get_bool(start_settings::path, start_settings::splash_key, start_settings::splash_default))
             return nullptr;
     }
     const wxString path = program_folder() + "splash.bmp";

@@ -1,4 +1,5 @@
 #include "control/qel_iotimer.h"
+#include "control/qel_timer_settings.h"
 
 #include "control/qel_dialog_timewarp.h"
 #include "control/qel_suntimes.h"
@@ -12,9 +13,9 @@
 #include <cstdlib>
 #include <iterator>
 
-namespace {
-const char* const settings_path = "/windows/misc/";
+namespace timer_settings = qel_timer_settings;
 
+namespace {
 const char* const event_names[] = {
     "secondly", "minutely", "hourly", "daily", "weekly", "monthly", "yearly", "century",
     "sunrise", "sunset", "warp start", "system start",
@@ -177,7 +178,8 @@ int qel_iotimer::post_changes(const std::tm& before, const std::tm& now, int64_t
 bool qel_iotimer::daily_trigger_reached(const std::tm& now)
 {
     qel_configref config;
-    const std::string text = config->get_string(settings_path, "timer_daily_triggertime", "12:00");
+    const std::string text =
+        config->get_string(timer_settings::path, timer_settings::daily_time_key, timer_settings::daily_time_default);
     const size_t colon = text.find(':');
     const auto hour = qel_parse_base10(text.substr(0, colon));
     const auto minute = qel_parse_base10(colon == std::string::npos ? std::string() : text.substr(colon + 1));
@@ -191,9 +193,14 @@ bool qel_iotimer::daily_trigger_reached(const std::tm& now)
 int qel_iotimer::sun_is_up(int64_t t_ms)
 {
     qel_configref config;
-    const double latitude = qel_parse_decimal(config->get_string(settings_path, "latitude", "52.5")).value_or(52.5);
-    const double longitude = qel_parse_decimal(config->get_string(settings_path, "longitude", "13.5")).value_or(13.5);
-    const int widen_min = config->get_int(settings_path, "suntimes_trigger_offset", 0);
+    const double latitude = qel_parse_decimal(config->get_string(timer_settings::path, timer_settings::latitude_key,
+                                                                 timer_settings::latitude_default))
+                                .value_or(52.5);
+    const double longitude = qel_parse_decimal(config->get_string(timer_settings::path, timer_settings::longitude_key,
+                                                                  timer_settings::longitude_default))
+                                 .value_or(13.5);
+    const int widen_min =
+        config->get_int(timer_settings::path, timer_settings::sun_offset_key, timer_settings::sun_offset_default);
 
     const std::tm t = qel_local_time(t_ms);
     double rise_h = 0, set_h = 0;

@@ -8,7 +8,10 @@
 #include "core/qel_log.h"
 #include "core/qel_performance_settings.h"
 #include "dialogs/qel_dialog_about.h"
+#include "dialogs/qel_dialogfilecache.h"
+#include "dialogs/qel_dialogmedia.h"
 #include "dialogs/qel_dialogperfstab.h"
+#include "dialogs/qel_dialogwindows.h"
 #include "dialogs/qel_settings_protocol.h"
 
 #include <algorithm>
@@ -99,6 +102,57 @@ void run_stability_settings(wxWindow* parent)
     qel_run_settings(parent, steps);
 }
 
+// The windows and start-up settings; the frame does not paint while the
+// dialog is up.
+void run_windows_settings(wxWindow* parent)
+{
+    qel_dialogwindows* d = nullptr;
+    qel_settings_steps steps;
+    steps.name = "Windows";
+    steps.no_render = true;
+    steps.build = [&](wxWindow* main) { return d = new qel_dialogwindows(main, wxID_ANY, "Output Windows"); };
+    steps.fill = [&](qel_settings_store& s) { d->fill(s); };
+    steps.store = [&](qel_settings_store& s) { d->store(s); };
+    steps.restart_wanted = [&] { return d->restart_wanted(); };
+    // A close request the main window may still refuse, as its close box.
+    steps.quit = [parent] {
+        if (parent)
+            parent->Close(false);
+    };
+    qel_run_settings(parent, steps);
+}
+
+// The media settings; part of them is written while the dialog is open.
+void run_media_settings(wxWindow* parent)
+{
+    qel_dialogmedia* d = nullptr;
+    qel_settings_steps steps;
+    steps.name = "Media";
+    steps.no_render = true;
+    steps.build = [&](wxWindow* main) { return d = new qel_dialogmedia(main, wxID_ANY, "Media Settings"); };
+    steps.fill = [&](qel_settings_store& s) { d->fill(s); };
+    steps.store = [&](qel_settings_store& s) { d->store(s); };
+    qel_run_settings(parent, steps);
+}
+
+// The file cache settings: the dialog fills its tree and list itself; only
+// the mode waits for OK.
+void run_filecache_settings(wxWindow* parent)
+{
+    qel_dialogfilecache* d = nullptr;
+    qel_settings_steps steps;
+    steps.name = "Filecache";
+    steps.build = [&](wxWindow* main) { return d = new qel_dialogfilecache(main, wxID_ANY, "File Cache Settings"); };
+    steps.fill = [&](qel_settings_store& s) {
+        d->fill(s);
+        // The file on disk holds what the dialog shows from its first
+        // opening on.
+        qel_configref()->save_now();
+    };
+    steps.store = [&](qel_settings_store& s) { d->store(s); };
+    qel_run_settings(parent, steps);
+}
+
 // The about box keeps only its position; it changes no setting, so it asks
 // for no password.
 void run_about(wxWindow* parent)
@@ -119,6 +173,18 @@ void qel_show_settings_dialog(wxWindow* parent, const std::string& name)
     }
     if (name == "Stability") {
         run_stability_settings(parent);
+        return;
+    }
+    if (name == "Windows") {
+        run_windows_settings(parent);
+        return;
+    }
+    if (name == "Media") {
+        run_media_settings(parent);
+        return;
+    }
+    if (name == "Filecache") {
+        run_filecache_settings(parent);
         return;
     }
     if (name == "About") {

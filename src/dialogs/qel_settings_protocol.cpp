@@ -6,7 +6,9 @@
 #include "core/qel_messagebox.h"
 #include "dialogs/qel_password_protector.h"
 #include "core/qel_modifier_keys.h"
+#include "core/qel_xml.h"
 
+#include <cstdio>
 #include <memory>
 #include <wx/dialog.h>
 #include <wx/event.h>
@@ -38,6 +40,14 @@ public:
     {
         qel_configref()->set_string(path, key, value);
     }
+    double get_double(const std::string& path, const std::string& key, double def) override
+    {
+        return qel_configref()->get_double(path, key, def);
+    }
+    void set_double(const std::string& path, const std::string& key, double value) override
+    {
+        qel_configref()->set_double(path, key, value);
+    }
 };
 
 qel_settings_store*& store_slot()
@@ -65,6 +75,24 @@ struct run_scope {
     }
 };
 }  // namespace
+
+double qel_settings_store::get_double(const std::string& path, const std::string& key, double def)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", def);
+    double value = def;
+    const std::string stored = get_string(path, key, text);
+    if (qel_parse_double_prefix(stored.c_str(), &value) != qel_number_text::number)
+        return def;
+    return value;
+}
+
+void qel_settings_store::set_double(const std::string& path, const std::string& key, double value)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    set_string(path, key, text);
+}
 
 qel_settings_store& qel_settings()
 {

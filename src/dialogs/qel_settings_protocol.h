@@ -29,6 +29,9 @@ public:
     virtual void set_int(const std::string& path, const std::string& key, int value) = 0;
     virtual void set_bool(const std::string& path, const std::string& key, bool value) = 0;
     virtual void set_string(const std::string& path, const std::string& key, const std::string& value) = 0;
+    // Doubles travel as text unless a store keeps them itself.
+    virtual double get_double(const std::string& path, const std::string& key, double def);
+    virtual void set_double(const std::string& path, const std::string& key, double value);
 };
 
 // The store the dialogs use: the configuration store unless one was put in

@@ -1,4 +1,5 @@
 #include "media/qel_cached_media.h"
+#include "media/qel_filecache_settings.h"
 
 #include "core/qel_configstore.h"
 #include "core/qel_error.h"
@@ -17,6 +18,8 @@
 #include <wx/dirdlg.h>
 #include <wx/log.h>
 #include <wx/thread.h>
+
+namespace filecache = qel_filecache_settings;
 
 namespace {
 
@@ -158,15 +161,16 @@ bool qel_cached_media::set_media_file(const std::string& file)
 std::string qel_cached_media::get_cache_folder(const std::string& media_file, int kind, bool may_ask)
 {
     qel_configref config;
-    const int usecache = config->get_int("/filecache/", "usecache", 2);
+    const int usecache = config->get_int(filecache::path, filecache::mode_key, filecache::mode_default);
     const std::string relative_root =
-        folder_of(media_file) + config->get_string("/filecache/", "relpath", "cache") + "/";
+        folder_of(media_file) +
+        config->get_string(filecache::path, filecache::relative_key, filecache::relative_default) + "/";
 
     std::string root;
     if (kind == qel_media_kind::picture_folder || usecache == 1) {
         root = relative_root;
     } else if (usecache == 0 || usecache == 2) {
-        const std::string configured = config->get_string("/filecache/", "abspath", "");
+        const std::string configured = config->get_string(filecache::path, filecache::absolute_key, "");
         // Only what precedes the last separator names the folder.
         root = folder_of(configured);
         if (configured.empty()) {
@@ -180,7 +184,7 @@ std::string qel_cached_media::get_cache_folder(const std::string& media_file, in
                                                       wxEmptyString, wxDD_DEFAULT_STYLE, wxDefaultPosition, nullptr);
                 if (!chosen.empty()) {
                     root = chosen.utf8_string() + "/";
-                    config->set_string("/filecache/", "abspath", root);
+                    config->set_string(filecache::path, filecache::absolute_key, root);
                 }
             } else {
                 qel_report_error(message + " / cannot handle under remote control. serve default path. "

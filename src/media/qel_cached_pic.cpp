@@ -7,10 +7,13 @@
 #include "media/qel_media_globals.h"
 #include "media/qel_mediamanager.h"
 #include "media/qel_picture.h"
+#include "media/qel_media_settings.h"
 
 #include <algorithm>
 #include <sys/stat.h>
 #include <wx/thread.h>
+
+namespace media_settings = qel_media_settings;
 
 std::atomic<int> qel_cached_pic::running_loaders_{0};
 
@@ -81,7 +84,7 @@ qel_cached_pic::~qel_cached_pic()
 bool qel_cached_pic::open(const std::string& path)
 {
     qel_configref config;
-    if (!config->get_bool("/media/images/", "open", true)) {
+    if (!config->get_bool(media_settings::images_path, media_settings::open_key, media_settings::open_default)) {
         error = "do not open pics by prefs";
         return false;
     }
@@ -92,8 +95,9 @@ bool qel_cached_pic::open(const std::string& path)
         return false;
     }
     max_edge = max_texture_size();
-    shrink_ = config->get_int("/media/images/", "shrink", 0);
-    shrink_edge_ = config->get_int("/media/images/", "maxedge", 1024);
+    shrink_ = config->get_int(media_settings::images_path, media_settings::shrink_key, media_settings::shrink_default);
+    shrink_edge_ =
+        config->get_int(media_settings::images_path, media_settings::max_edge_key, media_settings::max_edge_default);
     static_limit_ = config->get_int("/media/images/", "image_maxbytes_for_static_texture", 16777216);
     setDimensions(1, 1, 1, 1000.0f, false, false);
 

@@ -9,11 +9,14 @@
 #include "platform/qel_swf_kit.h"
 #include "platform/qel_swf_movie.h"
 #include "platform/qel_swf_movie_definition.h"
+#include "media/qel_media_settings.h"
 
 #include <wx/log.h>
 
+namespace media_settings = qel_media_settings;
+
 namespace {
-const char* const swf_settings = "/media/swf/";
+const char* const swf_settings = media_settings::swf_path;
 // The widget toolkit's mouse kinds as the clip passes them on.
 constexpr int mouse_press = 0;
 constexpr int mouse_leave = 3;
@@ -39,7 +42,7 @@ int qel_cached_swf::getKind()
 bool qel_cached_swf::open(const std::string& path)
 {
     qel_configref config;
-    if (!config->get_bool(swf_settings, "open", true))
+    if (!config->get_bool(swf_settings, media_settings::open_key, media_settings::open_default))
         return false;
     set_media_file(path);
     const qel_swf_movie_info info = qel_swf::get_movie_info(media_file);
@@ -57,7 +60,7 @@ bool qel_cached_swf::open(const std::string& path)
     if (!setDimensions(static_cast<unsigned>(info.width), static_cast<unsigned>(info.height),
                        static_cast<unsigned>(info.frame_count), 1000.0f / info.frames_per_second, false, false))
         return false;
-    if (config->get_int(swf_settings, "handler", 0) != 1)
+    if (config->get_int(swf_settings, media_settings::swf_handler_key, media_settings::swf_handler_default) != 1)
         return false;
 
     qel_swf::set_verbose_parse(true);

@@ -10,8 +10,11 @@
 #include "media/qel_media_globals.h"
 #include "platform/qel_framebuffer.h"
 #include "platform/qel_swf_movie.h"
+#include "media/qel_media_settings.h"
 
 #include <GL/glew.h>
+
+namespace media_settings = qel_media_settings;
 
 namespace {
 
@@ -49,7 +52,8 @@ struct saved_bindings {
 void qel_cached_swf::loadFrame(int i, int)
 {
     qel_configref config;
-    const int limit = config->get_int("/media/swf/", "ASlimit", 10);
+    const int limit = config->get_int(media_settings::swf_path, media_settings::swf_script_limit_key,
+                                      media_settings::swf_script_limit_default);
     const bool follow = frame_count > 1 && static_cast<int>(frame_count) > limit;
     if (!loaded_ || !g_mediamanager)
         return;

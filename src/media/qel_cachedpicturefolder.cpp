@@ -7,6 +7,8 @@
 #include "media/qel_compress_entry.h"
 #include "media/qel_mediaframe.h"
 #include "media/qel_picture.h"
+#include "media/qel_filecache_settings.h"
+#include "media/qel_media_settings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +19,9 @@
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
+
+namespace media_settings = qel_media_settings;
+namespace filecache_settings = qel_filecache_settings;
 
 namespace {
 
@@ -108,13 +113,13 @@ std::string qel_cachedpicturefolder::folder_settings_element(const std::string& 
     std::string folder = fn.GetPath(wxPATH_GET_VOLUME).utf8_string();
     if (with_separator || folder.empty())
         folder = fn.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR).utf8_string();
-    return "/media/mediafilesettings/" + qel_configstore::make_key(folder) + "/";
+    return std::string(filecache_settings::file_settings_path) + qel_configstore::make_key(folder) + "/";
 }
 
 bool qel_cachedpicturefolder::is_image_sequence(const std::string& file, bool may_ask)
 {
     qel_configref config;
-    if (!config->get_bool("/media/imagesequences/", "open", true))
+    if (!config->get_bool(media_settings::sequences_path, media_settings::open_key, media_settings::open_default))
         return false;
     struct stat st;
     const std::string cache = get_cache_folder(file, qel_media_kind::picture_folder, false);

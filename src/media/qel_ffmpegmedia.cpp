@@ -12,6 +12,8 @@
 #include "media/qel_mediamanager.h"
 #include "media/qel_syncmaster.h"
 #include "platform/qel_moviedecoder.h"
+#include "media/qel_filecache_settings.h"
+#include "media/qel_media_settings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,6 +22,9 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+
+namespace media_settings = qel_media_settings;
+namespace filecache_settings = qel_filecache_settings;
 
 namespace {
 
@@ -51,7 +56,8 @@ bool is_movie_file_name(const std::string& file)
 int preloaded_decoders()
 {
     qel_configref config;
-    return config->get_int("/media/ffmpeg/", "preloaded_decoders", 0);
+    return config->get_int(media_settings::ffmpeg_path, media_settings::preloaded_decoders_key,
+                           media_settings::preloaded_decoders_default);
 }
 
 t_decoder* make_thread(std::unique_ptr<qel_moviedecoder> decoder, bool yuv420)
@@ -291,15 +297,18 @@ bool qel_ffmpegmedia::use_external_codec(const std::string& file)
     }
     qel_configref config;
     std::string long_path = file;
-    const std::string element = "/media/mediafilesettings/" + qel_configstore::make_key(long_path) + "/";
+    const std::string element =
+        std::string(filecache_settings::file_settings_path) + qel_configstore::make_key(long_path) + "/";
     config->set_string(element, "filename", file);
     const std::string choice = config->get_string(element, "internal_externalcodec", "unknown");
     if (choice == "internal")
         return false;
     if (choice != "unknown")
         return true;
-    if (config->get_bool("/media/avi/", "prefer_external", true) ||
-        config->get_bool("/media/quicktime/", "prefer_external", true)) {
+    if (config->get_bool(media_settings::avi_path, media_settings::prefer_external_key,
+                         media_settings::prefer_external_default) ||
+        config->get_bool(media_settings::quicktime_path, media_settings::prefer_external_key,
+                         media_settings::prefer_external_default)) {
         config->set_string(element, "internal_externalcodec", "external");
         return true;
     }

@@ -27,6 +27,7 @@
 #include "media/qel_videobridge.h"
 #include "platform/qel_swf_kit.h"
 #include "platform/qel_swf_render_handler_gl.h"
+#include "media/qel_media_settings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -41,6 +42,8 @@
 #include <wx/utils.h>
 
 #include <FreeImage.h>  // after every wx header
+
+namespace media_settings = qel_media_settings;
 
 namespace {
 
@@ -188,7 +191,8 @@ qel_mediamanager::qel_mediamanager()
     qel_swf::set_render_handler(swf_render_handler_.get());
 
     // Jitter bridges open by index, not by path.
-    const int bridges = config->get_int("/media/jitter_bridges/", "open", 0);
+    const int bridges =
+        config->get_int(media_settings::bridges_path, media_settings::bridges_key, media_settings::bridges_default);
     for (int i = 0; i < bridges; ++i) {
         std::unique_ptr<qel_cached_media> bridge(make_media(qel_media_kind::jitter_bridge));
         if (!bridge || !bridge->open(std::to_string(i)))
@@ -695,4 +699,10 @@ size_t qel_mediamanager::media_count()
 {
     std::lock_guard<std::mutex> lock(path_mutex_);
     return media_by_path_.size();
+}
+
+std::vector<std::string>& qel_mediamanager::live_device_names()
+{
+    static std::vector<std::string> names;
+    return names;
 }

@@ -81,6 +81,9 @@ public:
     qel_cached_media* reload_media(std::string path);
     // Live capture has no media kind: always false.
     bool probe_live_device(const std::string& device) { (void)device; return false; }
+    // The live capture devices by name. Nothing looks for devices, so the
+    // list starts and stays empty; tests fill it. Main thread.
+    static std::vector<std::string>& live_device_names();
 
     // Once per drawn frame in this order, main thread, GL current.
     void per_frame_update();

@@ -1,6 +1,7 @@
 // The clip's model, playback and the snapshot its workers read; no GL here
 // (rendering and drawing are in qel_clip_gl.cpp).
 #include "mixer/qel_clip.h"
+#include "media/qel_filecache_settings.h"
 #include "mixer/qel_clip_settings_panel.h"
 
 #include "core/qel_configstore.h"
@@ -38,9 +39,9 @@ constexpr const char* cascading_fade_key = "use_cascading_fade";
 constexpr bool cascading_fade_default = true;
 constexpr const char* silent_key = "silent_if_no_layer";
 constexpr bool silent_default = true;
-constexpr const char* filecache_path = "/filecache/";
-constexpr const char* usecache_key = "usecache";
-constexpr int usecache_default = 2;
+constexpr const char* filecache_path = qel_filecache_settings::path;
+constexpr const char* usecache_key = qel_filecache_settings::mode_key;
+constexpr int usecache_default = qel_filecache_settings::mode_default;
 
 // Above this many pixels over all frames an uncached media starts standing
 // still: playing it would decode faster than the cache can follow.

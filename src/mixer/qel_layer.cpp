@@ -148,6 +148,14 @@ const std::vector<std::string>& qel_layer::scale_mode_entries()
     return entries().scale;
 }
 
+std::string qel_layer::start_blend_mode(const std::vector<std::string>& modes, const char* chosen,
+                                        const std::string& older)
+{
+    if (chosen && std::find(modes.begin(), modes.end(), chosen) != modes.end())
+        return chosen;
+    return older;
+}
+
 const std::vector<std::string>& qel_layer::blend_mode_entries()
 {
     return entries().blend;
@@ -200,8 +208,12 @@ qel_layer::qel_layer()
     blend_mode_choice.set_receiver(self, qel_layer_report_blend_mode);
     {
         qel_configref config;
+        // The chosen mode is looked at without writing a default for it.
+        const TiXmlElement misc = config->get_element(settings::path);
+        const std::string older =
+            config->get_string(settings::path, settings::blend_mode_key, blend.empty() ? "" : blend.front());
         blend_mode_choice.set_selection_by_text(
-            config->get_string(settings::path, settings::blend_mode_key, blend.empty() ? "" : blend.front()));
+            start_blend_mode(blend, misc.Attribute(settings::chosen_blend_mode_key), older));
     }
     blend_mode_seen_ = blend_mode_choice.get_selection();
     add_child("Mode", &blend_mode_choice);

@@ -241,6 +241,11 @@ public:
     static const std::vector<std::string>& repeat_mode_entries();
     static const std::vector<std::string>& scale_mode_entries();
     static const std::vector<std::string>& blend_mode_entries();
+    // The blend mode a new layer starts with: `chosen` when it is one of
+    // `modes` (exactly), else `older` (the choice shows the first mode for a
+    // name it lacks). `chosen` null: no such setting stored.
+    static std::string start_blend_mode(const std::vector<std::string>& modes, const char* chosen,
+                                        const std::string& older);
 
     // The controls; the layer receives their changes by report id.
     qel_slider_ext scale;

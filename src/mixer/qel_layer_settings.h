@@ -17,7 +17,10 @@ constexpr const char* scale_mode_key = "scalemode";
 constexpr int scale_mode_default = 0;
 constexpr const char* repeat_mode_key = "repeatmode";
 constexpr int repeat_mode_default = 0;
-// The blend mode of a new layer, by name; empty means the first mode.
+// The blend mode of a new layer, by name: "layer_blitmode" (what the
+// windows settings dialog stores) when it names a layer mode, else the older
+// "text_ctrl_layer_blitmode"; empty means the first mode.
+constexpr const char* chosen_blend_mode_key = "layer_blitmode";
 constexpr const char* blend_mode_key = "text_ctrl_layer_blitmode";
 // Pixel presets of the scale-mode choice, one "x,y,width,height/label" a line.
 constexpr const char* presets_key = "layer_default_layerpos";

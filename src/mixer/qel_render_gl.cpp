@@ -15,12 +15,15 @@
 #include "mixer/qel_trackmanager.h"
 #include "mixer/qel_mixer_globals.h"
 #include "platform/qel_framebuffer.h"
+#include "mixer/qel_lumitrex_settings.h"
 
 #include <GL/glew.h>
 #include <algorithm>
 #include <string>
 #include <wx/datetime.h>
 #include <wx/intl.h>
+
+namespace lumitrex_settings = qel_lumitrex_settings;
 
 namespace {
 // The part of a pooled render-size texture that holds the picture.
@@ -121,7 +124,7 @@ void qel_render::draw()
         keystone_texture_ = output_texture_;
     else
         keystone_pass(w, h, s, t);
-    if (config->get_bool("/windows/lumitrex/", "open_on_start", false))
+    if (config->get_bool(lumitrex_settings::path, lumitrex_settings::active_key, lumitrex_settings::active_default))
         keystone_texture_ = apply_effect("hw_Lumitrex", keystone_texture_, w, h);
     passes_done_.place();
     serve_frame_requests(w, h);

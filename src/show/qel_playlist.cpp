@@ -11,6 +11,7 @@
 #include "show/qel_playlistitem.h"
 #include "widgets/qel_widget_globals.h"
 #include "widgets/qel_widgetreg.h"
+#include "show/qel_grid_settings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,9 @@
 #include <wx/intl.h>
 #include <wx/spinctrl.h>
 #include <wx/textdlg.h>
+
+namespace playlist_grid = qel_playlist_grid_settings;
+namespace preload_grid = qel_preload_grid_settings;
 
 namespace {
 
@@ -47,8 +51,8 @@ int default_place_count()
 {
     // The bank's grid as the editor builds it.
     qel_configref config;
-    return std::max(config->get_int("/windows/misc/preload", "rows", 5), 0) *
-           std::max(config->get_int("/windows/misc/preload", "cols", 3), 0);
+    return std::max(config->get_int(preload_grid::path, preload_grid::rows_key, preload_grid::rows_default), 0) *
+           std::max(config->get_int(preload_grid::path, preload_grid::cols_key, preload_grid::cols_default), 0);
 }
 }  // namespace
 
@@ -186,8 +190,8 @@ qel_playlistcontainer* qel_playlist::current_container() const
 void qel_playlist::clear()
 {
     qel_configref config;
-    const int cols = config->get_int(grid_path, "cols", 3);
-    const int rows = config->get_int(grid_path, "rows", 20);
+    const int cols = config->get_int(playlist_grid::path, playlist_grid::cols_key, playlist_grid::cols_default);
+    const int rows = config->get_int(playlist_grid::path, playlist_grid::rows_key, playlist_grid::rows_default);
     for (auto& c : containers_)
         c->set_grid(cols, rows);
 }
@@ -463,8 +467,8 @@ void qel_playlist::fill_from_wizard(const qel_preload_wizard_answer& a)
         return;
     {
         qel_configref config;
-        const int cols = config->get_int(grid_path, "cols", 3);
-        const int rows = config->get_int(grid_path, "rows", 20);
+        const int cols = config->get_int(playlist_grid::path, playlist_grid::cols_key, playlist_grid::cols_default);
+        const int rows = config->get_int(playlist_grid::path, playlist_grid::rows_key, playlist_grid::rows_default);
         c->set_grid(std::max(1, cols), std::max(rows, a.amount));
     }
     static const char* const trigger_modes[] = {"default", "auto", "manual", "manual, end clip"};

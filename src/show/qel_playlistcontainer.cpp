@@ -1,4 +1,5 @@
 #include "show/qel_playlistcontainer.h"
+#include "show/qel_grid_settings.h"
 
 #include "core/qel_configstore.h"
 #include "mixer/qel_mixer_globals.h"
@@ -15,6 +16,8 @@
 #include <cstring>
 #include <tinyxml.h>
 #include <wx/intl.h>
+
+namespace playlist_grid = qel_playlist_grid_settings;
 
 std::function<qel_playlistitem*(qel_playlistcontainer*, int, int)> qel_playlistcontainer::make_item_hook;
 
@@ -48,8 +51,8 @@ grid_setting read_grid_setting()
 {
     qel_configref config;
     grid_setting g;
-    g.cols = config->get_int(qel_playlist::grid_path, "cols", 3);
-    g.rows = config->get_int(qel_playlist::grid_path, "rows", 20);
+    g.cols = config->get_int(playlist_grid::path, playlist_grid::cols_key, playlist_grid::cols_default);
+    g.rows = config->get_int(playlist_grid::path, playlist_grid::rows_key, playlist_grid::rows_default);
     return g;
 }
 

@@ -6,6 +6,7 @@
 #include "core/qel_globals.h"
 #include "core/qel_helpers.h"
 #include "core/qel_xml.h"
+#include "show/qel_grid_settings.h"
 #include "show/qel_preloadloadprogress.h"
 
 #include <tinyxml.h>
@@ -19,6 +20,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+
+namespace preload_grid = qel_preload_grid_settings;
 
 namespace {
 const char* const root_name = "qelvaroth_preload_file";
@@ -94,8 +97,8 @@ void qel_preloadbank::build_places(int rows, int columns)
 void qel_preloadbank::build_configured_places()
 {
     qel_configref config;
-    const int rows = config->get_int("/windows/misc/preload", "rows", 5);
-    const int cols = config->get_int("/windows/misc/preload", "cols", 3);
+    const int rows = config->get_int(preload_grid::path, preload_grid::rows_key, preload_grid::rows_default);
+    const int cols = config->get_int(preload_grid::path, preload_grid::cols_key, preload_grid::cols_default);
     build_places(rows, cols);
 }
 

@@ -16,6 +16,7 @@
 #include "mixer/qel_trackmanager.h"
 #include "show/qel_set.h"
 #include "show/qel_show_hooks.h"
+#include "core/qel_window_settings.h"
 
 #include <cerrno>
 #include <cstring>
@@ -25,6 +26,8 @@
 #include <filesystem>
 #include <optional>
 #include <unistd.h>
+
+namespace start_settings = qel_startup_settings;
 
 struct qel_set::parsed_set {
     TiXmlDocument doc;
@@ -247,7 +250,8 @@ void qel_set::show_unchanged_title()
 void qel_set::load_default_set()
 {
     qel_configref config;
-    const int type = config->get_int("/windows/defaultset/", "type", 1);
+    const int type =
+        config->get_int(start_settings::set_path, start_settings::set_type_key, start_settings::set_type_default);
     if (type == 1) {
         std::error_code ec;
         if (!std::filesystem::exists(last_set_file, ec)) {
@@ -276,7 +280,7 @@ void qel_set::load_default_set()
         show_unchanged_title();
         play_start_patch();
     } else if (type == 2) {
-        const std::string path = config->get_string("/windows/defaultset/", "defaultsetpath", "");
+        const std::string path = config->get_string(start_settings::set_path, start_settings::set_file_key, "");
         if (!path.empty())
             load_as(path, false, false);
     }
@@ -285,7 +289,8 @@ void qel_set::load_default_set()
 void qel_set::save_last_set()
 {
     qel_configref config;
-    if (config->get_int("/windows/defaultset/", "type", 1) == 1) {
+    if (config->get_int(start_settings::set_path, start_settings::set_type_key, start_settings::set_type_default) ==
+        start_settings::set_type_last) {
         remember_start_patch();
         save(last_set_file);
     }

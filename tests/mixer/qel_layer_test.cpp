@@ -484,3 +484,28 @@ TEST_F(LayerOsc, APathFromAnotherMachineIsRefusedWhileRemoteFileLoadsAreOff)
     EXPECT_EQ(clips_made, 1);
     EXPECT_EQ(layer->get_clip().raw(), made);
 }
+
+// A new layer's blend mode: the windows settings' "layer_blitmode" when it
+// names a layer mode exactly, else the older "text_ctrl_layer_blitmode".
+TEST_F(LayerLifeCycle, ANewLayerStartsWithTheChosenBlendModeWhenItIsAMode)
+{
+    const struct {
+        const char* chosen;  // null: not stored
+        const char* starts;
+    } cases[] = {{"Add", "Add"}, {"add", "Multiply"}, {"", "Multiply"}, {nullptr, "Multiply"}};
+    const std::vector<std::string>& modes = g_trackmanager->layer_mode_names();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen ? c.chosen : "(none)");
+        settings().remove_element("/windows/misc/");
+        settings().set_string("/windows/misc/", "layer_default_layerpos", presets);
+        settings().set_string("/windows/misc/", "text_ctrl_layer_blitmode", "Multiply");
+        if (c.chosen)
+            settings().set_string("/windows/misc/", "layer_blitmode", c.chosen);
+        qel_layer* layer = place(new_track(), 0, new_clip(new_media(64, 64)));
+        const int at = layer->get_blend_mode();
+        ASSERT_GE(at, 0);
+        ASSERT_LT(size_t(at), modes.size());
+        EXPECT_EQ(modes[size_t(at)], c.starts);
+        EXPECT_EQ(settings().get_element("/windows/misc/").Attribute("layer_blitmode") != nullptr, c.chosen != nullptr);
+    }
+}

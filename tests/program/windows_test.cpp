@@ -241,27 +241,17 @@ TEST(MainWindow, ShiftAcceleratorsRunTheirMenuEntries)
     ASSERT_TRUE(p.send_keys(packed_show_dialog, {"Escape"}, [&] { return !has_dialog(); }, ms(15000)));
     ASSERT_TRUE(p.send_keys(main_title, {"shift+s"}, has_dialog, ms(15000))) << p.output();
     ASSERT_TRUE(p.send_keys(packed_show_dialog, {"Escape"}, [&] { return !has_dialog(); }, ms(15000)));
-    // Shift+1 to Shift+6: the six settings dialogs, each its own entry.
-    const char* const dialogs[] = {"IO", "Media", "Shader", "Windows", "Stability", "Filecache"};
+    // Shift+1 to Shift+6: the six settings dialogs, each its own entry;
+    // each opens, and Escape closes it.
+    const char* const dialogs[] = {"Midi,Keyboard,DMX", "Media Settings", "Shader Management",
+                                   "Windows Startup Misc", "Stability and Performance", "Cache and File Settings"};
     for (int i = 0; i < 6; ++i) {
         const std::string key = "shift+" + std::to_string(i + 1);
-        const std::string name = dialogs[i];
-        if (name == "Shader" || name == "IO" || name == "Stability") {
-            // These dialogs are built: each opens, and Escape closes it.
-            const char* const title = name == "IO"       ? "Midi,Keyboard,DMX"
-                                      : name == "Shader" ? "Shader Management"
-                                                         : "Stability and Performance";
-            SCOPED_TRACE(key);
-            ASSERT_TRUE(p.send_keys(main_title, {key}, [&] { return p.window_viewable(title); }, ms(15000)))
-                << p.output();
-            ASSERT_TRUE(p.send_keys(title, {"Escape"}, [&] { return !p.window_viewable(title); }, ms(15000)));
-            continue;
-        }
-        const std::string line = std::string("the ") + dialogs[i] + " settings dialog: not built yet";
+        const char* const title = dialogs[i];
         SCOPED_TRACE(key);
-        ASSERT_TRUE(p.send_keys(main_title, {key}, [&] { return p.output().find(line) != std::string::npos; },
-                                ms(15000)))
+        ASSERT_TRUE(p.send_keys(main_title, {key}, [&] { return p.window_viewable(title); }, ms(15000)))
             << p.output();
+        ASSERT_TRUE(p.send_keys(title, {"Escape"}, [&] { return !p.window_viewable(title); }, ms(15000)));
     }
     stop_cleanly(p);
 }
