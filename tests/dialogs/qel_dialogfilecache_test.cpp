@@ -277,8 +277,9 @@ TEST(FileCacheDelete, LabelsAreCheckedAgainstTheRoot)
             std::string(c.root) == "/" || !*c.root ? std::string(c.root) : (base / c.root).string();
         const std::string label = *c.label ? (base / c.label).string() : std::string();
         EXPECT_EQ(qel_delete_cache_entry(root, label), c.removed);
-        if (*c.still_there)
+        if (*c.still_there) {
             EXPECT_TRUE(fs::exists(base / c.still_there));
+        }
         EXPECT_TRUE(fs::exists(base / "cache"));
     }
 }

@@ -169,8 +169,9 @@ TEST_F(PreloadBank, ImportFillsConsecutivePlacesUpToTheLast)
         };
         bank().import_clips();
         EXPECT_EQ(filled(bank()), c.filled);
-        if (!c.cancel_files)
+        if (!c.cancel_files) {
             EXPECT_EQ(asked_with, 15);
+        }
         if (c.filled.size() == 4) {
             // In the order the dialog gave them.
             EXPECT_NE(clip(1).get_media()->media_file.find("a_10"), std::string::npos);

@@ -264,8 +264,9 @@ TEST_F(SetTest, ValueSelectionPicksAPatchAfterItsDelay)
             ASSERT_TRUE(set->handle_osc_message(k.args, "")) << k.what;
         EXPECT_EQ(set->selection_index(), k.index) << k.what;
         frame_at(10000 + k.waits);
-        if (k.waits > 0)
+        if (k.waits > 0) {
             EXPECT_TRUE(loads.empty()) << k.what << ": not before its delay";
+        }
         frame_at(10000 + k.waits + 1);
         const std::vector<int> expected = k.index < 5 ? std::vector<int>{k.index} : std::vector<int>{};
         EXPECT_EQ(loads, expected) << k.what;
