@@ -1,12 +1,14 @@
 // The grabber base: region, grab size and the grab-size question.
 #include "keystone/qel_keystone2grabber.h"
 
+#include "core/qel_error.h"
 #include "core/qel_gl.h"
 #include "keystone/qel_dialog_grabber.h"
 #include "mixer/qel_mixer_hooks.h"
 #include "mixer/qel_track.h"
 #include "widgets/qel_textbutton.h"
 
+#include <tinyxml.h>
 #include <wx/app.h>
 #include <wx/intl.h>
 #include <wx/spinctrl.h>
@@ -136,4 +138,46 @@ void qel_apply_grab_size_answer(qel_keystone2grabber& grabber, const qel_grab_si
         grabber.set_grab_size(answer.x, answer.y);
     else
         grabber.set_grab_size(0, 0);
+}
+
+void qel_keystone2grabber::save_sized_element(TiXmlElement* parent, const char* tag)
+{
+    if (!parent)
+        return;
+    int w = 0, h = 0;
+    grab_size(w, h);
+    TiXmlElement element(tag);
+    element.SetAttribute("grabsize_x", w);
+    element.SetAttribute("grabsize_y", h);
+    qel_keystone2element::save_xml(&element);
+    parent->InsertEndChild(element);
+}
+
+bool qel_keystone2grabber::load_sized_element(const TiXmlElement* element, int generation, const char* what,
+                                              unsigned kind)
+{
+    bool read = false;
+    try {
+        int w = 0, h = 0;
+        element->QueryIntAttribute("grabsize_x", &w);
+        element->QueryIntAttribute("grabsize_y", &h);
+        if (w < 0 || w > max_grab_side || h < 0 || h > max_grab_side) {
+            qel_report_error(std::string("keystone2 ") + what + ": grab size " + std::to_string(w) + " x " +
+                             std::to_string(h) + " is out of range (0.." + std::to_string(max_grab_side) +
+                             "); no grab");
+            w = h = 0;
+        }
+        if (const TiXmlElement* e = element->FirstChildElement("Keystone2Element")) {
+            qel_keystone2element::load_xml(e, generation);
+            set_kind(kind);
+            set_grab_size(w, h);
+            read = true;
+        }
+    } catch (const std::exception& e) {
+        qel_report_error(e.what());
+    } catch (...) {
+        qel_report_error("cannot load keystone2 element");
+    }
+    set_kind(kind);
+    return read;
 }

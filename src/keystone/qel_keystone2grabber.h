@@ -71,6 +71,16 @@ public:
     static std::function<qel_grab_size_answer(int x, int y, int max_x, int max_y)> ask_grab_size;
 
 protected:
+    // The element `tag` with "grabsize_x", "grabsize_y" and the element part,
+    // as network and KUMA grabbers keep themselves.
+    void save_sized_element(TiXmlElement* parent, const char* tag);
+    // Reads what save_sized_element writes. A size outside 0..max_grab_side
+    // is reported ("keystone2 <what>: ...") and taken as 0 x 0; the size is
+    // set only when an element part was read. Whatever happens, the grabber
+    // is of `kind` afterwards, also when the element part failed half way
+    // after reading another type. True when the element part was read.
+    bool load_sized_element(const TiXmlElement* element, int generation, const char* what, unsigned kind);
+
     // Grabs the region of the bound 2D texture (the scale from the render
     // size).
     void grab_region();

@@ -55,42 +55,12 @@ void qel_keystone2grabber_kuma::open_settings_dialog()
 
 void qel_keystone2grabber_kuma::save_xml(TiXmlElement* parent)
 {
-    if (!parent)
-        return;
-    int w = 0, h = 0;
-    grab_size(w, h);
-    TiXmlElement element("Keystone2Grabber_KUMA");
-    element.SetAttribute("grabsize_x", w);
-    element.SetAttribute("grabsize_y", h);
-    qel_keystone2element::save_xml(&element);
-    parent->InsertEndChild(element);
+    save_sized_element(parent, "Keystone2Grabber_KUMA");
 }
 
 void qel_keystone2grabber_kuma::load_xml(const TiXmlElement* element, int generation)
 {
-    if (!element)
-        return;
-    try {
-        int w = 0, h = 0;
-        element->QueryIntAttribute("grabsize_x", &w);
-        element->QueryIntAttribute("grabsize_y", &h);
-        if (w < 0 || w > max_grab_side || h < 0 || h > max_grab_side) {
-            qel_report_error("keystone2 KUMA grabber: grab size " + std::to_string(w) + " x " + std::to_string(h) +
-                             " is out of range (0.." + std::to_string(max_grab_side) + "); no grab");
-            w = h = 0;
-        }
-        if (const TiXmlElement* e = element->FirstChildElement("Keystone2Element")) {
-            qel_keystone2element::load_xml(e, generation);
-            set_kind(qel_kind_grabber_kuma);
-            set_grab_size(w, h);
-            link_.connect();
-        }
-    } catch (const std::exception& e) {
-        qel_report_error(e.what());
-    } catch (...) {
-        qel_report_error("cannot load keystone2 element");
-    }
-    // A KUMA grabber whatever its element part says, also when that part
-    // failed half way after reading its type.
-    set_kind(qel_kind_grabber_kuma);
+    // A loaded grabber connects anew, as after its settings dialog.
+    if (element && load_sized_element(element, generation, "KUMA grabber", qel_kind_grabber_kuma))
+        link_.connect();
 }

@@ -445,8 +445,9 @@ TEST_F(KeystoneStage, PassesThePictureUnchangedOnlyAsStartedOrPutBack)
     // Multisampling smooths edges: never left out.
     GLint most = 0;
     glGetIntegerv(GL_MAX_SAMPLES_EXT, &most);
-    if (most >= 2)
+    if (most >= 2) {
         EXPECT_FALSE(make_stage(2).passes_picture_unchanged());
+    }
 }
 
 TEST_F(KeystoneStage, DmxGrabberFromTheMenuAsksItsTransferTypeAndLiesAroundPoint4)

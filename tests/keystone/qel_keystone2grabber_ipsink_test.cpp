@@ -394,8 +394,9 @@ TEST_F(NetworkGrabber, KeystoneFileElementKeepsTheGrabSize)
         EXPECT_EQ(w, k.w) << (k.text ? k.text : "saved");
         EXPECT_EQ(h, k.h);
         EXPECT_EQ(loaded.get_kind(), static_cast<unsigned>(qel_kind_grabber_ip));
-        if (!k.text)
+        if (!k.text) {
             EXPECT_NEAR(loaded.transX, 0.3, 1e-6);
+        }
     }
 }
 
