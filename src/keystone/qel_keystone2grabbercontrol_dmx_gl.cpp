@@ -9,25 +9,9 @@
 
 void qel_keystone2grabbercontrol_dmx::draw()
 {
-    const float w = get_width();
     const float h = get_height();
     glPushMatrix();
-    glTranslatef(0.0f, -h, 0.01f);
-    qel_set_color({0.25f, 0.25f, 0.25f, 1.0f});
-    glBegin(GL_QUADS);
-    glVertex2f(0.0f, 0.0f);
-    glVertex2f(w, 0.0f);
-    glVertex2f(w, h);
-    glVertex2f(0.0f, h);
-    glEnd();
-    glTranslatef(0.0f, 0.0f, 0.01f);
-    qel_set_color({0.75f, 0.75f, 0.75f, 1.0f});
-    glBegin(GL_LINE_LOOP);
-    glVertex2f(0.0f, 0.0f);
-    glVertex2f(w, 0.0f);
-    glVertex2f(w, h);
-    glVertex2f(0.0f, h);
-    glEnd();
+    draw_page_box();
     if (qel_keystone2grabber_dmx* g = single_selected_grabber()) {
         glTranslatef(0.0f, 0.0f, 0.01f);
         qel_textbutton& button = g->dmx_sendtype != qel_keystone2grabber_dmx::send_dmx

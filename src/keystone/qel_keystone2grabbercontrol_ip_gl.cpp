@@ -8,25 +8,9 @@
 
 void qel_keystone2grabbercontrol_ip::draw()
 {
-    const float w = get_width();
     const float h = get_height();
     glPushMatrix();
-    glTranslatef(0.0f, -h, 0.01f);
-    qel_set_color({0.25f, 0.25f, 0.25f, 1.0f});
-    glBegin(GL_QUADS);
-    glVertex2f(0.0f, 0.0f);
-    glVertex2f(w, 0.0f);
-    glVertex2f(w, h);
-    glVertex2f(0.0f, h);
-    glEnd();
-    glTranslatef(0.0f, 0.0f, 0.01f);
-    qel_set_color({0.75f, 0.75f, 0.75f, 1.0f});
-    glBegin(GL_LINE_LOOP);
-    glVertex2f(0.0f, 0.0f);
-    glVertex2f(w, 0.0f);
-    glVertex2f(w, h);
-    glVertex2f(0.0f, h);
-    glEnd();
+    draw_page_box();
     glTranslatef(0.5f, h - 0.5f, 0.01f);
     for (qel_textbutton* button : {&make_sdp_button, &settings_button}) {
         glTranslatef(0.0f, -(button->get_height() + 0.05f), 0.0f);

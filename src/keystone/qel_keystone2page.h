@@ -20,4 +20,10 @@ public:
     virtual void bind_pivots(const std::vector<qel_ptr<qel_keystone2pivot>>&) {}
     // The page's contents (GL).
     virtual void draw_page() { draw(); }
+
+protected:
+    // The grabber pages' ground: moves down to the page's bottom edge and
+    // a step nearer, fills the page dark grey and outlines it a step nearer
+    // still (GL; the caller pushed the matrix and pops it).
+    void draw_page_box();
 };
