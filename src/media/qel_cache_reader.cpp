@@ -92,10 +92,19 @@ qel_chunk_verdict read_cache_chunk(qel_cached_media& media, int frame, qel_media
     session.close();
 
     const qel_chunk_scan scan = qel_scan_cache_chunk(chunk->buffer, got, first, static_cast<int>(media.frame_count));
-    if (scan.header_applies)
-        media.setLossless(scan.header.tag == qel_cache_format::tag_lossless);
-    if (scan.frame_time_applies)
-        media.ms_per_frame = static_cast<float>(scan.header.frame_time_us / 1000.0);
+    // Other threads read these fields while the media plays and is being
+    // compressed; a chunk that agrees with them (every chunk this program
+    // wrote for the media) must not write them again.
+    if (scan.header_applies) {
+        const bool lossless = scan.header.tag == qel_cache_format::tag_lossless;
+        if (media.isLossless() != lossless)
+            media.setLossless(lossless);
+    }
+    if (scan.frame_time_applies) {
+        // Compared as the writer stores it: whole microseconds.
+        if (static_cast<int32_t>(media.ms_per_frame * 1000.0f) != scan.header.frame_time_us)
+            media.ms_per_frame = static_cast<float>(scan.header.frame_time_us / 1000.0);
+    }
     if (scan.verdict == qel_chunk_verdict::rejected_deleted) {
         qel_delete_cache_chunk(path);
         requeue();
