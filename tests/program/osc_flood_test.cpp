@@ -273,14 +273,16 @@ TEST(OscFlood, HalfAMinuteOfTenThousandMessagesASecondLeavesItAnsweringWithItsMe
     qel_test_program p;
     ASSERT_NO_FATAL_FAILURE(start_program(p, flood_settings(ports), replies));
     // The program's memory grows for a while after start (drivers, the
-    // first frames): the flood starts once it stands still.
+    // first frames, the shipped show's clips), slowly on a busy machine: the
+    // flood starts once frames have been flowing for a while and the memory
+    // stood still over two readings in a row.
+    ASSERT_TRUE(more_livesigns(replies, 5, ms(60000))) << "the frames do not flow:\n" << p.output();
     long before_kb = settled_rss_kb(p.pid());
-    for (int i = 0; i < 10; ++i) {
+    int still_in_a_row = 0;
+    for (int i = 0; i < 20 && still_in_a_row < 2; ++i) {
         const long again = settled_rss_kb(p.pid());
-        const bool still = std::abs(again - before_kb) < 1024;
+        still_in_a_row = std::abs(again - before_kb) < 1024 ? still_in_a_row + 1 : 0;
         before_kb = again;
-        if (still)
-            break;
     }
     ASSERT_GT(before_kb, 0);
 
