@@ -395,7 +395,12 @@ TEST(MainWindow, ASaveThatCannotWriteSaysSoAndNothingEntersTheRecentFiles)
         if (r.chooser) {
             EXPECT_TRUE(chooser_open());
             EXPECT_FALSE(p.window_viewable(nothing_saved));
-            ASSERT_TRUE(p.send_keys(r.chooser, {"Escape"}, [&] { return !chooser_open(); }, ms(15000)));
+            // A chooser that opens right after the last one closed may not
+            // have the keyboard yet when the first Escape comes.
+            bool closed = false;
+            for (int attempt = 0; attempt < 3 && !closed; ++attempt)
+                closed = p.send_keys(r.chooser, {"Escape"}, [&] { return !chooser_open(); }, ms(5000));
+            ASSERT_TRUE(closed);
             continue;
         }
         EXPECT_FALSE(chooser_open()) << "a file chooser asks for a name that nothing will write";
