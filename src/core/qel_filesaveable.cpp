@@ -2,7 +2,9 @@
 
 #include "core/qel_configstore.h"
 #include "core/qel_dialog_position.h"
+#include "core/qel_messagebox.h"
 
+#include <cctype>
 #include <filesystem>
 #include <wx/app.h>
 #include <wx/filedlg.h>
@@ -26,6 +28,55 @@ std::string name_of(const std::string& file)
 {
     size_t slash = file.find_last_of('/');
     return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
+std::string lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Extensions are compared without regard to case: "Mask.PNG" is a picture.
+bool same_text(const std::string& a, const std::string& b)
+{
+    return lower(a) == lower(b);
+}
+
+bool contains_text(const std::string& text, const std::string& part)
+{
+    return lower(text).find(lower(part)) != std::string::npos;
+}
+
+qel_filesaveable::file_chooser& chooser_hook()
+{
+    static qel_filesaveable::file_chooser chooser;
+    return chooser;
+}
+
+// The toolkit's file dialog at the object's remembered dialog position.
+std::optional<std::string> ask_with_dialog(const qel_filesaveable::file_request& r)
+{
+    long style = r.open ? wxFD_OPEN : wxFD_SAVE;
+    if (!r.open && r.overwrite_prompt)
+        style |= wxFD_OVERWRITE_PROMPT;
+
+    qel_configref config;
+    int x = config->get_int("filedialogproperties", r.tag + "posx", 10);
+    int y = config->get_int("filedialogproperties", r.tag + "posy", 10);
+    // Kept at least 100 pixels inside the display, on every side: a
+    // position remembered on a monitor that is gone still opens on screen.
+    wxPoint pos = qel_clamp_onto_display(wxPoint(x, y), wxSize(100, 100));
+
+    wxWindow* parent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+    wxFileDialog dialog(parent, wxString::FromUTF8(r.title + " "), wxString::FromUTF8(r.folder),
+                        wxString::FromUTF8(r.name), wxString::FromUTF8(r.wildcard), style, pos);
+    if (dialog.ShowModal() != wxID_OK)
+        return std::nullopt;
+    wxPoint at = dialog.GetPosition();
+    config->set_int("filedialogproperties", r.tag + "posx", at.x);
+    config->set_int("filedialogproperties", r.tag + "posy", at.y);
+    return dialog.GetPath().utf8_string();
 }
 }
 
@@ -52,31 +103,58 @@ std::string qel_filesaveable::extension() const
     return star == std::string::npos ? wildcard_ : wildcard_.substr(star + 1);
 }
 
+qel_filesaveable::file_chooser qel_filesaveable::set_file_chooser(file_chooser chooser)
+{
+    file_chooser old = std::move(chooser_hook());
+    chooser_hook() = std::move(chooser);
+    return old;
+}
+
 bool qel_filesaveable::choose_file(bool open, bool overwrite_prompt)
 {
-    long style = open ? wxFD_OPEN : wxFD_SAVE;
-    if (!open && overwrite_prompt)
-        style |= wxFD_OVERWRITE_PROMPT;
-
-    qel_configref config;
-    int x = config->get_int("filedialogproperties", tag_ + "posx", 10);
-    int y = config->get_int("filedialogproperties", tag_ + "posy", 10);
-    // Kept at least 100 pixels inside the display, on every side: a
-    // position remembered on a monitor that is gone still opens on screen.
-    wxPoint pos = qel_clamp_onto_display(wxPoint(x, y), wxSize(100, 100));
-
-    std::string folder = folder_of(current_file_);
-    if (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    wxWindow* parent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
-    wxFileDialog dialog(parent, wxString::FromUTF8(dialog_title_ + " "), wxString::FromUTF8(folder),
-                        wxString::FromUTF8(name_of(current_file_)), wxString::FromUTF8(wildcard_), style, pos);
-    if (dialog.ShowModal() != wxID_OK)
+    file_request request;
+    request.tag = tag_;
+    request.title = dialog_title_;
+    request.wildcard = wildcard_;
+    request.open = open;
+    request.overwrite_prompt = overwrite_prompt;
+    request.folder = folder_of(current_file_);
+    if (request.folder.size() > 1 && request.folder.back() == '/')
+        request.folder.pop_back();
+    request.name = name_of(current_file_);
+    // A remembered name that is only the extension (a hidden ".qel") would
+    // be taken by a plain Return and write that hidden file again: the
+    // dialog offers no name then.
+    if (same_text(request.name, extension()))
+        request.name.clear();
+    const std::optional<std::string> chosen = chooser_hook() ? chooser_hook()(request) : ask_with_dialog(request);
+    if (!chosen)
         return false;
-    wxPoint at = dialog.GetPosition();
-    config->set_int("filedialogproperties", tag_ + "posx", at.x);
-    config->set_int("filedialogproperties", tag_ + "posy", at.y);
-    current_file_ = dialog.GetPath().utf8_string();
+    current_file_ = *chosen;
+    return true;
+}
+
+bool qel_filesaveable::choose_file_to_save(bool overwrite_prompt)
+{
+    const std::string previous = current_file_;
+    if (!choose_file(false, overwrite_prompt))
+        return false;
+    // A name typed without the extension gets it, as the files of this
+    // kind are found by it (the load dialog's filter, the remote loads).
+    const std::string ext = extension();
+    const std::string name = name_of(current_file_);
+    const bool fixed_extension = ext.size() > 1 && ext[0] == '.' && ext.find('?') == std::string::npos;
+    if (!fixed_extension || name.empty() || contains_text(name, ext))
+        return true;
+    const std::string file = current_file_ + ext;
+    // The dialog asked about the name as typed, not about this one.
+    if (overwrite_prompt && file_exists(file) &&
+        qel_ask_question("The file " + file + " already exists.\nDo you want to replace it?", "Replace file",
+                         wxYES_NO | wxICON_QUESTION) != wxID_YES) {
+        current_file_ = previous;
+        return false;
+    }
+    current_file_ = file;
     return true;
 }
 
@@ -87,7 +165,7 @@ bool qel_filesaveable::save(bool overwrite_prompt)
         return false;
     }
     if (unbound_ || !file_exists(current_file_)) {
-        if (!choose_file(false, overwrite_prompt)) {
+        if (!choose_file_to_save(overwrite_prompt)) {
             last_save_ = save_outcome::cancelled;
             return false;
         }
@@ -107,12 +185,16 @@ bool qel_filesaveable::save_as()
         last_save_ = save_outcome::unavailable;
         return false;
     }
-    if (!choose_file(false, true)) {
+    if (!choose_file_to_save(true)) {
         last_save_ = save_outcome::cancelled;
         return false;
     }
     const bool written = save_file(std::string(current_file_));
     last_save_ = written ? save_outcome::written : save_outcome::failed;
+    // What is in memory is now in that file: a later Save writes it again
+    // instead of asking for a name.
+    if (written)
+        unbound_ = false;
     return written;
 }
 

@@ -7,6 +7,8 @@
 // Main thread only (the dialogs are modal). Construction and destruction use
 // the configuration store.
 #pragma once
+#include <functional>
+#include <optional>
 #include <string>
 
 class qel_filesaveable {
@@ -41,10 +43,26 @@ public:
     // position; a confirmed file becomes the current file. False on cancel.
     virtual bool choose_file(bool open, bool overwrite_prompt);
 
+    // What a file dialog is asked: the folder and name it offers (never a
+    // bare extension) and whether it opens or saves.
+    struct file_request {
+        std::string tag, title, wildcard;
+        bool open = true;
+        bool overwrite_prompt = false;
+        std::string folder;  // without a trailing separator
+        std::string name;
+    };
+    // The dialog behind choose_file: the chosen path, or nothing on cancel.
+    // Replaceable (tests answer it); an empty function restores the
+    // toolkit's dialog. Returns the one it replaced.
+    using file_chooser = std::function<std::optional<std::string>(const file_request&)>;
+    static file_chooser set_file_chooser(file_chooser chooser);
+
     // Writes to the current file without asking once the object is bound
     // and the file exists; otherwise asks first.
     bool save(bool overwrite_prompt);
-    // Always asks (with the overwrite prompt); does not bind the object.
+    // Always asks (with the overwrite prompt). A written file binds the
+    // object, so the next save writes it again without asking.
     bool save_as();
     // Writes to `path`, appending the extension when the path holds it
     // nowhere; `path` is changed in place. Current file and binding stay.
@@ -68,6 +86,8 @@ protected:
     void set_current_file(const std::string& file) { current_file_ = file; }
 
 private:
+    // The save dialog; the chosen name gets the extension when it has none.
+    bool choose_file_to_save(bool overwrite_prompt);
     void forget_binding_after_failed_load(const std::string& previous);
     std::string config_path() const { return "/filesaving/lastfile/" + tag_; }
 

@@ -209,12 +209,16 @@ void qel_keystone2grabber_dmx::load_xml(const TiXmlElement* element, int generat
                 w = h = 0;
             }
             // The file's patch replaces whatever was held and is parsed once,
-            // for the file's size (a missing patch element is reported).
+            // for the file's size. A grabber saved without a patch has no
+            // patch child and sends the plain RGB layout without a word; a
+            // patch child that is there and cannot be used is reported.
             patch_.clear();
             patch_.set_element(nullptr);
             set_grab_size(w, h);
-            patch_.set_element(element->FirstChildElement("Qelvaroth_DMXPatch"));
-            patch_.parse(w, h);
+            if (const TiXmlElement* patch = element->FirstChildElement("Qelvaroth_DMXPatch")) {
+                patch_.set_element(patch);
+                patch_.parse(w, h);
+            }
         } else {
             int w = fixture_.Matrix_XSiyze, h = fixture_.Matrix_YSiyze;
             if (w < 0 || w > max_grab_side || h < 0 || h > max_grab_side) {

@@ -509,12 +509,18 @@ bool qel_playlist::save_file(const std::string& file)
 bool qel_playlist::load_file(const std::string& file)
 {
     // Read apart first: a file that is no playlist changes nothing.
-    TiXmlDocument doc;
-    if (qel_load_document(doc, file) != qel_load_status::loaded)
+    auto refuse = [&file](const std::string& reason) {
+        qel_report_error("Could not load playlist " + file + ": " + reason);
         return false;
+    };
+    TiXmlDocument doc;
+    std::string problem;
+    if (qel_load_document(doc, file, &problem) != qel_load_status::loaded)
+        return refuse(problem.empty() ? "not a playlist file" : problem);
     const TiXmlElement* root = doc.FirstChildElement("qelvaroth_playlist_file");
     if (!root)
-        return false;
+        return refuse("not a playlist file");
+    std::string failure;
     try {
         qel_gl_scope gl;
         if (valid_index())
@@ -533,7 +539,11 @@ bool qel_playlist::load_file(const std::string& file)
         if (!containers_.empty())
             rewind();
         return true;
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (const char* text) {
+        failure = text ? text : "";
     } catch (...) {
-        return false;
     }
+    return refuse(failure.empty() ? "damaged playlist" : failure);
 }

@@ -61,7 +61,11 @@ void qel_set::run_start_patch()
     const int target = std::clamp(stored - 1, 0, g_trackmanager->get_track_count() - 1);
     g_trackmanager->load_patch(patch, g_trackmanager->get_track(target).raw());
     // The set is as the last quit left it, or as shipped, and bound to no
-    // file: the title shows the program alone, as before any load.
+    // file: the title shows the program alone, as before any load. A show
+    // or set file opened at start has named itself in the title since (the
+    // set is bound then), and Save writes that file: the title keeps it.
+    if (!is_unbound())
+        return;
     if (const auto& show_file = qel_show_room_hooks().set_current_file)
         show_file("");
 }

@@ -1,11 +1,14 @@
 #include "core/qel_configstore.h"
 #include "core/qel_filesaveable.h"
+#include "core/qel_messagebox.h"
 #include "support/qel_test_fs.h"
 
 #include <gtest/gtest.h>
+#include <wx/defs.h>
 
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,14 +110,149 @@ TEST_F(FileSaveableTest, BoundObjectSavesWithoutAskingWhileItsFileExists)
     EXPECT_EQ(doc.dialogs, 2);
 }
 
-TEST_F(FileSaveableTest, SaveAsDoesNotBindSoTheNextSaveStillAsks)
+// Save writes the file last saved as or loaded, without asking: a second
+// dialog would offer a name nobody meant (and a plain Return in it once
+// wrote a hidden ".qel" beside the show).
+TEST_F(FileSaveableTest, SaveWritesTheFileLastSavedAsOrLoadedWithoutAsking)
 {
+    qel_write_text_file(file("loaded.qel"), "on disk");
+    struct row {
+        const char* what;
+        bool load_first;  // else save as first
+        std::string bound;
+    };
+    const row rows[] = {
+        {"save as, then save", false, file("b.qel")},
+        {"load, then save", true, file("loaded.qel")},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        scripted_document doc;
+        doc.answers = {r.bound};
+        ASSERT_TRUE(r.load_first ? doc.load() : doc.save_as());
+        doc.content = "changed since";
+        EXPECT_TRUE(doc.save(true));
+        EXPECT_EQ(doc.dialogs, 1);
+        EXPECT_EQ(doc.saved.back(), r.bound);
+        EXPECT_EQ(qel_read_text_file(r.bound), "changed since");
+        EXPECT_FALSE(fs::exists(file(".qel")));
+    }
+
+    // A save as that wrote nothing binds nothing: Save still asks.
     scripted_document doc;
-    doc.answers = {file("b.qel"), ""};
-    EXPECT_TRUE(doc.save_as());
-    EXPECT_EQ(doc.get_current_file(), file("b.qel"));
+    doc.save_succeeds = false;
+    doc.answers = {file("c.qel"), ""};
+    EXPECT_FALSE(doc.save_as());
+    EXPECT_TRUE(doc.is_unbound());
     EXPECT_FALSE(doc.save(true));
     EXPECT_EQ(doc.dialogs, 2);
+}
+
+// A name typed without the extension gets it, in every save that asks; the
+// loaders and the load dialog's filter find files by it.
+TEST_F(FileSaveableTest, ANameChosenWithoutTheExtensionGetsIt)
+{
+    struct row {
+        std::string typed, written;
+    };
+    const row rows[] = {
+        {"show1", "show1.qel"},
+        {"show1.qel", "show1.qel"},
+        {"Show1.QEL", "Show1.QEL"},         // the case does not matter
+        {"show.qel.old", "show.qel.old"},   // anywhere in the name counts
+        {"tour.2026", "tour.2026.qel"},     // another extension is no extension of ours
+        {"qel/show", "qel/show.qel"},       // the folder does not count
+    };
+    fs::create_directories(file("qel"));
+    for (const row& r : rows) {
+        for (bool as : {false, true}) {
+            SCOPED_TRACE(r.typed + (as ? " (save as)" : " (save)"));
+            scripted_document doc;
+            doc.answers = {file(r.typed)};
+            EXPECT_TRUE(as ? doc.save_as() : doc.save(true));
+            EXPECT_EQ(doc.saved, std::vector<std::string>{file(r.written)});
+            EXPECT_EQ(doc.get_current_file(), file(r.written));
+            fs::remove(file(r.written));
+        }
+    }
+}
+
+// The dialog asked about the name as typed; the name with the extension
+// added is another file, so replacing it is asked for once more.
+TEST_F(FileSaveableTest, AnExistingFileUnderTheExtendedNameIsReplacedOnlyWhenConfirmed)
+{
+    qel_write_text_file(file("kept.qel"), "kept");
+    qel_write_text_file(file("previous.qel"), "previous");
+    std::vector<std::string> questions;
+    int answer = wxID_NO;
+    struct question_scope {
+        qel_question_function old;
+        ~question_scope() { qel_set_question_function(std::move(old)); }
+    } scope{qel_set_question_function([&](const std::string& message, const std::string&, long) {
+        questions.push_back(message);
+        return answer;
+    })};
+    scripted_document doc;
+    ASSERT_TRUE(doc.load_path(file("previous.qel")));
+    doc.answers = {file("kept")};
+    EXPECT_FALSE(doc.save_as());
+    EXPECT_EQ(doc.last_save(), qel_filesaveable::save_outcome::cancelled);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].find(file("kept.qel")), std::string::npos) << questions[0];
+    EXPECT_EQ(qel_read_text_file(file("kept.qel")), "kept");
+    EXPECT_EQ(doc.get_current_file(), file("previous.qel"));
+
+    answer = wxID_YES;
+    doc.answers = {file("kept")};
+    EXPECT_TRUE(doc.save_as());
+    EXPECT_EQ(qel_read_text_file(file("kept.qel")), "in memory");
+}
+
+// What the real dialog is asked: the remembered folder and name, but never
+// a bare extension as the name (Return would write a hidden file).
+TEST_F(FileSaveableTest, TheDialogOffersTheRememberedFileButNeverABareExtension)
+{
+    class chooser_document : public qel_filesaveable {
+    public:
+        chooser_document() : qel_filesaveable("testdoc", "*.qel", "Please Select a Test File") {}
+        bool save_file(const std::string&) override { return true; }
+        bool load_file(const std::string&) override { return true; }
+    };
+    std::vector<qel_filesaveable::file_request> asked;
+    struct chooser_scope {
+        qel_filesaveable::file_chooser old;
+        ~chooser_scope() { qel_filesaveable::set_file_chooser(std::move(old)); }
+    } scope{qel_filesaveable::set_file_chooser([&](const qel_filesaveable::file_request& r) {
+        asked.push_back(r);
+        return std::optional<std::string>();
+    })};
+    struct row {
+        std::string remembered, folder, name;
+    };
+    const row rows[] = {
+        {"show.qel", "", "show.qel"},
+        {".qel", "", ""},
+        {".QEL", "", ""},
+        {".qel.old", "", ".qel.old"},
+    };
+    const std::string folder = dir_.path().string();
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.remembered);
+        {
+            qel_configref config;
+            config->set_string("/filesaving/lastfile/testdoc", "lastfilename", r.remembered);
+            config->set_string("/filesaving/lastfile/testdoc", "lastdirname", folder + "/");
+        }
+        chooser_document doc;
+        asked.clear();
+        EXPECT_FALSE(doc.save(true));
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].folder, folder);
+        EXPECT_EQ(asked[0].name, r.name);
+        EXPECT_FALSE(asked[0].open);
+        EXPECT_EQ(asked[0].title, "Please Select a Test File");
+        EXPECT_EQ(asked[0].wildcard, "*.qel");
+    }
 }
 
 TEST_F(FileSaveableTest, SavePathAppendsTheExtensionOnlyWhenItIsMissing)

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <lzf.h>
 #include <memory>
+#include <optional>
 #include <random>
 #include <tinyxml.h>
 #include <wx/init.h>
@@ -390,6 +391,27 @@ TEST_F(Bitmask, ImportedPictureBecomesTheMaskAndExportsAgain)
     EXPECT_EQ(read_picture(dir / "out.png", w, h), picture);
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 480);
+}
+
+// "Export to picture" asks for a name; one typed without ".png" still
+// writes a PNG picture (the picture format is told by the name).
+TEST_F(Bitmask, ExportToANameWithoutExtensionWritesAPng)
+{
+    mask->fit_to_render_size();
+    const std::string typed = (dir / "mask").string();
+    struct chooser_scope {
+        qel_filesaveable::file_chooser old;
+        ~chooser_scope() { qel_filesaveable::set_file_chooser(std::move(old)); }
+    } scope{qel_filesaveable::set_file_chooser(
+        [&typed](const qel_filesaveable::file_request&) { return std::optional<std::string>(typed); })};
+    qel_report_capture reports;
+    ASSERT_TRUE(mask->save(true));
+    EXPECT_TRUE(reports.lines().empty()) << reports.lines().front();
+    EXPECT_EQ(mask->get_current_file(), typed + ".png");
+    EXPECT_FALSE(std::filesystem::exists(typed));
+    int w = 0, h = 0;
+    EXPECT_EQ(read_picture(dir / "mask.png", w, h), mask->pixels());
+    EXPECT_EQ(w, mask->get_width());
 }
 
 TEST_F(Bitmask, UnreadablePictureAnswersFalseAndKeepsTheMask)

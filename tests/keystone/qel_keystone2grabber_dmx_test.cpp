@@ -202,6 +202,52 @@ TEST_F(DmxGrabber, APatchThatNoLongerFitsTheGrabIsDroppedWithAReportAndPlainRGBI
     EXPECT_EQ(blocks[0].bytes, (std::vector<uint8_t>{1, 2, 3, 1, 2, 3, 1, 2, 3}));
 }
 
+// A grabber saved without a patch holds no patch child: it loads without a
+// word, every time its file is loaded; a patch child that is there and
+// cannot be used is still reported, once.
+TEST_F(DmxGrabber, AGrabberWithoutAPatchLoadsSilentlyAndADamagedPatchIsReported)
+{
+    g->dmx_sendtype = 1;
+    g->set_grab_size(3, 1);
+    const std::string own = save(*g);
+    EXPECT_EQ(own.find("Qelvaroth_DMXPatch"), std::string::npos);
+    TiXmlDocument own_doc = parse(own);
+
+    struct load_case {
+        const char* what;
+        std::string element;
+        std::vector<std::string> reports;
+    };
+    const load_case cases[] = {
+        {"its own file", "", {}},
+        {"its own file again", "", {}},
+        {"no patch child", grabber_element(1, 3, 1, ""), {}},
+        {"a patch without a section", grabber_element(1, 3, 1, "<Qelvaroth_DMXPatch/>"),
+         {"patch_readfile:no section found"}},
+        {"a patch for another size", grabber_element(1, 3, 1, rgbw_patch),
+         {"patch_readfile:pixel width must be 3 / current size is 2"}},
+    };
+    for (const load_case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TiXmlDocument doc = parse(k.element);
+        const TiXmlElement* element = k.element.empty()
+                                          ? own_doc.FirstChildElement("root")->FirstChildElement("Keystone2Grabber_DMX")
+                                          : doc.FirstChildElement();
+        ASSERT_NE(element, nullptr);
+        auto grabber = std::make_unique<qel_keystone2grabber_dmx>();
+        qel_report_capture capture;
+        grabber->load_xml(element, 1);
+        EXPECT_EQ(capture.lines(), k.reports);
+        EXPECT_TRUE(grabber->patch().empty());
+        // The plain RGB layout goes out.
+        blocks.clear();
+        const std::vector<uint8_t> px = pixels(3, 1, 1, 2, 3);
+        grabber->deliver(px.data(), px.size());
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(blocks[0].bytes, (std::vector<uint8_t>{1, 2, 3, 1, 2, 3, 1, 2, 3}));
+    }
+}
+
 TEST_F(DmxGrabber, TransferTypeQuestion)
 {
     struct choice_case {
@@ -287,7 +333,7 @@ TEST_F(DmxGrabber, GrabSizesFromAFileOutsideTheDialogsRangeAreRefused)
         bool reported;
     };
     const size_case cases[] = {
-        {1, grabber_element(1, 4096, 4096, ""), 4096, 4096, true},  // the patch element is missing
+        {1, grabber_element(1, 4096, 4096, ""), 4096, 4096, false},  // no patch: nothing to report
         {1, grabber_element(1, 4097, 2, ""), 0, 0, true},
         {1, grabber_element(1, 2, -1, ""), 0, 0, true},
         {1, grabber_element(1, 2000000000, 2000000000, ""), 0, 0, true},

@@ -203,3 +203,52 @@ TEST(PackedShowProgram, APreloadOfFifteenPlacesShowsLoadProgress)
     EXPECT_TRUE(p.wait_for_window("Load Progress", ms(60000))) << p.output();
     stop_cleanly(p);
 }
+
+// File > Save (Shift+S) after "Save as.." writes the show just named, without
+// a chooser and without a hidden ".qel" beside it; a later start that opens
+// that show names it in the title, and Save writes it again.
+TEST(PackedShowProgram, SaveWritesTheShowLastSavedAsOrOpenedAtStartWithoutAsking)
+{
+    qel_test_program p;
+    auto settings = qel_test_program::editor_settings();
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(main_title, ms(60000))) << p.output();
+
+    const fs::path show = p.dir() / "saves" / "myshow.qel";
+    fs::create_directories(show.parent_path());
+    ASSERT_TRUE(save_show_as(p, show)) << p.output();
+
+    const std::string named = std::string(main_title) + show.string();
+    // Save writes the file again: it was put aside, and no chooser opens.
+    auto save_again = [&] {
+        ASSERT_TRUE(p.wait_for_viewable(named, ms(30000)))
+            << "title: " << ::testing::PrintToString(p.window_titles()) << "\n"
+            << p.output();
+        qel_write_text_file(show, "stale");
+        bool chooser = false;
+        auto written = [&] {
+            for (const std::string& t : p.window_titles())
+                chooser = chooser || (t.rfind("Please Select a Qelvaroth File", 0) == 0 && p.window_viewable(t));
+            return chooser || qel_read_text_file(show).rfind("PK", 0) == 0;
+        };
+        ASSERT_TRUE(p.send_keys(named, {"shift+s"}, written, ms(30000))) << p.output();
+        EXPECT_FALSE(chooser) << "Save asked for a name";
+        EXPECT_EQ(run("unzip -tq '" + show.string() + "'").rfind("No errors", 0), 0u);
+        EXPECT_FALSE(fs::exists(show.parent_path() / ".qel"));
+        EXPECT_FALSE(fs::exists(p.dir() / ".qel"));
+    };
+    save_again();
+    stop_cleanly(p);
+
+    settings.push_back({"/windows/misc/", "defaultshowfile", show.string()});
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    // The first frame plays the start patch: the title keeps the show.
+    ASSERT_TRUE(p.wait_for_viewable(named, ms(60000)))
+        << "title: " << ::testing::PrintToString(p.window_titles()) << "\n"
+        << p.output();
+    p.wait_for([] { return false; }, ms(2000));
+    save_again();
+    stop_cleanly(p);
+}

@@ -4,6 +4,7 @@
 #include "show/qel_playlist_fixture.h"
 
 #include "support/qel_test_fs.h"
+#include "support/qel_test_log.h"
 
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -178,20 +179,31 @@ TEST(PlaylistFile, AFileThatIsNoPlaylistLeavesThePlaylistAsItWas)
     qel_playlistcontainer& c = f.current();
     c.cell(0, 3)->IOCommand = "kept";
     c.go_to_row(7, false);
-    const char* const files[] = {
-        "<qelvaroth_playlist_file><QelvarothPlaylistContainerVersion2>",  // does not parse
-        "<other_file><QelvarothPlaylistContainerVersion2/></other_file>",  // no playlist root
-        "",
+    // Each is said as set and preload loads say theirs: the file and why.
+    struct bad_file {
+        const char* text;
+        const char* reason;
     };
-    for (const char* text : files) {
-        qel_write_text_file("bad.qelplaylist", text);
-        EXPECT_FALSE(f.playlist->load_file("bad.qelplaylist")) << text;
+    const bad_file files[] = {
+        {"<qelvaroth_playlist_file><QelvarothPlaylistContainerVersion2>", "Could not load playlist bad.qelplaylist: "},
+        {"<other_file><QelvarothPlaylistContainerVersion2/></other_file>",
+         "Could not load playlist bad.qelplaylist: not a playlist file"},
+        {"", "Could not load playlist bad.qelplaylist: "},
+        {nullptr, "Could not load playlist missing.qelplaylist: "},
+    };
+    for (const bad_file& b : files) {
+        const std::string name = b.text ? "bad.qelplaylist" : "missing.qelplaylist";
+        if (b.text)
+            qel_write_text_file(name, b.text);
+        qel_report_capture reports;
+        EXPECT_FALSE(f.playlist->load_file(name)) << name;
+        ASSERT_EQ(reports.lines().size(), 1u) << (b.text ? b.text : name);
+        EXPECT_EQ(reports.lines()[0].rfind(b.reason, 0), 0u) << reports.lines()[0];
+        EXPECT_NE(reports.lines()[0].back(), ' ') << "no reason given";
         EXPECT_EQ(f.playlist->current_container(), &c);
-        EXPECT_EQ(c.get_pointer(), 7) << text;
+        EXPECT_EQ(c.get_pointer(), 7) << name;
         EXPECT_EQ(c.cell(0, 3)->IOCommand, "kept");
     }
-    EXPECT_FALSE(f.playlist->load_file("missing.qelplaylist"));
-    EXPECT_EQ(c.get_pointer(), 7);
 }
 
 TEST(PlaylistFile, ACellReadsOnlyWhatItsElementHolds)
