@@ -228,7 +228,7 @@ wxMenu* qelFrame::build_menu_bar()
     set->Append(id_new_set, tr("New &Set"));
     set->Append(id_load_set, tr("Load &Set"));
     set->Append(id_import_set, tr("Import &Set"));
-    bar->Append(set, tr("&Set"));
+    bar->Append(set, tr("S&et"));
 
     auto* preload = new wxMenu();
     preload->Append(id_load_preload, tr("Load &Preload"));
@@ -249,7 +249,7 @@ wxMenu* qelFrame::build_menu_bar()
     playlist->Append(id_run_time_warp, item("Run Time Warp", "CTRL+t"));
     playlist->Append(id_stop_time_warp, item("Stop Time Warp", "CTRL+SHIFT+t"));
     playlist->AppendCheckItem(id_do_only_warps, tr("Do only warps"))->Check(false);
-    bar->Append(playlist, tr("&Playlist"));
+    bar->Append(playlist, tr("P&laylist"));
 
     auto* keystone = new wxMenu();
     keystone->Append(id_load_keystone, tr("Load Output &Correction"));

@@ -406,10 +406,14 @@ bool qel_save_document(const TiXmlDocument& doc, const std::string& path)
 
 bool qel_save_document(const TiXmlDocument& doc, const std::string& path, std::string* problem)
 {
-    std::string why;
-    auto fail = [&](const std::string& text) {
+    return qel_save_text(path, qel_document_text(doc), problem);
+}
+
+bool qel_save_text(const std::string& path, const std::string& text, std::string* problem, int mode)
+{
+    auto fail = [&](const std::string& why) {
         if (problem)
-            *problem = text;
+            *problem = why;
         return false;
     };
     if (path.empty())
@@ -427,7 +431,6 @@ bool qel_save_document(const TiXmlDocument& doc, const std::string& path, std::s
     }
 
     remove_leftover_temporaries(target);
-    const std::string text = qel_document_text(doc);
 
     std::string tmp_name;
     int fd = create_temp_beside(target, tmp_name);
@@ -438,7 +441,8 @@ bool qel_save_document(const TiXmlDocument& doc, const std::string& path, std::s
 
     // Every step is checked: a full disk or a size limit may only show up
     // at the sync or the close.
-    bool ok = write_all(fd, text);
+    bool ok = mode < 0 || fchmod(fd, static_cast<mode_t>(mode)) == 0;
+    ok = ok && write_all(fd, text);
     int error = ok ? 0 : errno;
     if (ok && fsync(fd) != 0) {
         ok = false;

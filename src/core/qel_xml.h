@@ -32,6 +32,13 @@ bool qel_save_document(const TiXmlDocument& doc, const std::string& path, std::s
 // The text that qel_save_document writes for `doc`.
 std::string qel_document_text(const TiXmlDocument& doc);
 
+// Writes `text` to `path` exactly as qel_save_document writes a document's
+// text: links followed, a temporary renamed over the target once it is on
+// disk, leftovers of an interrupted save removed, the folder synced. With
+// `mode` >= 0 the file gets these permission bits instead of the old file's
+// (set before any byte is written).
+bool qel_save_text(const std::string& path, const std::string& text, std::string* problem, int mode = -1);
+
 // How loading a document from a file ended.
 enum class qel_load_status {
     loaded,

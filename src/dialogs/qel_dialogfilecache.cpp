@@ -323,8 +323,10 @@ void qel_dialogfilecache::on_choose_folder(wxCommandEvent& event)
     const std::string message = "Select a new cache directory";
     const std::string chosen = picker_slot() ? picker_slot()(message, start) : toolkit_folder_picker(message, start);
     if (!chosen.empty()) {
+        // Stored with one separator at its end; the root already has it.
+        const char separator = static_cast<char>(wxFileName::GetPathSeparator());
         s.set_string(filecache::path, filecache::absolute_key,
-                     chosen + wxString(wxFileName::GetPathSeparator()).utf8_string());
+                     chosen.back() == separator ? chosen : chosen + separator);
         wxCommandEvent none(wxEVT_NULL, 0);
         on_cache_mode(none);
     }

@@ -201,10 +201,14 @@ std::vector<qel_settings_row> make_rows()
     qel_settings_row help = qel_row_button(media_page_jitter, "", bridge_help);
     help.control = qel_row_control::label;
     rows.push_back(help);
-    // Written both at once and on OK.
-    for (qel_settings_row& r : rows)
+    for (qel_settings_row& r : rows) {
+        // Written both at once and on OK.
         if (r.id == d::id_sequences_edge || r.id == d::id_images_edge)
             r.write = qel_row_write::at_once_and_on_ok;
+        // The limit is a count of frames: the operator reads it off.
+        if (r.id == d::id_swf_limit)
+            r.value_labels = true;
+    }
     return rows;
 }
 
@@ -353,8 +357,8 @@ qel_dialogmedia::qel_dialogmedia(wxWindow* parent, wxWindowID id, const wxString
     for (const char* key : {"shrink", "maxedge"})
         if (wxWindow* w = control(media::sequences_path, key))
             w->Disable();
-    if (wxWindow* edge = control(media::sequences_path, media::max_edge_key); edge && edge->GetPrevSibling())
-        edge->GetPrevSibling()->Disable();
+    if (wxWindow* caption = controls_.find_caption(rows, media::sequences_path, media::max_edge_key))
+        caption->Disable();
     fill_live_devices(s);
     qel_fill_setting_rows(rows, controls_, s, media_rows_list_after + 1, media_rows_handler_fill - 1);
     capture_width_->Disable();

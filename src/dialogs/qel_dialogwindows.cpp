@@ -275,6 +275,7 @@ std::vector<qel_settings_row> make_rows()
             r.min = 0;
             r.max = 100;
             r.store_only_when_moved = true;
+            r.value_labels = true;
         }
     }
     return rows;
@@ -484,10 +485,12 @@ void qel_dialogwindows::on_main_spin(wxSpinEvent&)
     wxWindow* main = GetParent();
     if (!main)
         return;
-    main->SetSize(spin_value(control(mainwin::path, mainwin::pos_x_key)),
-                  spin_value(control(mainwin::path, mainwin::pos_y_key)),
-                  spin_value(control(mainwin::path, mainwin::size_x_key)),
-                  spin_value(control(mainwin::path, mainwin::size_y_key)));
+    // The inner size, as start-up and "Lock" give it: the stored width and
+    // height then mean the same whoever applies them.
+    main->SetClientSize(spin_value(control(mainwin::path, mainwin::size_x_key)),
+                        spin_value(control(mainwin::path, mainwin::size_y_key)));
+    main->Move(spin_value(control(mainwin::path, mainwin::pos_x_key)),
+               spin_value(control(mainwin::path, mainwin::pos_y_key)));
 }
 
 void qel_dialogwindows::on_place_output(wxCommandEvent&)

@@ -5,7 +5,8 @@
 // stores the pages.
 //
 // While it is open, the main window's "X", "Y", "Width" and "Height" move
-// the main window at once and "do!" places the output window; both stay
+// the main window at once (Width and Height its inner size, menu bar left
+// out, as at start-up) and "do!" places the output window; both stay
 // where they were put after Cancel. The "SDI Output" page only shows its
 // values: it is disabled and its keys are never stored.
 //

@@ -1,6 +1,7 @@
 #include "dialogs/qel_password_file.h"
 
 #include "core/qel_error.h"
+#include "core/qel_xml.h"
 
 #include <sodium.h>
 
@@ -11,7 +12,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 const char* const file_name = "password.txt";
@@ -178,18 +178,18 @@ void qel_password_file::refused(double now)
     last_refusal_ = now;
 }
 
-bool qel_password_file::accepts(const std::string& typed)
+qel_password_file::verdict qel_password_file::check(const std::string& typed)
 {
     if (!guarded())
-        return true;
+        return verdict::accepted;
     const double now = clock_();
     // A guess every so often at most; the output keeps running meanwhile.
     if (last_refusal_ && now >= *last_refusal_ && now - *last_refusal_ < retry_seconds)
-        return false;
+        return typed.empty() ? verdict::refused : verdict::too_soon;
     const std::optional<std::string> line = first_line(path());
     if (!line) {
         refused(now);
-        return false;
+        return verdict::refused;
     }
     switch (kind_of(*line)) {
     case line_kind::empty:
@@ -197,12 +197,12 @@ bool qel_password_file::accepts(const std::string& typed)
                     path() + " holds no password, so every settings dialog stays locked; remove the file to lift the "
                              "password protection");
         refused(now);
-        return false;
+        return verdict::refused;
     case line_kind::bad_record:
         report_once(reported_bad_record_, path() + " holds no password that can be used, so every settings dialog "
                                                    "stays locked; remove the file to lift the password protection");
         refused(now);
-        return false;
+        return verdict::refused;
     case line_kind::clear: {
         // A password kept in the clear: replaced by its record at once, and
         // checked as it stands.
@@ -212,62 +212,29 @@ bool qel_password_file::accepts(const std::string& typed)
             report_once(reported_unwritable_,
                         path() + " keeps the password in the clear and could not be rewritten: " + problem);
         if (typed.empty())
-            return false;
+            return verdict::refused;
         if (typed == *line)
-            return true;
+            return verdict::accepted;
         refused(now);
-        return false;
+        return verdict::refused;
     }
     case line_kind::record:
         break;
     }
     if (typed.empty())
-        return false;
+        return verdict::refused;
     if (record_accepts(*line, typed))
-        return true;
+        return verdict::accepted;
     refused(now);
-    return false;
+    return verdict::refused;
 }
 
 bool qel_password_file::write(const std::string& first_line, std::string* problem) const
 {
-    // A temporary file beside it, then a rename: a reader sees the old file
-    // or the new one, never half of one, and the old bytes go with the old
-    // file. mkstemp makes it readable by its owner only.
-    std::string temp = path() + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        *problem = std::strerror(errno);
-        return false;
-    }
-    temp = name.data();
-    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-    size_t done = 0;
-    while (ok && done < first_line.size()) {
-        const ssize_t put = ::write(fd, first_line.data() + done, first_line.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(put);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    if (!ok)
-        *problem = std::strerror(errno);
-    if (::close(fd) != 0 && ok) {
-        *problem = std::strerror(errno);
-        ok = false;
-    }
-    if (ok && ::rename(temp.c_str(), path().c_str()) != 0) {
-        *problem = std::strerror(errno);
-        ok = false;
-    }
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    // Through the one atomic writer: a reader sees the old file or the new
+    // one, never half of one, and the old bytes go with the old file. A link
+    // is followed, so the file it names loses the clear text, not the link.
+    return qel_save_text(path(), first_line, problem, S_IRUSR | S_IWUSR);
 }
 
 bool qel_password_file::change(const ask& prompt, const tell& say, const std::string& filled_in)

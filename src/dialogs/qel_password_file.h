@@ -31,6 +31,14 @@ public:
     // How long after a refused password the next attempt is refused without
     // being looked at.
     static constexpr double retry_seconds = 1.0;
+    // What the operator is told when an attempt came too soon.
+    static constexpr const char* wait_text = "Please wait a second before trying again.";
+
+    enum class verdict {
+        accepted,
+        refused,
+        too_soon,  // not looked at: the last refusal is younger than retry_seconds
+    };
 
     // `folder` empty: the working folder at the time of each access.
     explicit qel_password_file(std::string folder = std::string());
@@ -45,11 +53,13 @@ public:
     // guards as well, and refuses every entry).
     bool guarded() const;
 
-    // True when there is no password file, or when `typed` is the password.
-    // Refuses without looking while the last refusal is younger than
-    // retry_seconds; an empty entry is refused without being counted. A
-    // clear first line is replaced by its record here, whatever was typed.
-    bool accepts(const std::string& typed);
+    // Accepted when there is no password file, or when `typed` is the
+    // password. Too soon, without looking, while the last refusal is younger
+    // than retry_seconds; an empty entry is refused without being counted
+    // (never too soon: it is no attempt). A clear first line is replaced by
+    // its record here, whatever was typed.
+    verdict check(const std::string& typed);
+    bool accepts(const std::string& typed) { return check(typed) == verdict::accepted; }
 
     // Asks for a new password twice (masked); the same non-empty text both
     // times is written as a record, an empty first answer removes the file,
@@ -76,8 +86,8 @@ public:
     static bool library_ready();
 
 private:
-    // Writes `first_line` atomically with mode 0600; false on failure, with
-    // the reason in `problem`.
+    // Writes `first_line` atomically with mode 0600 (a link is followed and
+    // its target rewritten); false on failure, with the reason in `problem`.
     bool write(const std::string& first_line, std::string* problem) const;
     void refused(double now);
     void report_once(bool& done, const std::string& text);

@@ -60,7 +60,12 @@ qel_password_protector::qel_password_protector(wxWindow*, wxWindowID id, const w
 
 bool qel_password_protector::check() const
 {
-    return qel_settings_password().accepts(entry->GetValue().utf8_string());
+    return check_entry() == qel_password_file::verdict::accepted;
+}
+
+qel_password_file::verdict qel_password_protector::check_entry() const
+{
+    return qel_settings_password().check(entry->GetValue().utf8_string());
 }
 
 void qel_password_protector::set_entry(const std::string& text)
@@ -110,9 +115,21 @@ bool qel_settings_password_granted()
     qel_password_protector dialog(nullptr, wxID_ANY, wxEmptyString);
     if (dialog.check())
         return true;
-    const int answer = prompt_slot() ? prompt_slot()(dialog) : dialog.ShowModal();
-    // Cancel or the close box means no, whatever stands in the field.
-    if (answer != wxID_OK)
-        return false;
-    return dialog.check();
+    for (;;) {
+        const int answer = prompt_slot() ? prompt_slot()(dialog) : dialog.ShowModal();
+        // Cancel or the close box means no, whatever stands in the field.
+        if (answer != wxID_OK)
+            return false;
+        switch (dialog.check_entry()) {
+        case qel_password_file::verdict::accepted:
+            return true;
+        case qel_password_file::verdict::refused:
+            return false;
+        case qel_password_file::verdict::too_soon:
+            // Not looked at, so not wrong either: said, and asked again with
+            // the entry as it was typed.
+            qel_ask_question(qel_password_file::wait_text, "Password needed", wxOK);
+            break;
+        }
+    }
 }

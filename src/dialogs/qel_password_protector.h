@@ -7,6 +7,8 @@
 // when refused and checks again (qel_settings_password_granted does all of
 // it).
 #pragma once
+#include "dialogs/qel_password_file.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +27,9 @@ public:
     // file that cannot be read, or whose first line is empty, refuses every
     // entry.
     bool check() const;
+    // The same check, telling a refusal from an attempt that came too soon
+    // after one.
+    qel_password_file::verdict check_entry() const;
     void set_entry(const std::string& text);
 
     // Asks for a new password in two masked prompts, the first filled in
@@ -38,7 +43,8 @@ public:
 
 // The check every settings dialog runs first: granted at once without a
 // password, otherwise only when the operator typed the right one into the
-// password dialog and closed it with OK.
+// password dialog and closed it with OK. An entry made too soon after a
+// refusal is not judged: the operator is told to wait and asked again.
 bool qel_settings_password_granted();
 
 // How the password dialog is shown: modally, by default; answers how it was

@@ -67,13 +67,27 @@ std::vector<std::string> qel_split_choices(const char* choices)
     }
 }
 
+namespace {
+wxWindow* find_in(const std::vector<wxWindow*>& windows, const std::vector<qel_settings_row>& rows,
+                  const std::string& path, const std::string& key)
+{
+    for (size_t i = 0; i < rows.size() && i < windows.size(); ++i)
+        if (*rows[i].key && path == rows[i].path && key == rows[i].key)
+            return windows[i];
+    return nullptr;
+}
+}  // namespace
+
 wxWindow* qel_settings_controls::find(const std::vector<qel_settings_row>& rows, const std::string& path,
                                       const std::string& key) const
 {
-    for (size_t i = 0; i < rows.size() && i < window.size(); ++i)
-        if (*rows[i].key && path == rows[i].path && key == rows[i].key)
-            return window[i];
-    return nullptr;
+    return find_in(window, rows, path, key);
+}
+
+wxWindow* qel_settings_controls::find_caption(const std::vector<qel_settings_row>& rows, const std::string& path,
+                                              const std::string& key) const
+{
+    return find_in(caption, rows, path, key);
 }
 
 std::string qel_setting_row_text_default(const qel_settings_row& row)
@@ -95,6 +109,7 @@ void qel_build_setting_rows(const std::vector<qel_settings_row>& rows, const std
                             qel_settings_controls& controls)
 {
     controls.window.assign(rows.size(), nullptr);
+    controls.caption.assign(rows.size(), nullptr);
     controls.filled_int.assign(rows.size(), 0);
     // One sizer per page; rows of one group share a titled box.
     std::map<int, wxBoxSizer*> page_sizer;
@@ -146,7 +161,7 @@ void qel_build_setting_rows(const std::vector<qel_settings_row>& rows, const std
             break;
         case qel_row_control::slider:
             control = new wxSlider(parent, row.id, row.min, row.min, row.max, wxDefaultPosition, wxSize(300, -1),
-                                   wxSL_HORIZONTAL);
+                                   wxSL_HORIZONTAL | (row.value_labels ? wxSL_LABELS : 0));
             break;
         case qel_row_control::radio_pair: {
             const std::vector<std::string> two = qel_split_choices(row.choices);
@@ -190,6 +205,7 @@ void qel_build_setting_rows(const std::vector<qel_settings_row>& rows, const std
         if (*row.tooltip)
             control->SetToolTip(wx(row.tooltip));
         controls.window[i] = control;
+        controls.caption[i] = caption;
     }
     for (auto& [index, sizer] : page_sizer)
         pages[index]->SetSizer(sizer);

@@ -68,16 +68,24 @@ struct qel_settings_row {
     // A radio box with its choices side by side instead of one above the
     // other.
     bool across = false;
+    // A slider that shows its value and its range as numbers.
+    bool value_labels = false;
 };
 
 // The rows' controls in a dialog, one per row (null for a row a dialog
 // builds itself), and what each showed when filled.
 struct qel_settings_controls {
     std::vector<wxWindow*> window;
+    // The text before a control that has no label of its own; null when
+    // none.
+    std::vector<wxWindow*> caption;
     std::vector<int> filled_int;
 
     // The control of the row for path and key; null when none.
     wxWindow* find(const std::vector<qel_settings_row>& rows, const std::string& path, const std::string& key) const;
+    // Its caption; null when none.
+    wxWindow* find_caption(const std::vector<qel_settings_row>& rows, const std::string& path,
+                           const std::string& key) const;
 };
 
 // Builds the rows' controls onto the given page panels (one per page

@@ -12,6 +12,8 @@
 #include <wx/accel.h>
 #include <wx/menu.h>
 
+#include <cctype>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,7 +80,7 @@ TEST_F(MainWindowTest, MenuBarHasEveryEntryWithItsKeyAndCheckState)
     std::vector<std::string> menus;
     for (size_t i = 0; i < bar->GetMenuCount(); ++i)
         menus.push_back(bar->GetMenuLabel(i).utf8_string());
-    EXPECT_EQ(menus, (std::vector<std::string>{"&File", "&Set", "&Preload", "&Playlist", "&Keystone+Softedge",
+    EXPECT_EQ(menus, (std::vector<std::string>{"&File", "S&et", "&Preload", "P&laylist", "&Keystone+Softedge",
                                                "&Capture and Screenshot", "&Settings"}));
     EXPECT_EQ(capture, bar->GetMenu(5));
 
@@ -144,6 +146,26 @@ TEST_F(MainWindowTest, MenuBarHasEveryEntryWithItsKeyAndCheckState)
         ASSERT_TRUE(item && item->IsCheckable()) << c.id;
         EXPECT_EQ(item->IsChecked(), c.checked) << c.id;
     }
+}
+
+// Alt and a letter opens one menu: no two menus of the bar share their
+// letter, and Alt+S is "Settings".
+TEST_F(MainWindowTest, EveryMenuOfTheBarHasALetterOfItsOwn)
+{
+    frame_holder frame;
+    frame->build_menu_bar();
+    wxMenuBar* bar = frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    std::map<char, std::string> owner;
+    for (size_t i = 0; i < bar->GetMenuCount(); ++i) {
+        const std::string label = bar->GetMenuLabel(i).utf8_string();
+        const size_t amp = label.find('&');
+        ASSERT_TRUE(amp != std::string::npos && amp + 1 < label.size()) << label << " has no letter";
+        const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(label[amp + 1])));
+        const auto [at, fresh] = owner.emplace(letter, label);
+        EXPECT_TRUE(fresh) << label << " shares Alt+" << letter << " with " << at->second;
+    }
+    EXPECT_EQ(owner['s'], "&Settings");
 }
 
 TEST_F(MainWindowTest, RecentFilesComeBackInOrderAndNewOnesGoOnTop)

@@ -221,6 +221,32 @@ TEST_F(FileCacheSettings, FolderFieldAndChooser)
     EXPECT_EQ(raw("/filecache/", "abspath"), picked + "/");
 }
 
+// A chosen folder is stored with one separator at its end: the root keeps
+// its own. (The root comes last: a later opening would walk all of it.)
+TEST_F(FileCacheSettings, AChosenFolderIsStoredWithOneSeparatorAtItsEnd)
+{
+    const std::string picked = (dir_.path() / "picked").string();
+    const std::pair<std::string, std::string> cases[] = {
+        {picked, picked + "/"},
+        {picked + "/", picked + "/"},
+        {"/", "/"},
+    };
+    for (const auto& [chosen, stored] : cases) {
+        SCOPED_TRACE(chosen);
+        qel_dialogfilecache::set_folder_picker([chosen = chosen](const std::string&, const std::string&) {
+            return chosen;
+        });
+        run(
+            [&, stored = stored](qel_dialogfilecache& d) {
+                choose_mode(d, 2);
+                press(d, qel_dialogfilecache::id_choose);
+                EXPECT_EQ(d.folder->GetValue().utf8_string(), stored);
+            },
+            wxID_CANCEL);
+        EXPECT_EQ(raw("/filecache/", "abspath"), stored);
+    }
+}
+
 TEST_F(FileCacheSettings, TreeShowsCacheFoldersAndDeleteKeepsForeignFiles)
 {
     const cache_fixture cache(dir_.path());

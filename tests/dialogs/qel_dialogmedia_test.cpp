@@ -22,6 +22,7 @@
 #include <wx/radiobox.h>
 #include <wx/slider.h>
 #include <wx/spinctrl.h>
+#include <wx/stattext.h>
 
 #include <functional>
 #include <optional>
@@ -164,6 +165,28 @@ protected:
         e.SetInt(value);
         w->GetEventHandler()->ProcessEvent(e);
     }
+    static wxWindow* page_titled(qel_dialogmedia& d, const wxString& title)
+    {
+        for (size_t i = 0; i < d.notebook()->GetPageCount(); ++i)
+            if (d.notebook()->GetPageText(i) == title)
+                return d.notebook()->GetPage(i);
+        ADD_FAILURE() << "no page " << title;
+        return nullptr;
+    }
+    // The texts shown as `label` in `top`, at any depth.
+    static std::vector<wxStaticText*> texts_labelled(wxWindow* top, const wxString& label)
+    {
+        std::vector<wxStaticText*> found;
+        if (!top)
+            return found;
+        for (wxWindow* child : top->GetChildren()) {
+            if (auto* text = dynamic_cast<wxStaticText*>(child); text && text->GetLabel() == label)
+                found.push_back(text);
+            const std::vector<wxStaticText*> deeper = texts_labelled(child, label);
+            found.insert(found.end(), deeper.begin(), deeper.end());
+        }
+        return found;
+    }
     static void activate(qel_dialogmedia& d, long row)
     {
         wxListEvent e(wxEVT_LIST_ITEM_ACTIVATED, qel_dialogmedia::id_live_list);
@@ -230,7 +253,16 @@ TEST_F(MediaSettings, PagesAndFixedControls)
             auto* size = at<wxRadioBox>(d, "/media/imagesequences/", "shrink");
             EXPECT_FALSE(size->IsEnabled());
             EXPECT_FALSE(at<wxSpinCtrl>(d, "/media/imagesequences/", "maxedge")->IsEnabled());
-            EXPECT_FALSE(d.control("/media/imagesequences/", "maxedge")->GetPrevSibling()->IsEnabled());
+            // The edge length's caption is greyed with its spin on the
+            // image sequence page only.
+            for (const auto& [page, enabled] : {std::pair{"Imagesequence", false}, {"Pictures", true}}) {
+                SCOPED_TRACE(page);
+                const std::vector<wxStaticText*> captions = texts_labelled(page_titled(d, page), "Maximum Edge Length");
+                ASSERT_EQ(captions.size(), 1u);
+                EXPECT_EQ(captions[0]->IsEnabled(), enabled);
+            }
+            // The Flash limit is a number of frames the operator reads off.
+            EXPECT_TRUE(at<wxSlider>(d, "/media/swf/", "ASlimit")->HasFlag(wxSL_VALUE_LABEL));
             // The device list: five titled columns and no row.
             EXPECT_EQ(d.live_list()->GetColumnCount(), 5);
             EXPECT_EQ(d.live_list()->GetItemCount(), 0);

@@ -17,6 +17,7 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/frame.h>
+#include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/radiobox.h>
 #include <wx/radiobut.h>
@@ -220,6 +221,11 @@ TEST_F(WindowsSettings, PagesAndMouseWheelTargets)
             EXPECT_EQ(at<wxChoice>(d, "/windows/sdi/", "signal_format")->GetCount(), 29u);
             EXPECT_EQ(at<wxChoice>(d, "/windows/sdi/", "dataformat")->GetCount(), 15u);
             EXPECT_EQ(d.GetTitle(), "Windows Startup Misc");
+            // The opacity default shows its number; the wheel's sensitivity
+            // does not.
+            for (const auto& [key, labelled] :
+                 {std::pair{"layer_default_fadein_value", true}, {"fadersensivity", false}})
+                EXPECT_EQ(at<wxSlider>(d, M, key)->HasFlag(wxSL_VALUE_LABEL), labelled) << key;
 
             auto* wheel = at<wxComboBox>(d, M, "defaulttarget");
             ASSERT_EQ(wheel->GetCount(), 87u);
@@ -273,18 +279,24 @@ TEST_F(WindowsSettings, EnableRules)
 }
 
 // "X" moves the main window at once and Cancel keeps the stored value;
-// "do!" places the output window (none: nothing happens).
+// "Width" and "Height" give its inner size, menu bar left out, as start-up
+// does; "do!" places the output window (none: nothing happens).
 TEST_F(WindowsSettings, ImmediateActions)
 {
     config().set_bool("/windows/main/", "rememberorspecify", true);
     config().set_int("/windows/main/", "posX", 100);
+    auto* bar = new wxMenuBar();
+    bar->Append(new wxMenu(), "&File");
+    frame_->SetMenuBar(bar);
     wxFrame* output = new wxFrame(nullptr, wxID_ANY, "output", wxPoint(0, 0), wxSize(100, 100));
     output->Show();
     run(
         [&](qel_dialogwindows& d) {
             set_spin(d, "/windows/main/", "posX", 333);
             set_spin(d, "/windows/main/", "sizeX", 640);
-            EXPECT_EQ(frame_->GetSize().x, 640);
+            set_spin(d, "/windows/main/", "sizeY", 300);
+            EXPECT_EQ(frame_->GetClientSize(), wxSize(640, 300));
+            EXPECT_EQ(frame_->GetPosition().x, 333);
             wxCommandEvent press(wxEVT_BUTTON, qel_dialogwindows::id_place_output);
             d.GetEventHandler()->ProcessEvent(press);  // no output window yet
             qel_dialogwindows::set_output_window_hook([&] { return output; });
@@ -295,7 +307,7 @@ TEST_F(WindowsSettings, ImmediateActions)
         },
         wxID_CANCEL);
     EXPECT_EQ(config().get_int("/windows/main/", "posX", -1), 100);
-    EXPECT_EQ(frame_->GetSize().x, 640);
+    EXPECT_EQ(frame_->GetClientSize(), wxSize(640, 300));
     output->Destroy();
 }
 

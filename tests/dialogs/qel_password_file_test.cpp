@@ -235,6 +235,39 @@ TEST_F(PasswordFile, ARefusalHoldsOffTheNextAttemptForASecond)
     EXPECT_TRUE(file_.accepts("secret"));
 }
 
+// A password file that is a link, naming its target by a full or a relative
+// path: the target loses the clear text and the link stays; nothing is left
+// beside either. A new password set through the link goes there too.
+TEST_F(PasswordFile, ALinkedFileHasItsTargetRewrittenAndStaysALink)
+{
+    const fs::path kept = dir_.path() / "kept";
+    fs::create_directory(kept);
+    const fs::path target = kept / "real.txt";
+    for (const fs::path& link_to : {target, fs::path("kept") / "real.txt"}) {
+        SCOPED_TRACE(link_to.string());
+        fs::remove(path());
+        qel_write_text_file(target, "secret\nmore");
+        fs::create_symlink(link_to, path());
+        EXPECT_TRUE(later("secret"));
+        EXPECT_TRUE(fs::is_symlink(path()));
+        EXPECT_EQ(fs::read_symlink(path()), link_to);
+        const std::string text = qel_read_text_file(target);
+        EXPECT_TRUE(is_record(text)) << text;
+        EXPECT_EQ(text.find("secret"), std::string::npos);
+        EXPECT_EQ(text.find("more"), std::string::npos);
+        EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_TRUE(later("secret"));
+        EXPECT_FALSE(later("more"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
+        EXPECT_EQ(std::distance(fs::directory_iterator(kept), fs::directory_iterator()), 1);
+    }
+    EXPECT_TRUE(file_.change(answers({"new one", "new one"}), said(), "wuq"));
+    EXPECT_TRUE(fs::is_symlink(path()));
+    EXPECT_TRUE(later("new one"));
+    EXPECT_FALSE(later("secret"));
+    EXPECT_TRUE(reports_.empty());
+}
+
 TEST_F(PasswordFile, SettingAPasswordAsksTwiceAndWritesOnlyItsRecord)
 {
     EXPECT_TRUE(file_.change(answers({"a b ", "a b "}), said(), "wuq"));

@@ -138,6 +138,40 @@ TEST_F(SettingsPassword, TheRightPasswordWithCancelRefuses)
     EXPECT_TRUE(granted(std::string("secret"), wxID_OK));
 }
 
+// An entry made within a second of a refusal is not judged: the operator is
+// told to wait and is asked again with the entry kept; only then does it
+// count, right or wrong.
+TEST_F(SettingsPassword, TooSoonAfterARefusalSaysWaitAndAsksAgain)
+{
+    double now = 100;
+    qel_settings_password().set_clock([&now] { return now; });
+    qel_write_text_file(dir_.path() / "password.txt", "secret");
+    std::vector<std::string> told;
+    qel_set_question_function([&](const std::string& message, const std::string&, long style) {
+        EXPECT_EQ(style, wxOK);
+        told.push_back(message);
+        now += 1;  // the operator reads it, then presses OK again
+        return int(wxID_OK);
+    });
+    for (const auto& [typed, opens] : {std::pair{"secret", true}, {"secrets", false}}) {
+        SCOPED_TRACE(typed);
+        now += 10;
+        EXPECT_FALSE(granted(std::string("wrong")));
+        now += 0.5;
+        told.clear();
+        std::vector<std::string> entries;
+        qel_set_password_prompt([&, typed = std::string(typed)](qel_password_protector& d) {
+            if (entries.empty())
+                d.set_entry(typed);
+            entries.push_back(d.entry->GetValue().utf8_string());
+            return int(wxID_OK);
+        });
+        EXPECT_EQ(qel_settings_password_granted(), opens);
+        EXPECT_EQ(entries, (std::vector<std::string>{typed, typed}));
+        EXPECT_EQ(told, std::vector<std::string>{"Please wait a second before trying again."});
+    }
+}
+
 // "Set password" asks twice, the first prompt filled in from the settings;
 // a mismatch is said in the program's message box and changes nothing.
 TEST_F(SettingsPassword, SetPasswordAsksTwiceFilledInFromTheSettings)
