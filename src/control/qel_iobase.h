@@ -154,6 +154,7 @@ public:
     // The mapping file: a copy of the configuration node as root element.
     bool save_file(const std::string& file) override;
     bool load_file(const std::string& file) override;
+    std::string check_file(const std::string& file) override;
     TiXmlElement get_mapping_xml();
     // Stores the element's children as the configuration node; the lines
     // stay as they are.

@@ -196,6 +196,12 @@ bool qel_iobase::save_file(const std::string& file)
     return false;
 }
 
+std::string qel_iobase::check_file(const std::string& file)
+{
+    // A map file's root may carry any name: the device's own.
+    return qel_document_problem(file, nullptr, "it holds no map");
+}
+
 bool qel_iobase::load_file(const std::string& file)
 {
     TiXmlDocument doc;

@@ -35,6 +35,12 @@ public:
     // the old one when it fails: a failed load then leaves the binding too.
     virtual bool keeps_content_when_load_fails() const { return false; }
 
+    // Reads `file` as load_file would and changes nothing: empty when
+    // load_file can take it, else why not, said for the user. Reports
+    // nothing itself. A load that changes several objects (the packed show)
+    // checks every file first. Without a check of its own, any file passes.
+    virtual std::string check_file(const std::string& file) { (void)file; return {}; }
+
     // How the last save or save_as ended.
     enum class save_outcome { none, written, cancelled, unavailable, failed };
     save_outcome last_save() const { return last_save_; }

@@ -708,3 +708,15 @@ const char* readDoubleAttribute(const TiXmlElement* e, const char* name, double*
     }
     return text;
 }
+
+std::string qel_document_problem(const std::string& path, const char* root, const std::string& wrong_root)
+{
+    TiXmlDocument doc;
+    std::string problem;
+    if (qel_load_document(doc, path, &problem) != qel_load_status::loaded)
+        return problem;
+    const TiXmlElement* top = doc.RootElement();
+    if (!top || (root && std::string(top->Value()) != root))
+        return wrong_root;
+    return {};
+}

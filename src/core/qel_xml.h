@@ -57,6 +57,13 @@ enum class qel_load_status {
 qel_load_status qel_load_document(TiXmlDocument& doc, const std::string& path,
                                   std::string* problem = nullptr);
 
+// Why the file at `path` is no document whose root element is `root` (any
+// root when null): the loader's problem, or `wrong_root`; empty when it is
+// one. A check before a
+// load: a file that passes here also passes a loader that looks for the
+// first element of that name.
+std::string qel_document_problem(const std::string& path, const char* root, const std::string& wrong_root);
+
 // Parses `size` bytes (which need not end in a NUL) into `doc`: line ends
 // become "\n" as a file load makes them, a file declared in another encoding
 // is converted to UTF-8, bytes that are not valid UTF-8 are taken as Latin-1,

@@ -7,7 +7,6 @@
 #include "core/qel_error.h"
 #include "core/qel_globals.h"
 #include "core/qel_gl.h"
-#include "core/qel_log.h"
 #include "core/qel_messagebox.h"
 #include "core/qel_xml.h"
 #include "widgets/qel_widget_globals.h"
@@ -253,7 +252,12 @@ void qel_keystone2::duplicate_selected_element()
     // paints the picture into its grab rectangle.
     qel_keystone2element* copy = make_element(source->get_kind());
     if (!copy) {
-        qel_log_not_built("duplicating grabber elements");
+        // The mask's surface (selected while the mask is painted) belongs
+        // to the one mask; a copy of it would be a warp element in the
+        // mask's pixel units.
+        const char* why = source->get_kind() == qel_kind_mask ? "Error: The mask surface cannot be duplicated"
+                                                              : "Error: This element cannot be duplicated";
+        qel_ask_question(wxGetTranslation(why).utf8_string(), "", wxOK);
         return;
     }
     TiXmlElement scratch("dummy");
@@ -336,6 +340,11 @@ bool qel_keystone2::save_file(const std::string& file)
         qel_report_error("Could not save keystone");
         return false;
     }
+}
+
+std::string qel_keystone2::check_file(const std::string& file)
+{
+    return qel_document_problem(file, root_name, "not a keystone file");
 }
 
 bool qel_keystone2::load_file(const std::string& file)

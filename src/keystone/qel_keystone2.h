@@ -74,6 +74,7 @@ public:
     // keystone file (or cannot be read) changes nothing and gives false.
     bool save_file(const std::string& file) override;
     bool load_file(const std::string& file) override;
+    std::string check_file(const std::string& file) override;
     // The same from a parsed document (its root is checked).
     bool load_document(const TiXmlDocument& doc);
 

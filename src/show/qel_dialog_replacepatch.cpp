@@ -75,8 +75,10 @@ qel_replace_answer qel_ask_replace_patch(int count, int current_index)
     qel_replace_answer answer;
     wxWindow* parent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
     qel_dialog_replacepatch dialog(parent, wxID_ANY, _("Update Patch Or Create New One"));
-    dialog.patch_number->SetRange(0, std::max(count, 0));
-    dialog.patch_number->SetValue(std::clamp(current_index, 0, std::max(count, 0)));
+    // Only patches that exist: the number is an index into the set.
+    const int last = std::max(count - 1, 0);
+    dialog.patch_number->SetRange(0, last);
+    dialog.patch_number->SetValue(std::clamp(current_index, 0, last));
     qel_modal_open = true;
     const int result = dialog.ShowModal();
     qel_modal_open = false;

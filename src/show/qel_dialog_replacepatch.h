@@ -35,7 +35,7 @@ private:
 
 struct qel_replace_answer;
 
-// Asks with the main window as parent: the number ranges over 0 .. count and
+// Asks with the main window as parent: the number ranges over 0 .. count - 1 and
 // starts at the current patch's index (0 when there is none). Cancel gives
 // ok false; OK with "Replace" gives replace true and the number.
 qel_replace_answer qel_ask_replace_patch(int count, int current_index);

@@ -391,13 +391,32 @@ bool qel_editor::load_file(const std::string& file)
         qel_report_error("Could not load show " + file + ": it holds no show files");
         return false;
     }
-    if (g_set)
-        g_set->clear();
+    // Every member's file is read and checked before any member changes: a
+    // show that cannot be used whole leaves the running one as it was (and
+    // with it the set written to the last set at quit).
     for (size_t i = 0; i < members.size(); ++i) {
         if (!present[i])
             continue;
-        if (!members[i]->load_path(folder.file(names[i]))) {
-            qel_report_error(translated("Could not load file, please restart"));
+        const std::string why = members[i]->check_file(folder.file(names[i]));
+        if (!why.empty()) {
+            qel_report_error("Could not load show " + file + ": its entry " + names[i] + " cannot be used (" +
+                             why + "); the show stays as it was");
+            return false;
+        }
+    }
+    loaded_in_part_ = false;
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (!present[i])
+            continue;
+        const std::string path = folder.file(names[i]);
+        // The archive's set takes the place of the running one; without a
+        // set entry the running set stays.
+        const bool loaded = members[i] == g_set ? g_set->load_replacing(path) : members[i]->load_path(path);
+        if (!loaded) {
+            // Checked and still refused: what loaded before stays loaded.
+            loaded_in_part_ = true;
+            qel_report_error("Could not load show " + file + ": its entry " + names[i] +
+                             " could not be loaded; the show is loaded in part");
             return false;
         }
     }
@@ -552,10 +571,11 @@ void qel_editor::on_child_changed(const qel_value_event& e)
 
 void qel_editor::run_command(int report_id, float value)
 {
-    // Preload places count from 1.
+    // Preload places count from 1; the index is v - 1 cut toward zero, so a
+    // value below 1 (but above 0) still names the first place.
     if (!std::isfinite(value))
         return;
-    const double place = std::trunc(static_cast<double>(value)) - 1.0;
+    const double place = std::trunc(static_cast<double>(value) - 1.0);
     const size_t places = preload_place_count();
     if (place < 0.0 || place >= static_cast<double>(places))
         return;

@@ -121,13 +121,17 @@ public:
     // Writes every present member into the archive, replacing `file` only
     // when all of them were written; the program's title then names it.
     bool save_file(const std::string& file) override;
-    // Reads the archive's member entries first: a file that is no zip, is
-    // damaged or holds none of them is reported and changes nothing.
-    // Otherwise the set is cleared and each member with an entry loads it
-    // (bound to a temporary file that is gone afterwards, so its own plain
-    // save asks for a name); one that fails stops the load with "Could not
-    // load file, please restart".
+    // Reads the archive's member entries and checks each one's file first:
+    // a file that is no zip, is damaged, holds none of them or holds one a
+    // member cannot use is reported once (naming the entry and why) and
+    // changes nothing. Otherwise each member with an entry loads it, the
+    // set replacing its patches (without a set entry the set stays); each
+    // is bound to a temporary file that is gone afterwards, so its own
+    // plain save asks for a name.
     bool load_file(const std::string& file) override;
+    // A refused show changes nothing, so the binding stays too; only a
+    // member that fails after its check leaves a show loaded in part.
+    bool keeps_content_when_load_fails() const override { return !loaded_in_part_; }
 
     // The keystone stage's file: load with the open dialog; load a given
     // path (the show file, OSC, cues: nobody is there to answer a dialog, so
@@ -230,6 +234,8 @@ private:
     // gone with it.
     std::unique_ptr<qel_keystone2> keystone_;
     bool kiosk_mode_ = false;
+    // The last show load stopped after some members had loaded.
+    bool loaded_in_part_ = false;
 
     qel_textbutton kiosk_button_;
     qel_textbutton new_clip_button_;

@@ -506,6 +506,11 @@ bool qel_playlist::save_file(const std::string& file)
     }
 }
 
+std::string qel_playlist::check_file(const std::string& file)
+{
+    return qel_document_problem(file, "qelvaroth_playlist_file", "not a playlist file");
+}
+
 bool qel_playlist::load_file(const std::string& file)
 {
     // Read apart first: a file that is no playlist changes nothing.

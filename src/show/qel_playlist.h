@@ -88,6 +88,7 @@ public:
     // --- The playlist file ----------------------------------------------------------
     bool save_file(const std::string& file) override;
     bool load_file(const std::string& file) override;
+    std::string check_file(const std::string& file) override;
     bool save_to_path(const std::string& path) { return save_file(path); }
     bool load_from_path(const std::string& path) { return load_file(path); }
     // The file is read apart first: a file that does not parse or is no

@@ -302,6 +302,11 @@ bool qel_preloadbank::save_file(const std::string& file)
     return save_preload(full_path(file));
 }
 
+std::string qel_preloadbank::check_file(const std::string& file)
+{
+    return qel_document_problem(full_path(file), root_name, "not a preload file");
+}
+
 bool qel_preloadbank::load_file(const std::string& file)
 {
     // Without the toolkit's windows (tools, tests that start only its

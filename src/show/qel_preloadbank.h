@@ -73,6 +73,7 @@ public:
     bool load_preload(const std::string& path);
     bool save_file(const std::string& file) override;
     bool load_file(const std::string& file) override;
+    std::string check_file(const std::string& file) override;
     bool keeps_content_when_load_fails() const override { return true; }
     // Start-up: the default preload file in the program's folder, when it
     // exists.

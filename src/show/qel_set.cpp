@@ -224,11 +224,14 @@ void qel_set::create_patch(int n)
             if (!target)
                 return;
             patch->copy_settings_from(*target);
+            // One change, one undo state: the list as it stood before. The
+            // new patch takes the target's place at once; the target leaves
+            // the list now and is destroyed at the next draw.
+            push_undo_state();
             qel_patch* made = patch.get();
-            // In behind the list's end first, then into the target's place.
-            patches_.push_back(std::move(patch));
-            move_patch_before(made, target);
-            delete_patch_later(target);
+            const auto at = patches_.begin() + index_of_patch(target);
+            replaced_.push_back(std::move(*at));
+            *at = std::move(patch);
             set_current_patch(made);
             renumber_patches();
             return;
@@ -329,6 +332,9 @@ void qel_set::delete_patch_later(qel_patch* patch)
 
 void qel_set::run_deletions()
 {
+    // Replaced patches left the list (and the undo history) when they were
+    // replaced; only their widgets go now.
+    replaced_.clear();
     if (deletion_queue_.empty())
         return;
     push_undo_state();

@@ -170,6 +170,7 @@ public:
     bool load(const std::string& path);
     bool save_file(const std::string& file) override;
     bool load_file(const std::string& file) override;
+    std::string check_file(const std::string& file) override;
     // Replaces the set by the set file; false when it could not be loaded,
     // with the set as it was.
     bool load_replacing(const std::string& path);
@@ -188,8 +189,8 @@ public:
     void save_last_set();
 
 protected:
-    // Deletes the queued patches, the last queued first; a patch queued
-    // twice goes once. draw calls it first.
+    // Destroys the replaced patches, then deletes the queued ones, the last
+    // queued first; a patch queued twice goes once. draw calls it first.
     void run_deletions();
 
 private:
@@ -215,6 +216,9 @@ private:
 
     std::vector<std::unique_ptr<qel_patch>> patches_;
     std::vector<qel_ptr<qel_patch>> deletion_queue_;
+    // Patches a snapshot replaced, out of the list, destroyed at the next
+    // draw (the replacement may come from a drop still being handled).
+    std::vector<std::unique_ptr<qel_patch>> replaced_;
     std::array<qel_iconbutton*, 4> buttons_{};
     int selection_time_ = none;
     int selection_index_ = none;

@@ -159,6 +159,11 @@ bool qel_set::load_file(const std::string& file)
     return load_as(file, load_replaces_, true);
 }
 
+std::string qel_set::check_file(const std::string& file)
+{
+    return qel_document_problem(file, root_name, std::string("it is no set file (no ") + root_name + " element)");
+}
+
 bool qel_set::save_file(const std::string& file)
 {
     return save(file);

@@ -2,6 +2,7 @@
 
 #include "core/qel_filesaveable.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -304,6 +305,103 @@ bool looks_like_zip(const std::string& path, std::string& error)
     return true;
 }
 
+// Little-endian fields of the zip format, read from a buffer whose size the
+// caller has checked.
+std::uint64_t field(const unsigned char* p, int bytes)
+{
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+bool read_at(int fd, std::uint64_t offset, std::uint64_t size, std::vector<unsigned char>& out)
+{
+    out.assign(static_cast<size_t>(size), 0);
+    size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The largest central directory read: far beyond any show (seven entries).
+constexpr std::uint64_t directory_cap = 16ull * 1024 * 1024;
+
+// The entry names exactly as the archive's central directory stores them,
+// in its order. The toolkit's reader hands names out with a leading "/" or
+// "./" taken off, so "/qel_saved.qes" would pass for a member; the stored
+// name tells them apart. False when the directory cannot be found or read.
+bool stored_names(const std::string& path, std::vector<std::string>& names)
+{
+    names.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct closer {
+        int fd;
+        ~closer() { ::close(fd); }
+    } close_fd{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_size < 22)
+        return false;
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    // The end record (22 bytes and a comment of at most 65535) is the last
+    // one in the file, as the toolkit's reader takes it.
+    const std::uint64_t tail_size = std::min<std::uint64_t>(size, 22 + 65535);
+    std::vector<unsigned char> tail;
+    if (!read_at(fd, size - tail_size, tail_size, tail))
+        return false;
+    size_t end = tail.size() - 22;
+    while (field(&tail[end], 4) != 0x06054b50) {
+        if (end == 0)
+            return false;
+        --end;
+    }
+    const std::uint64_t end_at = size - tail_size + end;
+    std::uint64_t count = field(&tail[end + 10], 2);
+    std::uint64_t dir_size = field(&tail[end + 12], 4);
+    std::uint64_t dir_end = end_at;
+    if (count == 0xffff || dir_size == 0xffffffff || field(&tail[end + 16], 4) == 0xffffffff) {
+        // Zip64: a locator just before the end record names the zip64 end
+        // record, which holds the real count and size.
+        std::vector<unsigned char> b;
+        if (end_at < 20 || !read_at(fd, end_at - 20, 20, b) || field(&b[0], 4) != 0x07064b50)
+            return false;
+        const std::uint64_t at = field(&b[8], 8);
+        if (at > end_at || end_at - at < 56 || !read_at(fd, at, 56, b) || field(&b[0], 4) != 0x06064b50)
+            return false;
+        count = field(&b[32], 8);
+        dir_size = field(&b[40], 8);
+        dir_end = at;
+    }
+    // The directory lies just before its end record (an archive with data
+    // put in front keeps its stored offsets; the toolkit allows for that).
+    if (dir_size > dir_end || dir_size > directory_cap)
+        return false;
+    std::vector<unsigned char> dir;
+    if (!read_at(fd, dir_end - dir_size, dir_size, dir))
+        return false;
+    size_t at = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (dir.size() - at < 46 || field(&dir[at], 4) != 0x02014b50)
+            return false;
+        const size_t name_size = static_cast<size_t>(field(&dir[at + 28], 2));
+        const size_t record = 46 + name_size + static_cast<size_t>(field(&dir[at + 30], 2)) +
+                              static_cast<size_t>(field(&dir[at + 32], 2));
+        if (dir.size() - at < record)
+            return false;
+        names.emplace_back(reinterpret_cast<const char*>(&dir[at + 46]), name_size);
+        at += record;
+    }
+    return true;
+}
+
 // Copies the current entry of `zip` into fd, at most `cap` bytes.
 bool copy_entry(wxZipInputStream& zip, int fd, std::uint64_t cap, const std::string& name, std::string& error)
 {
@@ -357,16 +455,25 @@ bool qel_extract_show_entries(const std::string& archive, const std::vector<std:
         error = "it is not a packed show (no zip archive)";
         return false;
     }
+    // The reader walks the central directory in its order: its k-th entry
+    // is the k-th stored name.
+    std::vector<std::string> stored;
+    if (!stored_names(archive, stored)) {
+        error = "it is damaged (its directory cannot be read)";
+        return false;
+    }
+    size_t seen = 0;
     while (true) {
         std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry());
         if (!entry)
             break;
+        const size_t k = seen++;
         if (entry->IsDir())
             continue;
-        // The stored name as it is: an entry in a folder never matches a
-        // bare member name.
+        // The stored name as it is: an entry in a folder, or one whose name
+        // starts "/" or "./", never matches a bare member name.
         const std::string name = entry->GetInternalName().utf8_string();
-        if (name.empty())
+        if (name.empty() || k >= stored.size() || stored[k] != name)
             continue;
         size_t index = names.size();
         for (size_t i = 0; i < names.size(); ++i)
@@ -401,6 +508,12 @@ bool qel_extract_show_entries(const std::string& archive, const std::vector<std:
     // The end of the entries, or a reader that gave up on a damaged archive.
     if (zip.GetLastError() != wxSTREAM_EOF && zip.GetLastError() != wxSTREAM_NO_ERROR) {
         error = "it is damaged";
+        return false;
+    }
+    // A reader that saw other entries than the directory holds paired the
+    // names wrongly.
+    if (seen != stored.size()) {
+        error = "it is damaged (its directory does not match its entries)";
         return false;
     }
     return true;

@@ -2,11 +2,14 @@
 // movie of one flat colour, loads at start; "/qel/set" over OSC and the
 // play button's address put a patch on the output at once; quitting writes
 // the set back as the last set. The set's play button, "Make Snapshot:" and
-// drops from the layer manager work under the pointer.
+// drops from the layer manager work under the pointer; one Undo takes back
+// a snapshot that replaced a patch. A packed show that cannot be used leaves
+// the set, and the last set written at quit, as they were.
 #include "support/qel_test_canvas.h"
 #include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
 #include "support/qel_test_screenshot.h"
+#include "support/qel_test_zip.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -120,6 +123,62 @@ bool answer_new_patch(qel_test_program& p)
     if (!p.wait_for([&] { return p.window_viewable(name_title); }, ms(30000)))
         return false;
     return p.send_keys(name_title, {"Return"}, [&] { return !p.window_viewable(name_title); }, ms(20000));
+}
+
+// After a snapshot while a patch is current: "Replace" (Down from "New",
+// which frees the number field), the patch number typed over the offered
+// one, then OK. True once the question has gone.
+bool answer_replace(qel_test_program& p, int number)
+{
+    if (!p.wait_for([&] { return p.window_viewable(replace_title); }, ms(30000)))
+        return false;
+    return p.send_keys(replace_title, {"Down", "Tab", "ctrl+a", std::to_string(number), "Tab", "Return"},
+                       [&] { return !p.window_viewable(replace_title); }, ms(20000));
+}
+
+// The main window's title as it stands (it changes with the set's state).
+std::string main_window(qel_test_program& p)
+{
+    for (const std::string& t : p.window_titles())
+        if (t.rfind("Qelvaroth Beta", 0) == 0)
+            return t;
+    return {};
+}
+
+// The program of these tests: the three flat movies, the last set of three
+// patches, the output window beside the main window, OSC on `ports`.
+void start_with_last_set(qel_test_program& p, const qel_test_osc_ports& ports,
+                         std::vector<qel_test_program::setting> extra = {})
+{
+    // The default preload loads with the set and is written back at quit:
+    // into a copy, never into the build's run folder.
+    ASSERT_TRUE(p.use_run_folder_copy());
+    for (const flat_patch& f : patches)
+        ASSERT_TRUE(make_flat_movie(p.dir() / (std::string(f.name) + ".avi"), f.ffmpeg_colour));
+    std::ofstream(p.dir() / ".lastset.qes") << last_set(p.dir());
+    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings());
+    settings.push_back({"/windows/defaultset/", "type", "1"});
+    settings.insert(settings.end(), extra.begin(), extra.end());
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+}
+
+// The movie each patch of a saved set plays, by file name, in order.
+std::vector<std::string> patch_movies(const std::string& xml)
+{
+    TiXmlDocument doc;
+    doc.Parse(xml.c_str());
+    const TiXmlElement* root = doc.FirstChildElement("QelvarothSet_V2_0");
+    std::vector<std::string> movies;
+    for (const TiXmlElement* e = root ? root->FirstChildElement("QelvarothPatch_V2_0") : nullptr; e;
+         e = e->NextSiblingElement("QelvarothPatch_V2_0")) {
+        const TiXmlElement* track = e->FirstChildElement("Track");
+        const TiXmlElement* clip = track ? track->FirstChildElement("Clip") : nullptr;
+        const char* movie = clip ? clip->Attribute("movie") : nullptr;
+        movies.push_back(movie ? std::filesystem::path(movie).filename().string() : "");
+    }
+    return movies;
 }
 
 // A left-button drag between interface points with modifier keys held
@@ -260,4 +319,75 @@ TEST(SetProgram, TheButtonDropsAndSnapshotMakePatchesAndTheNextStartKeepsThem)
     std::filesystem::remove(p.dir() / ".lastset.qes");
     ASSERT_EQ(p.stop(), 0) << p.output();
     EXPECT_EQ(patch_tracks(p.read(".lastset.qes")), made);
+}
+
+TEST(SetProgram, OneUndoTakesBackASnapshotThatReplacedAPatch)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    start_with_last_set(p, ports);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(p.wait_for([&] { return !main_window(p).empty(); }, ms(60000)));
+    qel_test_canvas c;
+    ASSERT_TRUE(qel_test_canvas::find(p, c, main_window(p)));
+    const double high = c.units_high();
+    // Patch 3 by its number, with another patch between, so that asking
+    // for it again loads it.
+    auto third_shows = [&](const std::array<int, 3>& rgb) {
+        return qel_oscsend(local, ports.receive, "/qel/set", "i", {"2"}) &&
+               p.wait_for([&] { return centre_is(p, patches[1].rgb); }, ms(20000)) &&
+               qel_oscsend(local, ports.receive, "/qel/set", "i", {"3"}) &&
+               p.wait_for([&] { return centre_is(p, rgb); }, ms(20000));
+    };
+
+    // Red plays; a snapshot of it replaces patch 3 (number 2).
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set", "i", {"1"}));
+    ASSERT_TRUE(p.wait_for([&] { return centre_is(p, patches[0].rgb); }, ms(20000))) << seen << "\n" << p.output();
+    c.click(p, 12.0, high / 2.0 - 0.22);
+    ASSERT_TRUE(answer_replace(p, 2)) << p.output();
+    EXPECT_TRUE(third_shows(patches[0].rgb)) << "the replacement plays red: " << seen << "\n" << p.output();
+
+    // One Undo: patch 3 is blue again.
+    ASSERT_TRUE(p.send_keys(main_window(p), {"ctrl+z"}, [] { return true; }, ms(20000)));
+    EXPECT_TRUE(third_shows(patches[2].rgb)) << "after one Undo: " << seen << "\n" << p.output();
+
+    std::filesystem::remove(p.dir() / ".lastset.qes");
+    ASSERT_EQ(p.stop(), 0) << p.output();
+    EXPECT_EQ(patch_movies(p.read(".lastset.qes")), (std::vector<std::string>{"red.avi", "green.avi", "blue.avi"}));
+}
+
+// A packed show whose set entry is no XML is refused with one report that
+// names the entry; the set keeps its patches and goes on playing, and an
+// archive without a set entry loads and leaves the set too. Quitting keeps
+// the three patches as the last set.
+TEST(SetProgram, APackedShowThatCannotBeUsedLeavesTheSetAndTheLastSet)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    start_with_last_set(p, ports, {{"/osc/", "allow_remote_file_load", "1"}});
+    if (HasFatalFailure())
+        return;
+    const std::filesystem::path damaged = p.dir() / "damaged.qel", no_set = p.dir() / "no_set.qel";
+    ASSERT_TRUE(qel_write_zip(damaged, {{"qel_saved.qes", "x"}}));
+    ASSERT_TRUE(qel_write_zip(no_set, {{"qel_saved.qelplaylist",
+                                        "<qelvaroth_playlist_file QelvarothPlaylistVersion2=\"1918\"/>"}}));
+
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/master/load_showfile", "s", {damaged.string()}));
+    EXPECT_TRUE(p.wait_for_output(damaged.string() + ": its entry qel_saved.qes cannot be used", ms(30000)))
+        << p.output();
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set", "i", {"3"}));
+    EXPECT_TRUE(p.wait_for([&] { return centre_is(p, patches[2].rgb); }, ms(20000)))
+        << "patch 3 still plays: " << seen << "\n" << p.output();
+
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/master/load_showfile", "s", {no_set.string()}));
+    EXPECT_TRUE(p.wait_for([&] { return main_window(p).find("no_set.qel") != std::string::npos; }, ms(30000)))
+        << main_window(p) << "\n" << p.output();
+
+    std::filesystem::remove(p.dir() / ".lastset.qes");
+    ASSERT_EQ(p.stop(), 0) << p.output();
+    EXPECT_EQ(patch_movies(p.read(".lastset.qes")), (std::vector<std::string>{"red.avi", "green.avi", "blue.avi"}));
+    EXPECT_EQ(p.output().find("Could not load file"), std::string::npos) << p.output();
 }

@@ -124,6 +124,8 @@ TEST_F(ReplacePatchDialog, TheSetsQuestionRangesOverThePatchesAndReturnsTheAnswe
         {"Replace patch 2", 1, 2, wxID_OK, true, true, 2},
         {"New ignores the number", 0, 4, wxID_OK, true, false, 0},
         {"Cancel stores nothing", 1, 2, wxID_CANCEL, false, false, 0},
+        // Five patches are 0 to 4: a number past them is no patch to replace.
+        {"the count itself stays on the last patch", 1, 5, wxID_OK, true, true, 4},
     };
     for (const answer_case& k : cases) {
         int min = -1, max = -1, value = -1;
@@ -138,7 +140,7 @@ TEST_F(ReplacePatchDialog, TheSetsQuestionRangesOverThePatchesAndReturnsTheAnswe
             d.EndModal(k.button);
         });
         EXPECT_EQ(min, 0) << k.what;
-        EXPECT_EQ(max, 5) << k.what;
+        EXPECT_EQ(max, 4) << k.what;
         EXPECT_EQ(value, 3) << k.what << ": starts at the current patch";
         EXPECT_TRUE(greyed) << k.what;
         EXPECT_EQ(a.ok, k.ok) << k.what;

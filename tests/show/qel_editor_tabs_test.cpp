@@ -286,6 +286,28 @@ TEST_F(EditorTabs, DelayedCommandsPressTheButtonOfAPlaceAndReportAMissingOneToTh
     EXPECT_EQ(e.clicks(0), 0);
 }
 
+// The place is the value less one, cut toward zero: a value between 0 and
+// 2 names the first place, 0 and below names none.
+TEST_F(EditorTabs, ACommandValueNamesThePlaceItsValueLessOneCutTowardZero)
+{
+    places_editor& e = make_editor(2);
+    struct row {
+        float value;
+        int place;  // from 0; -1: none
+    };
+    const row rows[] = {
+        {0.5f, 0},  {0.01f, 0}, {1.0f, 0},  {1.99f, 0}, {2.0f, 1},     {2.99f, 1},
+        {3.0f, -1}, {0.0f, -1}, {-0.5f, -1}, {-1.0f, -1}, {NAN, -1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.value);
+        const int before[] = {e.clicks(0), e.clicks(1)};
+        e.on_child_changed({2.0f, r.value, 0.0f, 4.0f});
+        EXPECT_EQ(e.clicks(0) - before[0], r.place == 0 ? 1 : 0);
+        EXPECT_EQ(e.clicks(1) - before[1], r.place == 1 ? 1 : 0);
+    }
+}
+
 TEST_F(EditorTabs, AMissingKeystoneFileIsReportedWithoutADialog)
 {
     places_editor& e = make_editor();

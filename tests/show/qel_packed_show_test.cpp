@@ -1,8 +1,8 @@
 // The editor's packed show over the real show files (set, preload bank,
 // playlist, keystone stage): each entry equals the member saved on its own,
 // a load restores them and leaves no temporary file behind, an archive with
-// only some entries loads those and clears the set, and archives that hold
-// no show or a member that cannot load are reported.
+// only some entries loads those and leaves the set, and archives that hold
+// no show or a member that cannot be used are reported and change nothing.
 #include "show/qel_preload_fixture.h"
 
 #include "mixer/qel_patch.h"
@@ -145,9 +145,10 @@ TEST_F(PackedShow, EachEntryIsTheMemberSavedOnItsOwnAndALoadRestoresThem)
     EXPECT_FALSE(fs::exists(bank().get_current_file()));
 }
 
-// An archive with the playlist's entry alone: the set is cleared, the
-// playlist loaded, the preload bank left as it was.
-TEST_F(PackedShow, AnArchiveWithOnlyThePlaylistClearsTheSetAndLeavesTheRest)
+// An archive with the playlist's entry alone loads the playlist and leaves
+// the set and the preload bank as they were; one with a set entry puts that
+// set in place of the running one.
+TEST_F(PackedShow, AnArchiveLoadsTheMembersItHoldsAndLeavesTheRest)
 {
     fill_show();
     const std::string playlist = path("one.qelplaylist");
@@ -156,9 +157,15 @@ TEST_F(PackedShow, AnArchiveWithOnlyThePlaylistClearsTheSetAndLeavesTheRest)
     editor->playlist()->add_container();
     ASSERT_TRUE(qel_write_zip(path("only.qel"), {{"qel_saved.qelplaylist", qel_read_text_file(playlist)}}));
     ASSERT_TRUE(editor->load_file(path("only.qel"))) << last_error();
-    EXPECT_EQ(set->patch_count(), 0);
+    EXPECT_EQ(set->patch_count(), 2) << "no set entry: the set stays";
     EXPECT_EQ(editor->playlist()->container_count(), 3);
     EXPECT_EQ(filled(), (std::vector<int>{2, 5}));
+
+    const std::string one_patch = "<QelvarothSet_V2_0><QelvarothPatch_V2_0 title=\"from the show\"/></QelvarothSet_V2_0>";
+    ASSERT_TRUE(qel_write_zip(path("set.qel"), {{"qel_saved.qes", one_patch}}));
+    ASSERT_TRUE(editor->load_file(path("set.qel"))) << last_error();
+    ASSERT_EQ(set->patch_count(), 1) << "the show's set replaces the running one";
+    EXPECT_EQ(set->get_patch(0)->title.get_text(), "from the show");
 }
 
 // Archives that hold no show for this program change nothing and are
@@ -186,20 +193,63 @@ TEST_F(PackedShow, AFileThatHoldsNoShowIsReportedAndChangesNothing)
     EXPECT_TRUE(fs::is_empty(tmp));
 }
 
-// A member whose entry cannot be loaded stops the load with the one report;
-// the members before it stay loaded.
-TEST_F(PackedShow, AMemberThatCannotLoadStopsTheLoad)
+// A show with one entry its member cannot use (not XML, empty, another
+// kind of file) is refused whole with one report that names the entry: the
+// set, preload bank and playlist stay as they were, the valid entries
+// beside it included, and the editor keeps its file.
+TEST_F(PackedShow, AnEntryThatCannotBeUsedIsReportedOnceAndChangesNothing)
 {
-    fill_show();
     const std::string playlist = path("one.qelplaylist");
-    ASSERT_TRUE(editor->playlist()->save_to_path(playlist));
-    ASSERT_TRUE(qel_write_zip(path("bad.qel"), {{"qel_saved.qelpreload", "<not a preload"},
-                                                {"qel_saved.qelplaylist", qel_read_text_file(playlist)}}));
     editor->playlist()->remove_containers();
-    EXPECT_FALSE(editor->load_file(path("bad.qel")));
-    EXPECT_EQ(last_error(), "Could not load file, please restart");
-    EXPECT_EQ(editor->playlist()->container_count(), 0) << "the members after it are not touched";
-    EXPECT_TRUE(fs::is_empty(tmp));
+    editor->playlist()->add_container();
+    ASSERT_TRUE(editor->playlist()->save_to_path(playlist));
+    fill_show();
+    const std::string good_set = "<QelvarothSet_V2_0><QelvarothPatch_V2_0 title=\"other\"/></QelvarothSet_V2_0>";
+    const std::string good_playlist = qel_read_text_file(playlist);
+    const std::string good_preload = "<qelvaroth_preload_file version=\"1918\"/>";
+    struct row {
+        const char* entry;
+        const char* bytes;
+    };
+    const row rows[] = {
+        {"qel_saved.qes", "x"},
+        {"qel_saved.qes", ""},
+        {"qel_saved.qes", "<qelvaroth_playlist_file/>"},
+        {"qel_saved.qelpreload", "<not a preload"},
+        {"qel_saved.qelplaylist", "<QelvarothSet_V2_0/>"},
+        {"qel_saved.qelkeystone2", "x"},
+    };
+    const std::string bound = path("bound.qel");
+    ASSERT_TRUE(editor->save_file(bound)) << last_error();
+    ASSERT_TRUE(editor->load_path(bound)) << last_error();
+    ASSERT_EQ(editor->get_current_file(), bound);
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.entry) + " holding \"" + r.bytes + "\"");
+        qel_zip_entries entries = {{"qel_saved.qes", good_set},
+                                   {"qel_saved.qelpreload", good_preload},
+                                   {"qel_saved.qelplaylist", good_playlist}};
+        bool replaced = false;
+        for (auto& e : entries)
+            if (e.first == r.entry) {
+                e.second = r.bytes;
+                replaced = true;
+            }
+        if (!replaced)
+            entries.push_back({r.entry, r.bytes});
+        ASSERT_TRUE(qel_write_zip(path("bad.qel"), entries));
+        const int before = reports();
+        EXPECT_FALSE(editor->load_path(path("bad.qel")));
+        EXPECT_EQ(reports(), before + 1);
+        EXPECT_NE(last_error().find("Could not load show " + path("bad.qel") + ": its entry " + r.entry),
+                  std::string::npos)
+            << last_error();
+        EXPECT_EQ(set->patch_count(), 2);
+        EXPECT_EQ(filled(), (std::vector<int>{2, 5}));
+        EXPECT_EQ(editor->playlist()->container_count(), 3);
+        EXPECT_EQ(editor->get_current_file(), bound);
+        EXPECT_FALSE(editor->is_unbound()) << "Save still writes the show it was loaded from";
+        EXPECT_TRUE(fs::is_empty(tmp));
+    }
 }
 
 }

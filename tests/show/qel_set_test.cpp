@@ -411,6 +411,28 @@ TEST_F(SetTest, UndoBringsBackTheListBeforeTheLatestChangeAndRedoReappliesIt)
     EXPECT_EQ(titles_in_order(), loaded);
 }
 
+// A replacement is one change: one Undo brings back the list as it was,
+// the replaced patch's own content included, and Redo the replacement.
+TEST_F(SetTest, OneUndoTakesBackAReplacementAndRedoBringsItAgain)
+{
+    fill(5);
+    set->step_next();
+    qel_set::ask_replace = [](int, int) { return qel_replace_answer{true, true, 2}; };
+    set->create_patch(2);
+    set->draw();
+    const std::vector<std::string> loaded = {"p0", "p1", "p2", "p3", "p4"};
+    ASSERT_EQ(titles_in_order(), loaded);
+    ASSERT_EQ(stored_tracks(*set->get_patch(2)).size(), 2u) << "the replacement";
+    EXPECT_EQ(set->undo_count(), 1u) << "one change, one state";
+
+    qel_undo_history::undo();
+    EXPECT_EQ(titles_in_order(), loaded);
+    EXPECT_EQ(stored_tracks(*set->get_patch(2)).size(), 0u) << "the patch that was replaced";
+    qel_undo_history::redo();
+    EXPECT_EQ(titles_in_order(), loaded);
+    EXPECT_EQ(stored_tracks(*set->get_patch(2)).size(), 2u) << "the replacement again";
+}
+
 TEST_F(SetTest, ElevenChangesKeepTenStates)
 {
     fill(3);

@@ -321,8 +321,10 @@ TEST_F(ShowArchive, TheReaderRefusesWhatIsNoSoundArchive)
 }
 
 // A zip of other files is read without error and without a member entry;
-// entries in folders, names that climb out and later entries of the same
-// name are never taken, and nothing is written outside the private folder.
+// entries in folders, names that climb out, names stored with a leading "/"
+// or "./" (which the zip reader hands out bare) and later entries of the
+// same name are never taken, and nothing is written outside the private
+// folder.
 TEST_F(ShowArchive, TheReaderTakesOnlyBareMemberNamesOnce)
 {
     const fs::path foreign = dir / "foreign.zip";
@@ -332,6 +334,8 @@ TEST_F(ShowArchive, TheReaderTakesOnlyBareMemberNamesOnce)
         "    z.writestr('readme.txt','hello')\n"
         "    z.writestr('show/qel_saved.qes','in a folder')\n"
         "    z.writestr('../qel_saved.qes','climbing out')\n"
+        "    z.writestr('/qel_saved.qes','rooted')\n"
+        "    z.writestr('./qel_saved.qelplaylist','dotted')\n"
         "    z.writestr('qel_saved.qelplaylist','first')\n"
         "    z.writestr('qel_saved.qelplaylist','second')\n";
     qel_write_text_file(dir / "make.py", script);
