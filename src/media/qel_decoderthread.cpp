@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -216,23 +217,36 @@ void t_decoder::take_frames(std::deque<qel_movie_record>& queue, double frame, d
         drop_front();
 }
 
-int t_decoder::stream(const qel_movie_record& r)
+t_decoder::stream_result t_decoder::stream(const qel_movie_record& r)
 {
-    if (r.picture) {
+    // The texture calls the filler only once it has a buffer for the frame,
+    // so a refused write whose filler never ran found no room.
+    struct source {
+        const qel_movie_record& record;
+        bool filled;
+    } from{r, false};
+    const auto fill = [](const void* s, void* dst, int length) {
+        auto* from = static_cast<source*>(const_cast<void*>(s));
+        from->filled = true;
+        const auto* picture = from->record.picture;
+        if (!picture) {
+            std::memcpy(dst, from->record.data, static_cast<size_t>(length));
+            return true;
+        }
         // Straight from FFmpeg's planes into the stream texture's layout: the
         // Y rows, then each U row with its V row beside it.
-        const auto copy = [](const void* source, void* dst, int length) {
-            const auto* picture = static_cast<const qel_moviepicture*>(source);
-            const int w = picture->width(), h = picture->height();
-            const long long luma = static_cast<long long>(w) * h;
-            if (w <= 0 || h <= 0 || static_cast<long long>(length) < static_cast<long long>(w) * qel_yuv420_rows(w, h))
-                return false;
-            auto* y = static_cast<uint8_t*>(dst);
-            return picture->copy_planes(y, w, y + luma, y + luma + w / 2, w);
-        };
-        return texture_.write_frame_from(r.picture, copy, r.length, r.number);
-    }
-    return texture_.write_frame(r.data, r.length, r.number);
+        const int w = picture->width(), h = picture->height();
+        const long long luma = static_cast<long long>(w) * h;
+        if (w <= 0 || h <= 0 || static_cast<long long>(length) < static_cast<long long>(w) * qel_yuv420_rows(w, h))
+            return false;
+        auto* y = static_cast<uint8_t*>(dst);
+        return picture->copy_planes(y, w, y + luma, y + luma + w / 2, w);
+    };
+    if (!r.picture && !r.data)
+        return stream_result::unreadable;
+    if (texture_.write_frame_from(&from, fill, r.length, r.number))
+        return stream_result::written;
+    return from.filled ? stream_result::unreadable : stream_result::no_room;
 }
 
 void t_decoder::sleep_unless_stopped(int ms)
@@ -305,12 +319,33 @@ bool t_decoder::frame_step(double frame, double speed, unsigned seen)
     }
     // The write may wait for the main thread to take the previous frame:
     // never while holding the queue, which seeks and the packet thread need.
-    for (qel_movie_record& r : to_stream) {
-        if (!stop_.load())
-            stream(r);
-        qel_movie_record_free(r);
+    size_t done = 0;
+    for (; done < to_stream.size() && !stop_.load(); ++done) {
+        if (stream(to_stream[done]) == stream_result::no_room)
+            break;
+        qel_movie_record_free(to_stream[done]);
     }
+    if (done < to_stream.size())
+        put_back(to_stream, done, seen);
     return true;
+}
+
+void t_decoder::put_back(std::vector<qel_movie_record>& records, size_t from, unsigned seen)
+{
+    // A picture the texture had no room for goes back to the front of the
+    // queue, where the next pass shows it or drops it by the client's window
+    // like any queued picture. Dropped here, it would be lost for good: a
+    // client standing on it (a paused clip, one seeked to it while the main
+    // thread was busy elsewhere) would never be shown it. Not after a seek
+    // or a stop, though: the queue holds the seek's pictures by then.
+    std::lock_guard<std::mutex> lock(unpacker_->video_mutex);
+    if (!stop_.load() && seeks_.load() == seen) {
+        unpacker_->video.insert(unpacker_->video.begin(), records.begin() + static_cast<std::ptrdiff_t>(from),
+                                records.end());
+        return;
+    }
+    for (size_t i = from; i < records.size(); ++i)
+        qel_movie_record_free(records[i]);
 }
 
 void t_decoder::wait_for_wake()

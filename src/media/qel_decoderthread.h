@@ -91,8 +91,12 @@ private:
     void run();
     bool pass();
     void preroll();
+    // What became of a picture handed to the texture: written; refused for
+    // want of room (the main thread has not yet taken the frame written
+    // before, so it may go again later); or unreadable and dropped.
+    enum class stream_result { written, no_room, unreadable };
     // Writes a queued picture into the texture: the one copy it takes.
-    int stream(const qel_movie_record& r);
+    stream_result stream(const qel_movie_record& r);
     // The packet thread's hook: a picture was queued.
     static void picture_queued(void* self);
     // Makes the seek asked for last, if any. Loop thread.
@@ -112,6 +116,9 @@ private:
     void push_audio(qel_syncmaster* client, double position_s, unsigned seen);
     // False when the window was stale.
     bool frame_step(double frame, double speed, unsigned seen);
+    // Returns records[from..] to the front of the picture queue, unless a
+    // seek (after `seen`) or a stop came meanwhile; then frees them.
+    void put_back(std::vector<qel_movie_record>& records, size_t from, unsigned seen);
     void wait_for_wake();
     void sleep_unless_stopped(int ms);
 

@@ -5,6 +5,7 @@
 // ALSA null device, given through HOME, stands in for a sound card.
 #include "support/qel_test_fs.h"
 #include "support/qel_test_movies.h"
+#include "support/qel_test_sanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,7 @@ probe_run run_probe(const qel_temp_dir& folder, const std::vector<std::string>& 
         run.exit_code = WEXITSTATUS(status);
     run.out = qel_read_text_file(out_file);
     run.err = qel_read_text_file(err_file);
+    qel_fail_on_sanitizer_report(run.err, "the audio probe");
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);) {
         const size_t colon = line.find(": ");

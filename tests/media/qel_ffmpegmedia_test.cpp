@@ -18,6 +18,7 @@
 #include <mutex>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <gtest/gtest.h>
 #include <thread>
@@ -252,6 +253,45 @@ TEST_F(Movie, TwoClientsPlayIndependently)
     EXPECT_EQ(media->client_decoder(&a), nullptr);
     // The last client gone, the pool is trimmed to "preloaded_decoders" (0).
     EXPECT_EQ(media->pooled_decoders(), 0u);
+}
+
+// A client whose texture still holds a frame nobody took (the main thread
+// drew other clips first) is seeked: the decoder thread finds no room for
+// the picture the seek went to. It must show that picture once the main
+// thread takes the old one, not drop it and leave the client standing on
+// the old picture for good.
+TEST_F(Movie, APictureTheTextureHadNoRoomForIsShownOnceThereIs)
+{
+    const auto path = qel_test_movie("ffv1.mkv");
+    ASSERT_FALSE(path.empty());
+    qel_cached_media* m = manager->open_media(path.string());
+    ASSERT_NE(m, nullptr);
+    // The pooled decoder goes to the first client; the second one's decoder
+    // is made now, on a pair of pixel buffers of the movie's size, where a
+    // frame not yet uploaded leaves a writer no room (the first frames of a
+    // new size go through a CPU buffer, which is always free).
+    manager->pixel_buffers().settle();
+    standing_client first(0), c(0);
+    m->setClient(true, &first);
+    m->setClient(true, &c);
+    t_decoder* d = static_cast<qel_ffmpegmedia*>(m)->client_decoder(&c);
+    ASSERT_NE(d, nullptr);
+    ASSERT_FALSE(d->texture().has_cpu_buffer());
+    const auto wait = [](const std::function<bool()>& done) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return done();
+    };
+    // Frame 0 fills the one mapped buffer; nobody asks for the texture.
+    ASSERT_TRUE(wait([&] { return d->has_frame(); }));
+    c.frame = 60.0;
+    EXPECT_EQ(m->seekClient(&c, 60), 0);
+    ASSERT_TRUE(wait([&] { return d->texture().frames_dropped() > 0; })) << "frame 60 found room at once";
+    const auto want = qel_ffmpeg_frame(path, 60, "bgra");
+    EXPECT_TRUE(show(m, &c, 60, want) == want);
+    m->setClient(false, &first);
+    m->setClient(false, &c);
 }
 
 TEST_F(Movie, EndOfStreamKeepsTheLastPictureUntilASeek)

@@ -7,6 +7,45 @@
 configure_file(${CMAKE_CURRENT_LIST_DIR}/qel_sanitizer_options.cpp.in
   ${CMAKE_BINARY_DIR}/qel_sanitizer_options.cpp @ONLY)
 
+# One planted fault of each kind this build checks must fail its run with
+# the sanitizer's report, and a run with none must pass; else a clean suite
+# proves nothing (qel_planted_fault.cpp). Built before the options are added
+# below, so it runs with the options every program of the build has.
+add_executable(qel_planted_fault ${CMAKE_CURRENT_LIST_DIR}/qel_planted_fault.cpp)
+target_link_libraries(qel_planted_fault PRIVATE Threads::Threads)
+if(QEL_BUILD_TYPE STREQUAL "ASAN")
+  set(qel_planted_faults
+    overflow "ERROR: AddressSanitizer: heap-buffer-overflow"
+    use-after-free "ERROR: AddressSanitizer: heap-use-after-free"
+    leak "ERROR: LeakSanitizer: detected memory leaks"
+    undefined "runtime error: signed integer overflow")
+else()
+  set(qel_planted_faults data-race "WARNING: ThreadSanitizer: data race")
+endif()
+set(qel_first_planted_fault)
+while(qel_planted_faults)
+  list(POP_FRONT qel_planted_faults kind report)
+  if(NOT qel_first_planted_fault)
+    set(qel_first_planted_fault ${kind})
+  endif()
+  add_test(NAME Sanitizers.APlantedFaultFailsItsRun.${kind} COMMAND bash -c [=[
+    out=$("$1" "$2" 2>&1); status=$?
+    [ $status -ne 0 ] && grep -qF -- "$3" <<<"$out" && exit 0
+    echo "status $status, wanted a failing status and "$3" in:"; echo "$out"; exit 1
+  ]=] check $<TARGET_FILE:qel_planted_fault> ${kind} ${report})
+endwhile()
+add_test(NAME Sanitizers.ARunWithoutAFaultPasses COMMAND bash -c [=[
+  out=$("$1" none 2>&1); status=$?
+  [ $status -eq 0 ] && ! grep -qE -- "$2" <<<"$out" && exit 0
+  echo "status $status:"; echo "$out"; exit 1
+]=] check $<TARGET_FILE:qel_planted_fault> "${QEL_SANITIZER_REPORT_REGEX}")
+# A report from a process whose status the test ignores still fails the
+# test, through the properties every test of the build has.
+add_test(NAME Sanitizers.AReportInATestsOutputFailsTheTest
+  COMMAND bash -c [=["$1" "$2"; exit 0]=] check $<TARGET_FILE:qel_planted_fault> ${qel_first_planted_fault})
+set_tests_properties(Sanitizers.AReportInATestsOutputFailsTheTest PROPERTIES
+  ${QEL_SANITIZER_TEST_PROPERTIES} WILL_FAIL TRUE)
+
 function(qel_collect_executables dir out)
   set(found)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)

@@ -1,4 +1,5 @@
 #include "support/qel_test_probe.h"
+#include "support/qel_test_sanitizer.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -91,5 +92,6 @@ qel_probe_result qel_run_file_probe(const std::vector<std::string>& args)
         result.output.append(buffer, n);
     const int status = pclose(pipe);
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    qel_fail_on_sanitizer_report(result.output, "the file probe");
     return result;
 }

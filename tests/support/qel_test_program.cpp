@@ -1,5 +1,6 @@
 #include "support/qel_test_program.h"
 
+#include "support/qel_test_sanitizer.h"
 #include "support/qel_test_x11.h"
 
 #include <grp.h>
@@ -91,6 +92,15 @@ qel_test_program::~qel_test_program()
         int st = 0;
         waitpid(pid_, &st, 0);
     }
+    check_output();
+}
+
+void qel_test_program::check_output()
+{
+    if (pid_ <= 0 || output_checked_)
+        return;
+    output_checked_ = true;
+    qel_fail_on_sanitizer_report(output(), "the program");
 }
 
 std::vector<qel_test_program::setting> qel_test_program::quiet_settings()
@@ -227,6 +237,10 @@ bool qel_test_program::start()
     envp.push_back(nullptr);
     std::string program = program_.string();
 
+    // The output file is started afresh below: a restart reads the last
+    // run's first.
+    check_output();
+    output_checked_ = false;
     status_.reset();
     pid_ = fork();
     if (pid_ < 0)

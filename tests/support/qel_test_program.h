@@ -29,7 +29,10 @@ public:
     using setting = std::tuple<std::string, std::string, std::string>;
 
     qel_test_program();
-    ~qel_test_program();  // kills the program when still running, then ends its display
+    // Kills the program when still running, then ends its display. A
+    // sanitizer report in the output of any of its runs fails the test and
+    // is shown.
+    ~qel_test_program();
     qel_test_program(const qel_test_program&) = delete;
     qel_test_program& operator=(const qel_test_program&) = delete;
 
@@ -148,6 +151,9 @@ private:
     // (window id, title) of every window on the display.
     std::vector<std::pair<std::string, std::string>> windows_with_titles();
     bool owns_window(const std::string& id);
+    // Fails the test on a sanitizer report in the last run's output, once
+    // per run.
+    void check_output();
 
     qel_test_display display_;
     qel_temp_dir work_;
@@ -158,6 +164,7 @@ private:
     gid_t run_gid_ = static_cast<gid_t>(-1);
     pid_t pid_ = -1;
     std::optional<int> status_;
+    bool output_checked_ = false;
     bool window_manager_ = qel_test_window_manager_wanted();
 };
 
