@@ -7,7 +7,11 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include <arpa/inet.h>
 #include <cstdlib>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -37,10 +41,35 @@ struct rtp_muxer {
 
 constexpr std::chrono::microseconds qel_stream_sender::frame_period;
 
-std::string qel_stream_sender::url_for(const qel_stream_target& target)
+std::string qel_stream_sender::url_for(const qel_stream_target& target, const std::string& local_address)
 {
-    return "rtp://" + target.destination + ":" + std::to_string(target.rtp_port) +
-           "?ttl=" + std::to_string(target.ttl) + "&rtcpport=" + std::to_string(target.rtp_port + 1);
+    std::string url = "rtp://" + target.destination + ":" + std::to_string(target.rtp_port) +
+                      "?ttl=" + std::to_string(target.ttl) + "&rtcpport=" + std::to_string(target.rtp_port + 1);
+    if (!local_address.empty())
+        url += "&localaddr=" + local_address;
+    return url;
+}
+
+std::string qel_stream_sender::local_address_for(const std::string& destination)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);  // any port: connecting a UDP socket sends nothing
+    if (inet_pton(AF_INET, destination.c_str(), &to.sin_addr) != 1)
+        return {};
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return {};
+    std::string found;
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    char text[INET_ADDRSTRLEN] = {0};
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&from), &len) == 0 && from.sin_addr.s_addr != htonl(INADDR_ANY) &&
+        inet_ntop(AF_INET, &from.sin_addr, text, sizeof text))
+        found = text;
+    close(fd);
+    return found;
 }
 
 qel_stream_sender::qel_stream_sender(int width, int height, const qel_stream_target& target, callbacks hooks)
@@ -114,7 +143,9 @@ void qel_stream_sender::follow_frames(std::chrono::steady_clock::time_point& due
 void qel_stream_sender::stream()
 {
     rtp_muxer muxer;
-    const std::string url = url_for(target_);
+    // Our sockets take the address the packets leave from, never every
+    // address: nothing reads them, so nobody else should reach them.
+    const std::string url = url_for(target_, local_address_for(target_.destination));
     if (avformat_alloc_output_context2(&muxer.context, nullptr, "rtp", url.c_str()) < 0 || !muxer.context)
         throw qel_stream_error("the rtp muxer is missing");
     AVStream* video = avformat_new_stream(muxer.context, nullptr);

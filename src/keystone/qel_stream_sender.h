@@ -1,7 +1,8 @@
 // One network stream: a thread of its own that, every 40 ms by its own clock,
 // encodes the latest handed-over picture (MPEG-2, intra only) and sends it by
 // FFmpeg's "rtp" muxer to destination:rtp_port with RTCP sender reports on
-// rtp_port + 1. It streams from its start to its end whether or not anyone
+// rtp_port + 1, from sockets bound to the address the route to destination
+// leaves from. It streams from its start to its end whether or not anyone
 // listens; when the receiver is slow nothing waits, a late period is skipped.
 // While frames come at the stream's own rate, its tick drifts to a quarter
 // period after them, so a frame waits about that long, not up to a period.
@@ -63,8 +64,12 @@ public:
     // True once the thread has ended on a failure.
     bool failed() const { return failed_.load(); }
     int64_t frames_sent() const { return frames_sent_.load(); }
-    // The rtp muxer's URL for a target.
-    static std::string url_for(const qel_stream_target& target);
+    // The rtp muxer's URL for a target, its RTP and RTCP sockets bound to
+    // local_address (every address when empty).
+    static std::string url_for(const qel_stream_target& target, const std::string& local_address);
+    // This machine's address that the routing table sends to `destination`
+    // from; empty when no route leads there (nothing is sent to find out).
+    static std::string local_address_for(const std::string& destination);
 
 private:
     void run();

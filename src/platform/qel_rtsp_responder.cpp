@@ -19,10 +19,12 @@ namespace {
 constexpr size_t max_pending_output = 64 * 1024;
 // The most a connection's input can hold: a header block and a body.
 constexpr size_t max_input = 2 * qel_rtsp_max_header_bytes;
-// A connection that sends nothing for this long is closed, so idle clients
-// cannot hold every connection place.
+// A connection that sends nothing between requests for this long is closed.
 constexpr std::chrono::seconds connection_timeout{65};
 constexpr int poll_period_ms = 100;
+// Lingering connections hold no place, but each holds a socket: past this
+// many, a closed connection goes at once.
+constexpr size_t max_lingering = 4 * qel_rtsp_responder::max_connections;
 
 void set_nonblocking(int fd)
 {
@@ -33,6 +35,8 @@ void set_nonblocking(int fd)
 
 struct connection {
     int fd = -1;
+    in_addr_t source = 0;         // the client's address
+    std::string source_text;      // the same, dotted
     std::string input;
     std::string output;
     bool closing = false;  // close once output has gone
@@ -43,11 +47,41 @@ struct connection {
     bool draining = false;
     std::chrono::steady_clock::time_point drain_until;
     std::chrono::steady_clock::time_point last_activity;
+    // A request is on its way (bytes of it read, or none answered yet on
+    // this connection) or its answer waits to be taken: it must be done by
+    // request_since + request_deadline, so a client that trickles its
+    // bytes, or reads its answers that slowly, cannot keep its place.
+    bool request_pending = true;
+    bool answered = false;  // a request was answered on this connection
+    std::chrono::steady_clock::time_point request_since;
 };
+
+// Whether a new connection from `source` may have a place: the places are
+// bounded in all and per address, and the last one is kept for an address
+// that has none, so one client cannot shut every other out.
+bool may_connect(const std::vector<connection>& connections, in_addr_t source)
+{
+    int open = 0, from_source = 0;
+    for (const auto& c : connections) {
+        if (c.draining)
+            continue;  // its answer is sent; it only lingers
+        ++open;
+        if (c.source == source)
+            ++from_source;
+    }
+    if (open >= qel_rtsp_responder::max_connections ||
+        from_source >= qel_rtsp_responder::max_connections_per_source)
+        return false;
+    return from_source == 0 || open + 1 < qel_rtsp_responder::max_connections;
+}
 
 constexpr std::chrono::milliseconds drain_time{500};
 
 }  // namespace
+
+constexpr int qel_rtsp_responder::max_connections;
+constexpr int qel_rtsp_responder::max_connections_per_source;
+constexpr std::chrono::seconds qel_rtsp_responder::request_deadline;
 
 std::unique_ptr<qel_rtsp_responder> qel_rtsp_responder::start(const qel_rtsp_responder_settings& settings,
                                                              qel_rtsp_catalog& catalog, std::string* why,
@@ -188,7 +222,7 @@ void qel_rtsp_responder::run()
                     }
                     qel_rtsp_service::answer a = status == qel_rtsp_parse_status::bad
                                                      ? qel_rtsp_service::bad_request()
-                                                     : service_.respond(request, now);
+                                                     : service_.respond(request, c.source_text, now);
                     c.output += a.text;
                     if (status == qel_rtsp_parse_status::bad || a.close) {
                         c.closing = true;
@@ -196,6 +230,8 @@ void qel_rtsp_responder::run()
                         break;
                     }
                     c.input.erase(0, used);
+                    c.request_since = now;  // answered: the next one has its own time
+                    c.answered = true;
                     if (c.output.size() >= max_pending_output)
                         break;  // the rest waits until the client reads
                 }
@@ -209,18 +245,33 @@ void qel_rtsp_responder::run()
                     c.output.clear();
                 }
             }
-            if (!c.closing && now - c.last_activity >= connection_timeout)
+            if (!c.input.empty() || !c.output.empty()) {
+                if (!c.request_pending) {
+                    c.request_pending = true;
+                    c.request_since = now;
+                }
+            } else if (c.answered) {
+                c.request_pending = false;  // between requests
+            }
+            if (c.request_pending && now - c.request_since >= qel_rtsp_responder::request_deadline) {
+                c.closing = true;  // also when its answers wait for a client that does not read
+                c.output.clear();
+            } else if (!c.closing && now - c.last_activity >= connection_timeout) {
                 c.closing = true;
+            }
         }
-        const auto real_now = std::chrono::steady_clock::now();
+        size_t lingering = 0;
+        for (const auto& c : connections)
+            lingering += c.draining ? 1 : 0;
         for (size_t i = 0; i < connections.size();) {
             connection& c = connections[i];
             if (c.closing && c.output.empty() && !c.draining) {
                 shutdown(c.fd, SHUT_WR);
                 c.draining = true;
-                c.drain_until = real_now + drain_time;
+                c.drain_until = lingering < max_lingering ? now + drain_time : now;
+                ++lingering;
             }
-            if (c.draining && real_now >= c.drain_until) {
+            if (c.draining && now >= c.drain_until) {
                 close(connections[i].fd);
                 connections.erase(connections.begin() + static_cast<long>(i));
             } else {
@@ -230,16 +281,24 @@ void qel_rtsp_responder::run()
 
         if (fds[0].revents & POLLIN) {
             for (;;) {
-                const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                sockaddr_in peer{};
+                socklen_t peer_len = sizeof peer;
+                const int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &peer_len,
+                                       SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (fd < 0)
                     break;
-                if (connections.size() >= static_cast<size_t>(max_connections)) {
+                if (!may_connect(connections, peer.sin_addr.s_addr)) {
                     close(fd);
                     continue;
                 }
                 connection c;
                 c.fd = fd;
+                c.source = peer.sin_addr.s_addr;
+                char text[INET_ADDRSTRLEN] = {0};
+                inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+                c.source_text = text;
                 c.last_activity = now;
+                c.request_since = now;
                 connections.push_back(std::move(c));
             }
         }
@@ -250,6 +309,10 @@ void qel_rtsp_responder::run()
         }
         service_.reclaim(now);
         sessions_ = service_.session_count();
+        size_t holding = 0;
+        for (const auto& c : connections)
+            holding += c.draining ? 0 : 1;
+        connections_ = holding;
     }
     for (auto& c : connections)
         close(c.fd);

@@ -9,11 +9,16 @@
 // is dropped 65 s after that request.
 //
 // Limits: a request's header block is at most 8 KiB (400 and the connection
-// closes), every request needs a CSeq (400 and close), at most 16 open
-// connections (a 17th is closed at once), at most 256 sessions (453). A
-// connection that sends nothing for 65 s is closed; a client that does not
-// read its answers is not read from until they have gone, so no client
-// holds up another.
+// closes), every request needs a CSeq (400 and close), at most 256 sessions
+// and 16 per client address (453). At most 16 open connections, 4 from one
+// client address, and the last place only for an address that has none yet:
+// a connection over these is closed at once, so one client cannot shut the
+// others out. A request must arrive whole and be answered within 10 s of
+// its first byte (of the connection, for the first request), or the
+// connection closes; between requests a connection that sends nothing for
+// 65 s is closed. A client that does not read its answers is not read from
+// until they have gone, so no client holds up another. A closed connection
+// lingers a moment to let its last answer arrive, outside these counts.
 //
 // Threads: start and the destructor on the owner's thread; one thread of
 // the responder's own accepts, reads and answers every connection, and asks
@@ -83,6 +88,8 @@ public:
     using time_point = std::chrono::steady_clock::time_point;
     static constexpr std::chrono::seconds session_timeout{65};
     static constexpr size_t max_sessions = 256;
+    // So that one client cannot take every session.
+    static constexpr size_t max_sessions_per_source = 16;
 
     // base_url: "rtsp://<host>:<port>/", the start of every Content-Base.
     qel_rtsp_service(qel_rtsp_catalog& catalog, std::string base_url);
@@ -91,16 +98,21 @@ public:
         std::string text;     // the whole response
         bool close = false;   // close the connection after sending it
     };
-    answer respond(const qel_rtsp_request& request, time_point now);
+    // source: the client's address; its new sessions count against its own
+    // limit.
+    answer respond(const qel_rtsp_request& request, const std::string& source, time_point now);
     // The answer to bytes that are no request (400, then close).
     static answer bad_request();
     // Drops the sessions whose last request is session_timeout or more ago.
     void reclaim(time_point now);
     size_t session_count() const { return sessions_.size(); }
+    // The sessions set up from `source` (not yet reclaimed).
+    size_t session_count(const std::string& source) const;
 
 private:
     struct session {
         std::string stream;
+        std::string source;
         time_point last_request;
     };
     qel_rtsp_catalog& catalog_;
@@ -118,11 +130,15 @@ class qel_rtsp_responder {
 public:
     using clock_function = std::function<std::chrono::steady_clock::time_point()>;
     static constexpr int max_connections = 16;
+    static constexpr int max_connections_per_source = 4;
+    // From a request's first byte (or the connection's start) to its answer.
+    static constexpr std::chrono::seconds request_deadline{10};
 
     // Binds and listens, then starts the thread. nullptr when the port cannot
     // be had, with the reason in *why. `clock` (steady_clock::now when empty)
-    // times the sessions and idle connections; the thread looks for idle ones
-    // at least every 100 ms.
+    // times the sessions, the request deadlines, idle connections and the
+    // lingering of closed ones; the thread looks at them at least every
+    // 100 ms.
     static std::unique_ptr<qel_rtsp_responder> start(const qel_rtsp_responder_settings& settings,
                                                      qel_rtsp_catalog& catalog, std::string* why,
                                                      clock_function clock = nullptr);
@@ -132,6 +148,9 @@ public:
     int port() const { return port_; }
     // Open sessions; any thread.
     size_t session_count() const { return sessions_.load(); }
+    // Connections that hold a place (not those closed and lingering); any
+    // thread.
+    size_t connection_count() const { return connections_.load(); }
     qel_rtsp_responder(const qel_rtsp_responder&) = delete;
     qel_rtsp_responder& operator=(const qel_rtsp_responder&) = delete;
 
@@ -147,5 +166,6 @@ private:
     clock_function clock_;
     std::atomic<bool> stop_{false};
     std::atomic<size_t> sessions_{0};
+    std::atomic<size_t> connections_{0};
     std::thread thread_;
 };

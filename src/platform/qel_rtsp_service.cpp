@@ -8,6 +8,7 @@
 
 constexpr std::chrono::seconds qel_rtsp_service::session_timeout;
 constexpr size_t qel_rtsp_service::max_sessions;
+constexpr size_t qel_rtsp_service::max_sessions_per_source;
 
 namespace {
 
@@ -121,7 +122,8 @@ qel_rtsp_service::answer qel_rtsp_service::bad_request()
     return a;
 }
 
-qel_rtsp_service::answer qel_rtsp_service::respond(const qel_rtsp_request& request, time_point now)
+qel_rtsp_service::answer qel_rtsp_service::respond(const qel_rtsp_request& request, const std::string& source,
+                                                   time_point now)
 {
     const std::string cseq = request.header("CSeq");
     if (!valid_cseq(cseq))
@@ -181,7 +183,8 @@ qel_rtsp_service::answer qel_rtsp_service::respond(const qel_rtsp_request& reque
             return reply(461);
         std::string id = sid;
         if (!known) {
-            if (sessions_.size() >= max_sessions)
+            reclaim(now);  // sessions past their time do not count
+            if (sessions_.size() >= max_sessions || session_count(source) >= max_sessions_per_source)
                 return reply(453);
             // Drawn from the system's random source, so no client can name
             // another client's session from its own.
@@ -192,7 +195,7 @@ qel_rtsp_service::answer qel_rtsp_service::respond(const qel_rtsp_request& reque
                 std::snprintf(text, sizeof text, "%016" PRIX64, value);
                 id = text;
             } while (sessions_.count(id) != 0);
-            sessions_[id] = session{name, now};
+            sessions_[id] = session{name, source, now};
         }
         const std::string transport = "Transport: RTP/AVP;multicast;destination=" + stream->destination +
                                       ";port=" + std::to_string(stream->rtp_port) + "-" +
@@ -231,4 +234,13 @@ void qel_rtsp_service::reclaim(time_point now)
         else
             ++it;
     }
+}
+
+size_t qel_rtsp_service::session_count(const std::string& source) const
+{
+    size_t count = 0;
+    for (const auto& s : sessions_)
+        if (s.second.source == source)
+            ++count;
+    return count;
 }

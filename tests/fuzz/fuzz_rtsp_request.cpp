@@ -91,10 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (qel_rtsp_parse_request(bytes + at, used - 1, &again, &used_again) == qel_rtsp_parse_status::complete)
             fail("a request was complete one byte short");
 
-        const qel_rtsp_service::answer a = service.respond(request, now);
+        // The requests come from a few clients in turn.
+        const std::string source = "10.0.0." + std::to_string(at % 3);
+        const qel_rtsp_service::answer a = service.respond(request, source, now);
         check_answer(a.text);
         if (service.session_count() > qel_rtsp_service::max_sessions)
             fail("more sessions than the limit");
+        if (service.session_count(source) > qel_rtsp_service::max_sessions_per_source)
+            fail("more sessions for one client than its limit");
         at += used;
         if (a.close)
             break;

@@ -21,8 +21,12 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -429,5 +433,74 @@ TEST(StreamSender, KeepsSendingWhileFramesAreHandedOver)
     }
     EXPECT_GE(sender.frames_sent(), 5);
     EXPECT_GE(last_sent.load(), 4);
+    EXPECT_FALSE(sender.failed());
+}
+
+namespace {
+// The inodes of this process's open sockets.
+std::set<std::string> own_socket_inodes()
+{
+    std::set<std::string> inodes;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+        if (!ec && target.rfind("socket:[", 0) == 0)
+            inodes.insert(target.substr(8, target.size() - 9));
+    }
+    return inodes;
+}
+
+// The local IPv4 address of each UDP socket whose inode is in `inodes`, as
+// /proc/net/udp lists them.
+std::vector<in_addr> udp_local_addresses(const std::set<std::string>& inodes)
+{
+    std::vector<in_addr> found;
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);  // the column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (inodes.count(inode) == 0)
+            continue;
+        in_addr a{};
+        // The address in hex as the kernel holds it, in network byte order.
+        a.s_addr = static_cast<in_addr_t>(std::stoul(local.substr(0, local.find(':')), nullptr, 16));
+        found.push_back(a);
+    }
+    return found;
+}
+}  // namespace
+
+// The stream's RTP and RTCP sockets are bound to the address the stream
+// leaves from, a loopback one for a loopback receiver, never to every
+// address: nothing reads them, so nothing from elsewhere may queue there.
+TEST(StreamSender, ItsSocketsTakeOnlyTheAddressTheStreamLeavesFrom)
+{
+    const std::string address = qel_test_loopback_address();
+    std::unique_ptr<udp_receiver> rtp, rtcp;
+    ASSERT_TRUE(bind_pair(address, rtp, rtcp));
+    const std::set<std::string> before = own_socket_inodes();
+    std::atomic<bool> ready{false};
+    qel_stream_sender::callbacks hooks;
+    hooks.ready = [&](const std::string&) { ready.store(true); };
+    qel_stream_sender sender(32, 32, qel_stream_target{address, rtp->port, 1, "h"}, hooks);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ready.load() && !sender.failed() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(ready.load());
+
+    std::set<std::string> opened;
+    for (const std::string& inode : own_socket_inodes())
+        if (before.count(inode) == 0)
+            opened.insert(inode);
+    const std::vector<in_addr> bound = udp_local_addresses(opened);
+    EXPECT_EQ(bound.size(), 2u);  // RTP and RTCP
+    for (const in_addr& a : bound) {
+        char text[INET_ADDRSTRLEN] = {0};
+        inet_ntop(AF_INET, &a, text, sizeof text);
+        EXPECT_EQ(ntohl(a.s_addr) >> 24, 127u) << text;
+    }
     EXPECT_FALSE(sender.failed());
 }

@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -43,6 +46,13 @@ public:
     std::map<std::string, qel_rtsp_stream> streams;
 };
 
+// Client addresses for tests that need several: any address in 127.0.0.0/8
+// is this machine's, and the responder tells its clients apart by theirs.
+std::string source_address(int n)
+{
+    return "127.42.0." + std::to_string(n);
+}
+
 qel_rtsp_request parse_one(const std::string& text)
 {
     qel_rtsp_request r;
@@ -68,6 +78,74 @@ std::string header_of(const std::string& response, const std::string& name)
     const size_t start = at + key.size();
     return response.substr(start, response.find("\r\n", start) - start);
 }
+
+// A client connection from a chosen address, held in whatever state a test
+// needs. Every wait is bounded (5 s).
+class raw_client {
+public:
+    raw_client(const std::string& source, const std::string& address, int port)
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, source.c_str(), &a.sin_addr);
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << source;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+        EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << source;
+        timeval t{5, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    }
+    ~raw_client() { close(fd_); }
+    raw_client(const raw_client&) = delete;
+    raw_client& operator=(const raw_client&) = delete;
+
+    void send_text(const std::string& text) { (void)send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
+    // The status of the next answer; -1 when the connection ended first or
+    // no answer came.
+    int answer()
+    {
+        for (;;) {
+            const size_t end = input_.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                const std::string head = input_.substr(0, end + 4);
+                const std::string length = header_of(head, "Content-Length");
+                const size_t whole = head.size() + (length.empty() ? 0 : std::stoul(length));
+                if (input_.size() >= whole) {
+                    input_.erase(0, whole);
+                    return status_of(head);
+                }
+            }
+            char buf[4096];
+            const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0)
+                return -1;
+            input_.append(buf, static_cast<size_t>(n));
+        }
+    }
+    int ask(const std::string& request)
+    {
+        send_text(request);
+        return answer();
+    }
+    // Whether the responder ended the connection (end of stream or reset);
+    // what it sent before is passed over.
+    bool closed_by_server()
+    {
+        for (;;) {
+            char buf[4096];
+            const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return true;
+            if (n < 0 && errno != EINTR)
+                return false;  // nothing within the wait
+        }
+    }
+
+private:
+    int fd_ = -1;
+    std::string input_;
+};
 
 }  // namespace
 
@@ -139,7 +217,7 @@ TEST(RtspService, AnswersEachMethod)
     catalog.add("qelstream_1", 8888);
     qel_rtsp_service service(catalog, "rtsp://127.0.0.5:9000/");
     const auto t0 = std::chrono::steady_clock::time_point{} + 1000s;
-    auto ask = [&](const std::string& text) { return service.respond(parse_one(text), t0).text; };
+    auto ask = [&](const std::string& text) { return service.respond(parse_one(text), "10.0.0.1", t0).text; };
 
     struct row {
         const char* request;
@@ -208,32 +286,36 @@ TEST(RtspService, SessionsLastSixtyFiveSecondsAfterTheirLastRequestAndAreBounded
     const auto t0 = std::chrono::steady_clock::time_point{} + 1000s;
     const std::string setup = "SETUP rtsp://h/qelstream_1/track1 RTSP/1.0\r\nCSeq: 1\r\n"
                               "Transport: RTP/AVP;multicast\r\n\r\n";
-    std::string a = service.respond(parse_one(setup), t0).text;
+    const std::string client = "10.0.0.1";
+    std::string a = service.respond(parse_one(setup), client, t0).text;
     std::string id = header_of(a, "Session");
     id.resize(id.find(';'));
     const auto keepalive = parse_one("GET_PARAMETER * RTSP/1.0\r\nCSeq: 2\r\nSession: " + id + "\r\n\r\n");
 
     service.reclaim(t0 + 64s);
     EXPECT_EQ(service.session_count(), 1u);
-    EXPECT_EQ(status_of(service.respond(keepalive, t0 + 64s).text), 200);  // counts from here now
+    EXPECT_EQ(status_of(service.respond(keepalive, client, t0 + 64s).text), 200);  // counts from here now
     service.reclaim(t0 + 128s);
     EXPECT_EQ(service.session_count(), 1u);
     service.reclaim(t0 + 129s);
     EXPECT_EQ(service.session_count(), 0u);
-    EXPECT_EQ(status_of(service.respond(keepalive, t0 + 130s).text), 454);
+    EXPECT_EQ(status_of(service.respond(keepalive, client, t0 + 130s).text), 454);
 
     // A session not yet reclaimed but past its time is not taken either.
-    a = service.respond(parse_one(setup), t0).text;
+    a = service.respond(parse_one(setup), client, t0).text;
     id = header_of(a, "Session");
     id.resize(id.find(';'));
-    EXPECT_EQ(status_of(service.respond(parse_one("PLAY * RTSP/1.0\r\nCSeq: 3\r\nSession: " + id + "\r\n\r\n"),
+    EXPECT_EQ(status_of(service.respond(parse_one("PLAY * RTSP/1.0\r\nCSeq: 3\r\nSession: " + id + "\r\n\r\n"), client,
                                         t0 + 65s)
                             .text),
               454);
 
-    for (size_t i = service.session_count(); i < qel_rtsp_service::max_sessions; ++i)
-        ASSERT_EQ(status_of(service.respond(parse_one(setup), t0).text), 200);
-    EXPECT_EQ(status_of(service.respond(parse_one(setup), t0).text), 453);
+    // The table is bounded in all, whichever clients fill it.
+    for (size_t i = service.session_count(); i < qel_rtsp_service::max_sessions; ++i) {
+        const std::string from = "10.0.1." + std::to_string(i / qel_rtsp_service::max_sessions_per_source);
+        ASSERT_EQ(status_of(service.respond(parse_one(setup), from, t0).text), 200) << i;
+    }
+    EXPECT_EQ(status_of(service.respond(parse_one(setup), "10.0.2.1", t0).text), 453);
 }
 
 // Over real sockets, with a python3 client and a clock the test moves.
@@ -243,6 +325,13 @@ protected:
     {
         catalog.add("qelstream_1", 8888);
         address = qel_test_loopback_address();
+        start();
+    }
+    // A fresh responder on a new port, its clock back at the start.
+    void start()
+    {
+        responder.reset();
+        offset = 0;
         const qel_test_endpoint ep = qel_test_free_port(false);
         ASSERT_NE(ep.port, 0);
         qel_rtsp_responder_settings settings;
@@ -264,13 +353,26 @@ protected:
     // Waits (at most 10 s) until the responder holds `count` sessions.
     bool sessions_become(size_t count)
     {
+        return becomes(count, [this] { return responder->session_count(); });
+    }
+    // Waits (at most 10 s) until `count` connections hold a place.
+    bool connections_become(size_t count)
+    {
+        return becomes(count, [this] { return responder->connection_count(); });
+    }
+    bool becomes(size_t count, const std::function<size_t()>& now_count)
+    {
         const auto until = std::chrono::steady_clock::now() + 10s;
-        while (responder->session_count() != count) {
+        while (now_count() != count) {
             if (std::chrono::steady_clock::now() > until)
                 return false;
             std::this_thread::sleep_for(10ms);
         }
         return true;
+    }
+    std::unique_ptr<raw_client> connect_from(int source)
+    {
+        return std::make_unique<raw_client>(source_address(source), address, port);
     }
 
     fake_catalog catalog;
@@ -344,7 +446,11 @@ TEST_F(RtspResponder, AnIdleSessionIsGoneAfterSixtyFiveSeconds)
 
 TEST_F(RtspResponder, TakesSixteenConnectionsAtOnce)
 {
-    const std::string out = qel_rtsp_client_run(address, port, {"crowd", "17"});
+    // From sixteen clients, then a seventeenth.
+    std::vector<std::string> args = {"crowd", "17"};
+    for (int i = 1; i <= 17; ++i)
+        args.push_back(source_address(i));
+    const std::string out = qel_rtsp_client_run(address, port, args);
     std::string expected;
     for (int i = 0; i < 16; ++i)
         expected += "answered\n";
@@ -392,6 +498,96 @@ TEST_F(RtspResponder, ClientsThatStallOrStopReadingHoldUpNoOther)
     EXPECT_NE(out.find("RTSP/1.0 200 OK\r\nCSeq: 1\r\n"), std::string::npos) << out;
     close(half);
     close(greedy);
+}
+
+// However one client behaves, others still get a place and a session. Each
+// row is one way to try, on a fresh responder whose clock the test moves.
+TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
+{
+    const std::string options = "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n";
+    const std::string setup = "SETUP rtsp://" + address + "/qelstream_1/track1 RTSP/1.0\r\nCSeq: 2\r\n"
+                              "Transport: RTP/AVP;multicast\r\n\r\n";
+    const int places = qel_rtsp_responder::max_connections;
+    const int per_source = qel_rtsp_responder::max_connections_per_source;
+    const int deadline_s = static_cast<int>(qel_rtsp_responder::request_deadline.count());
+    using clients = std::vector<std::unique_ptr<raw_client>>;
+
+    struct row {
+        const char* name;
+        std::function<void()> run;
+    };
+    const row rows[] = {
+        {"requests that never end are closed at their deadline",
+         [&] {
+             // Client 1 takes all the places one address may have with
+             // requests it never finishes; one more is refused.
+             clients slow;
+             for (int i = 0; i < per_source; ++i) {
+                 slow.push_back(connect_from(1));
+                 slow.back()->send_text("OPTIONS * RTSP/1.0\r\n");
+             }
+             EXPECT_TRUE(connect_from(1)->closed_by_server());
+             // Other clients trickle too, the last one sends nothing at all,
+             // until one place is left.
+             for (int source = 2; static_cast<int>(slow.size()) < places - 1; ++source) {
+                 slow.push_back(connect_from(source));
+                 if (static_cast<int>(slow.size()) < places - 1)
+                     slow.back()->send_text("DESCRIBE rtsp://h/qelstream_1 RTSP/1.0\r\n");
+             }
+             ASSERT_TRUE(connections_become(static_cast<size_t>(places - 1)));
+             // The last place is kept for a client that has none...
+             EXPECT_TRUE(connect_from(2)->closed_by_server());
+             auto fresh = connect_from(50);
+             EXPECT_EQ(fresh->ask(options), 200);
+             // ...and once it is taken, a seventeenth client waits.
+             EXPECT_TRUE(connect_from(51)->closed_by_server());
+
+             // Sending on does not buy time: the deadline counts from a
+             // request's first byte. One that ends its request in time is
+             // answered and stays.
+             offset = deadline_s - 1;
+             EXPECT_EQ(slow[0]->ask("CSeq: 1\r\n\r\n"), 200);
+             for (size_t i = 1; i + 1 < slow.size(); ++i)
+                 slow[i]->send_text("X-Slow: 1\r\n");
+             offset = deadline_s;
+             for (size_t i = 1; i < slow.size(); ++i)
+                 EXPECT_TRUE(slow[i]->closed_by_server()) << "client " << i;
+             EXPECT_TRUE(connections_become(2));
+             EXPECT_EQ(connect_from(51)->ask(options), 200);
+             EXPECT_EQ(slow[0]->ask(options), 200);
+             EXPECT_EQ(fresh->ask(options), 200);
+         }},
+        {"one client's sessions are bounded, another's are not",
+         [&] {
+             auto greedy = connect_from(1);
+             for (size_t i = 0; i < qel_rtsp_service::max_sessions_per_source; ++i)
+                 ASSERT_EQ(greedy->ask(setup), 200) << i;
+             EXPECT_EQ(greedy->ask(setup), 453);
+             EXPECT_EQ(connect_from(1)->ask(setup), 453);  // the address counts, not the connection
+             EXPECT_EQ(connect_from(2)->ask(setup), 200);
+             EXPECT_TRUE(sessions_become(qel_rtsp_service::max_sessions_per_source + 1));
+         }},
+        {"a closed connection that lingers holds no place",
+         [&] {
+             clients held;
+             for (int source = 1; source <= places; ++source) {
+                 held.push_back(connect_from(source));
+                 ASSERT_EQ(held.back()->ask(options), 200) << source;
+             }
+             EXPECT_TRUE(connect_from(places + 1)->closed_by_server());
+             // The responder ends a connection after a bad request; its
+             // client keeps its own end open, so ours lingers.
+             EXPECT_EQ(held[0]->ask("hello\r\n\r\n"), 400);
+             EXPECT_TRUE(held[0]->closed_by_server());
+             EXPECT_EQ(connect_from(places + 2)->ask(options), 200);
+         }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        start();
+        ASSERT_TRUE(responder);
+        r.run();
+    }
 }
 
 TEST(RtspResponderStart, ReportsAPortInUse)

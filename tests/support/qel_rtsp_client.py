@@ -6,9 +6,10 @@
       connection and prints each response whole after a line "=== response";
       "=== none" when none came. Ends with "=== closed" when the server then
       closed the connection (within a second), else "=== open".
-  qel_rtsp_client.py HOST PORT crowd N
-      Opens N connections at once, sends OPTIONS on each and prints one line
-      per connection: "answered" or "closed".
+  qel_rtsp_client.py HOST PORT crowd N [SOURCE...]
+      Opens N connections at once, the i-th from the address SOURCE[i modulo
+      their count] when given, sends OPTIONS on each and prints one line per
+      connection: "answered" or "closed".
 Every socket wait has a timeout of a few seconds.
 """
 import socket
@@ -73,8 +74,10 @@ def talk(host, port, requests):
     sock.close()
 
 
-def crowd(host, port, count):
-    socks = [socket.create_connection((host, port), timeout=TIMEOUT) for _ in range(count)]
+def crowd(host, port, count, sources):
+    socks = [socket.create_connection((host, port), timeout=TIMEOUT,
+                                      source_address=(sources[n % len(sources)], 0) if sources else None)
+             for n in range(count)]
     for n, sock in enumerate(socks):
         try:
             sock.sendall(b"OPTIONS * RTSP/1.0\r\nCSeq: %d\r\n\r\n" % (n + 1))
@@ -91,7 +94,7 @@ def main():
     if mode == "talk":
         talk(host, port, sys.argv[4:])
     elif mode == "crowd":
-        crowd(host, port, int(sys.argv[4]))
+        crowd(host, port, int(sys.argv[4]), sys.argv[5:])
     else:
         sys.exit("unknown mode " + mode)
     sys.stdout.flush()
