@@ -13,6 +13,7 @@
 #include "core/qel_helpers.h"
 #include "core/qel_number.h"
 #include "core/qel_performance_settings.h"
+#include "core/qel_remote_log.h"
 #include "media/qel_mediaframe.h"
 #include "mixer/qel_mixer_globals.h"
 #include "mixer/qel_mixer_hooks.h"
@@ -586,6 +587,9 @@ void qel_osc::handle_master(const osc::ReceivedMessage& message, unsigned cursor
                      "OSC: " + command + " of \"" + path + "\" ignored (not allowed, or not a file of that kind)");
         return;
     }
+    // Whatever the load finds wrong was asked for by the sender: to the
+    // remote log.
+    const qel_remote_cause cause(show ? "OSC load_showfile" : "OSC load_keystonefile");
     if (show && hooks.open_showfile)
         hooks.open_showfile(path);
     else if (keystone && hooks.load_keystone_file)
