@@ -6,6 +6,7 @@
 // a system-exclusive message, a time-code quarter frame or the clock; so
 // system-exclusive data never becomes an event, whatever its bytes look
 // like. Every time code handed on is a time.
+#include "fuzz_no_midi_ports.h"
 #include "fuzz_scratch.h"
 
 #include "control/qel_iomidi.h"
@@ -25,23 +26,6 @@ void check(bool ok, const char* what)
         std::abort();
     }
 }
-
-// A machine without MIDI: the device opens nothing and starts no reader,
-// so the words go to handle_message straight from here.
-class no_ports : public qel_midi_ports {
-public:
-    bool initialize() override { return false; }
-    int count_devices() override { return 0; }
-    device_info get_device_info(int) override { return {}; }
-    stream open_input(int, int) override { return -1; }
-    stream open_output(int) override { return -1; }
-    void set_filter(stream, uint32_t) override {}
-    bool poll(stream) override { return false; }
-    read_result read(stream, uint32_t&, int32_t&) override { return read_result::none; }
-    bool write_short(stream, uint32_t) override { return false; }
-    void close(stream) override {}
-    void terminate() override {}
-};
 
 struct heard : public qel_iolistener {
     struct event {
@@ -76,7 +60,8 @@ qel_iomidi& device(bool translate)
         qel_iomidi::set_timecode_sinks(sinks);
         for (int i = 0; i < 2; ++i) {
             config.set_bool("/io/midi/", "translate_note_on_off", i == 1);
-            devices[i] = new qel_iomidi(std::make_unique<no_ports>());
+            // No reader thread: the words go to handle_message from here.
+            devices[i] = new qel_iomidi(std::make_unique<qel_fuzz::no_midi_ports>());
             devices[i]->add_listener(&listener);
         }
     }

@@ -138,6 +138,22 @@ bool more_livesigns(const qel_oscdump& replies, size_t more, ms timeout)
     return replies.wait_for([&](const auto&) { return livesigns(replies) >= from + more; }, timeout);
 }
 
+// Sends "/qel/sync" with the message id and waits (bounded) for its reply.
+bool sync_answered(const qel_oscdump& replies, int port, const std::string& id, ms timeout)
+{
+    const size_t from = replies.messages().size();
+    if (!qel_oscsend(local, port, "/qel/sync", "sf", {id, "1000"}))
+        return false;
+    return replies.wait_for(
+        [&](const auto& m) {
+            for (size_t i = from; i < m.size(); ++i)
+                if (m[i].address == "/qel/reply" && !m[i].args.empty() && m[i].args[0] == id)
+                    return true;
+            return false;
+        },
+        timeout);
+}
+
 void start_program(qel_test_program& p, const std::vector<setting>& settings, const qel_oscdump& replies)
 {
     p.write_config(settings);
@@ -314,16 +330,7 @@ TEST(OscFlood, HalfAMinuteOfTenThousandMessagesASecondLeavesItAnsweringWithItsMe
     ASSERT_TRUE(p.running()) << p.output();
 
     // It answers a request right after the flood.
-    const size_t from = replies.messages().size();
-    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/sync", "sf", {"MSGID9", "1000"}));
-    const bool answered = replies.wait_for(
-        [&](const auto& m) {
-            for (size_t i = from; i < m.size(); ++i)
-                if (m[i].address == "/qel/reply" && !m[i].args.empty() && m[i].args[0] == "MSGID9")
-                    return true;
-            return false;
-        },
-        ms(20000));
+    const bool answered = sync_answered(replies, ports.receive, "MSGID9", ms(20000));
     const double answer_s = std::chrono::duration<double>(steady::now() - flood_end).count();
     EXPECT_TRUE(answered) << "no answer after the flood";
 
@@ -381,18 +388,9 @@ TEST(OscFlood, ACommandAfterAFloodOfLargeMessagesIsAnsweredSoonAfterIt)
     const auto flood_end = steady::now();
     ASSERT_TRUE(p.running()) << p.output();
 
-    const size_t from = replies.messages().size();
-    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/sync", "sf", {"MSGID11", "1000"}));
     // Bounded, not timed: a backlog of large messages held it back for many
     // seconds, a few frames' work takes well under one.
-    const bool answered = replies.wait_for(
-        [&](const auto& m) {
-            for (size_t i = from; i < m.size(); ++i)
-                if (m[i].address == "/qel/reply" && !m[i].args.empty() && m[i].args[0] == "MSGID11")
-                    return true;
-            return false;
-        },
-        ms(5000));
+    const bool answered = sync_answered(replies, ports.receive, "MSGID11", ms(5000));
     const double answer_s = std::chrono::duration<double>(steady::now() - flood_end).count();
     std::printf("large-message flood: %llu datagrams of about 50 kB in 5 s; %s %.2f s after it\n",
                 static_cast<unsigned long long>(f.sent()), answered ? "answered" : "no answer", answer_s);
