@@ -11,6 +11,10 @@
 // The deepest nesting of bundles a datagram may carry (the outermost bundle
 // is depth 1).
 constexpr int qel_osc_max_bundle_depth = 32;
+// The most arguments one message may carry. No address takes more than a
+// few (a TUIO "alive" list one per touch); a message of thousands only costs
+// the frame that dispatches it.
+constexpr size_t qel_osc_max_message_arguments = 256;
 
 // Whether the bytes are one sound OSC packet: a message, or a bundle
 // ("#bundle", a time tag, then elements of a positive size that is a
@@ -18,10 +22,14 @@ constexpr int qel_osc_max_bundle_depth = 32;
 // bundles nested at most qel_osc_max_bundle_depth deep). A message is an
 // address string and, optionally, a type-tag string that begins with ','
 // whose tags are known, whose arrays close, and whose arguments take exactly
-// the bytes after it; strings end inside their message with zero padding to
-// a multiple of four; blob sizes are not negative and fit in the message.
-// When it is not, why (when given) names the first fault found.
-bool qel_osc_packet_is_sound(const char* bytes, size_t size, const char** why = nullptr);
+// the bytes after it, at most qel_osc_max_message_arguments of them; strings
+// end inside their message with zero padding to a multiple of four; blob
+// sizes are not negative and fit in the message. When it is not, why (when
+// given) names the first fault found. When it is, arguments (when given)
+// receives the arguments of all its messages together (type tags, the
+// array brackets among them).
+bool qel_osc_packet_is_sound(const char* bytes, size_t size, const char** why = nullptr,
+                             size_t* arguments = nullptr);
 
 // The size of the text an LZF stream unpacks to, walked without unpacking:
 // 0 when a literal run or a back reference would read past the stream or

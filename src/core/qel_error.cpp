@@ -3,6 +3,7 @@
 #include "core/qel_configstore.h"
 #include "core/qel_globals.h"
 #include "core/qel_main_thread.h"
+#include "core/qel_remote_log.h"
 
 #include <mutex>
 #include <wx/log.h>
@@ -47,6 +48,12 @@ void qel_reset_error_counters()
 
 void qel_report_error(const std::string& text)
 {
+    // What another machine started is its own affair: a log line, neither
+    // a box nor one of the run's reports.
+    if (const char* kind = qel_remote_cause::current()) {
+        qel_log_remote(kind, std::string(kind) + ": " + text);
+        return;
+    }
     std::lock_guard<std::mutex> lock(report_mutex());
     qel_configref config;
     if (config->get_int(stability, "loglevel", 1) == 0)

@@ -5,6 +5,8 @@
 namespace {
 constexpr size_t text_limit = 1000;
 
+thread_local const char* remote_cause_kind = nullptr;
+
 // The length of the UTF-8 sequence that starts at text[i], 0 when none does.
 size_t utf8_sequence(const std::string& text, size_t i)
 {
@@ -94,4 +96,19 @@ qel_remote_log& qel_remote_log::instance()
 void qel_log_remote(const std::string& kind, const std::string& text)
 {
     qel_remote_log::instance().log(kind, text);
+}
+
+qel_remote_cause::qel_remote_cause(const char* kind) : previous_(remote_cause_kind)
+{
+    remote_cause_kind = kind;
+}
+
+qel_remote_cause::~qel_remote_cause()
+{
+    remote_cause_kind = previous_;
+}
+
+const char* qel_remote_cause::current()
+{
+    return remote_cause_kind;
 }

@@ -36,5 +36,25 @@ private:
 // qel_remote_log::instance().log(kind, text).
 void qel_log_remote(const std::string& kind, const std::string& text);
 
+// Marks work that another machine started (a show or keystone file loaded
+// by remote command): while a scope lives, the error reports made on its
+// thread go to the remote log under the scope's kind instead of the error
+// report (qel_report_error), whoever makes them, each text after the kind
+// and ": ". Scopes nest; the innermost
+// kind counts. Not copyable; lives on one thread's stack.
+class qel_remote_cause {
+public:
+    explicit qel_remote_cause(const char* kind);
+    ~qel_remote_cause();
+    qel_remote_cause(const qel_remote_cause&) = delete;
+    qel_remote_cause& operator=(const qel_remote_cause&) = delete;
+
+    // The innermost live scope's kind on this thread; null when none.
+    static const char* current();
+
+private:
+    const char* previous_;
+};
+
 // A received text made safe for one log line, as log() writes it.
 std::string qel_remote_log_text(const std::string& text);

@@ -26,8 +26,6 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 // How often a wait looks at the cancel flag.
 constexpr int slice_ms = 50;
-// The response's status line and headers.
-constexpr size_t max_header_bytes = 16 * 1024;
 
 class socket_fd {
 public:
@@ -145,10 +143,9 @@ std::vector<std::string> text_lines(const std::string& text)
     return lines;
 }
 
-// GET /fxpack.txt over HTTP/1.0: the body, at most max_list_bytes of it
-// (`cut` tells whether there was more).
+// GET /fxpack.txt over HTTP/1.0: what the answer lists.
 outcome fetch_list(const std::string& host, unsigned short port, int timeout_s, const std::atomic<bool>& cancelled,
-                   std::string& body, bool& cut)
+                   std::vector<std::string>& lines, bool& cut)
 {
     socket_fd s;
     const outcome connected = connect_to(host, port, timeout_s, cancelled, s);
@@ -162,8 +159,7 @@ outcome fetch_list(const std::string& host, unsigned short port, int timeout_s, 
     if (!send_all(s.get(), request, deadline(), cancelled))
         return cancelled ? outcome::aborted : outcome::network_error;
 
-    std::string answer;
-    size_t header_end = std::string::npos;
+    qel_shader_list_fetch::answer answer;
     char block[4096];
     for (;;) {
         const wait_result w = wait_for(s.get(), POLLIN, deadline(), cancelled);
@@ -176,39 +172,10 @@ outcome fetch_list(const std::string& host, unsigned short port, int timeout_s, 
             continue;
         if (n < 0)
             return outcome::network_error;
-        if (n == 0)
+        if (n == 0 || !answer.take(block, static_cast<size_t>(n)))
             break;
-        answer.append(block, static_cast<size_t>(n));
-        if (header_end == std::string::npos) {
-            header_end = answer.find("\r\n\r\n");
-            if (header_end == std::string::npos && answer.size() > max_header_bytes)
-                return outcome::protocol_error;
-        }
-        if (header_end != std::string::npos && answer.size() - (header_end + 4) > qel_shader_list_fetch::max_list_bytes) {
-            cut = true;
-            break;
-        }
     }
-    if (header_end == std::string::npos)
-        return outcome::protocol_error;
-    // "HTTP/1.x 200 ..."
-    const std::string status = answer.substr(0, answer.find("\r\n"));
-    const size_t space = status.find(' ');
-    if (status.compare(0, 5, "HTTP/") != 0 || space == std::string::npos)
-        return outcome::protocol_error;
-    const std::string code = status.substr(space + 1, 3);
-    if (code == "404")
-        return outcome::no_file;
-    if (code != "200")
-        return outcome::protocol_error;
-    body = answer.substr(header_end + 4);
-    if (cut) {
-        // Only whole lines within the limit.
-        body.resize(qel_shader_list_fetch::max_list_bytes);
-        const size_t last = body.rfind('\n');
-        body.resize(last == std::string::npos ? 0 : last + 1);
-    }
-    return outcome::listed;
+    return answer.finish(lines, cut);
 }
 
 void run(const std::shared_ptr<qel_shader_list_fetch::shared>& sh, const std::string& server, int timeout_s)
@@ -221,16 +188,11 @@ void run(const std::shared_ptr<qel_shader_list_fetch::shared>& sh, const std::st
     unsigned short port = 80;
     if (!qel_shader_list_fetch::split_server(server, host, port))
         return finish(outcome::invalid_server);
-    std::string body;
+    std::vector<std::string> lines;
     bool cut = false;
-    const outcome listed = fetch_list(host, port, timeout_s, sh->cancelled, body, cut);
+    const outcome listed = fetch_list(host, port, timeout_s, sh->cancelled, lines, cut);
     if (listed != outcome::listed)
         return finish(listed);
-    std::vector<std::string> lines = text_lines(body);
-    if (lines.size() > qel_shader_list_fetch::max_list_lines) {
-        lines.resize(qel_shader_list_fetch::max_list_lines);
-        cut = true;
-    }
     {
         std::lock_guard<std::mutex> lock(sh->mutex);
         sh->progress.lines = lines.size();
@@ -286,6 +248,63 @@ bool qel_shader_list_fetch::split_server(const std::string& text, std::string& h
         return false;
     port = static_cast<unsigned short>(value);
     return true;
+}
+
+bool qel_shader_list_fetch::answer::take(const char* data, size_t size)
+{
+    if (refused_ || cut_)
+        return false;
+    const size_t before = text_.size();
+    text_.append(data, size);
+    if (header_end_ == std::string::npos) {
+        // The blank line may straddle two reads.
+        header_end_ = text_.find("\r\n\r\n", before < 3 ? 0 : before - 3);
+        const bool too_long = header_end_ == std::string::npos ? text_.size() >= max_header_bytes
+                                                               : header_end_ + 4 > max_header_bytes;
+        if (too_long) {
+            refused_ = true;
+            return false;
+        }
+        if (header_end_ == std::string::npos)
+            return true;
+    }
+    if (text_.size() - (header_end_ + 4) > max_list_bytes) {
+        cut_ = true;
+        return false;
+    }
+    return true;
+}
+
+qel_shader_list_fetch::outcome qel_shader_list_fetch::answer::finish(std::vector<std::string>& lines, bool& cut) const
+{
+    lines.clear();
+    cut = false;
+    if (refused_ || header_end_ == std::string::npos)
+        return outcome::protocol_error;
+    // "HTTP/1.x 200 ..."
+    const std::string status = text_.substr(0, text_.find("\r\n"));
+    const size_t space = status.find(' ');
+    if (status.compare(0, 5, "HTTP/") != 0 || space == std::string::npos)
+        return outcome::protocol_error;
+    const std::string code = status.substr(space + 1, 3);
+    if (code == "404")
+        return outcome::no_file;
+    if (code != "200")
+        return outcome::protocol_error;
+    std::string body = text_.substr(header_end_ + 4);
+    cut = cut_;
+    if (cut) {
+        // Only whole lines within the limit.
+        body.resize(max_list_bytes);
+        const size_t last = body.rfind('\n');
+        body.resize(last == std::string::npos ? 0 : last + 1);
+    }
+    lines = text_lines(body);
+    if (lines.size() > max_list_lines) {
+        lines.resize(max_list_lines);
+        cut = true;
+    }
+    return outcome::listed;
 }
 
 qel_shader_list_fetch::qel_shader_list_fetch(const std::string& server, int timeout_s)

@@ -58,6 +58,29 @@ public:
     // one. Exposed for tests.
     static bool split_server(const std::string& text, std::string& host, unsigned short& port);
 
+    // The server's answer to "GET /fxpack.txt", taken as it arrives. The
+    // status line and headers, with the blank line that ends them, must
+    // fit in max_header_bytes; the body is kept up to max_list_bytes. What
+    // it says does not depend on how the bytes were split into reads.
+    class answer {
+    public:
+        static constexpr size_t max_header_bytes = 16 * 1024;
+        // Takes the next bytes read; false once no more are wanted (the
+        // headers are too long, or the body is past its limit).
+        bool take(const char* data, size_t size);
+        // What the answer says once the server has closed or no more was
+        // wanted: listed (the list's non-empty lines without their line
+        // ends, at most max_list_lines, whole lines only; `cut` when some
+        // were left out), no_file (404) or protocol_error.
+        outcome finish(std::vector<std::string>& lines, bool& cut) const;
+
+    private:
+        std::string text_;
+        size_t header_end_ = std::string::npos;  // where the blank line starts
+        bool refused_ = false;
+        bool cut_ = false;
+    };
+
     struct shared;
 
 private:

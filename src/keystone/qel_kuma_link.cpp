@@ -2,7 +2,7 @@
 #include "keystone/qel_kuma_link.h"
 
 #include "core/qel_configstore.h"
-#include "core/qel_error.h"
+#include "core/qel_remote_log.h"
 #include "widgets/qel_widget_hooks.h"
 
 #include <cerrno>
@@ -82,10 +82,14 @@ void qel_kuma_link::connect()
 
 void qel_kuma_link::lost()
 {
+    // The server's doing, not the operator's: the remote log, so a server
+    // that keeps closing can neither raise boxes nor use up the run's
+    // reports.
     if (have_ > 0)
-        qel_report_error("qel_keystone2grabber_kuma: socket read error, did not receive enough info");
+        qel_log_remote("KUMA short greeting",
+                       "qel_keystone2grabber_kuma: socket read error, did not receive enough info");
     else
-        qel_report_error("No connection to server " + host_ + ":" + std::to_string(port_));
+        qel_log_remote("KUMA connection lost", "No connection to server " + host_ + ":" + std::to_string(port_));
     close();
 }
 

@@ -7,9 +7,10 @@
 // called once a frame, finishes it and collects the greeting's bytes as they
 // arrive, however slowly the server sends them. Reads take at most the bytes
 // the greeting still lacks. A refused or failed connection closes the link
-// without a word; a server that closes it is reported ("No connection to
+// without a word; a server that closes it is logged ("No connection to
 // server <host>:<port>"), and one that closes in the middle of a greeting is
-// reported as a short greeting. Nothing reconnects by itself.
+// logged as a short greeting, both in the rate-limited remote log: what a
+// server does never reaches the error report. Nothing reconnects by itself.
 //
 // Main thread only.
 #pragma once

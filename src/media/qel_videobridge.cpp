@@ -46,26 +46,6 @@ long long int_attribute(const TiXmlElement* e, const char* name)
     return text ? std::strtoll(text, nullptr, 10) : 0;
 }
 
-// Why a header found in an area cannot be used; empty when it can.
-std::string header_fault(const uint8_t* h, size_t area_bytes)
-{
-    if (get_int(h, offset_header_bytes) != qel_videobridge::header_bytes)
-        return "its header size is not 120";
-    if (std::memcmp(h + offset_magic, qel_videobridge::magic, std::strlen(qel_videobridge::magic) + 1) != 0)
-        return "its magic is wrong";
-    const int32_t channels = get_int(h, offset_channels);
-    const int32_t w = get_int(h, offset_width), hgt = get_int(h, offset_height);
-    if (channels != 3 && channels != 4)
-        return "its header gives " + std::to_string(channels) + " channels";
-    if (w <= 0 || hgt <= 0 || w > largest_edge || hgt > largest_edge)
-        return "its header gives a size of " + std::to_string(w) + " x " + std::to_string(hgt);
-    const long long total = static_cast<long long>(channels) * w * hgt + qel_videobridge::header_bytes;
-    if (get_int(h, offset_total) != total || static_cast<unsigned long long>(total) != area_bytes)
-        return "its header's total of " + std::to_string(get_int(h, offset_total)) + " bytes does not match the " +
-               std::to_string(area_bytes) + " bytes of the area";
-    return std::string();
-}
-
 // Takes the area's lock, waiting a little for a peer that is writing.
 bool take_lock(qel_shm_area& area)
 {
@@ -82,31 +62,10 @@ bool take_lock(qel_shm_area& area)
 
 }  // namespace
 
-qel_videobridge::qel_videobridge()
+bool qel_read_bridge_description(const std::string& path, qel_bridge_description& out, std::string& error)
 {
-    kind = qel_media_kind::video_bridge;
-}
-
-qel_videobridge::~qel_videobridge() = default;
-
-int qel_videobridge::getKind()
-{
-    return kind;
-}
-
-int qel_videobridge::channels() const
-{
-    return get_int(header_.data(), offset_channels);
-}
-
-bool qel_videobridge::open(const std::string& path)
-{
-    set_media_file(path);
-    // The stream texture is made in GL, which only the main thread may use.
-    if (!qel_is_main_thread()) {
-        error = "a video bridge opens only on the main thread";
-        return false;
-    }
+    out = qel_bridge_description();
+    error.clear();
     TiXmlDocument doc;
     if (qel_load_document(doc, path) != qel_load_status::loaded)
         return false;
@@ -140,16 +99,82 @@ bool qel_videobridge::open(const std::string& path)
         error = "bridge needs 3 or 4 channels and a size of 1 to 16384 pixels a side";
         return false;
     }
+    out.name = name;
+    out.channels = static_cast<int>(channels);
+    out.width = static_cast<int>(size_x);
+    out.height = static_cast<int>(size_y);
+    return true;
+}
 
-    header_.fill(0);
-    std::memcpy(header_.data() + offset_name, name.c_str(), name.size() + 1);
-    std::memcpy(header_.data() + offset_magic, magic, std::strlen(magic) + 1);
-    const long long total = channels * size_x * size_y + header_bytes;
-    put_int(header_.data(), offset_channels, static_cast<int32_t>(channels));
-    put_int(header_.data(), offset_width, static_cast<int32_t>(size_x));
-    put_int(header_.data(), offset_height, static_cast<int32_t>(size_y));
-    put_int(header_.data(), offset_total, static_cast<int32_t>(total));
-    put_int(header_.data(), offset_header_bytes, header_bytes);
+std::array<uint8_t, qel_videobridge::header_bytes> qel_bridge_header(const qel_bridge_description& d)
+{
+    std::array<uint8_t, qel_videobridge::header_bytes> header{};
+    std::memcpy(header.data() + offset_name, d.name.c_str(), std::min(d.name.size(), longest_name) + 1);
+    header[offset_name + longest_name] = 0;
+    std::memcpy(header.data() + offset_magic, qel_videobridge::magic, std::strlen(qel_videobridge::magic) + 1);
+    const long long total = static_cast<long long>(d.channels) * d.width * d.height + qel_videobridge::header_bytes;
+    put_int(header.data(), offset_channels, d.channels);
+    put_int(header.data(), offset_width, d.width);
+    put_int(header.data(), offset_height, d.height);
+    put_int(header.data(), offset_total, static_cast<int32_t>(total));
+    put_int(header.data(), offset_header_bytes, qel_videobridge::header_bytes);
+    return header;
+}
+
+std::string qel_bridge_header_fault(const uint8_t* h, size_t area_bytes)
+{
+    if (get_int(h, offset_header_bytes) != qel_videobridge::header_bytes)
+        return "its header size is not 120";
+    if (std::memcmp(h + offset_magic, qel_videobridge::magic, std::strlen(qel_videobridge::magic) + 1) != 0)
+        return "its magic is wrong";
+    const int32_t channels = get_int(h, offset_channels);
+    const int32_t w = get_int(h, offset_width), hgt = get_int(h, offset_height);
+    if (channels != 3 && channels != 4)
+        return "its header gives " + std::to_string(channels) + " channels";
+    if (w <= 0 || hgt <= 0 || w > largest_edge || hgt > largest_edge)
+        return "its header gives a size of " + std::to_string(w) + " x " + std::to_string(hgt);
+    const long long total = static_cast<long long>(channels) * w * hgt + qel_videobridge::header_bytes;
+    if (get_int(h, offset_total) != total || static_cast<unsigned long long>(total) != area_bytes)
+        return "its header's total of " + std::to_string(get_int(h, offset_total)) + " bytes does not match the " +
+               std::to_string(area_bytes) + " bytes of the area";
+    return std::string();
+}
+
+qel_videobridge::qel_videobridge()
+{
+    kind = qel_media_kind::video_bridge;
+}
+
+qel_videobridge::~qel_videobridge() = default;
+
+int qel_videobridge::getKind()
+{
+    return kind;
+}
+
+int qel_videobridge::channels() const
+{
+    return get_int(header_.data(), offset_channels);
+}
+
+bool qel_videobridge::open(const std::string& path)
+{
+    set_media_file(path);
+    // The stream texture is made in GL, which only the main thread may use.
+    if (!qel_is_main_thread()) {
+        error = "a video bridge opens only on the main thread";
+        return false;
+    }
+    qel_bridge_description description;
+    std::string problem;
+    if (!qel_read_bridge_description(path, description, problem)) {
+        if (!problem.empty())
+            error = problem;
+        return false;
+    }
+    header_ = qel_bridge_header(description);
+    const std::string& name = description.name;
+    const long long total = get_int(header_.data(), offset_total);
 
     auto area = std::make_unique<qel_shm_area>();
     if (!open_shared_area(*area, name, static_cast<size_t>(total), qel_shm_missing::create, false)) {
@@ -170,7 +195,7 @@ bool qel_videobridge::open(const std::string& path)
         if (area->size < static_cast<size_t>(header_bytes) || !area->read(0, found.data(), found.size()))
             fault = "the area is shorter than its header";
         else
-            fault = header_fault(found.data(), area->size);
+            fault = qel_bridge_header_fault(found.data(), area->size);
         if (fault.empty())
             header_ = found;
     } else {

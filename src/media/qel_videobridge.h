@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct qel_shm_area;
@@ -53,3 +54,24 @@ private:
     std::array<uint8_t, header_bytes> header_{};
     std::vector<uint8_t> frame_;  // one frame read from the area
 };
+
+// What a bridge description file names: the area (its type and index joined)
+// and the frame's channels and size.
+struct qel_bridge_description {
+    std::string name;
+    int channels = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Reads a bridge description file. False, with the reason in `error`, for a
+// file that is missing, damaged or names an area this side cannot make: the
+// name holds only letters, digits, '_' and '-' (at most 31 bytes), 3 or 4
+// channels, 1 to 16384 pixels a side.
+bool qel_read_bridge_description(const std::string& path, qel_bridge_description& out, std::string& error);
+// The header this side writes for a description (the area's total bytes at
+// offset 112).
+std::array<uint8_t, qel_videobridge::header_bytes> qel_bridge_header(const qel_bridge_description& description);
+// Why a header found in an area of `area_bytes` cannot be used; empty when it
+// can.
+std::string qel_bridge_header_fault(const uint8_t* header, size_t area_bytes);

@@ -9,6 +9,7 @@
 #include "core/qel_helpers.h"
 #include "core/qel_configstore.h"
 #include "core/qel_error.h"
+#include "core/qel_remote_log.h"
 #include "core/qel_globals.h"
 #include "core/qel_log.h"
 #include "keystone/qel_keystone_load_origin.h"
@@ -623,7 +624,13 @@ void qel_editor::load_keystone_from_osc(const std::string& path)
                              "OSC: loadkeystone of \"" + path + "\" ignored (not an existing keystone file)");
         return;
     }
-    if (!load_keystone_file(path))
+    bool loaded = false;
+    {
+        // What the file holds wrong is the sender's affair: the remote log.
+        const qel_remote_cause cause("OSC loadkeystone");
+        loaded = load_keystone_file(path);
+    }
+    if (!loaded)
         remote_reports().log("loadkeystone " + path, "OSC: loadkeystone of \"" + path + "\" failed");
 }
 

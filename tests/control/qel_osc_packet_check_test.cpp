@@ -126,6 +126,13 @@ TEST(OscPacketCheck, TheDatagramsThatFrozeOrCrashedAndEveryMalformedKindAreRefus
                                                text("/a\0\0", 4)},
         {"malformed message inside a bundle", bundle_of({qel_osc_message("/ok"), text("/qc\0,bb\0", 8)})},
         {"bundles nested 33 deep", nested(33)},
+        {"a message of more arguments than a message may carry",
+         qel_osc_message("/qel/track/1", std::vector<qel_osc_arg>(qel_osc_max_message_arguments + 1,
+                                                                   qel_osc_float(0.5f)))},
+        {"nils past the arguments' limit inside a bundle",
+         bundle_of({qel_osc_message("/ok"),
+                    "/n\0\0," + std::string(qel_osc_max_message_arguments + 1, 'N') +
+                        std::string(4 - (qel_osc_max_message_arguments + 2) % 4, '\0')})},
     };
     for (const bad_case& c : cases) {
         const char* why = nullptr;
@@ -151,6 +158,8 @@ TEST(OscPacketCheck, SoundPacketsOfEveryTypeAndNestingPassAndOscpackReadsThemWho
         {"an empty bundle", bundle_of({})},
         {"a patch blob", qel_osc_message("/qel/trackmanager", {qel_osc_blob(qel_lzf_compress("<Track/>"))})},
         {"bundles nested 32 deep", nested(32)},
+        {"a message of as many arguments as a message may carry",
+         qel_osc_message("/qel/track/1", std::vector<qel_osc_arg>(qel_osc_max_message_arguments, qel_osc_float(0.5f)))},
         {"a bundle of messages and bundles",
          bundle_of({qel_osc_message("/a", {qel_osc_string("MSGID1"), qel_osc_int(3)}),
                     bundle_of({qel_osc_message("/tuio/2Dcur", {qel_osc_string("alive")})}),
@@ -160,6 +169,31 @@ TEST(OscPacketCheck, SoundPacketsOfEveryTypeAndNestingPassAndOscpackReadsThemWho
         const char* why = nullptr;
         EXPECT_TRUE(qel_osc_packet_is_sound(bytes.data(), bytes.size(), &why)) << name << ": " << why;
         EXPECT_NO_THROW(walk_with_oscpack(bytes.data(), bytes.size())) << name;
+    }
+}
+
+// The arguments of every message of a packet, counted as its type tags, so
+// the queue and the poll can charge a packet by the work it holds.
+TEST(OscPacketCheck, SoundPacketsCountTheArgumentsOfAllTheirMessages)
+{
+    const qel_osc_arg f = qel_osc_float(0.5f);
+    const struct {
+        const char* name;
+        std::string bytes;
+        size_t arguments;
+    } cases[] = {
+        {"an address alone", text("/a\0\0", 4), 0},
+        {"three arguments", qel_osc_message("/a", {f, qel_osc_string("s"), qel_osc_int(1)}), 3},
+        {"nils and an array", text("/a\0\0,NT[i]\0\0\0\0\0\7", 16), 5},
+        {"a bundle of bundles",
+         bundle_of({qel_osc_message("/a", {f, f}), bundle_of({qel_osc_message("/b", std::vector<qel_osc_arg>(200, f)),
+                                                              qel_osc_message("/c")})}),
+         202},
+    };
+    for (const auto& c : cases) {
+        size_t arguments = 99;
+        EXPECT_TRUE(qel_osc_packet_is_sound(c.bytes.data(), c.bytes.size(), nullptr, &arguments)) << c.name;
+        EXPECT_EQ(arguments, c.arguments) << c.name;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/qel_configstore.h"
 #include "core/qel_error.h"
 #include "core/qel_globals.h"
+#include "core/qel_remote_log.h"
 #include "support/qel_test_fs.h"
 #include "support/qel_test_toolkit.h"
 
@@ -16,12 +17,12 @@ namespace {
 class capture_log : public wxLog {
 public:
     std::vector<std::string> errors;
+    std::vector<std::string> messages;  // every other level
 
 protected:
     void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override
     {
-        if (level == wxLOG_Error)
-            errors.push_back(msg.utf8_string());
+        (level == wxLOG_Error ? errors : messages).push_back(msg.utf8_string());
     }
 };
 
@@ -148,4 +149,37 @@ TEST_F(ErrorReportTest, WorkerThreadReportIsShownByTheMainThread)
     EXPECT_EQ(counter("allerrcount"), 1);
     wxLog::FlushActive();
     EXPECT_EQ(log_.errors, std::vector<std::string>{"decoder failed"});
+}
+
+// What another machine started reports to the remote log, one line per
+// scope kind and interval, and uses up none of the run's reports; nested
+// scopes name the innermost kind; a worker thread's report during a scope
+// on the main thread, and every report after the scope, count as before.
+TEST_F(ErrorReportTest, ReportsInsideARemoteCauseGoToTheRemoteLogWithoutCounting)
+{
+    if (!qel_test_toolkit_ready())
+        GTEST_SKIP() << "no display for the toolkit";  // a worker thread logs
+    qel_remote_log::instance().forget();
+    {
+        const qel_remote_cause show("OSC load_showfile");
+        for (int i = 0; i < 12; ++i)
+            qel_report_error("Could not load file, please restart");
+        {
+            const qel_remote_cause keystone("OSC load_keystonefile");
+            qel_report_error("not a keystone file: k");
+        }
+        // The scope is its thread's only.
+        std::thread worker([] { qel_report_error("decoder failed"); });
+        worker.join();
+        EXPECT_STREQ(qel_remote_cause::current(), "OSC load_showfile");
+    }
+    EXPECT_EQ(qel_remote_cause::current(), nullptr);
+    EXPECT_EQ(log_.messages, (std::vector<std::string>{"OSC load_showfile: Could not load file, please restart",
+                                                       "OSC load_keystonefile: not a keystone file: k"}));
+    EXPECT_EQ(counter("allerrcount"), 1);
+    EXPECT_EQ(last_error(), "decoder failed");
+    qel_report_error("cannot load skin texture");
+    EXPECT_EQ(counter("allerrcount"), 2);
+    EXPECT_EQ(last_error(), "cannot load skin texture");
+    qel_remote_log::instance().forget();
 }

@@ -16,7 +16,7 @@
 #include "core/qel_globals.h"
 #include "mixer/qel_mixer_globals.h"
 #include "mixer/qel_trackmanager.h"
-#include "platform/qel_midi_ports.h"
+#include "fuzz_no_midi_ports.h"
 #include "widgets/qel_address_resolver.h"
 #include "widgets/qel_widget_globals.h"
 #include "widgets/qel_widgetreg.h"
@@ -33,23 +33,6 @@
 #include <unistd.h>
 
 namespace qel_fuzz_osc {
-// MIDI that cannot start: the device exists for simulated events and time
-// code, without a sound system.
-class no_midi_ports : public qel_midi_ports {
-public:
-    bool initialize() override { return false; }
-    int count_devices() override { return 0; }
-    device_info get_device_info(int) override { return {}; }
-    stream open_input(int, int) override { return -1; }
-    stream open_output(int) override { return -1; }
-    void set_filter(stream, uint32_t) override {}
-    bool poll(stream) override { return false; }
-    read_result read(stream, uint32_t&, int32_t&) override { return read_result::none; }
-    bool write_short(stream, uint32_t) override { return false; }
-    void close(stream) override {}
-    void terminate() override {}
-};
-
 // Log lines are formatted and dropped; with QEL_FUZZ_LOG set in the
 // environment they go to stderr (to read what a reproducer does).
 class quiet_log : public wxLog {
@@ -110,7 +93,7 @@ struct world {
         resolver = std::make_unique<qel_ref<qel_address_resolver>>();
         g_trackmanager = new qel_trackmanager(QEL_SOURCE_DIR "/data/layer-wipe-track/");
         qel_address_resolver::set_targets(&qel_program_address_targets());
-        g_iomidi = new qel_iomidi(std::make_unique<no_midi_ports>());
+        g_iomidi = new qel_iomidi(std::make_unique<qel_fuzz::no_midi_ports>());
         g_iokeyboard = new qel_iokeyboard();
         g_iotuio = new qel_iotuio();
         osc = std::make_unique<qel_osc>();

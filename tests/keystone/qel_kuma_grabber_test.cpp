@@ -9,6 +9,7 @@
 #include "core/qel_configstore.h"
 #include "core/qel_error.h"
 #include "core/qel_modifier_keys.h"
+#include "core/qel_remote_log.h"
 #include "keystone/qel_keystone2grabber_kuma.h"
 #include "keystone/qel_keystone2grabbercontrol_kuma.h"
 #include "keystone/qel_kuma_link.h"
@@ -152,7 +153,9 @@ TEST_F(KumaLink, AGreetingInTwoPartsLeavesTheFramesRunningAndShowsOnceComplete)
     EXPECT_TRUE(link.connected());
 }
 
-TEST_F(KumaLink, AServerThatClosesIsReportedAndAShortGreetingToo)
+// The server's doing: a line in the remote log, never one of the run's
+// error reports.
+TEST_F(KumaLink, AServerThatClosesIsLoggedAndAShortGreetingTooButNeitherIsReported)
 {
     const struct {
         std::vector<unsigned char> sent;
@@ -163,6 +166,7 @@ TEST_F(KumaLink, AServerThatClosesIsReportedAndAShortGreetingToo)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.report);
+        qel_remote_log::instance().forget();
         test_server server;
         ASSERT_GT(server.port, 0);
         qel_report_capture log;
@@ -180,6 +184,8 @@ TEST_F(KumaLink, AServerThatClosesIsReportedAndAShortGreetingToo)
             want += server.address + ":" + std::to_string(server.port);
         EXPECT_TRUE(has_line(log, want)) << want;
         EXPECT_TRUE(status.empty());
+        qel_configref config;
+        EXPECT_EQ(config->get_int("/stability/", "allerrcount", -1), 0);
     }
 }
 

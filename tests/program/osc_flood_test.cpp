@@ -1,14 +1,16 @@
 // The running program flooded over OSC by an admitted sender on loopback
 // (127.0.0.2 sends to the program's receive socket on 127.0.0.1): made-up
 // addresses, preview requests, and half a minute of ten thousand messages a
-// second mixed with malformed datagrams. The frames go on (the live sign,
-// due once a second, keeps coming while the flood lasts), the program
-// answers right after it, and its memory returns to where it was.
+// second mixed with malformed datagrams, and datagrams of thousands of
+// arguments each. The frames go on (the live sign, due once a second, keeps
+// coming while the flood lasts), the program answers right after it, and
+// its memory returns to where it was.
 #include "support/qel_test_osc.h"
 #include "support/qel_test_osc_wire.h"
 #include "support/qel_test_program.h"
 
 #include <gtest/gtest.h>
+#include <osc/OscOutboundPacketStream.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -134,6 +136,22 @@ bool more_livesigns(const qel_oscdump& replies, size_t more, ms timeout)
 {
     const size_t from = livesigns(replies);
     return replies.wait_for([&](const auto&) { return livesigns(replies) >= from + more; }, timeout);
+}
+
+// Sends "/qel/sync" with the message id and waits (bounded) for its reply.
+bool sync_answered(const qel_oscdump& replies, int port, const std::string& id, ms timeout)
+{
+    const size_t from = replies.messages().size();
+    if (!qel_oscsend(local, port, "/qel/sync", "sf", {id, "1000"}))
+        return false;
+    return replies.wait_for(
+        [&](const auto& m) {
+            for (size_t i = from; i < m.size(); ++i)
+                if (m[i].address == "/qel/reply" && !m[i].args.empty() && m[i].args[0] == id)
+                    return true;
+            return false;
+        },
+        timeout);
 }
 
 void start_program(qel_test_program& p, const std::vector<setting>& settings, const qel_oscdump& replies)
@@ -312,16 +330,7 @@ TEST(OscFlood, HalfAMinuteOfTenThousandMessagesASecondLeavesItAnsweringWithItsMe
     ASSERT_TRUE(p.running()) << p.output();
 
     // It answers a request right after the flood.
-    const size_t from = replies.messages().size();
-    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/sync", "sf", {"MSGID9", "1000"}));
-    const bool answered = replies.wait_for(
-        [&](const auto& m) {
-            for (size_t i = from; i < m.size(); ++i)
-                if (m[i].address == "/qel/reply" && !m[i].args.empty() && m[i].args[0] == "MSGID9")
-                    return true;
-            return false;
-        },
-        ms(20000));
+    const bool answered = sync_answered(replies, ports.receive, "MSGID9", ms(20000));
     const double answer_s = std::chrono::duration<double>(steady::now() - flood_end).count();
     EXPECT_TRUE(answered) << "no answer after the flood";
 
@@ -344,4 +353,49 @@ TEST(OscFlood, HalfAMinuteOfTenThousandMessagesASecondLeavesItAnsweringWithItsMe
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();
+}
+
+// Datagrams of ten thousand arguments and more (one message of 12,000
+// floats, or a bundle of 40 messages of 250), 200 a second for five
+// seconds: a command sent right after them is answered within a few
+// seconds, as after a flood of small messages, instead of after the
+// backlog of large ones.
+TEST(OscFlood, ACommandAfterAFloodOfLargeMessagesIsAnsweredSoonAfterIt)
+{
+    osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_oscdump replies(ports.reply);
+    ASSERT_TRUE(replies.ready());
+    qel_test_program p;
+    ASSERT_NO_FATAL_FAILURE(start_program(p, flood_settings(ports), replies));
+
+    const std::string one_message =
+        qel_osc_message("/qel/render/opacity", std::vector<qel_osc_arg>(12000, qel_osc_float(0.5f)));
+    std::string bundle;
+    {
+        std::vector<char> buffer(65536);
+        osc::OutboundPacketStream b(buffer.data(), buffer.size());
+        b << osc::BeginBundleImmediate;
+        for (int i = 0; i < 40; ++i)
+            qel_osc_put(b, "/qel/render/opacity", std::vector<qel_osc_arg>(250, qel_osc_float(0.5f)));
+        b << osc::EndBundle;
+        bundle.assign(b.Data(), b.Size());
+    }
+    flood f(ports.receive, 200, [&](uint64_t i) { return i % 2 ? bundle : one_message; });
+    ASSERT_TRUE(f.running());
+    std::this_thread::sleep_for(ms(5000));
+    f.stop();
+    const auto flood_end = steady::now();
+    ASSERT_TRUE(p.running()) << p.output();
+
+    // Bounded, not timed: a backlog of large messages held it back for many
+    // seconds, a few frames' work takes well under one.
+    const bool answered = sync_answered(replies, ports.receive, "MSGID11", ms(5000));
+    const double answer_s = std::chrono::duration<double>(steady::now() - flood_end).count();
+    std::printf("large-message flood: %llu datagrams of about 50 kB in 5 s; %s %.2f s after it\n",
+                static_cast<unsigned long long>(f.sent()), answered ? "answered" : "no answer", answer_s);
+    EXPECT_TRUE(answered) << "no answer within 5 s of the flood's end";
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output().substr(p.output().size() > 6000 ? p.output().size() - 6000 : 0);
 }

@@ -3,10 +3,14 @@
 // names, here a server in the test on its own loopback address; a server
 // that sends half a greeting and then waits leaves the program running (it
 // still ends cleanly when asked); a first start without the keys, with no
-// server to reach, writes their defaults.
+// server to reach, writes their defaults. What servers and other machines
+// do wrong goes to the log and leaves the run's error reports to the
+// program's own errors.
 #include "support/qel_test_movies.h"
 #include "support/qel_test_net.h"
+#include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
+#include "support/qel_test_zip.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +67,49 @@ bool start_with_kuma_grabber(qel_test_program& p, std::vector<setting> settings)
     return ok;
 }
 
+// A listening TCP socket on this test's loopback address; closed with it.
+struct kuma_server {
+    std::string address = qel_test_loopback_address();
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int port = 0;
+    kuma_server()
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+        socklen_t len = sizeof a;
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 32) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port = ntohs(a.sin_port);
+    }
+    ~kuma_server()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    // The next connection, or -1 when none comes within the timeout.
+    int accept_one(int timeout_ms)
+    {
+        pollfd incoming{fd, POLLIN, 0};
+        return poll(&incoming, 1, timeout_ms) == 1 ? accept(fd, nullptr, nullptr) : -1;
+    }
+};
+
+// Whether the other end of a connection has closed (its end of stream read)
+// within the timeout.
+bool peer_closed(int fd, int timeout_ms)
+{
+    const auto until = std::chrono::steady_clock::now() + ms(timeout_ms);
+    char byte;
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd readable{fd, POLLIN, 0};
+        if (poll(&readable, 1, 100) == 1)
+            return recv(fd, &byte, 1, 0) <= 0;
+    }
+    return false;
+}
+
 void stop_cleanly(qel_test_program& p)
 {
     auto status = p.stop();
@@ -117,4 +164,86 @@ TEST(KumaGrabberProgram, AFirstStartWithoutTheKeysWritesTheirDefaults)
     const std::string xml = p.read("config/config.xml");
     EXPECT_EQ(qel_config_value(xml, "/io/kuma", "server_host"), "localhost");
     EXPECT_EQ(qel_config_value(xml, "/io/kuma", "server_port"), "9321");
+}
+
+// A KUMA server that closes each of eleven connections (six of them after
+// half a greeting) and a packed show with a damaged member loaded by OSC:
+// each kind is one log line, no error box and no report of the run's
+// eleven, so the program's own error that follows (a recent showfile that
+// is no XML) still reaches the report.
+TEST(KumaGrabberProgram, ServersAndRemoteLoadsLeaveTheReportsToTheProgramsOwnErrors)
+{
+    kuma_server server;
+    ASSERT_GT(server.port, 0);
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+
+    qel_test_program p;
+    std::string grabbers;
+    for (int i = 0; i < 11; ++i)
+        grabbers += kuma_grabber;
+    const fs::path keystone = p.dir() / "kuma.qelkeystone2";
+    qel_write_text_file(keystone, "<QelvarothKeystone2File Version=\"1918\">" + grabbers + "</QelvarothKeystone2File>");
+    const fs::path show = p.dir() / "start.qelshowfile";
+    qel_write_text_file(show, "<qel_showfile qel_showfile=\"1918\"><showfilemembers setfile=\"\" preloadfile=\"\" "
+                              "playlistfile=\"\" keystonefile=\"" +
+                                  keystone.string() +
+                                  "\" midifile=\"\" dmxfile=\"\" keyboardfile=\"\"/></qel_showfile>");
+    const fs::path damaged = p.dir() / "damaged.qel";
+    ASSERT_TRUE(qel_write_zip(damaged, {{"qel_saved.qes", "x"}}));
+    const fs::path broken = p.dir() / "broken.qelshowfile";
+    qel_write_text_file(broken, "<qel_showfile");
+
+    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::editor_settings());
+    settings.push_back({"/osc/", "allow_remote_file_load", "1"});
+    settings.push_back({"/io/kuma", "server_host", server.address});
+    settings.push_back({"/io/kuma", "server_port", std::to_string(server.port)});
+    settings.push_back({"/windows/misc/", "defaultshowfile", show.string()});
+    settings.push_back({"/filesaving/lastfile/", "mru_showfile0", broken.string()});
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(qel_main_window_title, ms(60000))) << p.output();
+
+    // Each grabber connects once; the server closes its side of each.
+    std::vector<int> peers;
+    for (int i = 0; i < 11; ++i) {
+        const int peer = server.accept_one(30000);
+        ASSERT_GE(peer, 0) << "connection " << i + 1 << " did not come\n" << p.output();
+        peers.push_back(peer);
+        if (i < 6) {
+            const unsigned char half[] = {0x00, 0x02, 0x00};
+            ASSERT_EQ(send(peer, half, sizeof half, MSG_NOSIGNAL), 3);
+        }
+        shutdown(peer, SHUT_WR);
+    }
+    // The program has taken each close once it closes its own side.
+    for (size_t i = 0; i < peers.size(); ++i)
+        EXPECT_TRUE(peer_closed(peers[i], 30000)) << "connection " << i + 1 << " stays open";
+    for (int peer : peers)
+        close(peer);
+
+    ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/qel/master/load_showfile", "s", {damaged.string()}));
+    EXPECT_TRUE(p.wait_for_output("OSC load_showfile: ", ms(30000))) << p.output();
+
+    // File > Recent files > the first one: a showfile that does not read.
+    const std::vector<std::string> recent = {"F10", "Down", "Down", "Down", "Down", "Down", "Right", "Return"};
+    bool reported = false;
+    for (int attempt = 0; attempt < 3 && !reported; ++attempt) {
+        p.send_keys(qel_main_window_title, recent,
+                    [&] { return p.output().find("Could not read showfile") != std::string::npos; }, ms(10000));
+        reported = p.output().find("Could not read showfile " + broken.string()) != std::string::npos;
+        if (!reported)
+            p.x_command("timeout 10 xdotool key Escape Escape Escape");
+    }
+    const std::string out = p.output();
+    EXPECT_TRUE(reported) << "the program's own error did not reach the report\n" << out;
+    EXPECT_EQ(out.find("stop reporting now"), std::string::npos) << out;
+    // One line each within the log's interval, none of them an error.
+    EXPECT_EQ(qel_occurrences(out, "No connection to server " + server.address), 1u) << out;
+    EXPECT_EQ(qel_occurrences(out, "did not receive enough info"), 1u) << out;
+    const char* const box = "Qelvaroth: Error";
+    if (p.wait_for_viewable(box, ms(10000)))
+        p.send_keys(box, {"Return"}, [&] { return !p.window_viewable(box); }, ms(10000));
+    stop_cleanly(p);
+    EXPECT_EQ(qel_config_value(p.read("config/config.xml"), "/stability/", "allerrcount"), "1");
 }

@@ -1,6 +1,7 @@
 // The editor's draw of its live clips, in a real GL context: which clips are
 // drawn, and when given-up clips go.
 #include "show/qel_editor_fixture.h"
+#include "core/qel_remote_log.h"
 #include "mixer/qel_mixer_hooks.h"
 #include "platform/qel_framebuffer.h"
 #include "support/qel_test_gl.h"
@@ -9,6 +10,8 @@
 #include <GL/glew.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -186,6 +189,21 @@ TEST_F(EditorDraw, LoadkeystoneOverOscLoadsOnlyAllowedExistingKeystoneFiles)
         EXPECT_NE(log.lines()[0].find("ignored"), std::string::npos);
     }
     allow(true);
+    // A keystone file that does not load is the sender's affair: said in
+    // the remote log, never one of the run's error reports.
+    std::ofstream(dir / "bad.qelkeystone2") << "x";
+    qel_remote_log::instance().forget();
+    const int reports = qel_configref()->get_int("/stability/", "allerrcount", 0);
+    {
+        qel_report_capture log;
+        EXPECT_TRUE(send({"loadkeystone", (dir / "bad.qelkeystone2").string()}));
+        bool said = false;
+        for (const std::string& line : log.lines())
+            said = said || line.rfind("OSC loadkeystone: not a keystone file", 0) == 0;
+        EXPECT_TRUE(said);
+    }
+    EXPECT_EQ(qel_configref()->get_int("/stability/", "allerrcount", 0), reports);
+    qel_remote_log::instance().forget();
     // The word in any case; after a text part the first argument is skipped.
     EXPECT_TRUE(send({"x", "LoadKeystone", good.string()}, "x"));
     EXPECT_EQ(stage.elements().size(), 2u);
