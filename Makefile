@@ -1,6 +1,6 @@
 # The two set-up commands. Both install missing Debian packages first.
-#   make run   build and start the program in build/run
-#   make test  build and run every test
+#   make run   build the program with its run folder only, and start it
+#   make test  build everything (tests, benchmarks) and run every test
 # For developers: make test-asan / make test-tsan build and run every test
 # under the sanitizers, in build-asan / build-tsan.
 BUILD_DIR ?= build
@@ -8,7 +8,7 @@ BUILD_TYPE ?=
 JOBS ?= $(shell nproc)
 XVFB_SCREEN = -screen 0 1920x1200x24 -nolisten tcp
 
-.PHONY: all deps configure build run test test-asan test-tsan clean
+.PHONY: all deps configure build program run test test-asan test-tsan clean
 
 all: build
 
@@ -22,9 +22,15 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The program and what it runs with (its run folder's data, effect packs,
+# atlas, maps, default clips), without the tests and benchmarks, which are
+# more than half of the build.
+program: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target qelvaroth
+
 # The run folder holds the program with its data beside it and is its working
 # folder, so "config/config.xml" lands there.
-run: build
+run: program
 	@cd $(BUILD_DIR)/run && if [ -n "$$DISPLAY" ]; then \
 		exec ./qelvaroth; \
 	else \

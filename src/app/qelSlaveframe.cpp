@@ -106,8 +106,10 @@ void qelGLSlaveCanvas::OnPaint(wxPaintEvent&)
 
         glEnable(GL_TEXTURE_2D);
         // Nothing bound means no picture yet: the window stays black.
+        // The window was cleared above: the picture goes straight over it
+        // (a second clear of a full-screen window costs the rasteriser a
+        // frame's worth of memory writes).
         if (g_render && g_render->bind_output_texture(false)) {
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
             glBegin(GL_POLYGON);
             glTexCoord2f(0.0f, 0.0f);

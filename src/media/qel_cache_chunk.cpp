@@ -4,6 +4,7 @@
 #include "media/qel_mediaframe.h"
 #include "media/qel_memorypool.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 

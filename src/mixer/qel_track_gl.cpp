@@ -3,6 +3,7 @@
 #include "mixer/qel_track.h"
 
 #include "core/qel_gl.h"
+#include "media/qel_cached_media.h"
 #include "media/qel_media_globals.h"
 #include "media/qel_mediamanager.h"
 #include "media/qel_texturepool.h"
@@ -19,14 +20,93 @@
 
 #include <GL/glew.h>
 #include <GL/glx.h>
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
+// The statement of the first layer mode in the shipped table: at opacity 1
+// over an opaque picture it yields the picture itself. A table whose first
+// mode says anything else is always drawn.
+constexpr const char* qel_layer_mode_copy_code = "BUFCOL = mix(BUFCOL, LAYCOL, OPACITY*LAYCOL.a);";
+
 void set_uniform(unsigned program, const std::string& name, int i)
 {
     const GLint at = glGetUniformLocation(program, name.c_str());
     if (at != -1)
         glUniform1i(at, i);
+}
+
+// A movie (movies are shown opaque) through its display step alone: every
+// pixel of the clip's picture is opaque, whatever the frame.
+bool picture_is_opaque(const qel_clip& clip)
+{
+    qel_cached_media* media = clip.get_media();
+    if (!media || media->getKind() != qel_media_kind::movie || media->has_alpha)
+        return false;
+    const std::vector<std::string>& effects = clip.get_effect_list();
+    return std::all_of(effects.begin(), effects.end(),
+                       [](const std::string& e) { return e == qel_clip::no_effect; });
+}
+
+// Whether the layer places its clip's picture one to one on the render of
+// w x h: the picture's texture is as large as the render's, and binding it
+// leaves the texture matrix the identity (every placement neutral). Leaves
+// unit 0 as it found it.
+bool placed_one_to_one(qel_layer& layer, GLuint picture, int w, int h)
+{
+    glActiveTexture(GL_TEXTURE0);
+    GLint bound = 0, tw = 0, th = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, picture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+    bool one_to_one = static_cast<unsigned>(tw) == qel_next_power_of_two(static_cast<unsigned>(w)) &&
+                      static_cast<unsigned>(th) == qel_next_power_of_two(static_cast<unsigned>(h));
+    if (one_to_one && layer.bind_clip_texture()) {
+        GLdouble m[16];
+        glGetDoublev(GL_TEXTURE_MATRIX, m);
+        // To a millionth of a texel of the largest texture.
+        constexpr double tolerance = 1e-6 / 16384.0;
+        for (int i = 0; i < 16; ++i)
+            one_to_one = one_to_one && std::fabs(m[i] - (i % 5 == 0 ? 1.0 : 0.0)) <= tolerance;
+        glMatrixMode(GL_TEXTURE);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        qel_unbind_unit_sampler();
+    } else {
+        one_to_one = false;
+    }
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    return one_to_one;
+}
+
+// The one layer's clip picture when drawing the track would copy it
+// unchanged; 0 otherwise.
+unsigned picture_as_it_is(qel_track& track, int w, int h)
+{
+    // One layer on the track, so the blend starts from opaque black and
+    // mixes in that layer alone; in the first mode, which at full opacity
+    // over an opaque picture yields the picture exactly.
+    if (track.used_slot_count() != 1 || !g_trackmanager || !g_mediamanager)
+        return 0;
+    qel_layer* only = nullptr;
+    for (int slot = 0; slot < qel_track::get_slot_count() && !only; ++slot)
+        only = track.get_layer(slot).raw();
+    if (!only || only->get_opacity() < 1.0f || only->get_blend_mode() != 0)
+        return 0;
+    const std::vector<std::string>& modes = g_trackmanager->layer_mode_code();
+    if (modes.empty() || modes.front() != qel_layer_mode_copy_code)
+        return 0;
+    qel_clip* clip = only->get_clip().raw();
+    if (!clip || !picture_is_opaque(*clip))
+        return 0;
+    const GLuint picture = clip->get_output_texture();
+    if (!picture || picture == g_mediamanager->null_texture() || !glIsTexture(picture) ||
+        !placed_one_to_one(*only, picture, w, h))
+        return 0;
+    return picture;
 }
 }
 
@@ -56,6 +136,13 @@ void qel_track::composite()
         // Every layer mode weighs its layer by the layer's opacity, so the
         // picture is the opaque black the blend starts from: no pass.
         texture_ = blank_texture(w, h);
+        return;
+    }
+
+    // A pass that would only copy the one layer's picture is left out: the
+    // track shows that picture itself.
+    if (const unsigned picture = picture_as_it_is(*this, w, h)) {
+        texture_ = picture;
         return;
     }
 

@@ -15,6 +15,7 @@
 #include <GL/glew.h>
 #include <array>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -106,6 +107,66 @@ TEST_F(TrackComposite, EveryShippedLayerModeBlendsTwoKnownColours)
     t.composite();
     above->blend_mode_choice.set_elements(&qel_layer::blend_mode_entries());
     EXPECT_RGBA_NEAR(centre(t), 128, 102, 26, 255, 2, "index 19");
+}
+
+TEST_F(TrackComposite, AnOpaqueMovieShownOneToOneIsTakenAsItIsAnythingElseIsDrawn)
+{
+    // A movie's picture (opaque) of the render's size on the only layer, in
+    // the first mode at full opacity: drawing the track would copy it.
+    qel_track& t = first();
+    media.push_back(std::make_unique<test_media>(qel_media_kind::movie));
+    media.back()->setDimensions(64, 64, 1, 40.0f, false, false);
+    test_clip* clip = new_clip(media.back().get());
+    const GLuint picture = colour_texture(64, 64, {200, 100, 50});
+    clip->set_output_texture(picture);
+    qel_layer* layer = t.add_layer(clip, 0).raw();
+    t.composite();
+    EXPECT_EQ(t.get_texture(), picture) << "no pass for a copy";
+    EXPECT_RGBA_NEAR(centre(t), 200, 100, 50, 255, 0, "the movie's picture");
+
+    // Each of these changes the picture, so the track draws it.
+    struct change_case {
+        const char* what;
+        std::function<void()> make, undo;
+        std::array<int, 4> centre;
+    };
+    qel_layer* above = nullptr;
+    const std::vector<change_case> cases = {
+        {"opacity 0.5", [&] { layer->opacity.set_value(0.5f); }, [&] { layer->opacity.set_value(1.0f); },
+         {100, 50, 25, 255}},
+        {"Add", [&] { layer->blend_mode_choice.set_selection(1); },
+         [&] { layer->blend_mode_choice.set_selection(0); }, {200, 100, 50, 255}},
+        {"moved a picture right", [&] { layer->translation_x.set_value(1.0f); },
+         [&] { layer->translation_x.set_value(0.5f); }, {0, 0, 0, 255}},
+        {"scaled up", [&] { layer->scale.set_value(0.4f); }, [&] { layer->scale.set_value(0.2f); },
+         {200, 100, 50, 255}},
+        {"a second layer above, unseen",
+         [&] {
+             above = t.add_layer(colour_clip({0, 0, 255}), 1).raw();
+             above->opacity.set_value(0.0f);
+         },
+         [&] { t.delete_layer_in_slot(1); }, {200, 100, 50, 255}},
+    };
+    for (const change_case& c : cases) {
+        c.make();
+        g_trackmanager->track_changed(&t);
+        t.composite();
+        EXPECT_NE(t.get_texture(), picture) << c.what;
+        EXPECT_RGBA_NEAR(centre(t), c.centre[0], c.centre[1], c.centre[2], c.centre[3], 2, c.what);
+        c.undo();
+        g_trackmanager->track_changed(&t);
+        t.composite();
+        EXPECT_EQ(t.get_texture(), picture) << "back to a copy after " << c.what;
+    }
+
+    // A still picture may carry alpha: its track is always drawn.
+    qel_track& second = *g_trackmanager->get_track(1);
+    test_clip* still = new_clip(new_media(64, 64));
+    still->set_output_texture(picture);
+    second.add_layer(still, 0);
+    second.composite();
+    EXPECT_NE(second.get_texture(), picture) << "a still picture";
+    EXPECT_RGBA_NEAR(centre(second), 200, 100, 50, 255, 2, "a still picture");
 }
 
 TEST_F(TrackComposite, TwoLayersOfOneClipKeepTheirOwnRepeatModes)
