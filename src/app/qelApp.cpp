@@ -195,8 +195,14 @@ bool qelApp::OnInit()
     frame_->SetClientSize(size);
     frame_->Show(true);
 
+    // Without decoration the window manager puts no caption or border
+    // around the output: the picture alone, edge to edge on a projector.
+    const long output_style =
+        config->get_bool(out_settings::path, out_settings::remove_decoration_key, out_settings::remove_decoration_default)
+            ? wxBORDER_NONE
+            : wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxRESIZE_BORDER;
     output_ = new qelSlaveframe(nullptr, -1, wxGetTranslation("Qelvaroth Output Window"), wxDefaultPosition,
-                                wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxRESIZE_BORDER);
+                                wxDefaultSize, output_style);
     startup_message("create second frame");
     output_->create_canvas(canvas, attrs);
     startup_message("create second gl canvas");
@@ -280,6 +286,12 @@ bool qelApp::OnInit()
     // decorations, and the toolkit then shrinks the window to nothing.
     set_output_window_shown(config->get_bool(out_settings::path, out_settings::show_key, out_settings::show_default));
     frame_->SetFocus();
+    // The keys stay with the main window, but the output, the picture the
+    // program is for, stands above it: a window manager maps a window that
+    // does not take the focus below the focused one, where the main window
+    // at its default place hides most of it.
+    if (output_->IsShown())
+        output_->Raise();
     if (config->get_bool(start_settings::path, start_settings::kiosk_key, start_settings::kiosk_default)) {
         int y = config->get_int(main_settings::path, main_settings::pos_y_key, main_settings::pos_default);
         int x = config->get_int(main_settings::path, main_settings::pos_x_key, main_settings::pos_default);

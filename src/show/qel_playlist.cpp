@@ -126,6 +126,9 @@ qel_playlist::qel_playlist()
     qel_playlistcontainer* first = add_container();
     vertical_scrollbar.set_bbox(0.0f, 0.0f, 1.0f, first->get_height());
     vertical_scrollbar.set_value(1.0f);
+    // Drawn as a vertical track, the 28.5 x 1 bar would round its ends
+    // with discs of half its width and bury the item panel under them.
+    horizontal_scrollbar.set_horizontal(true);
     horizontal_scrollbar.set_bbox(0.0f, 0.0f, first->get_width(), 1.0f);
     horizontal_scrollbar.set_value(0.0f);
     current_index_ = 0;

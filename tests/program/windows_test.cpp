@@ -1,6 +1,7 @@
 // The program's windows driven from outside, the way an operator (and a
 // window manager) would: close requests, answers in message boxes, menu keys.
 #include "support/qel_test_program.h"
+#include "support/qel_test_x11.h"
 
 #include <gtest/gtest.h>
 #include <csignal>
@@ -351,8 +352,41 @@ TEST(Geometry, BothWindowsOpenAtTheirStoredPlaceAndSizeWithOrWithoutAWindowManag
             return p.largest_child_size(main_title, w, h) && w == 1024 && h == 650 &&
                    p.window_outer_origin(main_title, x, y) && x == 100 && y == 100;
         }, ms(30000))) << w << "x" << h << " at " << x << "," << y;
+        // The two places overlap; the output, the picture the program is
+        // for, stands above the main window: its centre is in sight.
+        ASSERT_TRUE(p.window_geometry(output_title, g));
+        EXPECT_TRUE(p.wait_for([&] {
+            return qel_x_shows_point(p.display(), p.window_id(output_title), g.x + g.width / 2, g.y + g.height / 2);
+        }, ms(10000))) << "the main window covers the output window's centre";
         stop_cleanly(p);
     }
+}
+
+// "Remove Window Decoration": the output window opens without a caption or
+// border of the window manager's, at its stored place and size, while the
+// main window keeps its frame.
+TEST(OutputDecoration, RemovedTheWindowManagerPutsNoFrameAroundTheOutputWindow)
+{
+    qel_test_program p;
+    p.use_window_manager(true);
+    auto settings = qel_test_program::quiet_settings();
+    settings.push_back({"/windows/out/", "removedecoration", "1"});
+    p.write_config(settings);
+    ASSERT_NO_FATAL_FAILURE(start_and_wait(p));
+    qel_test_program::geometry g;
+    qel_x_rect outer;
+    EXPECT_TRUE(p.wait_for([&] {
+        return p.window_geometry(output_title, g) && g.width == 320 && g.height == 240 && g.x == 50 && g.y == 50 &&
+               qel_x_outer_rect(p.display(), p.window_id(output_title), outer) && outer.x == g.x &&
+               outer.y == g.y && outer.width == g.width && outer.height == g.height;
+    }, ms(30000))) << g.width << "x" << g.height << " at " << g.x << "," << g.y << " in " << outer.width << "x"
+                   << outer.height << " at " << outer.x << "," << outer.y;
+    // The main window, decorated, does have a frame around it.
+    qel_test_program::geometry main;
+    ASSERT_TRUE(p.window_geometry(main_title, main));
+    ASSERT_TRUE(qel_x_outer_rect(p.display(), p.window_id(main_title), outer));
+    EXPECT_GT(outer.height, main.height);
+    stop_cleanly(p);
 }
 
 // A save that cannot write says so in a box instead of asking for a name and

@@ -1,6 +1,6 @@
 // The playlist as drawn: the white bracket around the row that fired last
 // follows the cue pointer, and while a time warp runs the cue texts show the
-// warped date and time.
+// warped date and time; below the grid, the selected cell's panel texts.
 #include "control/qel_control_globals.h"
 #include "control/qel_iotimer.h"
 #include "core/qel_configstore.h"
@@ -8,6 +8,8 @@
 #include "show/qel_playlistcontainer.h"
 #include "support/qel_test_fs.h"
 #include "support/qel_test_interface_gl.h"
+#include "show/qel_playlistitem.h"
+#include "widgets/qel_gltext.h"
 #include "widgets/qel_widget_globals.h"
 
 #include <gtest/gtest.h>
@@ -151,4 +153,47 @@ TEST_F(PlaylistView, ARunningTimeWarpShowsItsDateAndTimeInTheCueTexts)
     EXPECT_NE(playlist->current_time_text.get_text(), before);
     timer.stop_time_warp();
     g_iotimer = nullptr;
+}
+
+
+// The whole tab as the editor draws it, with a cell selected: the panel
+// below the grid shows that cell's texts. Nothing of the tab may cover them
+// (the bar under the grid once buried the panel under a grey box).
+TEST_F(PlaylistView, TheSelectedCellsPanelTextsShowBelowTheGrid)
+{
+    qel_gltext text;
+    if (!text.has_glyphs(8))
+        GTEST_SKIP() << "no 6x10 font on this display";
+    g_gltext = &text;
+    // The playlist's 30 x 30 box at half size: its item panel spans
+    // (0.2, 0.2) to (29.8, 8.2), 2 to 298 pixels across and 2 to 82 up.
+    view.reset();
+    playlist->set_bbox(0.0f, 0.0f, 30.0f, 30.0f);
+    auto whole = std::make_unique<half_size_view>(playlist.get());
+    whole->make_top_level();
+    qel_playlistcontainer* c = playlist->current_container();
+    c->set_active_item(c->cell(0, 0));
+    // Text pixels well inside the panel, where the grey box lay.
+    auto text_pixels = [&] {
+        frame();
+        const std::vector<uint8_t> px = gl->read_pixels(20, 2, 250, 80);
+        int n = 0;
+        for (size_t i = 0; i < px.size(); i += 4)
+            n += px[i] > 200 && px[i + 1] > 200 && px[i + 2] > 200 ? 1 : 0;
+        return n;
+    };
+    const struct {
+        int type;
+        const char* shows;
+    } cases[] = {
+        {qel_playlistitem::type_empty, "Select cel action by right-clicking it"},
+        {qel_playlistitem::type_clear_clip, "This cel will clear running clips in this colon"},
+        {qel_playlistitem::type_date_condition, "the date and This cel is a date-based condition"},
+    };
+    for (const auto& k : cases) {
+        c->cell(0, 0)->Type = k.type;
+        c->cell(0, 0)->bind_properties();
+        EXPECT_GT(text_pixels(), 100) << k.shows;
+    }
+    g_gltext = nullptr;
 }

@@ -83,3 +83,74 @@ bool qel_x_is_viewable(const std::string& display_name, const std::string& windo
         return ok && attributes.map_state == IsViewable;
     });
 }
+
+namespace {
+// The child of the root window that holds window (itself when it is one);
+// 0 when the tree can't be read.
+Window top_level_of(Display* display, Window window)
+{
+    for (;;) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count))
+            return 0;
+        if (children)
+            XFree(children);
+        if (parent == root || parent == 0)
+            return window;
+        window = parent;
+    }
+}
+
+bool rect_of(Display* display, Window window, qel_x_rect& out, bool& viewable)
+{
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display, window, &a))
+        return false;
+    // A child of the root: its place is already in root coordinates.
+    out.x = a.x;
+    out.y = a.y;
+    out.width = a.width + 2 * a.border_width;
+    out.height = a.height + 2 * a.border_width;
+    // An input-only window catches events but shows nothing.
+    viewable = a.map_state == IsViewable && a.c_class == InputOutput;
+    return true;
+}
+}
+
+bool qel_x_shows_point(const std::string& display_name, const std::string& window_id, int x, int y)
+{
+    return with_window(display_name, window_id, [x, y](Display* display, Window window) {
+        const Window mine = top_level_of(display, window);
+        if (!mine)
+            return false;
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+            return false;
+        // The root's children come bottom first: the first shown one from
+        // the top that contains the point is what the screen shows there.
+        Window shown = 0;
+        for (unsigned i = count; i-- > 0 && !shown;) {
+            qel_x_rect r;
+            bool viewable = false;
+            if (rect_of(display, children[i], r, viewable) && viewable && x >= r.x && x < r.x + r.width &&
+                y >= r.y && y < r.y + r.height)
+                shown = children[i];
+        }
+        if (children)
+            XFree(children);
+        return shown == mine;
+    });
+}
+
+bool qel_x_outer_rect(const std::string& display_name, const std::string& window_id, qel_x_rect& out)
+{
+    return with_window(display_name, window_id, [&out](Display* display, Window window) {
+        const Window top = top_level_of(display, window);
+        bool viewable = false;
+        return top && rect_of(display, top, out, viewable);
+    });
+}

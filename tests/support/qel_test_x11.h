@@ -14,3 +14,15 @@ bool qel_x_request_close(const std::string& display, const std::string& window_i
 
 // Whether the window is mapped and all its ancestors are (shown on screen).
 bool qel_x_is_viewable(const std::string& display, const std::string& window_id);
+
+// Whether the window is what the screen shows at the root point (x, y): the
+// top-level window that holds it (a window manager's frame, or the window
+// itself) is the topmost shown window there, so nothing covers the point.
+bool qel_x_shows_point(const std::string& display, const std::string& window_id, int x, int y);
+
+// The root rectangle of the top-level window that holds this one: a window
+// manager's frame around it with its decorations, or the window itself.
+struct qel_x_rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+bool qel_x_outer_rect(const std::string& display, const std::string& window_id, qel_x_rect& out);
