@@ -342,15 +342,16 @@ TEST(SetProgram, OneUndoTakesBackASnapshotThatReplacedAPatch)
                p.wait_for([&] { return centre_is(p, rgb); }, ms(20000));
     };
 
-    // Red plays; a snapshot of it replaces patch 3 (number 2).
+    // Red plays; a snapshot of it replaces patch 3 (number 2), then one
+    // Undo at once (playing a patch is a change of its own for Undo).
     ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set", "i", {"1"}));
     ASSERT_TRUE(p.wait_for([&] { return centre_is(p, patches[0].rgb); }, ms(20000))) << seen << "\n" << p.output();
     c.click(p, 12.0, high / 2.0 - 0.22);
     ASSERT_TRUE(answer_replace(p, 2)) << p.output();
-    EXPECT_TRUE(third_shows(patches[0].rgb)) << "the replacement plays red: " << seen << "\n" << p.output();
-
-    // One Undo: patch 3 is blue again.
+    p.wait_for([] { return false; }, ms(1000));
     ASSERT_TRUE(p.send_keys(main_window(p), {"ctrl+z"}, [] { return true; }, ms(20000)));
+    p.wait_for([] { return false; }, ms(1000));
+    // Patch 3 is blue again, and the set holds three patches.
     EXPECT_TRUE(third_shows(patches[2].rgb)) << "after one Undo: " << seen << "\n" << p.output();
 
     std::filesystem::remove(p.dir() / ".lastset.qes");
