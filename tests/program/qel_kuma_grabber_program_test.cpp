@@ -169,8 +169,8 @@ TEST(KumaGrabberProgram, AFirstStartWithoutTheKeysWritesTheirDefaults)
 // A KUMA server that closes each of eleven connections (six of them after
 // half a greeting) and a packed show with a damaged member loaded by OSC:
 // each kind is one log line, no error box and no report of the run's
-// eleven, so the program's own error that follows (a recent showfile that
-// is no XML) still reaches the report.
+// eleven, so the program's own error that follows (a show file the
+// operator loads that is no archive) still reaches the report.
 TEST(KumaGrabberProgram, ServersAndRemoteLoadsLeaveTheReportsToTheProgramsOwnErrors)
 {
     kuma_server server;
@@ -191,15 +191,14 @@ TEST(KumaGrabberProgram, ServersAndRemoteLoadsLeaveTheReportsToTheProgramsOwnErr
                                   "\" midifile=\"\" dmxfile=\"\" keyboardfile=\"\"/></qel_showfile>");
     const fs::path damaged = p.dir() / "damaged.qel";
     ASSERT_TRUE(qel_write_zip(damaged, {{"qel_saved.qes", "x"}}));
-    const fs::path broken = p.dir() / "broken.qelshowfile";
-    qel_write_text_file(broken, "<qel_showfile");
+    const fs::path broken = p.dir() / "broken.qel";
+    qel_write_text_file(broken, "not an archive");
 
     auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::editor_settings());
     settings.push_back({"/osc/", "allow_remote_file_load", "1"});
     settings.push_back({"/io/kuma", "server_host", server.address});
     settings.push_back({"/io/kuma", "server_port", std::to_string(server.port)});
     settings.push_back({"/windows/misc/", "defaultshowfile", show.string()});
-    settings.push_back({"/filesaving/lastfile/", "mru_showfile0", broken.string()});
     p.write_config(settings);
     ASSERT_TRUE(p.start());
     ASSERT_TRUE(p.wait_for_viewable(qel_main_window_title, ms(60000))) << p.output();
@@ -225,16 +224,21 @@ TEST(KumaGrabberProgram, ServersAndRemoteLoadsLeaveTheReportsToTheProgramsOwnErr
     ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/qel/master/load_showfile", "s", {damaged.string()}));
     EXPECT_TRUE(p.wait_for_output("OSC load_showfile: ", ms(30000))) << p.output();
 
-    // File > Recent files > the first one: a showfile that does not read.
-    const std::vector<std::string> recent = {"F10", "Down", "Down", "Down", "Down", "Down", "Right", "Return"};
-    bool reported = false;
-    for (int attempt = 0; attempt < 3 && !reported; ++attempt) {
-        p.send_keys(qel_main_window_title, recent,
-                    [&] { return p.output().find("Could not read showfile") != std::string::npos; }, ms(10000));
-        reported = p.output().find("Could not read showfile " + broken.string()) != std::string::npos;
-        if (!reported)
-            p.x_command("timeout 10 xdotool key Escape Escape Escape");
-    }
+    // File > Load (Shift+L) of a packed show that is no archive, the path
+    // typed into the chooser's location field.
+    // The remote load cleared the set, so the title now says it changed.
+    std::string main_window;
+    for (const std::string& t : p.window_titles())
+        if (t.rfind("Qelvaroth Beta Version", 0) == 0)
+            main_window = t;
+    const char* const chooser = "Please Select a Qelvaroth File ";
+    ASSERT_TRUE(p.send_keys(main_window, {"shift+l"}, [&] { return p.window_viewable(chooser); }, ms(30000)))
+        << main_window << "\n" << p.output();
+    p.wait_for([] { return false; }, ms(500));
+    p.x_command("timeout 10 xdotool key ctrl+l");
+    p.x_command("timeout 20 xdotool type --delay 5 '" + broken.string() + "'");
+    p.x_command("timeout 10 xdotool key Return");
+    const bool reported = p.wait_for_output("Could not load show " + broken.string(), ms(30000));
     const std::string out = p.output();
     EXPECT_TRUE(reported) << "the program's own error did not reach the report\n" << out;
     EXPECT_EQ(out.find("stop reporting now"), std::string::npos) << out;
