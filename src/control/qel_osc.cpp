@@ -236,25 +236,21 @@ bool qel_osc::enqueue_packet(const char* bytes, size_t size, uint32_t address, i
     }
     // Anybody may send anything: what oscpack could misread never reaches
     // the queue.
-    size_t arguments = 0;
-    if (!qel_osc_packet_is_sound(bytes, size, nullptr, &arguments)) {
+    if (!qel_osc_packet_is_sound(bytes, size)) {
         count_malformed(address);
         return false;
     }
-    // The queue holds no more than a few frames' work, however the sender
-    // packs it.
-    const bool bytes_fit = queued_bytes_.fetch_add(size) + size <= queue_byte_limit;
-    const bool arguments_fit = queued_arguments_.fetch_add(arguments) + arguments <= queue_argument_limit;
-    qel_osc_packet packet;
-    if (bytes_fit && arguments_fit) {
-        packet.bytes.assign(bytes, size);
-        packet.address = address;
-        packet.port = port;
-        packet.arguments = arguments;
-    }
-    if (!bytes_fit || !arguments_fit || !queue_.push(std::move(packet))) {
+    if (queued_bytes_.fetch_add(size) + size > queue_byte_limit) {
         queued_bytes_ -= size;
-        queued_arguments_ -= arguments;
+        ++overflow_total_;
+        return false;
+    }
+    qel_osc_packet packet;
+    packet.bytes.assign(bytes, size);
+    packet.address = address;
+    packet.port = port;
+    if (!queue_.push(std::move(packet))) {
+        queued_bytes_ -= size;
         ++overflow_total_;
         return false;
     }
@@ -299,13 +295,10 @@ void qel_osc::poll()
     // the queue's bounds drop (and count) what does not fit meanwhile.
     const auto until = std::chrono::steady_clock::now() + poll_time_budget;
     dispatched_ = 0;
-    dispatched_arguments_ = 0;
     queue_.drain_while([this, until](qel_osc_packet& packet) {
         queued_bytes_ -= packet.bytes.size();
-        queued_arguments_ -= packet.arguments;
         dispatch_packet(packet);
-        return dispatched_ < poll_message_budget && dispatched_arguments_ < poll_argument_budget &&
-               std::chrono::steady_clock::now() < until;
+        return dispatched_ < poll_message_budget && std::chrono::steady_clock::now() < until;
     });
     log_dropped_packets();
 
@@ -358,7 +351,6 @@ void qel_osc::dispatch(const osc::ReceivedMessage& message, uint32_t address, in
 {
     (void)port;
     ++dispatched_;
-    dispatched_arguments_ += static_cast<size_t>(message.ArgumentCount());
     if (qel_shutting_down)
         return;
     {

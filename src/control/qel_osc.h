@@ -51,7 +51,6 @@ struct qel_osc_packet {
     std::string bytes;
     uint32_t address = 0;  // sender, host order; all bits for a text line
     int port = -1;
-    size_t arguments = 0;  // of all its messages, as the packet check counted
 };
 
 class qel_osc {
@@ -59,17 +58,12 @@ public:
     // Where a reply goes instead of the reply endpoint: a test's reader.
     using reply_sink = std::function<void(const std::string& packet)>;
 
-    // What one poll dispatches at most: once any is spent, the packets left
-    // wait for the next frame (a packet is never cut in two). A message's
-    // arguments cost as much as the message: a datagram may carry thousands.
-    static constexpr size_t poll_message_budget = 2000;
-    static constexpr size_t poll_argument_budget = 20000;
-    static constexpr std::chrono::milliseconds poll_time_budget{10};
     static constexpr size_t queue_packet_limit = 4096;
     static constexpr size_t queue_byte_limit = 16u << 20;
-    // Arguments waiting at most: what 25 polls dispatch, so that a command
-    // sent after a flood waits about a second at 25 frames a second.
-    static constexpr size_t queue_argument_limit = 25 * poll_argument_budget;
+    // What one poll dispatches at most: once either is spent, the packets
+    // left wait for the next frame (a packet is never cut in two).
+    static constexpr size_t poll_message_budget = 2000;
+    static constexpr std::chrono::milliseconds poll_time_budget{10};
     // The most senders whose local address is remembered (those that no
     // interface's subnet holds).
     static constexpr size_t sender_cache_limit = 256;
@@ -169,7 +163,6 @@ private:
     std::unique_ptr<qel_osc_receiver> receiver_;
     qel_handover_queue<qel_osc_packet> queue_{queue_packet_limit};
     std::atomic<size_t> queued_bytes_{0};
-    std::atomic<size_t> queued_arguments_{0};
     qel_osc_sockets sockets_;
     // This machine's IPv4 interfaces (address, netmask; host order), read
     // again when a sender matches none, at most once a second (main thread).
@@ -179,10 +172,8 @@ private:
     // Sender address -> the local address the kernel's routes reach it
     // through, for senders outside every interface's subnet (main thread).
     std::map<uint32_t, uint32_t> local_address_;
-    // Messages and their arguments dispatched since the poll began (main
-    // thread).
+    // Messages dispatched since the poll began (main thread).
     size_t dispatched_ = 0;
-    size_t dispatched_arguments_ = 0;
     int last_livesign_ms_ = 0;
     // The frame whose poll took a "/qel/sync": its program clock is still the
     // one from before the sync, so that frame sends no live sign.

@@ -16,7 +16,6 @@ int32_t read_int32(const char* p)
 
 struct walk {
     const char* why = nullptr;
-    size_t arguments = 0;
 
     bool fail(const char* reason)
     {
@@ -56,10 +55,8 @@ struct walk {
         const char* tags = at + 1;
         if (!string(at, end, "type tags not terminated inside the message"))
             return false;
-        const size_t count = std::strlen(tags);
-        if (count > qel_osc_max_message_arguments)
+        if (std::strlen(tags) > qel_osc_max_message_arguments)
             return fail("more arguments than a message may carry");
-        arguments += count;
         int arrays = 0;
         for (const char* tag = tags; *tag != '\0'; ++tag) {
             const size_t left = static_cast<size_t>(end - at);
@@ -139,14 +136,12 @@ struct walk {
 };
 }
 
-bool qel_osc_packet_is_sound(const char* bytes, size_t size, const char** why, size_t* arguments)
+bool qel_osc_packet_is_sound(const char* bytes, size_t size, const char** why)
 {
     walk w;
     const bool sound = bytes != nullptr && w.packet(bytes, size, 0);
     if (why)
         *why = sound ? nullptr : (w.why ? w.why : "no bytes");
-    if (arguments)
-        *arguments = sound ? w.arguments : 0;
     return sound;
 }
 

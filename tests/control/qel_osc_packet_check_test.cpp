@@ -172,31 +172,6 @@ TEST(OscPacketCheck, SoundPacketsOfEveryTypeAndNestingPassAndOscpackReadsThemWho
     }
 }
 
-// The arguments of every message of a packet, counted as its type tags, so
-// the queue and the poll can charge a packet by the work it holds.
-TEST(OscPacketCheck, SoundPacketsCountTheArgumentsOfAllTheirMessages)
-{
-    const qel_osc_arg f = qel_osc_float(0.5f);
-    const struct {
-        const char* name;
-        std::string bytes;
-        size_t arguments;
-    } cases[] = {
-        {"an address alone", text("/a\0\0", 4), 0},
-        {"three arguments", qel_osc_message("/a", {f, qel_osc_string("s"), qel_osc_int(1)}), 3},
-        {"nils and an array", text("/a\0\0,NT[i]\0\0\0\0\0\7", 16), 5},
-        {"a bundle of bundles",
-         bundle_of({qel_osc_message("/a", {f, f}), bundle_of({qel_osc_message("/b", std::vector<qel_osc_arg>(200, f)),
-                                                              qel_osc_message("/c")})}),
-         202},
-    };
-    for (const auto& c : cases) {
-        size_t arguments = 99;
-        EXPECT_TRUE(qel_osc_packet_is_sound(c.bytes.data(), c.bytes.size(), nullptr, &arguments)) << c.name;
-        EXPECT_EQ(arguments, c.arguments) << c.name;
-    }
-}
-
 TEST(OscPacketCheck, TheLzfWalkFindsTheUnpackedSizeOrRefusesARunOrReferenceOutOfBounds)
 {
     const std::string patch = "<QelvarothPatch_V2_0><Track Value=\"0.5\"/></QelvarothPatch_V2_0> aaaaaaaaaaaaaaaa";

@@ -328,45 +328,22 @@ TEST_F(Osc, TheQueueIsBoundedInPacketsAndBytes)
     EXPECT_TRUE(osc->enqueue_packet(big.data(), big.size(), from, 1)) << "room again after the drain";
 }
 
-// A datagram may carry tens of thousands of arguments; the queue holds
-// and a poll dispatches only so many, so a command behind a flood of
-// large messages waits a few frames, not seconds. A message of more
-// arguments than any address takes is not queued at all.
-TEST_F(Osc, TheQueueAndEachPollAreBoundedInArguments)
+// A message of more arguments than any address takes is refused on
+// arrival, so a flood of them costs the frames nothing; one of the most
+// arguments allowed is dispatched.
+TEST_F(Osc, AMessageOfMoreArgumentsThanAnAddressTakesIsNotQueued)
 {
-    start();
+    start_receiving();
+    std::vector<arg> most(qel_osc_max_message_arguments, F(0.5f));
+    most[0] = F(0.75f);
+    std::vector<arg> too_many(qel_osc_max_message_arguments + 1, F(0.25f));
     const uint32_t from = host_address("127.0.0.1");
-    const std::vector<arg> most(qel_osc_max_message_arguments, F(0.5f));
-    const std::string longest = message("/qel/track/1", most);
-    std::vector<arg> too_many = most;
-    too_many.push_back(F(0.5f));
-    const std::string too_long = message("/qel/track/1", too_many);
-    EXPECT_TRUE(osc->enqueue_packet(longest.data(), longest.size(), from, 1));
+    const std::string too_long = message("/qel/track/2", too_many);
     EXPECT_FALSE(osc->enqueue_packet(too_long.data(), too_long.size(), from, 1));
     EXPECT_EQ(osc->malformed_count(), 1u);
-    osc->poll();
-    ASSERT_EQ(osc->waiting_packets(), 0u);
-
-    // Bundles of 40 messages of 250 arguments: 10,000 a packet.
-    char buffer[65536];
-    osc::OutboundPacketStream p(buffer, sizeof buffer);
-    p << osc::BeginBundleImmediate;
-    for (int i = 0; i < 40; ++i)
-        put(p, "/qel/track/1", std::vector<arg>(250, F(0.25f)));
-    p << osc::EndBundle;
-    const std::string heavy(p.Data(), p.Size());
-    const size_t fit = qel_osc::queue_argument_limit / 10000;
-    for (size_t i = 0; i < fit; ++i)
-        ASSERT_TRUE(osc->enqueue_packet(heavy.data(), heavy.size(), from, 1)) << i;
-    EXPECT_FALSE(osc->enqueue_packet(heavy.data(), heavy.size(), from, 1)) << "past the arguments' limit";
-    EXPECT_EQ(osc->overflow_count(), 1u);
-    // One poll takes the packets worth its argument budget at most (fewer
-    // when the machine is slow and its time budget runs out first).
-    osc->poll();
-    const size_t budget_packets = qel_osc::poll_argument_budget / 10000;
-    EXPECT_GE(osc->waiting_packets(), fit - budget_packets);
-    EXPECT_LT(osc->waiting_packets(), fit);
-    EXPECT_TRUE(osc->enqueue_packet(heavy.data(), heavy.size(), from, 1)) << "room again after the poll";
+    EXPECT_EQ(osc->waiting_packets(), 0u);
+    ASSERT_TRUE(send_and_poll(message("/qel/track/2", most), [&] { return value(1) == 0.75f; }));
+    EXPECT_EQ(osc->malformed_count(), 1u);
 }
 
 // What a show or keystone file loaded by another machine's command finds

@@ -356,10 +356,9 @@ TEST(OscFlood, HalfAMinuteOfTenThousandMessagesASecondLeavesItAnsweringWithItsMe
 }
 
 // Datagrams of ten thousand arguments and more (one message of 12,000
-// floats, or a bundle of 40 messages of 250), 200 a second for five
-// seconds: a command sent right after them is answered within a few
-// seconds, as after a flood of small messages, instead of after the
-// backlog of large ones.
+// floats, or a bundle of 40 messages of 250), 1,800 a second for five
+// seconds: a command sent right after them is answered at once, as after a
+// flood of small messages, not after a backlog of large ones.
 TEST(OscFlood, ACommandAfterAFloodOfLargeMessagesIsAnsweredSoonAfterIt)
 {
     osc_ports ports;
@@ -381,7 +380,7 @@ TEST(OscFlood, ACommandAfterAFloodOfLargeMessagesIsAnsweredSoonAfterIt)
         b << osc::EndBundle;
         bundle.assign(b.Data(), b.Size());
     }
-    flood f(ports.receive, 200, [&](uint64_t i) { return i % 2 ? bundle : one_message; });
+    flood f(ports.receive, 1800, [&](uint64_t i) { return i % 2 ? bundle : one_message; });
     ASSERT_TRUE(f.running());
     std::this_thread::sleep_for(ms(5000));
     f.stop();
@@ -392,7 +391,7 @@ TEST(OscFlood, ACommandAfterAFloodOfLargeMessagesIsAnsweredSoonAfterIt)
     // seconds, a few frames' work takes well under one.
     const bool answered = sync_answered(replies, ports.receive, "MSGID11", ms(5000));
     const double answer_s = std::chrono::duration<double>(steady::now() - flood_end).count();
-    std::printf("large-message flood: %llu datagrams of about 50 kB in 5 s; %s %.2f s after it\n",
+    std::printf("large-message flood: %llu datagrams of about 55 kB in 5 s; %s %.2f s after it\n",
                 static_cast<unsigned long long>(f.sent()), answered ? "answered" : "no answer", answer_s);
     EXPECT_TRUE(answered) << "no answer within 5 s of the flood's end";
     auto status = p.stop();
