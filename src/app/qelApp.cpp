@@ -290,8 +290,7 @@ bool qelApp::OnInit()
     // program is for, stands above it: a window manager maps a window that
     // does not take the focus below the focused one, where the main window
     // at its default place hides most of it.
-    if (output_->IsShown())
-        output_->Raise();
+    output_->raise_keeping_focus();
     if (config->get_bool(start_settings::path, start_settings::kiosk_key, start_settings::kiosk_default)) {
         int y = config->get_int(main_settings::path, main_settings::pos_y_key, main_settings::pos_default);
         int x = config->get_int(main_settings::path, main_settings::pos_x_key, main_settings::pos_default);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <wx/dcclient.h>
 #include <wx/image.h>
+#include <wx/utils.h>
 // Xlib's macros (None, Status, ...) clash with wx names: include it last.
 #include <GL/glx.h>
 
@@ -179,6 +180,40 @@ void qelSlaveframe::create_canvas(wxGLCanvas* main_canvas, const wxGLAttributes&
 {
     auto* main = static_cast<qelGLCanvas*>(main_canvas);
     canvas_ = new qelGLSlaveCanvas(this, main->context(), attrs);
+}
+
+void qelSlaveframe::raise_keeping_focus()
+{
+    Display* display = wxGetX11Display();
+    if (!display || !canvas_ || !IsShown())
+        return;
+    // The window the toolkit made for this frame is the highest ancestor of
+    // the canvas that names its class; a window manager's frame around it
+    // names none.
+    Window window = static_cast<Window>(canvas_->GetXWindow());
+    Window top = 0;
+    while (window) {
+        XClassHint hint{};
+        if (XGetClassHint(display, window, &hint)) {
+            top = window;
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        window = parent == root ? 0 : parent;
+    }
+    if (!top)
+        return;
+    // A stacking request only, unlike the toolkit's Raise, which activates
+    // the window and takes the keys from the main window.
+    XRaiseWindow(display, top);
+    XFlush(display);
 }
 
 void qelSlaveframe::set_transparent_cursor(bool keep_pointer)

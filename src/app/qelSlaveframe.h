@@ -30,6 +30,8 @@ public:
     void create_canvas(wxGLCanvas* main_canvas, const wxGLAttributes& attrs);
     // 32 x 32 transparent cursor; with the pointer kept, two pixels show it.
     void set_transparent_cursor(bool keep_pointer);
+    // Puts the shown window above the others without taking the focus.
+    void raise_keeping_focus();
     // Paints the canvas now.
     void repaint_now();
     qelGLSlaveCanvas* canvas() const { return canvas_; }

@@ -2,7 +2,7 @@
 // on a cell of the first column opens its popup menu, an entry chosen with
 // the keyboard sets the cell's cue, and the saved playlist file shows it;
 // a double click on the IO command field of the cell's panel takes a typed
-// command.
+// command; under a window manager the selected cell's panel text is in sight.
 #include "support/qel_test_canvas.h"
 #include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
@@ -62,6 +62,37 @@ std::string cell_attribute(const std::string& text, int column, int row, const c
         }
     return "(no cell)";
 }
+
+// Starts the program (5 frames a second leave the software renderer's time
+// to the dialogs) and shows the Playlist tab; true once its grid is drawn.
+bool start_on_the_playlist_tab(qel_test_program& p, const qel_test_osc_ports& ports, qel_test_canvas& c,
+                               playlist_frame& f)
+{
+    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::editor_settings());
+    settings.push_back({"/performance/", "framerate", "5"});
+    p.write_config(settings);
+    if (!p.start() || !p.wait_for_viewable(main_title, ms(60000)) || !qel_test_canvas::find(p, c))
+        return false;
+    f.strip = 30.0 / c.ppu;
+    f.top = c.units_high();
+    bool heard = false;
+    for (int i = 0; i < 30 && !heard; ++i) {
+        if (!qel_oscsend("127.0.0.1", ports.receive, "/marker/up", "f", {"1"}))
+            return false;
+        heard = p.wait_for_output("could not resolve /marker/up", ms(1000));
+    }
+    if (!heard || !qel_oscsend("127.0.0.1", ports.receive, "/qel/editor", "f", {"0.25"}))
+        return false;
+    // The tab is shown once the grid's row comments are drawn.
+    return p.wait_for([&] {
+        const rgb_shot grid = c.shot(p, f.ix(0.3), f.iy(24.0), f.ix(4.0), f.iy(26.0));
+        for (int y = 0; y < grid.h; ++y)
+            for (int x = 0; x < grid.w; ++x)
+                if (grid.channel(x, y, 0) > 100)
+                    return true;
+        return false;
+    }, ms(20000));
+}
 }  // namespace
 
 TEST(PlaylistCellProgram, TheCellMenuSetsTheCueAndTheIOFieldTakesATypedCommand)
@@ -69,33 +100,9 @@ TEST(PlaylistCellProgram, TheCellMenuSetsTheCueAndTheIOFieldTakesATypedCommand)
     qel_test_osc_ports ports;
     ASSERT_TRUE(ports.ok());
     qel_test_program p;
-    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::editor_settings());
-    // A slow frame rate leaves the software renderer's time to the dialogs.
-    settings.push_back({"/performance/", "framerate", "5"});
-    p.write_config(settings);
-    ASSERT_TRUE(p.start());
-    ASSERT_TRUE(p.wait_for_viewable(main_title, ms(60000))) << p.output();
     qel_test_canvas c;
-    ASSERT_TRUE(qel_test_canvas::find(p, c));
     playlist_frame f;
-    f.strip = 30.0 / c.ppu;
-    f.top = c.units_high();
-    bool heard = false;
-    for (int i = 0; i < 30 && !heard; ++i) {
-        ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/marker/up", "f", {"1"}));
-        heard = p.wait_for_output("could not resolve /marker/up", ms(1000));
-    }
-    ASSERT_TRUE(heard) << p.output();
-    ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/qel/editor", "f", {"0.25"}));
-    // The tab is shown once the grid's row comments are drawn.
-    ASSERT_TRUE(p.wait_for([&] {
-        const rgb_shot grid = c.shot(p, f.ix(0.3), f.iy(24.0), f.ix(4.0), f.iy(26.0));
-        for (int y = 0; y < grid.h; ++y)
-            for (int x = 0; x < grid.w; ++x)
-                if (grid.channel(x, y, 0) > 100)
-                    return true;
-        return false;
-    }, ms(20000)));
+    ASSERT_TRUE(start_on_the_playlist_tab(p, ports, c, f)) << p.output();
 
     // The first cell of the first column: rows 1 unit high from 26.05 down,
     // the column from 4.3 to 12.3 across.
@@ -167,6 +174,36 @@ TEST(PlaylistCellProgram, TheCellMenuSetsTheCueAndTheIOFieldTakesATypedCommand)
     EXPECT_EQ(cell_attribute(saved, 0, 0, "Type"), "5") << saved;
     EXPECT_EQ(cell_attribute(saved, 0, 0, "IOCommand"), "DMX 255; echo not run") << saved;
 
+    const auto status = p.stop(ms(30000));
+    ASSERT_TRUE(status.has_value());
+}
+
+// Under a window manager, as on a desktop: a click on the first cell shows
+// its panel below the grid, and the panel's text is in sight (the bar
+// between grid and panel once covered it with a grey box).
+TEST(PlaylistCellProgram, TheSelectedCellsPanelTextIsInSight)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    p.use_window_manager(true);
+    qel_test_canvas c;
+    playlist_frame f;
+    ASSERT_TRUE(start_on_the_playlist_tab(p, ports, c, f)) << p.output();
+    std::ostringstream cmd;
+    cmd << "timeout 10 xdotool mousemove " << c.sx(f.ix(8.0)) << " " << c.sy(f.iy(25.55)) << " sleep 0.3 click 1";
+    p.x_command(cmd.str());
+    // "Select cel action by right-clicking it" across the panel's first
+    // row (6.0 to 7.0 high): near-white letters well inside it.
+    int letters = 0;
+    EXPECT_TRUE(p.wait_for([&] {
+        const rgb_shot row = c.shot(p, f.ix(3.0), f.iy(6.0), f.ix(26.0), f.iy(7.0));
+        letters = 0;
+        for (int y = 0; y < row.h; ++y)
+            for (int x = 0; x < row.w; ++x)
+                letters += row.channel(x, y, 0) > 200 && row.channel(x, y, 1) > 200 && row.channel(x, y, 2) > 200;
+        return letters > 50;
+    }, ms(20000))) << letters << " letter pixels";
     const auto status = p.stop(ms(30000));
     ASSERT_TRUE(status.has_value());
 }
