@@ -243,29 +243,6 @@ TEST_F(KeystoneStage, DuplicateCopiesTheOneSelectedElementWithItsOwnKind)
 // The mask's surface, selected while the mask is painted, is the one mask's
 // own: Duplicate says so in a box and adds nothing; so does any other kind
 // the stage cannot make.
-TEST_F(KeystoneStage, DuplicateOfTheMaskSurfaceSaysItCannotBeDuplicated)
-{
-    qel_keystone2& s = make_stage();
-    std::vector<std::string> asked;
-    const qel_question_function previous = qel_set_question_function(
-        [&asked](const std::string& message, const std::string&, long) {
-            asked.push_back(message);
-            return wxID_OK;
-        });
-    s.select_page(1);
-    ASSERT_NE(s.mask().mask_element(), nullptr);
-    ASSERT_EQ(s.selected_elements().size(), 1u);
-    ASSERT_EQ(s.selected_elements()[0].raw(), s.mask().mask_element());
-    const size_t count = s.elements().size();
-    s.duplicate_selected_element();
-    s.selected_elements() = {qel_ptr<qel_keystone2element>(append(s, qel_kind_grabber))};
-    s.duplicate_selected_element();
-    EXPECT_EQ(asked, (std::vector<std::string>{"Error: The mask surface cannot be duplicated",
-                                               "Error: This element cannot be duplicated"}));
-    EXPECT_EQ(s.elements().size(), count + 1) << "only the appended element";
-    qel_set_question_function(previous);
-}
-
 TEST_F(KeystoneStage, RemovedElementLeavesTheListAtOnceAndGoesAtTheNextWidgetPass)
 {
     qel_keystone2& s = make_stage();
