@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fail("a request was complete one byte short");
 
         // The requests come from a few clients in turn.
-        const std::string source = "10.0.0." + std::to_string(at % 3);
+        const std::string source = "127.42.0." + std::to_string(at % 3 + 1);
         const qel_rtsp_service::answer a = service.respond(request, source, now);
         check_answer(a.text);
         if (service.session_count() > qel_rtsp_service::max_sessions)

@@ -217,7 +217,7 @@ TEST(RtspService, AnswersEachMethod)
     catalog.add("qelstream_1", 8888);
     qel_rtsp_service service(catalog, "rtsp://127.0.0.5:9000/");
     const auto t0 = std::chrono::steady_clock::time_point{} + 1000s;
-    auto ask = [&](const std::string& text) { return service.respond(parse_one(text), "10.0.0.1", t0).text; };
+    auto ask = [&](const std::string& text) { return service.respond(parse_one(text), "127.42.1.1", t0).text; };
 
     struct row {
         const char* request;
@@ -286,7 +286,7 @@ TEST(RtspService, SessionsLastSixtyFiveSecondsAfterTheirLastRequestAndAreBounded
     const auto t0 = std::chrono::steady_clock::time_point{} + 1000s;
     const std::string setup = "SETUP rtsp://h/qelstream_1/track1 RTSP/1.0\r\nCSeq: 1\r\n"
                               "Transport: RTP/AVP;multicast\r\n\r\n";
-    const std::string client = "10.0.0.1";
+    const std::string client = "127.42.1.1";
     std::string a = service.respond(parse_one(setup), client, t0).text;
     std::string id = header_of(a, "Session");
     id.resize(id.find(';'));
@@ -312,10 +312,10 @@ TEST(RtspService, SessionsLastSixtyFiveSecondsAfterTheirLastRequestAndAreBounded
 
     // The table is bounded in all, whichever clients fill it.
     for (size_t i = service.session_count(); i < qel_rtsp_service::max_sessions; ++i) {
-        const std::string from = "10.0.1." + std::to_string(i / qel_rtsp_service::max_sessions_per_source);
+        const std::string from = "127.42.2." + std::to_string(i / qel_rtsp_service::max_sessions_per_source);
         ASSERT_EQ(status_of(service.respond(parse_one(setup), from, t0).text), 200) << i;
     }
-    EXPECT_EQ(status_of(service.respond(parse_one(setup), "10.0.2.1", t0).text), 453);
+    EXPECT_EQ(status_of(service.respond(parse_one(setup), "127.42.3.1", t0).text), 453);
 }
 
 // Over real sockets, with a python3 client and a clock the test moves.
