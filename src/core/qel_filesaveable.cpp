@@ -2,9 +2,9 @@
 
 #include "core/qel_configstore.h"
 #include "core/qel_dialog_position.h"
+#include "core/qel_helpers.h"
 #include "core/qel_messagebox.h"
 
-#include <cctype>
 #include <filesystem>
 #include <wx/app.h>
 #include <wx/filedlg.h>
@@ -28,24 +28,6 @@ std::string name_of(const std::string& file)
 {
     size_t slash = file.find_last_of('/');
     return slash == std::string::npos ? file : file.substr(slash + 1);
-}
-
-std::string lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// Extensions are compared without regard to case: "Mask.PNG" is a picture.
-bool same_text(const std::string& a, const std::string& b)
-{
-    return lower(a) == lower(b);
-}
-
-bool contains_text(const std::string& text, const std::string& part)
-{
-    return lower(text).find(lower(part)) != std::string::npos;
 }
 
 qel_filesaveable::file_chooser& chooser_hook()
@@ -125,7 +107,7 @@ bool qel_filesaveable::choose_file(bool open, bool overwrite_prompt)
     // A remembered name that is only the extension (a hidden ".qel") would
     // be taken by a plain Return and write that hidden file again: the
     // dialog offers no name then.
-    if (same_text(request.name, extension()))
+    if (qel_equal_ignoring_case(request.name, extension()))
         request.name.clear();
     const std::optional<std::string> chosen = chooser_hook() ? chooser_hook()(request) : ask_with_dialog(request);
     if (!chosen)
@@ -144,7 +126,7 @@ bool qel_filesaveable::choose_file_to_save(bool overwrite_prompt)
     const std::string ext = extension();
     const std::string name = name_of(current_file_);
     const bool fixed_extension = ext.size() > 1 && ext[0] == '.' && ext.find('?') == std::string::npos;
-    if (!fixed_extension || name.empty() || contains_text(name, ext))
+    if (!fixed_extension || name.empty() || qel_contains_ignoring_case(name, ext))
         return true;
     const std::string file = current_file_ + ext;
     // The dialog asked about the name as typed, not about this one.

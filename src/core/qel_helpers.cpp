@@ -277,6 +277,14 @@ bool qel_equal_ignoring_case(const std::string& a, const std::string& b)
            });
 }
 
+bool qel_contains_ignoring_case(const std::string& text, const std::string& part)
+{
+    const auto same = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    };
+    return std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end();
+}
+
 bool qel_ends_with_ignoring_case(const std::string& text, const std::string& suffix)
 {
     if (text.size() < suffix.size())

@@ -26,6 +26,8 @@ std::vector<std::string> qel_split(const std::string& text, char separator);
 // Equal when compared letter by letter without regard to ASCII case. Any
 // thread.
 bool qel_equal_ignoring_case(const std::string& a, const std::string& b);
+// True when part occurs in text, ASCII case aside. Any thread.
+bool qel_contains_ignoring_case(const std::string& text, const std::string& part);
 // True when text ends with suffix, ASCII case aside. Any thread.
 bool qel_ends_with_ignoring_case(const std::string& text, const std::string& suffix);
 // True for an existing regular file (links followed). Any thread.

@@ -6,6 +6,7 @@
 // makes the main GL context current itself (qel_gl_scope), so it also works
 // outside the frame (start-up, dialogs).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 

@@ -1,6 +1,3 @@
-// The pool's header names size_t and leaves it to its includers.
-#include <cstddef>
-
 #include "media/qel_texturepool.h"
 
 #include "core/qel_configstore.h"

@@ -91,4 +91,7 @@ TEST(Split, KeepsEmptyParts)
     EXPECT_EQ(qel_split("x\n", '\n'), (parts{"x", ""}));
     EXPECT_TRUE(qel_equal_ignoring_case("PreView", "preview"));
     EXPECT_FALSE(qel_equal_ignoring_case("preview ", "preview"));
+    EXPECT_TRUE(qel_contains_ignoring_case("Mask.PNG.bak", ".png"));
+    EXPECT_TRUE(qel_contains_ignoring_case("show", ""));
+    EXPECT_FALSE(qel_contains_ignoring_case("show1", ".qelkeystone2"));
 }

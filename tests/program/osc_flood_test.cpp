@@ -213,15 +213,24 @@ std::vector<std::string> malformed_kinds()
 }
 }
 
-TEST(OscFlood, MadeUpAddressesByTheThousandLeaveTheFramesRunning)
-{
-    osc_ports ports;
-    ASSERT_TRUE(ports.ok());
-    qel_oscdump replies(ports.reply);
-    ASSERT_TRUE(replies.ready());
-    qel_test_program p;
-    ASSERT_NO_FATAL_FAILURE(start_program(p, flood_settings(ports), replies));
+// Every flood test: the program started with receiving on and replies
+// going to a listener of the test's own.
+class OscFlood : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ports.ok());
+        ASSERT_TRUE(replies.ready());
+        ASSERT_NO_FATAL_FAILURE(start_program(p, flood_settings(ports), replies));
+    }
 
+    osc_ports ports;
+    qel_oscdump replies{ports.reply};
+    qel_test_program p;
+};
+
+TEST_F(OscFlood, MadeUpAddressesByTheThousandLeaveTheFramesRunning)
+{
     // Every datagram names an address never seen before, long enough that
     // each costs the lookup and the log limiter something.
     const std::string tail(2000, 'x');
@@ -241,15 +250,8 @@ TEST(OscFlood, MadeUpAddressesByTheThousandLeaveTheFramesRunning)
     EXPECT_EQ(*status, 0) << p.output().substr(p.output().size() > 6000 ? p.output().size() - 6000 : 0);
 }
 
-TEST(OscFlood, PreviewRequestsNameTheirAddressAndAFloodOfThemLeavesTheFramesRunning)
+TEST_F(OscFlood, PreviewRequestsNameTheirAddressAndAFloodOfThemLeavesTheFramesRunning)
 {
-    osc_ports ports;
-    ASSERT_TRUE(ports.ok());
-    qel_oscdump replies(ports.reply);
-    ASSERT_TRUE(replies.ready());
-    qel_test_program p;
-    ASSERT_NO_FATAL_FAILURE(start_program(p, flood_settings(ports), replies));
-
     // A request through an alias is answered with the alias, so the client
     // can tell which of its requests this is.
     ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/track/active", "ss", {"MSGID5", "preview"}));
@@ -282,14 +284,8 @@ TEST(OscFlood, PreviewRequestsNameTheirAddressAndAFloodOfThemLeavesTheFramesRunn
     EXPECT_EQ(*status, 0) << p.output().substr(p.output().size() > 6000 ? p.output().size() - 6000 : 0);
 }
 
-TEST(OscFlood, HalfAMinuteOfTenThousandMessagesASecondLeavesItAnsweringWithItsMemoryBack)
+TEST_F(OscFlood, HalfAMinuteOfTenThousandMessagesASecondLeavesItAnsweringWithItsMemoryBack)
 {
-    osc_ports ports;
-    ASSERT_TRUE(ports.ok());
-    qel_oscdump replies(ports.reply);
-    ASSERT_TRUE(replies.ready());
-    qel_test_program p;
-    ASSERT_NO_FATAL_FAILURE(start_program(p, flood_settings(ports), replies));
     // The program's memory grows for a while after start (drivers, the
     // first frames, the shipped show's clips), slowly on a busy machine: the
     // flood starts once frames have been flowing for a while and the memory
@@ -359,15 +355,8 @@ TEST(OscFlood, HalfAMinuteOfTenThousandMessagesASecondLeavesItAnsweringWithItsMe
 // floats, or a bundle of 40 messages of 250), 1,800 a second for five
 // seconds: a command sent right after them is answered at once, as after a
 // flood of small messages, not after a backlog of large ones.
-TEST(OscFlood, ACommandAfterAFloodOfLargeMessagesIsAnsweredSoonAfterIt)
+TEST_F(OscFlood, ACommandAfterAFloodOfLargeMessagesIsAnsweredSoonAfterIt)
 {
-    osc_ports ports;
-    ASSERT_TRUE(ports.ok());
-    qel_oscdump replies(ports.reply);
-    ASSERT_TRUE(replies.ready());
-    qel_test_program p;
-    ASSERT_NO_FATAL_FAILURE(start_program(p, flood_settings(ports), replies));
-
     const std::string one_message =
         qel_osc_message("/qel/render/opacity", std::vector<qel_osc_arg>(12000, qel_osc_float(0.5f)));
     std::string bundle;

@@ -29,14 +29,21 @@ std::filesystem::path write_script(const qel_temp_dir& folder, const std::string
     return script;
 }
 
+// Runs the stand-in `name` printing `text` in the runner until it ends by
+// itself.
+void run_to_end(qel_test_program& p, const qel_temp_dir& folder, const std::string& name, const std::string& text)
+{
+    p.use_program(write_script(folder, name, text));
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_exit(ms(20000)).has_value());
+}
+
 // Runs a stand-in printing planted_output until it ends by itself.
 void run_once()
 {
     qel_temp_dir folder;
     qel_test_program p;
-    p.use_program(write_script(folder, "planted", planted_output));
-    ASSERT_TRUE(p.start());
-    ASSERT_TRUE(p.wait_exit(ms(20000)).has_value());
+    run_to_end(p, folder, "planted", planted_output);
 }
 
 // The stand-in with the report, then a clean one in the same runner: the
@@ -46,12 +53,8 @@ void run_then_restart_clean()
 {
     qel_temp_dir folder;
     qel_test_program p;
-    p.use_program(write_script(folder, "planted", planted_output));
-    ASSERT_TRUE(p.start());
-    ASSERT_TRUE(p.wait_exit(ms(20000)).has_value());
-    p.use_program(write_script(folder, "clean", "started\nended"));
-    ASSERT_TRUE(p.start());
-    ASSERT_TRUE(p.wait_exit(ms(20000)).has_value());
+    run_to_end(p, folder, "planted", planted_output);
+    run_to_end(p, folder, "clean", "started\nended");
 }
 
 }  // namespace

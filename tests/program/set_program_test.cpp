@@ -208,18 +208,7 @@ TEST(SetProgram, OscSelectsAndPlaysPatchesAndQuittingKeepsTheSet)
     qel_test_osc_ports ports;
     ASSERT_TRUE(ports.ok());
     qel_test_program p;
-    // The default preload loads with the set and is written back at quit:
-    // into a copy, never into the build's run folder.
-    ASSERT_TRUE(p.use_run_folder_copy());
-    for (const flat_patch& f : patches)
-        ASSERT_TRUE(make_flat_movie(p.dir() / (std::string(f.name) + ".avi"), f.ffmpeg_colour));
-    std::ofstream(p.dir() / ".lastset.qes") << last_set(p.dir());
-    // The output window beside the main window, not under it.
-    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings());
-    settings.push_back({"/windows/defaultset/", "type", "1"});
-    p.write_config(settings);
-    ASSERT_TRUE(p.start());
-    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+    ASSERT_NO_FATAL_FAILURE(start_with_last_set(p, ports));
 
     // Patch 3 by its 1-based number: at once.
     ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set", "i", {"3"}));
@@ -326,7 +315,7 @@ TEST(SetProgram, OneUndoTakesBackASnapshotThatReplacedAPatch)
     qel_test_osc_ports ports;
     ASSERT_TRUE(ports.ok());
     qel_test_program p;
-    start_with_last_set(p, ports);
+    ASSERT_NO_FATAL_FAILURE(start_with_last_set(p, ports));
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(p.wait_for([&] { return !main_window(p).empty(); }, ms(60000)));
@@ -368,7 +357,7 @@ TEST(SetProgram, APackedShowThatCannotBeUsedLeavesTheSetAndTheLastSet)
     qel_test_osc_ports ports;
     ASSERT_TRUE(ports.ok());
     qel_test_program p;
-    start_with_last_set(p, ports, {{"/osc/", "allow_remote_file_load", "1"}});
+    ASSERT_NO_FATAL_FAILURE(start_with_last_set(p, ports, {{"/osc/", "allow_remote_file_load", "1"}}));
     if (HasFatalFailure())
         return;
     const std::filesystem::path damaged = p.dir() / "damaged.qel", no_set = p.dir() / "no_set.qel";
