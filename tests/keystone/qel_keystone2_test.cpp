@@ -240,9 +240,6 @@ TEST_F(KeystoneStage, DuplicateCopiesTheOneSelectedElementWithItsOwnKind)
     qel_set_question_function(previous);
 }
 
-// The mask's surface, selected while the mask is painted, is the one mask's
-// own: Duplicate says so in a box and adds nothing; so does any other kind
-// the stage cannot make.
 TEST_F(KeystoneStage, RemovedElementLeavesTheListAtOnceAndGoesAtTheNextWidgetPass)
 {
     qel_keystone2& s = make_stage();

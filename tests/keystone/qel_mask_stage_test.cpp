@@ -3,12 +3,15 @@
 // exports as a picture of the render size with alpha.
 #include "keystone/qel_keystone_stage_fixture.h"
 
+#include "core/qel_messagebox.h"
 #include "core/qel_modifier_keys.h"
 #include "support/qel_test_fs.h"
 #include "widgets/qel_undo_history.h"
 
 #include <cstdio>
 #include <string>
+#include <vector>
+#include <wx/defs.h>
 
 namespace {
 
@@ -42,6 +45,28 @@ std::string run(const std::string& command)
         pclose(pipe);
     }
     return out;
+}
+
+// The mask's surface, selected while the mask is painted, is the one mask's
+// own: Duplicate says so in a box and adds nothing.
+TEST_F(MaskStage, DuplicateOfTheMaskSurfaceSaysItCannotBeDuplicated)
+{
+    qel_keystone2& s = make_stage();
+    std::vector<std::string> asked;
+    const qel_question_function previous = qel_set_question_function(
+        [&asked](const std::string& message, const std::string&, long) {
+            asked.push_back(message);
+            return wxID_OK;
+        });
+    s.select_page(1);
+    ASSERT_NE(s.mask().mask_element(), nullptr);
+    ASSERT_EQ(s.selected_elements().size(), 1u);
+    ASSERT_EQ(s.selected_elements()[0].raw(), s.mask().mask_element());
+    const size_t count = s.elements().size();
+    s.duplicate_selected_element();
+    qel_set_question_function(previous);
+    EXPECT_EQ(asked, (std::vector<std::string>{"Error: The mask surface cannot be duplicated"}));
+    EXPECT_EQ(s.elements().size(), count) << "nothing added";
 }
 
 TEST_F(MaskStage, AClickBlanksTheOutputUndoRestoresItAndTheMaskExports)
