@@ -44,7 +44,7 @@ public:
         };
         widgets_ = std::make_unique<qel_widgetreg>();
         g_widgetreg = widgets_.get();
-        g_trackmanager = new qel_trackmanager(QEL_SOURCE_DIR "/data/layer-wipe-track/");
+        g_trackmanager = new qel_trackmanager(std::string(QEL_SOURCE_DIR) + "/data/layer-wipe-track/");
         g_render = new qel_render();
         qel_frame_count = 1;
     }

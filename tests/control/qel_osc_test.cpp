@@ -106,7 +106,7 @@ protected:
         config->set_int("/windows/misc/", "track_count", 2);
         // Tracks apart, so each message's effect shows on its own track.
         config->set_bool("/windows/misc/", "crossfadeonstart", false);
-        g_trackmanager = new qel_trackmanager(QEL_SOURCE_DIR "/data/layer-wipe-track/");
+        g_trackmanager = new qel_trackmanager(std::string(QEL_SOURCE_DIR) + "/data/layer-wipe-track/");
         qel_address_resolver::set_targets(&qel_program_address_targets());
         qel_osc_room_hooks() = qel_osc_hooks();
     }

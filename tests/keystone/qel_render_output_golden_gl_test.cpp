@@ -33,7 +33,7 @@ constexpr int out_h = 54;
 
 std::string golden_path(const std::string& name)
 {
-    return QEL_SOURCE_DIR "/tests/keystone/golden/" + name + ".bgra";
+    return std::string(QEL_SOURCE_DIR) + "/tests/keystone/golden/" + name + ".bgra";
 }
 }
 

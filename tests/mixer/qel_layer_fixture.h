@@ -94,7 +94,7 @@ protected:
 
     qel_configstore& settings() { return **config; }
     // The mode tables the program ships.
-    static std::string shipped_mode_folder() { return QEL_SOURCE_DIR "/data/layer-wipe-track/"; }
+    static std::string shipped_mode_folder() { return std::string(QEL_SOURCE_DIR) + "/data/layer-wipe-track/"; }
     static void set_clock(int ms)
     {
         qel_clock_ms = ms;

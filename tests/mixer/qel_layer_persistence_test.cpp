@@ -129,7 +129,7 @@ TEST_F(LayerXml, TheLayerElementIsWrittenAsTheGoldenFileGivesItRightAfterTheClip
     ASSERT_NE(clip_alone.FirstChildElement(), nullptr);
     EXPECT_EQ(text_of(*first), text_of(*clip_alone.FirstChildElement()));
 
-    const std::string golden_path = QEL_SOURCE_DIR "/tests/mixer/data/layer.xml";
+    const std::string golden_path = std::string(QEL_SOURCE_DIR) + "/tests/mixer/data/layer.xml";
     const std::string got = text_of(*layer_element);
     const std::string want = read_file(golden_path);
     if (got != want) {

@@ -41,7 +41,7 @@ protected:
         qel_clock_ms = 1000;
         qel_clock_ms_f = 1000;
         qel_frame_count = 0;
-        g_trackmanager = new qel_trackmanager(QEL_SOURCE_DIR "/data/layer-wipe-track/");
+        g_trackmanager = new qel_trackmanager(std::string(QEL_SOURCE_DIR) + "/data/layer-wipe-track/");
         qel_mixer_hooks& hooks = qel_mixer_room_hooks();
         hooks.retire_clip = [](qel_clip* clip) {
             if (g_editor && clip)

@@ -239,8 +239,8 @@ TEST_F(PreloadBank, FileOfPlacesOneAndThreeMatchesTheGoldenText)
     for (size_t at = text.find("id=\""); at != std::string::npos; at = text.find("id=\"", at + 1))
         text.replace(at + 4, 6, "000000");
     if (getenv("QEL_WRITE_GOLDEN"))
-        std::ofstream(QEL_SOURCE_DIR "/tests/show/golden/two-places.qelpreload", std::ios::binary) << text;
-    EXPECT_EQ(text, read_file(QEL_SOURCE_DIR "/tests/show/golden/two-places.qelpreload"));
+        std::ofstream(std::string(QEL_SOURCE_DIR) + "/tests/show/golden/two-places.qelpreload", std::ios::binary) << text;
+    EXPECT_EQ(text, read_file(std::string(QEL_SOURCE_DIR) + "/tests/show/golden/two-places.qelpreload"));
 
     bank().clear();
     ASSERT_TRUE(bank().save_preload(file));
