@@ -83,8 +83,6 @@ void qelGLSlaveCanvas::OnPaint(wxPaintEvent&)
     if (!SetCurrent(*context_))
         return;
 
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glPushAttrib(GL_DEPTH_BUFFER_BIT);
     glDisable(GL_DEPTH_TEST);
 
@@ -93,7 +91,15 @@ void qelGLSlaveCanvas::OnPaint(wxPaintEvent&)
     const float s = static_cast<float>(scale[0]);
     const float t = static_cast<float>(scale[1]);
 
-    if (qel_frame_count >= first_output_frame) {
+    // The picture covers the whole window, opaque (this context never
+    // blends) and without a depth test: it replaces every pixel, so the
+    // window is cleared only when there is no picture to show. A clear
+    // under it would cost the rasteriser a window's worth of writes.
+    const bool picture = qel_frame_count >= first_output_frame && g_render && g_render->bind_output_texture(false);
+    if (!picture) {
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    } else {
         glMatrixMode(GL_MODELVIEW);
         glPushMatrix();
         glLoadIdentity();
@@ -106,23 +112,17 @@ void qelGLSlaveCanvas::OnPaint(wxPaintEvent&)
         glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
 
         glEnable(GL_TEXTURE_2D);
-        // Nothing bound means no picture yet: the window stays black.
-        // The window was cleared above: the picture goes straight over it
-        // (a second clear of a full-screen window costs the rasteriser a
-        // frame's worth of memory writes).
-        if (g_render && g_render->bind_output_texture(false)) {
-            glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-            glBegin(GL_POLYGON);
-            glTexCoord2f(0.0f, 0.0f);
-            glVertex2f(0.0f, 0.0f);
-            glTexCoord2f(0.0f, t);
-            glVertex2f(0.0f, 1.0f);
-            glTexCoord2f(s, t);
-            glVertex2f(1.0f, 1.0f);
-            glTexCoord2f(s, 0.0f);
-            glVertex2f(1.0f, 0.0f);
-            glEnd();
-        }
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        glBegin(GL_POLYGON);
+        glTexCoord2f(0.0f, 0.0f);
+        glVertex2f(0.0f, 0.0f);
+        glTexCoord2f(0.0f, t);
+        glVertex2f(0.0f, 1.0f);
+        glTexCoord2f(s, t);
+        glVertex2f(1.0f, 1.0f);
+        glTexCoord2f(s, 0.0f);
+        glVertex2f(1.0f, 0.0f);
+        glEnd();
         glDisable(GL_TEXTURE_2D);
         glMatrixMode(GL_PROJECTION);
         glPopMatrix();

@@ -82,29 +82,31 @@ bool placed_one_to_one(qel_layer& layer, GLuint picture, int w, int h)
     return one_to_one;
 }
 
-// The one layer's clip picture when drawing the track would copy it
+// The top layer's clip picture when drawing the track would yield it
 // unchanged; 0 otherwise.
 unsigned picture_as_it_is(qel_track& track, int w, int h)
 {
-    // One layer on the track, so the blend starts from opaque black and
-    // mixes in that layer alone; in the first mode, which at full opacity
-    // over an opaque picture yields the picture exactly.
-    if (track.used_slot_count() != 1 || !g_trackmanager || !g_mediamanager)
+    if (track.used_slot_count() == 0 || !g_trackmanager || !g_mediamanager)
         return 0;
-    qel_layer* only = nullptr;
-    for (int slot = 0; slot < qel_track::get_slot_count() && !only; ++slot)
-        only = track.get_layer(slot).raw();
-    if (!only || only->get_opacity() < 1.0f || only->get_blend_mode() != 0)
+    // The layers are blended bottom up, the highest slot last. In the first
+    // mode at full opacity an opaque picture replaces whatever the layers
+    // below made of the blend, so only the top layer is seen: with a movie
+    // on top, the movies below it (two on a track is the common set-up)
+    // cost no pass of their own here.
+    qel_layer* top = nullptr;
+    for (int slot = qel_track::get_slot_count() - 1; slot >= 0 && !top; --slot)
+        top = track.get_layer(slot).raw();
+    if (!top || top->get_opacity() < 1.0f || top->get_blend_mode() != 0)
         return 0;
     const std::vector<std::string>& modes = g_trackmanager->layer_mode_code();
     if (modes.empty() || modes.front() != qel_layer_mode_copy_code)
         return 0;
-    qel_clip* clip = only->get_clip().raw();
+    qel_clip* clip = top->get_clip().raw();
     if (!clip || !picture_is_opaque(*clip))
         return 0;
     const GLuint picture = clip->get_output_texture();
     if (!picture || picture == g_mediamanager->null_texture() || !glIsTexture(picture) ||
-        !placed_one_to_one(*only, picture, w, h))
+        !placed_one_to_one(*top, picture, w, h))
         return 0;
     return picture;
 }
@@ -139,7 +141,7 @@ void qel_track::composite()
         return;
     }
 
-    // A pass that would only copy the one layer's picture is left out: the
+    // A pass that would only copy the top layer's picture is left out: the
     // track shows that picture itself.
     if (const unsigned picture = picture_as_it_is(*this, w, h)) {
         texture_ = picture;

@@ -169,6 +169,69 @@ TEST_F(TrackComposite, AnOpaqueMovieShownOneToOneIsTakenAsItIsAnythingElseIsDraw
     EXPECT_RGBA_NEAR(centre(second), 200, 100, 50, 255, 2, "a still picture");
 }
 
+TEST_F(TrackComposite, AnOpaqueMovieOnTopHidesTheLayersBelowItAnythingLessIsDrawn)
+{
+    // Blue below, a movie's picture (opaque, the render's size) above it in
+    // the first mode at full opacity: the track is the movie's picture.
+    qel_track& t = first();
+    qel_layer* below = t.add_layer(colour_clip({0, 0, 255}), 0).raw();
+    media.push_back(std::make_unique<test_media>(qel_media_kind::movie));
+    media.back()->setDimensions(64, 64, 1, 40.0f, false, false);
+    test_clip* movie = new_clip(media.back().get());
+    const GLuint picture = colour_texture(64, 64, {200, 100, 50});
+    movie->set_output_texture(picture);
+    qel_layer* top = t.add_layer(movie, 1).raw();
+    t.composite();
+    EXPECT_EQ(t.get_texture(), picture) << "the layer below is hidden: no pass";
+    EXPECT_RGBA_NEAR(centre(t), 200, 100, 50, 255, 0, "the movie's picture");
+
+    // Each change but the last lets the layer below show or covers the
+    // movie: the track draws the blend, and takes the picture again once
+    // undone.
+    struct change_case {
+        const char* what;
+        std::function<void()> make, undo;
+        std::array<int, 4> centre;
+        bool drawn = true;
+    };
+    const std::vector<change_case> cases = {
+        {"top at opacity 0.5", [&] { top->opacity.set_value(0.5f); }, [&] { top->opacity.set_value(1.0f); },
+         {100, 50, 152, 255}},
+        {"top in Add", [&] { top->blend_mode_choice.set_selection(1); },
+         [&] { top->blend_mode_choice.set_selection(0); }, {200, 100, 255, 255}},
+        {"top moved off the picture", [&] { top->translation_x.set_value(1.0f); },
+         [&] { top->translation_x.set_value(0.5f); }, {0, 0, 255, 255}},
+        {"a still picture above the movie",
+         [&] { t.add_layer(colour_clip({10, 200, 30}), 2); }, [&] { t.delete_layer_in_slot(2); },
+         {10, 200, 30, 255}},
+        {"the layer below in Add (still hidden)", [&] { below->blend_mode_choice.set_selection(1); },
+         [&] { below->blend_mode_choice.set_selection(0); }, {200, 100, 50, 255}, false},
+    };
+    for (const change_case& c : cases) {
+        c.make();
+        g_trackmanager->track_changed(&t);
+        t.composite();
+        EXPECT_EQ(t.get_texture() != picture, c.drawn) << c.what;
+        EXPECT_RGBA_NEAR(centre(t), c.centre[0], c.centre[1], c.centre[2], c.centre[3], 2, c.what);
+        c.undo();
+        g_trackmanager->track_changed(&t);
+        t.composite();
+        EXPECT_EQ(t.get_texture(), picture) << "the picture again after " << c.what;
+        EXPECT_RGBA_NEAR(centre(t), 200, 100, 50, 255, 0, c.what);
+    }
+
+    // The movie below an opaque still: the still may carry alpha, so the
+    // track is drawn, and shows the still.
+    qel_track& second = *g_trackmanager->get_track(1);
+    test_clip* movie2 = new_clip(media.back().get());
+    movie2->set_output_texture(picture);
+    second.add_layer(movie2, 0);
+    second.add_layer(colour_clip({10, 200, 30}), 1);
+    second.composite();
+    EXPECT_NE(second.get_texture(), picture) << "a still on top";
+    EXPECT_RGBA_NEAR(centre(second), 10, 200, 30, 255, 2, "a still on top");
+}
+
 TEST_F(TrackComposite, TwoLayersOfOneClipKeepTheirOwnRepeatModes)
 {
     qel_track& t = first();

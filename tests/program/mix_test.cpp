@@ -1,6 +1,7 @@
 // The program mixes: a red movie on track 1, a blue one on track 2 (the
 // crossfade pair start-up makes), track 1's fader dragged with the mouse,
-// and the output window's centre read from the screen each time.
+// and the output window's centre and corners read from the screen each
+// time.
 #include "support/qel_test_movies.h"
 #include "support/qel_test_program.h"
 #include "support/qel_test_screenshot.h"
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 using ms = std::chrono::milliseconds;
 
@@ -134,21 +136,29 @@ TEST(Mixing, TheOutputWindowFollowsTrackOnesFaderDraggedWithTheMouse)
         EXPECT_LT(std::abs(v - want), 0.05) << "track 1 at " << v << " after a drag to " << want << "\n"
                                              << p.output();
 
-        // The crossfade puts track 2 at 1 - v: red x v + blue x (1 - v).
+        // The crossfade puts track 2 at 1 - v: red x v + blue x (1 - v), in
+        // the centre and out to the window's corners: every pixel of the
+        // window is drawn anew each frame, none keeps the last picture.
         const int r = static_cast<int>(std::lround(255 * v)), b = static_cast<int>(std::lround(255 * (1 - v)));
-        const int cx = o.width / 2, cy = o.height / 2;
+        const std::vector<std::pair<int, int>> points = {
+            {o.width / 2, o.height / 2}, {0, 0}, {o.width - 1, 0}, {0, o.height - 1}, {o.width - 1, o.height - 1}};
         std::string seen;
         EXPECT_TRUE(p.wait_for(
             [&] {
                 const rgb_shot s = screenshot(p, o.x, o.y, o.width, o.height);
                 if (s.w == 0)
                     return false;
-                seen = colour_text(s, cx, cy);
-                return std::abs(s.channel(cx, cy, 0) - r) <= 8 && s.channel(cx, cy, 1) <= 8 &&
-                       std::abs(s.channel(cx, cy, 2) - b) <= 8;
+                seen.clear();
+                bool all = true;
+                for (const auto& [px, py] : points) {
+                    seen += "(" + std::to_string(px) + "," + std::to_string(py) + ") " + colour_text(s, px, py) + " ";
+                    all = all && std::abs(s.channel(px, py, 0) - r) <= 8 && s.channel(px, py, 1) <= 8 &&
+                          std::abs(s.channel(px, py, 2) - b) <= 8;
+                }
+                return all;
             },
             ms(30000)))
-            << "output centre " << seen << " for v = " << v << ", expected " << r << ",0," << b;
+            << "output " << seen << "for v = " << v << ", expected " << r << ",0," << b;
     }
 
     EXPECT_TRUE(p.running());
