@@ -311,9 +311,13 @@ bool qel_preloadbank::load_file(const std::string& file)
 {
     // Without the toolkit's windows (tools, tests that start only its
     // console half) there is nowhere to show the progress.
+    // The console half's application object is no wxApp: ask it before
+    // taking it for one.
     std::unique_ptr<qel_preloadloadprogress> progress;
-    if (wxTheApp && wxTheApp->IsGUI())
-        progress = std::make_unique<qel_preloadloadprogress>(wxTheApp->GetTopWindow(), wxID_ANY, "ZEMBA");
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    if (app && app->IsGUI())
+        progress = std::make_unique<qel_preloadloadprogress>(static_cast<wxApp*>(app)->GetTopWindow(), wxID_ANY,
+                                                             "ZEMBA");
     return load_preload(full_path(file));
 }
 

@@ -24,6 +24,9 @@ qel_widgetreg::qel_widgetreg()
 
 qel_widgetreg::~qel_widgetreg()
 {
+    // Widgets queued for deletion since the last pass would outlive the
+    // registry that was to delete them.
+    run_deferred_deletions();
     clear();
 }
 

@@ -69,7 +69,10 @@ void set_up()
 {
     static const bool done = [] {
         enter_own_folder();
-        new wxInitializer();
+        // Kept for the whole run; the static holds it, so the leak check
+        // at exit does not count it as lost.
+        static wxInitializer* volatile kept = new wxInitializer();
+        (void)kept;
         // Log lines about layers left out and messages about stored routes
         // whose expression does not compile are expected; nobody reads them.
         wxLog::EnableLogging(false);

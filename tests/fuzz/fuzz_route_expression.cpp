@@ -74,7 +74,10 @@ void set_up()
 {
     static const bool done = [] {
         enter_own_folder();
-        new wxInitializer();
+        // Kept for the whole run; the static holds it, so the leak check
+        // at exit does not count it as lost.
+        static wxInitializer* volatile kept = new wxInitializer();
+        (void)kept;
         wxLog::EnableLogging(false);
         static qel_configref config;
         device = new fuzz_device();

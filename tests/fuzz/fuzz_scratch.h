@@ -60,7 +60,10 @@ inline std::string write_input(const std::string& name, const uint8_t* data, siz
 inline qel_configstore& quiet_settings()
 {
     static qel_configref* config = [] {
-        new wxInitializer();
+        // Kept for the whole run; the static holds it, so the leak check
+        // at exit does not count it as lost.
+        static wxInitializer* volatile kept = new wxInitializer();
+        (void)kept;
         delete wxLog::SetActiveTarget(new wxLogStderr());
         wxLog::EnableLogging(false);
         const std::filesystem::path old = std::filesystem::current_path();

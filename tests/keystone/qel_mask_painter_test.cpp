@@ -27,7 +27,10 @@ protected:
     {
         QEL_REQUIRE_DISPLAY();
         static const bool toolkit = [] {
-            new wxInitializer();
+            // Kept for the whole run; the static holds it, so the leak check
+            // at exit does not count it as lost.
+            static wxInitializer* volatile kept = new wxInitializer();
+            (void)kept;
             return true;
         }();
         (void)toolkit;

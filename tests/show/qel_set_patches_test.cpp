@@ -16,7 +16,10 @@ protected:
     void SetUp() override
     {
         static const bool toolkit = [] {
-            new wxInitializer();
+            // Kept for the whole run; the static holds it, so the leak check
+            // at exit does not count it as lost.
+            static wxInitializer* volatile kept = new wxInitializer();
+            (void)kept;
             return true;
         }();
         (void)toolkit;

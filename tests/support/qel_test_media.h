@@ -65,7 +65,10 @@ protected:
     static void start_toolkit_base()
     {
         static const bool started = [] {
-            new wxInitializer();
+            // Kept for the whole run; the static holds it, so the leak check
+            // at exit does not count it as lost.
+            static wxInitializer* volatile kept = new wxInitializer();
+            (void)kept;
             delete wxLog::SetActiveTarget(new wxLogStderr());
             return true;
         }();
