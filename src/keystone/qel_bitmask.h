@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,13 @@ private:
     double view_width_px_ = 0.0;
     // Whether the stroke under way has its restore point.
     bool stroke_started_ = false;
+    // Where the last picking pass read (GL view pixels), once one ran. A
+    // release elsewhere came before a frame could pick under it (the
+    // interface was busy): it waits for the next pass.
+    bool picked_once_ = false;
+    int picked_at_x_ = 0, picked_at_y_ = 0;
+    std::optional<qel_mouse_event> waiting_release_;
+    void handle_release(const qel_mouse_event& e);
 
     // A new texture of the mask's size (the old one goes) and the whole
     // mask uploaded (GL).

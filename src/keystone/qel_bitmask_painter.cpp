@@ -126,6 +126,12 @@ void qel_bitmask::handle_mouse_event(const qel_mouse_event& e)
     const bool stroke = mode >= 0 && mode <= 2;
     switch (e.kind) {
     case qel_mouse_press:
+        // A release still waiting for its pick belongs to the click before.
+        if (waiting_release_) {
+            const qel_mouse_event before = *waiting_release_;
+            waiting_release_.reset();
+            handle_release(before);
+        }
         // Undo brings back the mask as it was when the stroke began, not
         // after the stroke's first dabs.
         if (stroke) {
@@ -143,23 +149,11 @@ void qel_bitmask::handle_mouse_event(const qel_mouse_event& e)
         }
         break;
     case qel_mouse_release:
-        if (mode == 3) {
-            if (is_near_first_point()) {
-                render_into_mask(&qel_bitmask::draw_polygon_fill);
-                clear_polygon();
-                remember_change();
-            } else {
-                add_polygon_point();
-            }
+        if (picked_once_ && (e.x != picked_at_x_ || e.y != picked_at_y_)) {
+            waiting_release_ = e;
             break;
         }
-        if (!stroke_started_)
-            remember_before_change();
-        if (mode == 2)
-            render_into_mask(&qel_bitmask::draw_comment, false);
-        paint_at_cursor();
-        stroke_started_ = false;
-        remember_change();
+        handle_release(e);
         break;
     case qel_mouse_double_click:
         clear_polygon();
@@ -167,4 +161,25 @@ void qel_bitmask::handle_mouse_event(const qel_mouse_event& e)
     default:
         break;
     }
+}
+
+void qel_bitmask::handle_release(const qel_mouse_event&)
+{
+    if (mode == 3) {
+        if (is_near_first_point()) {
+            render_into_mask(&qel_bitmask::draw_polygon_fill);
+            clear_polygon();
+            remember_change();
+        } else {
+            add_polygon_point();
+        }
+        return;
+    }
+    if (!stroke_started_)
+        remember_before_change();
+    if (mode == 2)
+        render_into_mask(&qel_bitmask::draw_comment, false);
+    paint_at_cursor();
+    stroke_started_ = false;
+    remember_change();
 }

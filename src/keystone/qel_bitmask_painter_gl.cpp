@@ -105,6 +105,18 @@ void qel_bitmask::draw()
     glTranslatef(0.0f, 0.0f, 0.01f);
     const qel_int_point mouse = qel_mouse_gl_position();
     pick_at(mouse.x, mouse.y);
+    picked_once_ = true;
+    picked_at_x_ = mouse.x;
+    picked_at_y_ = mouse.y;
+    if (waiting_release_) {
+        // The pointer may have moved on since the release; the pick under
+        // where it was let go is what the release means.
+        const qel_mouse_event e = *waiting_release_;
+        waiting_release_.reset();
+        if (e.x != mouse.x || e.y != mouse.y)
+            pick_at(e.x, e.y);
+        handle_release(e);
+    }
 
     // The output as the audience sees it.
     glTranslatef(0.0f, 0.0f, 0.01f);

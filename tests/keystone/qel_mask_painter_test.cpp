@@ -4,6 +4,7 @@
 #include "keystone/qel_bitmask.h"
 
 #include "core/qel_configstore.h"
+#include "core/qel_globals.h"
 #include "mixer/qel_mixer_hooks.h"
 #include "support/qel_test_fs.h"
 #include "support/qel_test_gl.h"
@@ -365,6 +366,53 @@ TEST_F(MaskPainter, PickFollowsTheWarpedMaskSurface)
     // The whole mask is squeezed into the left half: x 16 of 64 is a half
     // of the mask across.
     EXPECT_NEAR(mask->picked_x, 0.5, 2.0 / 64.0);
+}
+
+}  // namespace
+
+namespace {
+
+// A click that comes in before any frame drew with the pointer over the
+// mask (a busy interface): the pick the frame before made is stale, and
+// the dab must land where the button went up, on the next frame.
+TEST_F(MaskPainter, AClickBeforeTheFramePickedUnderItPaintsWhereItWasLetGo)
+{
+    glViewport(0, 0, 64, 64);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, 1.0, 0.0, 1.0, -10.0, 10.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    const int kept_height = qel_view_height;
+    qel_view_height = 64;  // no canvas: the pointer reads (0, 0), off the surface
+    mask->set_pen_size(5);
+    mask->draw();
+    ASSERT_EQ(mask->picked_x, -1.0);
+
+    const std::vector<uint8_t> start = mask->pixels();
+    qel_mouse_event e;
+    e.view_width = e.view_height = 64;
+    e.target_rect = qel_rect(0.0f, 0.0f, 64.0f, 64.0f);
+    e.x = 16;
+    e.y = 48;
+    e.button = 0;
+    e.kind = qel_mouse_press;
+    mask->handle_mouse_event(e);
+    e.kind = qel_mouse_release;
+    mask->handle_mouse_event(e);
+    EXPECT_EQ(mask->pixels(), start) << "painted with the stale pick";
+
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    mask->draw();
+    qel_view_height = kept_height;
+    // x 16.5 of 64 across, y 48.5 of 64 up: on the 64 x 48 mask the
+    // five-pixel square starts at (14, 33), its centre at (16, 35).
+    EXPECT_EQ(level_at(16, 35), 0);
+    EXPECT_EQ(texture_pixels(), mask->pixels());
+    // One stroke, one undo.
+    mask->undo();
+    EXPECT_EQ(mask->pixels(), start);
 }
 
 }  // namespace
