@@ -55,7 +55,7 @@ void qel_memorypool::trim(int ms)
     free_older_than(qel_clock_ms - ms);
 }
 
-void qel_memorypool::free_older_than(int threshold_ms)
+void qel_memorypool::free_older_than(int threshold_ms, bool every_one)
 {
     for (auto& [size, list] : free_lists) {
         std::vector<void*> kept;
@@ -63,7 +63,7 @@ void qel_memorypool::free_older_than(int threshold_ms)
         for (void* block : list) {
             auto time = block_times.find(block);
             const int taken = time == block_times.end() ? threshold_ms - 1 : time->second;
-            if (taken >= threshold_ms) {
+            if (!every_one && taken >= threshold_ms) {
                 kept.push_back(block);
                 continue;
             }
@@ -95,6 +95,9 @@ size_t qel_memorypool::free_bytes()
 qel_memorypool::~qel_memorypool()
 {
     std::lock_guard<std::mutex> lock(mutex);
-    // Everything free at the end goes, however young.
-    free_older_than(qel_clock_ms + 1);
+    // Everything free at the end goes, however young, and whatever the clock
+    // says: a clock set back (a new show's clock, a test's) would otherwise
+    // keep blocks taken "later" than now, and with the pool gone no one
+    // could free them.
+    free_older_than(0, true);
 }

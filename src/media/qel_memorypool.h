@@ -52,8 +52,9 @@ private:
     // Frees every free block; blocks still handed out are left alone.
     ~qel_memorypool();
 
+    // Frees the free blocks taken before threshold_ms, or every free block.
     // Expects mutex to be held.
-    void free_older_than(int threshold_ms);
+    void free_older_than(int threshold_ms, bool every_one = false);
 
     std::mutex mutex;  // guards the three maps
     // Size -> free blocks of that size, taken from and put back at the end.

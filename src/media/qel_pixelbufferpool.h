@@ -20,6 +20,8 @@
 // pairs are deleted when the free textures are purged (memory pressure,
 // resize) and by the housekeeping once they have been free for a while.
 #pragma once
+#include "media/qel_memorypool.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <future>
@@ -87,6 +89,10 @@ private:
     qel_pixelbuffer_pair make_pair(size_t bytes, const blocks& memory);
     void delete_free(size_t index);
 
+    // Pinned pairs hold memory-pool blocks. The pool that handed them out
+    // must still be there when they come back: a pool made afresh for the
+    // release would not know them and could never free them.
+    qel_ref<qel_memorypool> memory_;
     bool pin_offered_ = false;  // the driver has GL_AMD_pinned_memory
     bool pin_memory_ = false;
     std::vector<free_pair> free_;  // returned last at the back

@@ -130,6 +130,23 @@ TEST_F(MemoryPool, TrimsFreeBlocksByTheTimeTheyWereTakenFromTheSystem)
     pool->release(handed_out);
 }
 
+// The pool's end frees every free block, also those whose taking time lies
+// after the clock's present (a clock set back). Nothing in the plain build
+// sees a block that is never freed; the leak check of the sanitizer build
+// fails this test when one is.
+TEST(MemoryPoolSingleton, TheLastReleaseFreesBlocksTakenAfterTheClocksPresent)
+{
+    ASSERT_EQ(qel_memorypool::use_count(), 0);
+    {
+        qel_poolref pool;
+        qel_clock_ms = 5000;
+        void* block = pool->allocate(4096);
+        pool->release(block);
+        qel_clock_ms = 0;
+    }
+    EXPECT_EQ(qel_memorypool::peek(), nullptr);
+}
+
 TEST_F(MemoryPool, ForeignAndNullAddressesDoNotCorruptThePool)
 {
     pool->release(nullptr);
