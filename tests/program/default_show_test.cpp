@@ -127,7 +127,9 @@ TEST_P(DefaultShow, AFirstStartMixesTheShippedShowAndTheNextStartContinuesIt)
     ASSERT_TRUE(p.use_run_folder_copy());
     p.write_config({{"/windows/misc/", "showsplash", "0"}});
     ASSERT_TRUE(p.start());
-    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(20000))) << p.output();
+    // As long as the other start-up waits: a loaded machine or a sanitizer
+    // build takes far longer than 20 seconds to show the windows.
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
     expect_a_moving_mix(p, ms(20000), "first start");
     // Nothing changed yet: the title carries no file and no mark.
     EXPECT_TRUE(p.has_window(qel_main_window_title));
