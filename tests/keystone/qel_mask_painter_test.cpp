@@ -71,6 +71,19 @@ protected:
         return out;
     }
 
+    // The mask's unit square over the whole 64 x 64 target, as the picking
+    // pass sees it.
+    void unit_square_view()
+    {
+        glViewport(0, 0, 64, 64);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0.0, 1.0, 0.0, 1.0, -10.0, 10.0);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glDisable(GL_DEPTH_TEST);
+    }
+
     // A mouse event over a 640-pixel-wide view of the mask at (0, 0).
     void mouse(int kind, double cx = 0.5, double cy = 0.5)
     {
@@ -336,13 +349,7 @@ TEST_F(MaskPainter, CommentIsStampedInRedBesideTheCrosshairAndUndoneWithIt)
 
 TEST_F(MaskPainter, PickFollowsTheWarpedMaskSurface)
 {
-    glViewport(0, 0, 64, 64);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0.0, 1.0, 0.0, 1.0, -10.0, 10.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
+    unit_square_view();
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     mask->pick_at(16, 48);
@@ -377,13 +384,7 @@ namespace {
 // the dab must land where the button went up, on the next frame.
 TEST_F(MaskPainter, AClickBeforeTheFramePickedUnderItPaintsWhereItWasLetGo)
 {
-    glViewport(0, 0, 64, 64);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0.0, 1.0, 0.0, 1.0, -10.0, 10.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
+    unit_square_view();
     const int kept_height = qel_view_height;
     qel_view_height = 64;  // no canvas: the pointer reads (0, 0), off the surface
     mask->set_pen_size(5);
