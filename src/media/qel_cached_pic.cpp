@@ -33,37 +33,9 @@ struct qel_cached_pic::loaded {
     int dxt_width = 0, dxt_height = 0;
 };
 
-namespace {
-
-// Every toolkit thread takes, at its end, a lock that the toolkit makes when
-// the first thread needs it. Made by a loader at its end, the next loader
-// takes a lock whose making the thread checker cannot see it follow (the
-// toolkit's code is not instrumented) and reports a race. One thread run to
-// its end and joined before the first loader starts makes the lock where
-// every later thread follows it. Once per process.
-void run_one_thread_first()
-{
-    static const bool done = [] {
-        class nothing : public wxThread {
-        public:
-            nothing() : wxThread(wxTHREAD_JOINABLE) {}
-
-        protected:
-            ExitCode Entry() override { return 0; }
-        };
-        nothing thread;
-        if (thread.Run() == wxTHREAD_NO_ERROR)
-            thread.Wait();
-        return true;
-    }();
-    (void)done;
-}
-
-}  // namespace
-
 class qel_cached_pic::loader : public wxThread {
 public:
-    explicit loader(qel_cached_pic& pic) : wxThread(wxTHREAD_JOINABLE), pic_(pic) { run_one_thread_first(); }
+    explicit loader(qel_cached_pic& pic) : wxThread(wxTHREAD_JOINABLE), pic_(pic) { qel_run_one_toolkit_thread_first(); }
 
 protected:
     ExitCode Entry() override

@@ -329,6 +329,30 @@ std::vector<DxtBand> qel_plan_dxt_bands(const uint8_t* source, uint8_t* destinat
     return bands;
 }
 
+// Every toolkit thread takes, at its end, a lock that the toolkit makes when
+// the first thread needs it. Made by a worker at its end, the next worker
+// takes a lock whose making the thread checker cannot see it follow (the
+// toolkit's code is not instrumented) and reports a race. One thread run to
+// its end and joined before the first of ours starts makes the lock where
+// every later thread follows it. Once per process.
+void qel_run_one_toolkit_thread_first()
+{
+    static const bool done = [] {
+        class nothing : public wxThread {
+        public:
+            nothing() : wxThread(wxTHREAD_JOINABLE) {}
+
+        protected:
+            ExitCode Entry() override { return 0; }
+        };
+        nothing thread;
+        if (thread.Run() == wxTHREAD_NO_ERROR)
+            thread.Wait();
+        return true;
+    }();
+    (void)done;
+}
+
 int compressDxtBands(const uint8_t* source, uint8_t* destination, int width, int height, int kind, int threads)
 {
     (void)kind;  // DXT5 from every caller
@@ -339,6 +363,7 @@ int compressDxtBands(const uint8_t* source, uint8_t* destination, int width, int
     }
     if (threads < 1)
         return 0;
+    qel_run_one_toolkit_thread_first();
     std::vector<DxtBand> bands = qel_plan_dxt_bands(source, destination, width, height, threads);
     std::vector<std::unique_ptr<qel_dxtthread>> workers;
     workers.reserve(bands.size());

@@ -37,6 +37,11 @@ constexpr int dxt5 = 2;
 // as the row length too.
 int compressDxtBands(const uint8_t* source, uint8_t* destination, int width, int height, int kind, int threads);
 
+// Runs one toolkit thread to its end and joins it, once per process (later
+// calls return at once). Called before starting the toolkit threads of ours:
+// see the definition for why.
+void qel_run_one_toolkit_thread_first();
+
 // The bands compressDxtBands gives its workers for a thread count already
 // checked (1 or more): every band of height / threads rows rounded down to
 // a multiple of 4, the last one with the rest of the picture's block rows.

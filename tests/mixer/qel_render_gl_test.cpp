@@ -269,6 +269,11 @@ class render_output_one_thread : public render_output {
 protected:
     void SetUp() override
     {
+#if defined(__SANITIZE_THREAD__)
+        // The thread-checked build runs Mesa without rasteriser threads: with
+        // one, Mesa's own fence hand-off is reported, which no entry can name.
+        GTEST_SKIP() << "needs a rasteriser thread, which the thread-checked build leaves out";
+#endif
         if (const char* old = std::getenv("LP_NUM_THREADS"))
             old_threads = old;
         setenv("LP_NUM_THREADS", "1", 1);
@@ -276,6 +281,9 @@ protected:
     }
     void TearDown() override
     {
+#if defined(__SANITIZE_THREAD__)
+        return;  // skipped: nothing was set up
+#endif
         render_output::TearDown();
         if (old_threads.empty())
             unsetenv("LP_NUM_THREADS");
