@@ -27,6 +27,7 @@
 #include "show/qel_show_globals.h"
 #include "widgets/qel_widget_globals.h"
 #include "support/qel_test_osc_wire.h"
+#include "support/qel_test_toolkit.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -37,7 +38,6 @@
 #include <fstream>
 #include <stdexcept>
 #include <tinyxml.h>
-#include <wx/init.h>
 #include <wx/log.h>
 
 namespace {
@@ -70,10 +70,7 @@ protected:
     {
         QEL_REQUIRE_DISPLAY();
         static const bool toolkit = [] {
-            // Kept for the whole run; the static holds it, so the leak check
-            // at exit does not count it as lost.
-            static wxInitializer* volatile kept = new wxInitializer();
-            (void)kept;
+            qel_keep_toolkit_started();
             delete wxLog::SetActiveTarget(new wxLogStderr());
             return true;
         }();

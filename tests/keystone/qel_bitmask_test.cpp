@@ -13,6 +13,7 @@
 #include "widgets/qel_undo_history.h"
 #include "widgets/qel_widgetreg.h"
 #include "widgets/qel_widget_globals.h"
+#include "support/qel_test_toolkit.h"
 
 #include <GL/glew.h>
 #include <algorithm>
@@ -24,7 +25,6 @@
 #include <optional>
 #include <random>
 #include <tinyxml.h>
-#include <wx/init.h>
 
 #include <FreeImage.h>
 
@@ -38,10 +38,7 @@ protected:
     {
         QEL_REQUIRE_DISPLAY();
         static const bool toolkit = [] {
-            // Kept for the whole run; the static holds it, so the leak check
-            // at exit does not count it as lost.
-            static wxInitializer* volatile kept = new wxInitializer();
-            (void)kept;
+            qel_keep_toolkit_started();
             return true;
         }();
         (void)toolkit;

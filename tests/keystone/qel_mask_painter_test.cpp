@@ -12,13 +12,13 @@
 #include "widgets/qel_undo_history.h"
 #include "widgets/qel_widget_globals.h"
 #include "widgets/qel_widgetreg.h"
+#include "support/qel_test_toolkit.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
-#include <wx/init.h>
 
 namespace {
 
@@ -28,10 +28,7 @@ protected:
     {
         QEL_REQUIRE_DISPLAY();
         static const bool toolkit = [] {
-            // Kept for the whole run; the static holds it, so the leak check
-            // at exit does not count it as lost.
-            static wxInitializer* volatile kept = new wxInitializer();
-            (void)kept;
+            qel_keep_toolkit_started();
             return true;
         }();
         (void)toolkit;

@@ -15,11 +15,11 @@
 #include "support/qel_test_media.h"
 #include "widgets/qel_widget_globals.h"
 #include "widgets/qel_widgetreg.h"
+#include "support/qel_test_toolkit.h"
 
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
-#include <wx/init.h>
 #include <wx/log.h>
 
 // A clip of any type (55 clip, 14 preload clip) with a settable texture and
@@ -55,10 +55,7 @@ protected:
     void SetUp() override
     {
         static const bool toolkit = [] {
-            // Kept for the whole run; the static holds it, so the leak check
-            // at exit does not count it as lost.
-            static wxInitializer* volatile kept = new wxInitializer();
-            (void)kept;
+            qel_keep_toolkit_started();
             return true;
         }();
         (void)toolkit;

@@ -281,9 +281,8 @@ protected:
     }
     void TearDown() override
     {
-#if defined(__SANITIZE_THREAD__)
-        return;  // skipped: nothing was set up
-#endif
+        if (IsSkipped())
+            return;  // nothing was set up
         render_output::TearDown();
         if (old_threads.empty())
             unsetenv("LP_NUM_THREADS");

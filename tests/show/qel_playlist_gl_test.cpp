@@ -11,11 +11,11 @@
 #include "show/qel_playlistitem.h"
 #include "widgets/qel_gltext.h"
 #include "widgets/qel_widget_globals.h"
+#include "support/qel_test_toolkit.h"
 
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
-#include <wx/init.h>
 
 namespace {
 // Draws one widget at half size: the 28.5 x 16.5 container then fills
@@ -48,10 +48,7 @@ protected:
     void SetUp() override
     {
         static const bool toolkit = [] {
-            // Kept for the whole run; the static holds it, so the leak check
-            // at exit does not count it as lost.
-            static wxInitializer* volatile kept = new wxInitializer();
-            (void)kept;
+            qel_keep_toolkit_started();
             return true;
         }();
         (void)toolkit;

@@ -4,21 +4,18 @@
 #include "core/qel_remote_log.h"
 #include "support/qel_test_log.h"
 #include "widgets/qel_widget_fixture.h"
+#include "support/qel_test_toolkit.h"
 
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <thread>
 #include <vector>
-#include <wx/init.h>
 
 namespace {
 void start_toolkit()
 {
     static const bool toolkit = [] {
-        // Kept for the whole run; the static holds it, so the leak check
-        // at exit does not count it as lost.
-        static wxInitializer* volatile kept = new wxInitializer();
-        (void)kept;
+        qel_keep_toolkit_started();
         return true;
     }();
     (void)toolkit;

@@ -10,9 +10,9 @@
 #include "support/qel_test_interface_gl.h"
 #include "widgets/qel_pick.h"
 #include "widgets/qel_widget_globals.h"
+#include "support/qel_test_toolkit.h"
 
 #include <gtest/gtest.h>
-#include <wx/init.h>
 
 #include <algorithm>
 #include <array>
@@ -49,10 +49,7 @@ protected:
     void SetUp() override
     {
         static const bool toolkit = [] {
-            // Kept for the whole run; the static holds it, so the leak check
-            // at exit does not count it as lost.
-            static wxInitializer* volatile kept = new wxInitializer();
-            (void)kept;
+            qel_keep_toolkit_started();
             return true;
         }();
         (void)toolkit;

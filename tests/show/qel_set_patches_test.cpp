@@ -5,21 +5,18 @@
 #include "show/qel_set.h"
 #include "support/qel_test_interface_gl.h"
 #include "widgets/qel_widget_globals.h"
+#include "support/qel_test_toolkit.h"
 
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
-#include <wx/init.h>
 
 class SetPatches : public qel_interface_gl_test {
 protected:
     void SetUp() override
     {
         static const bool toolkit = [] {
-            // Kept for the whole run; the static holds it, so the leak check
-            // at exit does not count it as lost.
-            static wxInitializer* volatile kept = new wxInitializer();
-            (void)kept;
+            qel_keep_toolkit_started();
             return true;
         }();
         (void)toolkit;

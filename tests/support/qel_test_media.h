@@ -11,10 +11,10 @@
 #include "media/qel_memorypool.h"
 #include "support/qel_test_fs.h"
 #include "support/qel_test_gl.h"
+#include "support/qel_test_toolkit.h"
 
 #include <gtest/gtest.h>
 #include <memory>
-#include <wx/init.h>
 #include <wx/log.h>
 
 class test_media : public qel_cached_media {
@@ -65,10 +65,7 @@ protected:
     static void start_toolkit_base()
     {
         static const bool started = [] {
-            // Kept for the whole run; the static holds it, so the leak check
-            // at exit does not count it as lost.
-            static wxInitializer* volatile kept = new wxInitializer();
-            (void)kept;
+            qel_keep_toolkit_started();
             delete wxLog::SetActiveTarget(new wxLogStderr());
             return true;
         }();

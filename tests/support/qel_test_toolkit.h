@@ -1,7 +1,18 @@
-// The toolkit (wxWidgets with GTK) started once per test process, for unit
-// tests that need real windows or the toolkit's threads. Needs a display.
+// The toolkit (wxWidgets with GTK) started once per test process: whole, for
+// unit tests that need real windows (needs a display), or its console half
+// alone.
 #pragma once
+#include <wx/init.h>
 
 // Starts the toolkit on first use; false when it can't (no display). It stays
 // up until the process ends. The log target active before is kept.
 bool qel_test_toolkit_ready();
+
+// The toolkit's console half alone (no display, no windows), started on the
+// first call and kept for the whole run. A static holds it, so the leak check
+// at exit does not count it as lost.
+inline void qel_keep_toolkit_started()
+{
+    static wxInitializer* volatile kept = new wxInitializer();
+    (void)kept;
+}
