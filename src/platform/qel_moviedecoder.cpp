@@ -138,6 +138,15 @@ public:
             return fail();
         }
         codec->thread_count = threads;
+#if defined(__SANITIZE_THREAD__)
+        // FFmpeg's frame threads hand pictures and their own teardown over
+        // with C11 atomics, which the thread checker cannot see inside an
+        // uninstrumented library: every seek flush and close would report
+        // FFmpeg racing with itself. The thread-checked build decodes with
+        // slice threads only (locks it can see); our threads around the
+        // decoder are checked as before, the other builds keep frame threads.
+        codec->thread_type = FF_THREAD_SLICE;
+#endif
         codec->pkt_timebase = stream->time_base;
         if (avcodec_open2(codec, decoder, nullptr) < 0) {
             why = std::string("the ") + decoder->name + " decoder refused the stream";

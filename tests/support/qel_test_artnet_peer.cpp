@@ -1,5 +1,7 @@
 #include "support/qel_test_artnet_peer.h"
 
+#include "support/qel_test_time.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -53,7 +55,7 @@ qel_artnet_peer::~qel_artnet_peer()
 
 std::string qel_artnet_peer::read_line(ms timeout)
 {
-    const auto until = std::chrono::steady_clock::now() + timeout;
+    const auto until = std::chrono::steady_clock::now() + timeout * qel_test_time_scale();
     while (true) {
         const size_t nl = buffered_.find('\n');
         if (nl != std::string::npos) {
@@ -77,7 +79,7 @@ std::string qel_artnet_peer::read_line(ms timeout)
 
 std::vector<std::string> qel_artnet_peer::lines_until_done(ms timeout)
 {
-    const auto until = std::chrono::steady_clock::now() + timeout;
+    const auto until = std::chrono::steady_clock::now() + timeout * qel_test_time_scale();
     std::vector<std::string> lines;
     while (true) {
         const auto left = std::chrono::duration_cast<ms>(until - std::chrono::steady_clock::now());

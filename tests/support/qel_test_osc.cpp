@@ -1,6 +1,7 @@
 #include "support/qel_test_osc.h"
 
 #include "support/qel_test_osc_wire.h"
+#include "support/qel_test_time.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -263,7 +264,7 @@ template <class Source>
 bool poll_messages(const Source& source, const std::function<bool(const std::vector<qel_osc_dumped>&)>& holds,
                    ms timeout)
 {
-    const auto until = std::chrono::steady_clock::now() + timeout;
+    const auto until = std::chrono::steady_clock::now() + timeout * qel_test_time_scale();
     for (;;) {
         if (holds(source.messages()))
             return true;

@@ -1,6 +1,7 @@
 #include "support/qel_test_program.h"
 
 #include "support/qel_test_sanitizer.h"
+#include "support/qel_test_time.h"
 #include "support/qel_test_x11.h"
 
 #include <grp.h>
@@ -283,7 +284,7 @@ bool qel_test_program::running()
 
 bool qel_test_program::wait_for(const std::function<bool()>& cond, ms timeout)
 {
-    auto end = std::chrono::steady_clock::now() + timeout;
+    auto end = std::chrono::steady_clock::now() + timeout * qel_test_time_scale();
     for (;;) {
         if (cond())
             return true;

@@ -1,5 +1,7 @@
 #include "support/qel_test_rtsp_client.h"
 
+#include "support/qel_test_time.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -27,7 +29,7 @@ std::string qel_rtsp_client_run(const std::string& address, int port, const std:
     }
     close(out[1]);
     std::string text;
-    const auto until = std::chrono::steady_clock::now() + timeout;
+    const auto until = std::chrono::steady_clock::now() + timeout * qel_test_time_scale();
     while (pid > 0) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
