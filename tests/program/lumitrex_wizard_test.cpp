@@ -84,8 +84,9 @@ TEST(LumitrexWizard, ANewUserMakesThePackAndTheOutputShowsItAtHalfBrightness)
     ASSERT_TRUE(p.wait_for_output("mix probe: placed 1", ms(60000))) << p.output();
     // Without the pack the output stays the picture (and the missing effect
     // is reported once).
-    if (p.wait_for_viewable(error_box, ms(5000)))
+    if (p.wait_for_viewable(error_box, ms(5000))) {
         ASSERT_TRUE(p.send_keys(error_box, {"Return"}, [&] { return !p.window_viewable(error_box); }));
+    }
     int full = -1;
     ASSERT_TRUE(p.wait_for([&] { return (full = centre_grey(p)) > 150; }, ms(30000)))
         << "output centre " << full << "\n" << p.output();
@@ -95,8 +96,7 @@ TEST(LumitrexWizard, ANewUserMakesThePackAndTheOutputShowsItAtHalfBrightness)
     ASSERT_TRUE(p.wait_for_viewable(wizard, ms(30000))) << p.output();
     p.wait_for([] { return false; }, ms(500));
     ASSERT_TRUE(p.send_keys(wizard, {"ctrl+a"}, [] { return true; }));
-    ASSERT_EQ(p.x_command("timeout 20 xdotool type --delay 20 '" + exported.string() + "' >/dev/null 2>&1 && echo ok"),
-              "ok\n");
+    ASSERT_TRUE(p.type_text(exported.string()));
     ASSERT_TRUE(p.send_keys(wizard, {"alt+n"}, [] { return true; }));
     // Finish is there once the layout page shows; on a loaded machine that
     // may take a moment, and the key is pressed again as a person would.

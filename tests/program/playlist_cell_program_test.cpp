@@ -132,7 +132,7 @@ TEST(PlaylistCellProgram, TheCellMenuSetsTheCueAndTheIOFieldTakesATypedCommand)
                                 [&] { return p.window_viewable(chooser_title); }, ms(30000)))
             << p.output();
         p.x_command("timeout 10 xdotool key ctrl+a");
-        p.x_command("timeout 20 xdotool type --delay 5 '" + (p.dir() / name).string() + "'");
+        p.type_text((p.dir() / name).string(), 5);
         // The name field may first offer a completion of the typed path,
         // which one Return takes; the next one saves.
         bool closed = false;
@@ -167,7 +167,7 @@ TEST(PlaylistCellProgram, TheCellMenuSetsTheCueAndTheIOFieldTakesATypedCommand)
     }
     ASSERT_TRUE(p.wait_for_viewable("Please enter text", ms(20000))) << p.output();
     p.x_command("timeout 10 xdotool key ctrl+a");
-    p.x_command("timeout 20 xdotool type --delay 5 'DMX 255; echo not run'");
+    p.type_text("DMX 255; echo not run", 5);
     p.x_command("timeout 10 xdotool key Return");
     ASSERT_TRUE(p.wait_until_not_viewable("Please enter text", ms(20000)));
     saved = save();

@@ -42,7 +42,7 @@ void through_chooser(qel_test_program& p, int entry, const std::filesystem::path
     // The open chooser takes a typed path in its location field, the save
     // chooser in its name field (which may hold the last file's name).
     p.x_command(entry == 1 ? "timeout 10 xdotool key ctrl+l" : "timeout 10 xdotool key ctrl+a");
-    p.x_command("timeout 20 xdotool type --delay 5 '" + file.string() + "'");
+    p.type_text(file.string(), 5);
     p.x_command("timeout 10 xdotool key Return");
     ASSERT_TRUE(p.wait_until_not_viewable(chooser_title, ms(30000)));
 }

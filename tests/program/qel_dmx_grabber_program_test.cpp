@@ -12,6 +12,7 @@
 #include "support/qel_test_artnet_peer.h"
 #include "support/qel_test_movies.h"
 #include "support/qel_test_program.h"
+#include "support/qel_test_time.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +112,8 @@ bool start_program(qel_test_program& p, const std::string& movie_name, const std
 std::map<std::string, std::string> listen(const std::string& pcap = "")
 {
     std::map<std::string, std::string> last;
-    const auto lines = qel_run_artnet_peer("127.0.0.2", {"expect:400:6"}, pcap);
+    const std::string seconds = std::to_string(6 * qel_test_time_scale());
+    const auto lines = qel_run_artnet_peer("127.0.0.2", {"expect:400:" + seconds}, pcap);
     for (const std::string& line : qel_peer_lines(lines, "dmx"))
         last[qel_peer_field(line, "subuni") + "/" + qel_peer_field(line, "net")] = line;
     return last;
@@ -121,8 +123,9 @@ void stop_cleanly(qel_test_program& p)
 {
     auto status = p.stop();
     EXPECT_TRUE(status.has_value());
-    if (status)
+    if (status) {
         EXPECT_EQ(*status, 0) << p.output();
+    }
 }
 
 // What the peer hears from the program with these grabbers in its start

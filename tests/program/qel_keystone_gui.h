@@ -6,14 +6,32 @@
 #include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
 #include "support/qel_test_screenshot.h"
+#include "support/qel_test_time.h"
 
 #include <cstdlib>
+#include <regex>
 #include <string>
 
-// xdotool with the arguments, under a timeout; true when it succeeded.
+// xdotool with the arguments, under a timeout; true when it succeeded. The
+// pauses between its steps ("sleep 0.3") give the interface a frame or more
+// to take each click; they stretch with the build's slowness.
 inline bool qel_xdo(qel_test_program& p, const std::string& args)
 {
-    return p.x_command("timeout 30 xdotool " + args + " >/dev/null 2>&1 && echo ok") == "ok\n";
+    const int scale = qel_test_time_scale();
+    std::string stretched = args;
+    if (scale > 1) {
+        static const std::regex pause("sleep ([0-9.]+)");
+        std::string out;
+        auto at = args.cbegin();
+        for (std::sregex_iterator i(args.begin(), args.end(), pause), end; i != end; ++i) {
+            out.append(at, (*i)[0].first);
+            out += "sleep " + std::to_string(std::stod((*i)[1].str()) * scale);
+            at = (*i)[0].second;
+        }
+        stretched = out.append(at, args.cend());
+    }
+    return p.x_command("timeout " + std::to_string(30 * scale) + " xdotool " + stretched + " >/dev/null 2>&1 && echo ok") ==
+           "ok\n";
 }
 
 // The editor's tab for an OSC value ("0.5" the keystone tab, "0.49" the

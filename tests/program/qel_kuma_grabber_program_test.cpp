@@ -236,7 +236,7 @@ TEST(KumaGrabberProgram, ServersAndRemoteLoadsLeaveTheReportsToTheProgramsOwnErr
         << main_window << "\n" << p.output();
     p.wait_for([] { return false; }, ms(500));
     p.x_command("timeout 10 xdotool key ctrl+l");
-    p.x_command("timeout 20 xdotool type --delay 5 '" + broken.string() + "'");
+    p.type_text(broken.string(), 5);
     p.x_command("timeout 10 xdotool key Return");
     const bool reported = p.wait_for_output("Could not load show " + broken.string(), ms(30000));
     const std::string out = p.output();

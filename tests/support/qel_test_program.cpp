@@ -145,7 +145,7 @@ bool qel_test_program::open_media(const std::filesystem::path& path)
     // as shown from its last opening. A typed "/" opens the entry with that
     // "/" when it is hidden and goes into it when it is shown.
     wait_for([] { return false; }, ms(500));
-    if (x_command("timeout 20 xdotool type --delay 20 '" + path.string() + "' >/dev/null 2>&1 && echo ok") != "ok\n")
+    if (!type_text(path.string()))
         return false;
     return send_keys(chooser, {"Return"}, [&] { return !window_viewable(chooser); }, ms(30000));
 }
@@ -311,6 +311,13 @@ std::string qel_test_program::x_command(const std::string& cmd)
         text.append(buf.data(), n);
     pclose(p);
     return text;
+}
+
+bool qel_test_program::type_text(const std::string& text, int delay_ms)
+{
+    const int scale = qel_test_time_scale();
+    return x_command("timeout " + std::to_string(20 * scale) + " xdotool type --delay " +
+                     std::to_string(delay_ms * scale) + " '" + text + "' >/dev/null 2>&1 && echo ok") == "ok\n";
 }
 
 std::vector<std::pair<std::string, std::string>> qel_test_program::windows_with_titles()

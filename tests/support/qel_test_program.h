@@ -96,6 +96,11 @@ public:
     // Runs a shell command with DISPLAY set to the program's display (xdotool,
     // xwininfo, xwd); returns what it printed on stdout.
     std::string x_command(const std::string& cmd);
+    // Types text (no single quotes) into the focused window with xdotool,
+    // delay_ms between keys, slower in the builds whose programs run slower
+    // (a busy text field drops keys typed faster than it takes them).
+    // False when xdotool failed or took too long.
+    bool type_text(const std::string& text, int delay_ms = 20);
 
     // A top-level window whose title is exactly this, seen by xwininfo.
     bool wait_for_window(const std::string& title, ms timeout);
