@@ -72,12 +72,7 @@ protected:
     // pass sees it.
     void unit_square_view()
     {
-        glViewport(0, 0, 64, 64);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0.0, 1.0, 0.0, 1.0, -10.0, 10.0);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
+        qel_test_ortho_view(64, 64, 0.0, 1.0, 0.0, 1.0);
         glDisable(GL_DEPTH_TEST);
     }
 

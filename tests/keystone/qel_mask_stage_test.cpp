@@ -6,6 +6,7 @@
 #include "core/qel_messagebox.h"
 #include "core/qel_modifier_keys.h"
 #include "support/qel_test_fs.h"
+#include "support/qel_test_gl.h"
 #include "widgets/qel_undo_history.h"
 
 #include <cstdio>
@@ -85,12 +86,7 @@ TEST_F(MaskStage, AClickBlanksTheOutputUndoRestoresItAndTheMaskExports)
 
     // The mask view fills the target; the pick under its centre, then the
     // click there.
-    glViewport(0, 0, 64, 64);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0.0, 1.0, 0.0, 1.0, -10.0, 10.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    qel_test_ortho_view(64, 64, 0.0, 1.0, 0.0, 1.0);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     mask.pick_at(32, 32);

@@ -101,6 +101,16 @@ unsigned qel_test_texture(int w, int h, const uint8_t* rgba, bool linear)
     return t;
 }
 
+void qel_test_ortho_view(int w, int h, double left, double right, double bottom, double top)
+{
+    glViewport(0, 0, w, h);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(left, right, bottom, top, -10.0, 10.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
 std::vector<uint8_t> qel_read_texture_bgra(unsigned texture, int w, int h)
 {
     GLint tw = 0, th = 0;

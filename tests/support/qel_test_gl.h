@@ -34,6 +34,11 @@ private:
 // sampled nearest or linear; the caller deletes it.
 unsigned qel_test_texture(int w, int h, const uint8_t* rgba, bool linear = false);
 
+// A w x h viewport at the origin showing x in [left, right] and y in
+// [bottom, top] (depth -10 to 10), with identity model-view: the fixed-
+// function view the tests draw and pick in.
+void qel_test_ortho_view(int w, int h, double left, double right, double bottom, double top);
+
 // The first w x h texels of level 0 of a texture as BGRA bytes, rows packed
 // in the texture's own order (the texture may be larger).
 std::vector<uint8_t> qel_read_texture_bgra(unsigned texture, int w, int h);
