@@ -11,6 +11,7 @@
 #include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
 #include "support/qel_test_screenshot.h"
+#include "support/qel_test_time.h"
 
 #include <gtest/gtest.h>
 
@@ -336,9 +337,12 @@ TEST(OscProgram, AnswersSyncWithItsStopwatchHoldsTheClockAndSendsTheLiveSignAndA
             EXPECT_GE(s.number(5), 1) << "processors: " << s.line;
             if (i == 0)
                 continue;
+            // The sign goes with the first frame a second after the last, so
+            // a step also holds one frame period; the sanitizer builds' frames
+            // can last a second of their own.
             const double clock_step = s.number(1) - signs[i - 1].number(1);
             EXPECT_GE(clock_step, 1000) << s.line;
-            EXPECT_LT(clock_step, 2000) << "one per second, not one per two: " << s.line;
+            EXPECT_LT(clock_step, 1000 + 1000 * qel_test_time_scale()) << "one per second, not one per two: " << s.line;
             EXPECT_GT(s.number(2), signs[i - 1].number(2)) << "the frame counter runs: " << s.line;
         }
     }

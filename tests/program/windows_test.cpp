@@ -238,9 +238,12 @@ TEST(MainWindow, ShiftAcceleratorsRunTheirMenuEntries)
         return false;
     };
     // "Load" and "Save" (nothing bound yet) both ask for the packed show.
-    ASSERT_TRUE(p.send_keys(main_title, {"shift+l"}, has_dialog, ms(15000))) << p.output();
+    // The dialog takes the keys only once shown: the toolkit names its window
+    // before it maps it.
+    const auto dialog_shown = [&] { return p.window_viewable(packed_show_dialog); };
+    ASSERT_TRUE(p.send_keys(main_title, {"shift+l"}, dialog_shown, ms(15000))) << p.output();
     ASSERT_TRUE(p.send_keys(packed_show_dialog, {"Escape"}, [&] { return !has_dialog(); }, ms(15000)));
-    ASSERT_TRUE(p.send_keys(main_title, {"shift+s"}, has_dialog, ms(15000))) << p.output();
+    ASSERT_TRUE(p.send_keys(main_title, {"shift+s"}, dialog_shown, ms(15000))) << p.output();
     ASSERT_TRUE(p.send_keys(packed_show_dialog, {"Escape"}, [&] { return !has_dialog(); }, ms(15000)));
     // Shift+1 to Shift+6: the six settings dialogs, each its own entry;
     // each opens, and Escape closes it.
