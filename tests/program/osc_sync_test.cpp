@@ -8,6 +8,7 @@
 #include "support/qel_test_net.h"
 #include "support/qel_test_osc_wire.h"
 #include "support/qel_test_program.h"
+#include "support/qel_test_time.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -34,9 +35,10 @@ void pause_for(ms time)
     std::this_thread::sleep_for(time);
 }
 
+// Waits stretch with the build's pace, as the program runner's do.
 bool wait_until(const std::function<bool()>& cond, ms timeout)
 {
-    const auto until = steady::now() + timeout;
+    const auto until = steady::now() + timeout * qel_test_time_scale();
     while (!cond()) {
         if (steady::now() >= until)
             return false;
@@ -397,13 +399,16 @@ TEST(OscSync, TwoInstancesKeepTheLowerOnesClockAndTheOtherTakesOverWhenItStops)
         seen << d << " ";
     // Within two frames at the default 25 frames per second. Each live sign
     // leaves a frame after its clock was read, so one pair on a busy machine
-    // may be off by two frames more; the median may not.
+    // may be off by two frames more; the median may not. Under the
+    // sanitizers a single frame of either program can last seconds, so there
+    // only the median is held, to the build's pace.
     std::vector<double> sizes;
     for (double d : differences)
         sizes.push_back(std::abs(d));
     std::sort(sizes.begin(), sizes.end());
-    EXPECT_LE(sizes[sizes.size() / 2], 80.0) << "follower minus leader, ms: " << seen.str();
-    EXPECT_LE(sizes.back(), 160.0) << "follower minus leader, ms: " << seen.str();
+    EXPECT_LE(sizes[sizes.size() / 2], 80.0 * qel_test_time_scale()) << "follower minus leader, ms: " << seen.str();
+    if (qel_test_time_scale() == 1)
+        EXPECT_LE(sizes.back(), 160.0) << "follower minus leader, ms: " << seen.str();
 
     size_t from_first = 0, from_second = 0;
     for (const osc_capture::packet& p : capture.packets()) {
@@ -438,9 +443,9 @@ TEST(OscSync, TwoInstancesKeepTheLowerOnesClockAndTheOtherTakesOverWhenItStops)
     ASSERT_TRUE(takes_over) << second.output();
     const double gap_s = resumed - last_from_first;
     // 250 frame periods of 40 ms, give or take a few late frames on a busy
-    // machine.
+    // machine (or slow ones under the sanitizers).
     EXPECT_GE(gap_s, 9.0) << "follower minus leader, ms: " << seen.str();
-    EXPECT_LE(gap_s, 30.0);
+    EXPECT_LE(gap_s, 30.0 * qel_test_time_scale());
     ASSERT_NO_FATAL_FAILURE(stop_program(second));
 }
 

@@ -26,8 +26,10 @@ void run_once_and_stop(qel_test_program& p)
     ASSERT_TRUE(p.start());
     ASSERT_TRUE(p.wait_for_window(main_title, ms(60000))) << p.output();
     ASSERT_TRUE(p.wait_for_window(output_title, ms(60000))) << p.output();
-    // Let the frame loop run a little.
-    p.wait_for([] { return false; }, ms(1500));
+    // Let the frame loop run a little. Under the thread checker on a busy
+    // machine the first frame alone took ten seconds (shaders, glyphs and
+    // buffers made once), so the pause is a few frames' worth past that.
+    p.wait_for([] { return false; }, ms(3000));
     ASSERT_TRUE(p.running()) << p.output();
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
