@@ -35,18 +35,6 @@ void pause_for(ms time)
     std::this_thread::sleep_for(time);
 }
 
-// Waits stretch with the build's pace, as the program runner's do.
-bool wait_until(const std::function<bool()>& cond, ms timeout)
-{
-    const auto until = steady::now() + timeout * qel_test_time_scale();
-    while (!cond()) {
-        if (steady::now() >= until)
-            return false;
-        pause_for(ms(50));
-    }
-    return true;
-}
-
 // Every datagram that arrives on one UDP socket, with its arrival time, read
 // by a thread of its own.
 class datagram_log {
@@ -95,7 +83,7 @@ public:
     }
     bool wait_for_message(const std::string& text, ms timeout) const
     {
-        return wait_until([&] { return has_message(text); }, timeout);
+        return qel_test_wait_for([&] { return has_message(text); }, timeout);
     }
 
 private:
@@ -147,7 +135,7 @@ public:
     bool started(ms timeout)
     {
         qel_udp_peer probe(qel_test_loopback_address());
-        return wait_until(
+        return qel_test_wait_for(
             [&] {
                 int status = 0;
                 if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -170,7 +158,7 @@ public:
             return;
         kill(pid_, SIGINT);
         int status = 0;
-        const bool ended = wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, ms(10000));
+        const bool ended = qel_test_wait_for([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, ms(10000));
         if (!ended) {
             kill(pid_, SIGKILL);
             waitpid(pid_, &status, 0);
@@ -377,15 +365,15 @@ TEST(OscSync, TwoInstancesKeepTheLowerOnesClockAndTheOtherTakesOverWhenItStops)
     ASSERT_NO_FATAL_FAILURE(start_program(first, settings_for(first_address, second_address, first_replies.port())));
     ASSERT_NO_FATAL_FAILURE(
         start_program(second, settings_for(second_address, first_address, second_replies.port())));
-    ASSERT_TRUE(wait_until([&] { return !live_signs(first_replies).empty() && !live_signs(second_replies).empty(); },
-                           ms(60000)))
+    ASSERT_TRUE(qel_test_wait_for(
+        [&] { return !live_signs(first_replies).empty() && !live_signs(second_replies).empty(); }, ms(60000)))
         << first.output() << second.output();
 
     // A few seconds to settle, then both are watched side by side.
     pause_for(ms(4000));
     const auto watch_from = steady::now();
     const double watch_from_epoch = epoch_now_s();
-    ASSERT_TRUE(wait_until(
+    ASSERT_TRUE(qel_test_wait_for(
         [&] {
             return clock_differences(live_signs(first_replies), live_signs(second_replies), watch_from).size() >= 5;
         },
@@ -407,8 +395,9 @@ TEST(OscSync, TwoInstancesKeepTheLowerOnesClockAndTheOtherTakesOverWhenItStops)
         sizes.push_back(std::abs(d));
     std::sort(sizes.begin(), sizes.end());
     EXPECT_LE(sizes[sizes.size() / 2], 80.0 * qel_test_time_scale()) << "follower minus leader, ms: " << seen.str();
-    if (qel_test_time_scale() == 1)
+    if (qel_test_frames_keep_pace()) {
         EXPECT_LE(sizes.back(), 160.0) << "follower minus leader, ms: " << seen.str();
+    }
 
     size_t from_first = 0, from_second = 0;
     for (const osc_capture::packet& p : capture.packets()) {
@@ -425,7 +414,7 @@ TEST(OscSync, TwoInstancesKeepTheLowerOnesClockAndTheOtherTakesOverWhenItStops)
     // last signal, then it sends its own.
     ASSERT_NO_FATAL_FAILURE(stop_program(first));
     double last_from_first = 0, resumed = 0;
-    const bool takes_over = wait_until(
+    const bool takes_over = qel_test_wait_for(
         [&] {
             const std::vector<osc_capture::packet> packets = capture.packets();
             for (const osc_capture::packet& p : packets)
@@ -518,7 +507,7 @@ TEST(OscSync, AClipPutOnALayerSendsTheActiveTracksPatchAndALargePatchIsTakenIn)
         << text_of(w.mirror.messages()) << w.program.output();
 
     w.load_on_first_layer(movie);
-    ASSERT_TRUE(wait_until([&] { return w.patch_blob().has_value(); }, ms(30000)))
+    ASSERT_TRUE(qel_test_wait_for([&] { return w.patch_blob().has_value(); }, ms(30000)))
         << text_of(w.mirror.messages()) << w.program.output();
     const std::string text = qel_lzf_decompress(*w.patch_blob());
     ASSERT_FALSE(text.empty()) << "the blob is not LZF";
@@ -560,7 +549,7 @@ TEST(OscSync, TheSendingFilterMirrorsOnlyTrackOneWithoutOpacityAndHoldsThePatchB
     // The layer's own values are mirrored once it holds the clip.
     w.load_on_first_layer(movie);
     const std::string layer = "/qel/track/1/layer/1/";
-    ASSERT_TRUE(wait_until(
+    ASSERT_TRUE(qel_test_wait_for(
         [&] {
             const auto m = w.mirror.messages();
             return std::any_of(m.begin(), m.end(), [&](const std::string& s) { return s.rfind(layer, 0) == 0; });

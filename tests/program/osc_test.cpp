@@ -343,8 +343,9 @@ TEST(OscProgram, AnswersSyncWithItsStopwatchHoldsTheClockAndSendsTheLiveSignAndA
             // so only the plain build holds the step to below two seconds.
             const double clock_step = s.number(1) - signs[i - 1].number(1);
             EXPECT_GE(clock_step, 1000) << s.line;
-            if (qel_test_time_scale() == 1)
+            if (qel_test_frames_keep_pace()) {
                 EXPECT_LT(clock_step, 2000) << "one per second, not one per two: " << s.line;
+            }
             EXPECT_GT(s.number(2), signs[i - 1].number(2)) << "the frame counter runs: " << s.line;
         }
     }

@@ -284,14 +284,7 @@ bool qel_test_program::running()
 
 bool qel_test_program::wait_for(const std::function<bool()>& cond, ms timeout)
 {
-    auto end = std::chrono::steady_clock::now() + timeout * qel_test_time_scale();
-    for (;;) {
-        if (cond())
-            return true;
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(ms(50));
-    }
+    return qel_test_wait_for(cond, timeout);
 }
 
 bool qel_test_program::wait_for_file(const std::string& rel, ms timeout)

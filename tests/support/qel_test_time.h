@@ -5,4 +5,16 @@
 // sooner. Defined in the generated source beside the test paths.
 #pragma once
 
+#include <chrono>
+#include <functional>
+
 int qel_test_time_scale();
+
+// Waits until cond() holds (true) or the timeout, stretched by the time
+// scale, has passed (false); cond() is polled every 50 ms.
+bool qel_test_wait_for(const std::function<bool()>& cond, std::chrono::milliseconds timeout);
+
+// Whether the program's frames keep the pace a bound in frame periods counts
+// on: only in a plain build. Under the sanitizers a single frame can last
+// seconds, so such bounds are held in the plain build alone.
+bool qel_test_frames_keep_pace();
