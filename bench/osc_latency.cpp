@@ -49,6 +49,7 @@ bool run_block(const build& b, const std::filesystem::path& movie, std::mt19937&
     qel_test_osc_ports ports;
     if (!ports.ok())
         return false;
+    wait_for_quiet_machine();
     live_signs signs(ports.reply);
     qel_test_program p;
     p.use_program(b.path);

@@ -60,6 +60,7 @@ result run_case(const build& b, const movie_case& c, const std::filesystem::path
         r.why = "no free ports";
         return r;
     }
+    wait_for_quiet_machine();
     live_signs signs(ports.reply);
     qel_test_program p;
     p.use_program(b.path);

@@ -81,6 +81,21 @@ inline std::string loadavg()
     return a + " " + b + " " + c;
 }
 
+// With QEL_BENCH_QUIET_LOAD set (say 2), waits before each program starts
+// until the one-minute load average is below it, at most five minutes: the
+// previous case's program leaves its own load behind for a minute or two.
+// The load printed beside each figure says whether it was reached.
+inline void wait_for_quiet_machine()
+{
+    const char* env = std::getenv("QEL_BENCH_QUIET_LOAD");
+    const double limit = env ? std::atof(env) : 0.0;
+    if (limit <= 0.0)
+        return;
+    const steady::time_point give_up = steady::now() + std::chrono::minutes(5);
+    while (std::atof(loadavg().c_str()) >= limit && steady::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+}
+
 // CPU seconds (user and system, every thread) and resident set of a process.
 struct proc_figures {
     double cpu_s = 0.0;
