@@ -9,7 +9,7 @@
 // Latency of one message: from its send to the pixel's change, in frame
 // periods (40 ms). Reported per build: median and worst of the messages
 // (60: three blocks of 20, the builds taking turns block by block; one
-// block with --short), the messages whose change was never seen within
+// block with --short) and how many took more than two periods, the messages whose change was never seen within
 // 2 s, the frames the program drew per second over the configured 25 (from
 // its live sign) and the load average beside them.
 //   xvfb-run -a -s "-screen 0 1920x1200x24" build/bench/bench_osc_latency [--short]
@@ -140,8 +140,8 @@ int main(int argc, char** argv)
     }
     std::printf("bench_osc_latency: OSC to output pixel at 25 fps, 1280 x 720, in frame periods "
                 "(goal: median <= 1.5, worst <= 2)\n");
-    std::printf("%-8s %8s %8s %8s %8s %8s  %-18s %s\n", "build", "messages", "missed", "min", "median", "worst",
-                "fps/25 per block", "load average at each block's start and end");
+    std::printf("%-8s %8s %8s %8s %8s %8s %8s  %-18s %s\n", "build", "messages", "missed", "min", "median", "worst",
+                "over 2", "fps/25 per block", "load average at each block's start and end");
     for (const build& b : bs) {
         const tally& t = tallies[b.label];
         const double lo = t.periods.empty() ? 0.0 : *std::min_element(t.periods.begin(), t.periods.end());
@@ -154,8 +154,9 @@ int main(int argc, char** argv)
             std::snprintf(text, sizeof text, "%.2f ", f);
             fps += text;
         }
-        std::printf("%-8s %8zu %8d %8.2f %8.2f %8.2f  %-18s %s\n", b.label.c_str(), t.periods.size(), t.missed, lo,
-                    median(t.periods), hi, fps.c_str(), loads.c_str());
+        const long over = std::count_if(t.periods.begin(), t.periods.end(), [](double v) { return v > 2.0; });
+        std::printf("%-8s %8zu %8d %8.2f %8.2f %8.2f %8ld  %-18s %s\n", b.label.c_str(), t.periods.size(), t.missed,
+                    lo, median(t.periods), hi, over, fps.c_str(), loads.c_str());
     }
     return 0;
 }

@@ -252,6 +252,11 @@ inline std::vector<qel_test_program::setting> settings(const qel_test_osc_ports&
     s.push_back({"/windows/out/", "posY", std::to_string(1200 - out_h)});
     s.push_back({"/windows/out/", "sizeX", std::to_string(out_w)});
     s.push_back({"/windows/out/", "sizeY", std::to_string(out_h)});
+    // QEL_BENCH_MEDIASERVER_MODE=1: ticks are never dropped while toolkit
+    // events wait, which tells what the dropped ticks cost.
+    const char* mode = std::getenv("QEL_BENCH_MEDIASERVER_MODE");
+    if (mode && std::strcmp(mode, "1") == 0)
+        s.push_back({"/performance/", "perf_vj_or_mediaserver_mode", "1"});
     return s;
 }
 
