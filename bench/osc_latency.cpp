@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,15 @@ bool run_block(const build& b, const std::filesystem::path& movie, std::mt19937&
         t.fps.push_back((s.back().frames - s.front().frames) * 1000.0 / (s.back().clock_ms - s.front().clock_ms) /
                         25.0);
     p.stop();
+    {
+        // Where each block's frames went: the program logs its slowest frame
+        // steps as it ends (the maxima include loading the movie).
+        std::istringstream out(p.output());
+        std::string line;
+        while (std::getline(out, line))
+            if (line.find("frame step") != std::string::npos)
+                std::printf("  %s\n", line.c_str());
+    }
     return true;
 }
 
