@@ -9,9 +9,10 @@
 // Latency of one message: from its send to the pixel's change, in frame
 // periods (40 ms). Reported per build: median and worst of the messages
 // (60: three blocks of 20, the builds taking turns block by block; one
-// block with --short) and how many took more than two periods, the messages whose change was never seen within
-// 2 s, the frames the program drew per second over the configured 25 (from
-// its live sign) and the load average beside them.
+// block with --short), how many took more than two periods, the messages
+// whose change was never seen within 2 s, the frames the program drew per
+// second over the configured 25 (from its live sign) and the load average
+// beside them.
 //   xvfb-run -a -s "-screen 0 1920x1200x24" build/bench/bench_osc_latency [--short]
 //   QEL_BENCH_PROGRAMS="before=/path/qelvaroth,after=build/run/qelvaroth" ...
 #include "qel_bench_program.h"

@@ -30,11 +30,6 @@ using ms = std::chrono::milliseconds;
 using steady = std::chrono::steady_clock;
 
 namespace {
-void pause_for(ms time)
-{
-    std::this_thread::sleep_for(time);
-}
-
 // Every datagram that arrives on one UDP socket, with its arrival time, read
 // by a thread of its own.
 class datagram_log {
@@ -280,7 +275,7 @@ TEST(OscSync, TheStartEventIsDistributedButAnEventFromAnotherMachineIsNotSentOn)
     other.send_to(qel_osc_message("/qel/io/simulate", {qel_osc_string("Midi 0/8 0.25")}), "127.0.0.1", port);
     EXPECT_TRUE(mirror.wait_for_message("/qel/track/2/ f0.2500", ms(30000)))
         << text_of(mirror.messages()) << p.output();
-    pause_for(ms(2000));  // frames go by: whatever would be sent on is sent
+    std::this_thread::sleep_for(ms(2000));  // frames go by: whatever would be sent on is sent
     capture.stop();
     ASSERT_NO_FATAL_FAILURE(stop_program(p));
 
@@ -370,7 +365,7 @@ TEST(OscSync, TwoInstancesKeepTheLowerOnesClockAndTheOtherTakesOverWhenItStops)
         << first.output() << second.output();
 
     // A few seconds to settle, then both are watched side by side.
-    pause_for(ms(4000));
+    std::this_thread::sleep_for(ms(4000));
     const auto watch_from = steady::now();
     const double watch_from_epoch = epoch_now_s();
     ASSERT_TRUE(qel_test_wait_for(
@@ -556,7 +551,7 @@ TEST(OscSync, TheSendingFilterMirrorsOnlyTrackOneWithoutOpacityAndHoldsThePatchB
         },
         ms(30000)))
         << text_of(w.mirror.messages()) << w.program.output();
-    pause_for(ms(2000));  // the rest of the first round of mirroring
+    std::this_thread::sleep_for(ms(2000));  // the rest of the first round of mirroring
     ASSERT_NO_FATAL_FAILURE(stop_program(w.program));
 
     const std::vector<std::string> messages = w.mirror.messages();
