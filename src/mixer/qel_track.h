@@ -247,11 +247,13 @@ private:
     std::set<qel_layer*> chained_;
 
     std::unique_ptr<qel_framebuffer> framebuffer_;
-    // The picture of a track that shows nothing: a held pool texture of the
-    // render size, cleared to opaque black once, drawn into by nobody.
+    // The picture of a track that shows nothing: one opaque black texel in a
+    // held pool texture, which every sampler stretches over the whole render
+    // size. Making a render-size texture the first time a track fades out
+    // would stall that frame by tens of milliseconds on a software GL.
+    // Drawn into by nobody.
     unsigned blank_texture_ = 0;
-    int blank_w_ = 0, blank_h_ = 0;
-    unsigned blank_texture(int w, int h);
+    unsigned blank_texture();
     unsigned texture_ = 0;
     unsigned program_ = 0;
     unsigned fragment_shader_ = 0;

@@ -137,7 +137,7 @@ void qel_track::composite()
     if (!shows_anything()) {
         // Every layer mode weighs its layer by the layer's opacity, so the
         // picture is the opaque black the blend starts from: no pass.
-        texture_ = blank_texture(w, h);
+        texture_ = blank_texture();
         return;
     }
 
@@ -197,17 +197,13 @@ void qel_track::composite()
     glUseProgram(0);
 }
 
-unsigned qel_track::blank_texture(int w, int h)
+unsigned qel_track::blank_texture()
 {
-    if (blank_texture_ && w == blank_w_ && h == blank_h_)
-        return blank_texture_;
     if (blank_texture_)
-        g_mediamanager->release_texture(blank_texture_);
-    blank_w_ = w;
-    blank_h_ = h;
+        return blank_texture_;
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    blank_texture_ = g_mediamanager->get_texture(w, h, qel_usage::held, qel_texture_type::raw, GL_RGBA);
+    blank_texture_ = g_mediamanager->get_texture(1, 1, qel_usage::held, qel_texture_type::raw, GL_RGBA);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
     qel_saved_gl_buffers saved;
     qel_push_gl_state(saved);

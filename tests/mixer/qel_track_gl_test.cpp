@@ -50,6 +50,30 @@ protected:
         const size_t i = (static_cast<size_t>(render_h / 2) * render_w + render_w / 2) * 4;
         return {bgra[i + 2], bgra[i + 1], bgra[i], bgra[i + 3]};
     }
+    // The centre of a texture as a pass samples it, stretched over the
+    // whole target (RGBA).
+    std::array<int, 4> sampled_centre(unsigned texture)
+    {
+        qel_test_ortho_view(render_w, render_h, 0.0, 1.0, 0.0, 1.0);
+        glDisable(GL_BLEND);
+        glDisable(GL_DEPTH_TEST);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        glBegin(GL_QUADS);
+        glTexCoord2f(0.0f, 0.0f);
+        glVertex2f(0.0f, 0.0f);
+        glTexCoord2f(1.0f, 0.0f);
+        glVertex2f(1.0f, 0.0f);
+        glTexCoord2f(1.0f, 1.0f);
+        glVertex2f(1.0f, 1.0f);
+        glTexCoord2f(0.0f, 1.0f);
+        glVertex2f(0.0f, 1.0f);
+        glEnd();
+        glDisable(GL_TEXTURE_2D);
+        const std::array<uint8_t, 4> p = gl->pixel(render_w / 2, render_h / 2);
+        return {p[0], p[1], p[2], p[3]};
+    }
     qel_track& first() { return *g_trackmanager->get_track(0); }
 };
 
@@ -64,14 +88,22 @@ TEST_F(TrackComposite, AnEmptyTrackIsOpaqueBlackAndNormalAtHalfOpacityIsHalfWhit
 {
     qel_track& t = first();
     EXPECT_EQ(t.get_texture(), 0u) << "nothing before the first composite";
+    // Nothing to show takes no texture of the render size: making one the
+    // first time a track fades out would stall that frame on a software GL.
+    const int64_t bytes = manager->texture_pool().texture_bytes();
     t.composite();
     ASSERT_NE(t.get_texture(), 0u);
-    EXPECT_RGBA_NEAR(centre(t), 0, 0, 0, 255, 0, "empty track");
+    EXPECT_EQ(sampled_centre(t.get_texture()), (std::array<int, 4>{0, 0, 0, 255})) << "empty track";
+    EXPECT_LE(manager->texture_pool().texture_bytes() - bytes, 16);
 
     qel_layer* layer = t.add_layer(colour_clip({255, 255, 255}), 0).raw();
     layer->opacity.set_value(0.5f);
     t.composite();
     EXPECT_RGBA_NEAR(centre(t), 128, 128, 128, 255, 1, "white at opacity 0.5");
+
+    layer->opacity.set_value(0.0f);
+    t.composite();
+    EXPECT_EQ(sampled_centre(t.get_texture()), (std::array<int, 4>{0, 0, 0, 255})) << "faded out";
 }
 
 TEST_F(TrackComposite, EveryShippedLayerModeBlendsTwoKnownColours)
