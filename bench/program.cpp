@@ -16,11 +16,14 @@
 // the same machine.
 //   xvfb-run -a -s "-screen 0 1920x1200x24" build/bench/bench_program [--short]
 //   QEL_BENCH_PROGRAMS="before=/path/qelvaroth,after=build/run/qelvaroth" ...
+//   QEL_BENCH_SOAK_MINUTES=20 ...   the 2 x 720p case alone for 20 minutes,
+//                                   its RSS each minute (the first build)
 #include "qel_bench_program.h"
 
 #include "support/qel_test_fs.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -51,6 +54,30 @@ struct result {
     std::string load_before, load_after;
 };
 
+// Starts build b with case c's output and loads its movies, track 1's
+// fader at 0.5; false with `why` set when the output window never showed.
+bool start_case(qel_test_program& p, const qel_test_osc_ports& ports, const build& b, const movie_case& c,
+                const std::filesystem::path& movies, std::string& why)
+{
+    p.use_program(b.path);
+    p.write_config(settings(ports, c.out_w, c.out_h));
+    if (!p.start() || !p.wait_for_viewable(output_title, ms(120000))) {
+        why = "the program did not show its output window";
+        return false;
+    }
+    qel_udp_peer peer(local);
+    // Fixtures 1 to 4 are track 1's slots, 5 to 8 track 2's.
+    for (int track = 0; track < 2; ++track) {
+        for (int i = 0; i < c.movies_per_track; ++i) {
+            const std::string name = std::to_string(c.movie_h) + "p_" + std::to_string(track * 2 + i) + ".mp4";
+            send(peer, ports.receive, "/qel/fixture/" + std::to_string(track * 4 + i + 1),
+                 {qel_osc_string("load"), qel_osc_string((movies / name).string())});
+        }
+    }
+    send(peer, ports.receive, "/qel/track/1", {qel_osc_float(0.5f)});
+    return true;
+}
+
 result run_case(const build& b, const movie_case& c, const std::filesystem::path& movies, int settle_s,
                 int span_s)
 {
@@ -63,22 +90,8 @@ result run_case(const build& b, const movie_case& c, const std::filesystem::path
     wait_for_quiet_machine();
     live_signs signs(ports.reply);
     qel_test_program p;
-    p.use_program(b.path);
-    p.write_config(settings(ports, c.out_w, c.out_h));
-    if (!p.start() || !p.wait_for_viewable(output_title, ms(120000))) {
-        r.why = "the program did not show its output window";
+    if (!start_case(p, ports, b, c, movies, r.why))
         return r;
-    }
-    qel_udp_peer peer(local);
-    // Fixtures 1 to 4 are track 1's slots, 5 to 8 track 2's.
-    for (int track = 0; track < 2; ++track) {
-        for (int i = 0; i < c.movies_per_track; ++i) {
-            const std::string name = std::to_string(c.movie_h) + "p_" + std::to_string(track * 2 + i) + ".mp4";
-            send(peer, ports.receive, "/qel/fixture/" + std::to_string(track * 4 + i + 1),
-                 {qel_osc_string("load"), qel_osc_string((movies / name).string())});
-        }
-    }
-    send(peer, ports.receive, "/qel/track/1", {qel_osc_float(0.5f)});
     p.wait_for([] { return false; }, ms(settle_s * 1000));
 
     r.load_before = loadavg();
@@ -110,11 +123,55 @@ result run_case(const build& b, const movie_case& c, const std::filesystem::path
     r.ok = true;
     return r;
 }
+
+// The memory soak: case c on build b for `minutes`, the RSS and the frames
+// drawn over the configured 25 printed each minute. After the first minute
+// (caches and pools filled) the RSS must stay flat; the movies loop.
+int soak(const build& b, const movie_case& c, const std::filesystem::path& movies, int minutes)
+{
+    qel_test_osc_ports ports;
+    if (!ports.ok())
+        return 1;
+    wait_for_quiet_machine();
+    live_signs signs(ports.reply);
+    qel_test_program p;
+    std::string why;
+    if (!start_case(p, ports, b, c, movies, why)) {
+        std::printf("soak: %s\n", why.c_str());
+        return 1;
+    }
+    std::printf("soak: %s, build %s, %d minutes\n%-7s %9s %8s %8s  %-16s\n", c.name, b.label.c_str(), minutes,
+                "minute", "RSS", "fps/25", "cores", "load");
+    std::fflush(stdout);
+    proc_figures last = proc_of(p.pid());
+    for (int m = 1; m <= minutes; ++m) {
+        const steady::time_point from = steady::now();
+        p.wait_for([] { return false; }, ms(60000));
+        if (!p.running()) {
+            std::printf("soak: the program ended in minute %d\n", m);
+            return 1;
+        }
+        const proc_figures now = proc_of(p.pid());
+        const std::vector<live_signs::sign> s = signs.since(from);
+        const double clock_s = s.size() < 2 ? 0.0 : (s.back().clock_ms - s.front().clock_ms) / 1000.0;
+        const double fps = clock_s > 0 ? (s.back().frames - s.front().frames) / clock_s / 25.0 : 0.0;
+        const double cores = (now.cpu_s - last.cpu_s) / std::chrono::duration<double>(now.at - last.at).count();
+        std::printf("%-7d %7.1f M %8.3f %8.2f  %-16s\n", m, now.rss_mb, fps, cores, loadavg().c_str());
+        std::fflush(stdout);
+        last = now;
+    }
+    p.stop();
+    return 0;
+}
 }
 
 int main(int argc, char** argv)
 {
     const bool quick = short_run(argc, argv);
+    // QEL_BENCH_SOAK_MINUTES=N: the memory soak on the first build instead
+    // of the cases.
+    const char* soak_env = std::getenv("QEL_BENCH_SOAK_MINUTES");
+    const int soak_minutes = soak_env ? std::atoi(soak_env) : 0;
     const int settle_s = quick ? 5 : 10;
     const int span_s = quick ? 5 : 30;
     const int movie_s = settle_s + span_s + 30;  // loading takes a while on a busy machine
@@ -135,6 +192,8 @@ int main(int argc, char** argv)
         std::filesystem::copy_file(first720, movies / ("720p_" + std::to_string(i) + ".mp4"));
         std::filesystem::copy_file(first1080, movies / ("1080p_" + std::to_string(i) + ".mp4"));
     }
+    if (soak_minutes > 0)
+        return soak(builds().front(), cases[0], movies, soak_minutes);
 
     std::printf("bench_program: %d s settling, %d s measured per case; frames drawn per second over the "
                 "configured 25\n",
