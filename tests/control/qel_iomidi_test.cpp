@@ -180,8 +180,9 @@ TEST_F(Midi, TimeCodeOutOfRangeIsRefused)
         char text[32];
         std::snprintf(text, sizeof text, "%02d:%02d:%02d:%02d", c.hh, c.mm, c.ss, c.ff);
         EXPECT_EQ(!timecodes.empty() && timecodes.back() == text, c.taken) << text;
-        if (c.taken)
+        if (c.taken) {
             EXPECT_EQ(device->get_timecode_rate(), c.rate) << text;
+        }
     }
     EXPECT_EQ(timecodes.size(), 4u);
     EXPECT_EQ(count_logged("MIDI: time code out of range refused: 19:48:63:31"), 1u);

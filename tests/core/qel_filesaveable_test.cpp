@@ -378,8 +378,9 @@ TEST_F(FileSaveableTest, EachSaveTellsHowItEnded)
         EXPECT_EQ(ok, r.expected == outcome::written);
         EXPECT_EQ(doc.last_save(), r.expected);
         EXPECT_EQ(doc.dialogs, r.dialogs);
-        if (r.expected == outcome::unavailable)
+        if (r.expected == outcome::unavailable) {
             EXPECT_TRUE(doc.saved.empty());
+        }
         EXPECT_EQ(fs::exists(file(r.answer.empty() ? "none" : r.answer)), r.expected == outcome::written);
         fs::remove(file("w.qel"));
     }

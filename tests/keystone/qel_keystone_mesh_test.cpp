@@ -116,8 +116,9 @@ TEST_F(KeystoneMesh, AMissingMeshFileIsAskedForOnlyOnLoadsAPersonStarted)
             ASSERT_TRUE(s.load_file(file_naming(missing, 1).string()));
         }
         ASSERT_EQ(asked.size(), f.asked);
-        if (f.asked)
+        if (f.asked) {
             EXPECT_EQ(asked[0], missing);
+        }
         ASSERT_EQ(s.elements().size(), 1u);
         EXPECT_EQ(s.elements()[0]->mesh_file, f.kept);
         EXPECT_EQ(count(reports.lines(), importer_message), f.importer_reports);
