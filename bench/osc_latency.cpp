@@ -105,8 +105,7 @@ bool run_block(const build& b, const std::filesystem::path& movie, std::mt19937&
     t.loads.push_back(loadavg());
     const std::vector<live_signs::sign> s = signs.since(from);
     if (s.size() >= 2 && s.back().clock_ms > s.front().clock_ms)
-        t.fps.push_back((s.back().frames - s.front().frames) * 1000.0 / (s.back().clock_ms - s.front().clock_ms) /
-                        25.0);
+        t.fps.push_back(fps_fraction(s));
     p.stop();
     {
         // Where each block's frames went: the program logs its slowest frame

@@ -110,14 +110,12 @@ result run_case(const build& b, const movie_case& c, const std::filesystem::path
         r.why = "fewer than two live signs";
         return r;
     }
-    const double clock_s = (s.back().clock_ms - s.front().clock_ms) / 1000.0;
-    const int frames = s.back().frames - s.front().frames;
-    if (clock_s <= 0) {
+    if (s.back().clock_ms <= s.front().clock_ms) {
         r.why = "the program clock did not move";
         return r;
     }
-    r.fps_fraction = frames / clock_s / 25.0;
-    r.cores = (end.cpu_s - start.cpu_s) / std::chrono::duration<double>(end.at - start.at).count();
+    r.fps_fraction = fps_fraction(s);
+    r.cores = cores_between(start, end);
     r.rss_start = start.rss_mb;
     r.rss_end = end.rss_mb;
     r.ok = true;
@@ -152,11 +150,8 @@ int soak(const build& b, const movie_case& c, const std::filesystem::path& movie
             return 1;
         }
         const proc_figures now = proc_of(p.pid());
-        const std::vector<live_signs::sign> s = signs.since(from);
-        const double clock_s = s.size() < 2 ? 0.0 : (s.back().clock_ms - s.front().clock_ms) / 1000.0;
-        const double fps = clock_s > 0 ? (s.back().frames - s.front().frames) / clock_s / 25.0 : 0.0;
-        const double cores = (now.cpu_s - last.cpu_s) / std::chrono::duration<double>(now.at - last.at).count();
-        std::printf("%-7d %7.1f M %8.3f %8.2f  %-16s\n", m, now.rss_mb, fps, cores, loadavg().c_str());
+        std::printf("%-7d %7.1f M %8.3f %8.2f  %-16s\n", m, now.rss_mb, fps_fraction(signs.since(from)),
+                    cores_between(last, now), loadavg().c_str());
         std::fflush(stdout);
         last = now;
     }

@@ -130,6 +130,12 @@ inline proc_figures proc_of(pid_t pid)
     return f;
 }
 
+// The process's CPU time between two readings, in cores.
+inline double cores_between(const proc_figures& from, const proc_figures& to)
+{
+    return (to.cpu_s - from.cpu_s) / std::chrono::duration<double>(to.at - from.at).count();
+}
+
 // A movie made by ffmpeg's generators: "testsrc2" (a moving test picture, so
 // each frame is real decoding work) or "color=white" style sources.
 inline bool make_movie(const std::filesystem::path& path, const std::string& source, int w, int h, int seconds)
@@ -233,6 +239,15 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// Frames drawn per second of program clock, over the configured 25, from
+// the first live sign to the last; 0 when the clock did not move.
+inline double fps_fraction(const std::vector<live_signs::sign>& s)
+{
+    if (s.size() < 2 || s.back().clock_ms <= s.front().clock_ms)
+        return 0.0;
+    return (s.back().frames - s.front().frames) * 1000.0 / (s.back().clock_ms - s.front().clock_ms) / 25.0;
+}
 
 // The program's settings for a benchmark: OSC on 127.0.0.1 at free ports
 // (replies on, which brings the live sign), remote file loading, the main

@@ -54,22 +54,14 @@ protected:
     // whole target (RGBA).
     std::array<int, 4> sampled_centre(unsigned texture)
     {
-        qel_test_ortho_view(render_w, render_h, 0.0, 1.0, 0.0, 1.0);
+        qel_test_ortho_view(render_w, render_h, -1.0, 1.0, -1.0, 1.0);
         glDisable(GL_BLEND);
         glDisable(GL_DEPTH_TEST);
+        glActiveTexture(GL_TEXTURE0);
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, texture);
         glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-        glBegin(GL_QUADS);
-        glTexCoord2f(0.0f, 0.0f);
-        glVertex2f(0.0f, 0.0f);
-        glTexCoord2f(1.0f, 0.0f);
-        glVertex2f(1.0f, 0.0f);
-        glTexCoord2f(1.0f, 1.0f);
-        glVertex2f(1.0f, 1.0f);
-        glTexCoord2f(0.0f, 1.0f);
-        glVertex2f(0.0f, 1.0f);
-        glEnd();
+        qel_draw_fullscreen_quad(1, 1.0f, 1.0f);
         glDisable(GL_TEXTURE_2D);
         const std::array<uint8_t, 4> p = gl->pixel(render_w / 2, render_h / 2);
         return {p[0], p[1], p[2], p[3]};
