@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -56,6 +57,11 @@ struct connection {
     std::chrono::steady_clock::time_point request_since;
 };
 
+bool holds_place(const connection& c)
+{
+    return !c.draining;  // a draining connection's answer is sent; it only lingers
+}
+
 // Whether a new connection from `source` may have a place: the places are
 // bounded in all and per address, and the last one is kept for an address
 // that has none, so one client cannot shut every other out.
@@ -63,8 +69,8 @@ bool may_connect(const std::vector<connection>& connections, in_addr_t source)
 {
     int open = 0, from_source = 0;
     for (const auto& c : connections) {
-        if (c.draining)
-            continue;  // its answer is sent; it only lingers
+        if (!holds_place(c))
+            continue;
         ++open;
         if (c.source == source)
             ++from_source;
@@ -73,6 +79,39 @@ bool may_connect(const std::vector<connection>& connections, in_addr_t source)
         from_source >= qel_rtsp_responder::max_connections_per_source)
         return false;
     return from_source == 0 || open + 1 < qel_rtsp_responder::max_connections;
+}
+
+// When every place is taken and `source` has none, the connection that gives
+// its place up: one that sits between requests (a request on its way has its
+// own deadline), of the addresses holding the most places the one silent
+// longest. A few addresses that send a request now and then could otherwise
+// hold every place for good, and a lone client, a player among them, is the
+// last to go. One heard from at this very moment is not silent. A client's
+// sessions do not go with its connection. -1 when none may give way.
+long place_to_free(const std::vector<connection>& connections, in_addr_t source,
+                   std::chrono::steady_clock::time_point now)
+{
+    std::map<in_addr_t, int> places;
+    for (const auto& c : connections)
+        if (holds_place(c))
+            ++places[c.source];
+    if (places.count(source) != 0)
+        return -1;
+    long chosen = -1;
+    for (size_t i = 0; i < connections.size(); ++i) {
+        const connection& c = connections[i];
+        if (!holds_place(c) || c.closing || c.request_pending || c.last_activity >= now)
+            continue;
+        if (chosen < 0) {
+            chosen = static_cast<long>(i);
+            continue;
+        }
+        const connection& best = connections[static_cast<size_t>(chosen)];
+        const int mine = places[c.source], theirs = places[best.source];
+        if (mine > theirs || (mine == theirs && c.last_activity < best.last_activity))
+            chosen = static_cast<long>(i);
+    }
+    return chosen;
 }
 
 constexpr std::chrono::milliseconds drain_time{500};
@@ -263,14 +302,18 @@ void qel_rtsp_responder::run()
         size_t lingering = 0;
         for (const auto& c : connections)
             lingering += c.draining ? 1 : 0;
+        // Its answers are sent: our side is shut and it lingers.
+        auto linger = [&](connection& c) {
+            shutdown(c.fd, SHUT_WR);
+            c.closing = true;
+            c.draining = true;
+            c.drain_until = lingering < max_lingering ? now + drain_time : now;
+            ++lingering;
+        };
         for (size_t i = 0; i < connections.size();) {
             connection& c = connections[i];
-            if (c.closing && c.output.empty() && !c.draining) {
-                shutdown(c.fd, SHUT_WR);
-                c.draining = true;
-                c.drain_until = lingering < max_lingering ? now + drain_time : now;
-                ++lingering;
-            }
+            if (c.closing && c.output.empty() && !c.draining)
+                linger(c);
             if (c.draining && now >= c.drain_until) {
                 close(connections[i].fd);
                 connections.erase(connections.begin() + static_cast<long>(i));
@@ -288,8 +331,12 @@ void qel_rtsp_responder::run()
                 if (fd < 0)
                     break;
                 if (!may_connect(connections, peer.sin_addr.s_addr)) {
-                    close(fd);
-                    continue;
+                    const long quietest = place_to_free(connections, peer.sin_addr.s_addr, now);
+                    if (quietest < 0) {
+                        close(fd);
+                        continue;
+                    }
+                    linger(connections[static_cast<size_t>(quietest)]);  // it sits between requests: nothing to send
                 }
                 connection c;
                 c.fd = fd;
@@ -311,7 +358,7 @@ void qel_rtsp_responder::run()
         sessions_ = service_.session_count();
         size_t holding = 0;
         for (const auto& c : connections)
-            holding += c.draining ? 0 : 1;
+            holding += holds_place(c) ? 1 : 0;
         connections_ = holding;
     }
     for (auto& c : connections)

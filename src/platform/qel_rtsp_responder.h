@@ -6,19 +6,26 @@
 //   GET_PARAMETER, TEARDOWN (ends the client's session, never the stream).
 // Names that are not live answer 404. Nothing a client sends changes the
 // program: a session is a number and the time of its last request, and it
-// is dropped 65 s after that request.
+// is dropped 65 s after that request (or to make room, below).
 //
 // Limits: a request's header block is at most 8 KiB (400 and the connection
 // closes), every request needs a CSeq (400 and close), at most 256 sessions
-// and 16 per client address (453). At most 16 open connections, 4 from one
-// client address, and the last place only for an address that has none yet:
-// a connection over these is closed at once, so one client cannot shut the
-// others out. A request must arrive whole and be answered within 10 s of
-// its first byte (of the connection, for the first request), or the
-// connection closes; between requests a connection that sends nothing for
-// 65 s is closed. A client that does not read its answers is not read from
-// until they have gone, so no client holds up another. A closed connection
-// lingers a moment to let its last answer arrive, outside these counts.
+// and 16 per client address (453); a full table still gives an address
+// that has none its first session, in place of the session that has gone
+// longest without a request among those of the address holding the most.
+// At most 16 open connections, 4 from one client address, and the last
+// place only for an address that has none yet: a connection over these is
+// closed at once, so one client cannot shut the others out. When every
+// place is taken, an address that has none takes the place of a connection
+// that sits between requests: among the addresses holding the most places,
+// the one silent longest (its sessions stay), so a few addresses that ask
+// now and then cannot keep the places for good. A request must arrive whole
+// and be answered within 10 s of its first byte (of the connection, for the
+// first request), or the connection closes; between requests a connection
+// that sends nothing for 65 s is closed. A client that does not read its
+// answers is not read from until they have gone, so no client holds up
+// another. A closed connection lingers a moment to let its last answer
+// arrive, outside these counts.
 //
 // Threads: start and the destructor on the owner's thread; one thread of
 // the responder's own accepts, reads and answers every connection, and asks
@@ -110,6 +117,10 @@ public:
     size_t session_count(const std::string& source) const;
 
 private:
+    // Drops the session that has gone longest without a request among those
+    // of the address holding the most; false when there is none.
+    bool make_room();
+
     struct session {
         std::string stream;
         std::string source;

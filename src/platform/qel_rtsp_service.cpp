@@ -184,7 +184,10 @@ qel_rtsp_service::answer qel_rtsp_service::respond(const qel_rtsp_request& reque
         std::string id = sid;
         if (!known) {
             reclaim(now);  // sessions past their time do not count
-            if (sessions_.size() >= max_sessions || session_count(source) >= max_sessions_per_source)
+            const size_t held = session_count(source);
+            if (held >= max_sessions_per_source)
+                return reply(453);
+            if (sessions_.size() >= max_sessions && (held > 0 || !make_room()))
                 return reply(453);
             // Drawn from the system's random source, so no client can name
             // another client's session from its own.
@@ -234,6 +237,27 @@ void qel_rtsp_service::reclaim(time_point now)
         else
             ++it;
     }
+}
+
+bool qel_rtsp_service::make_room()
+{
+    std::map<std::string, size_t> held;
+    for (const auto& s : sessions_)
+        ++held[s.second.source];
+    auto chosen = sessions_.end();
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+        if (chosen == sessions_.end()) {
+            chosen = it;
+            continue;
+        }
+        const size_t mine = held[it->second.source], theirs = held[chosen->second.source];
+        if (mine > theirs || (mine == theirs && it->second.last_request < chosen->second.last_request))
+            chosen = it;
+    }
+    if (chosen == sessions_.end())
+        return false;
+    sessions_.erase(chosen);
+    return true;
 }
 
 size_t qel_rtsp_service::session_count(const std::string& source) const

@@ -113,6 +113,7 @@ public:
                 const size_t whole = head.size() + (length.empty() ? 0 : std::stoul(length));
                 if (input_.size() >= whole) {
                     input_.erase(0, whole);
+                    last_head_ = head;
                     return status_of(head);
                 }
             }
@@ -127,6 +128,14 @@ public:
     {
         send_text(request);
         return answer();
+    }
+    // The status line and headers of the last answer.
+    const std::string& last_head() const { return last_head_; }
+    // The session the last answer named ("" when none).
+    std::string session() const
+    {
+        const std::string s = header_of(last_head_, "Session");
+        return s.substr(0, s.find(';'));
     }
     // Whether the responder ended the connection (end of stream or reset);
     // what it sent before is passed over.
@@ -145,6 +154,7 @@ public:
 private:
     int fd_ = -1;
     std::string input_;
+    std::string last_head_;
 };
 
 }  // namespace
@@ -310,12 +320,24 @@ TEST(RtspService, SessionsLastSixtyFiveSecondsAfterTheirLastRequestAndAreBounded
                             .text),
               454);
 
-    // The table is bounded in all, whichever clients fill it.
+    // The table is bounded in all, whichever clients fill it: one session
+    // of a lone client, then sixteen addresses, each session a little later.
+    ASSERT_EQ(service.session_count(), 0u);
+    ASSERT_EQ(status_of(service.respond(parse_one(setup), client, t0).text), 200);
     for (size_t i = service.session_count(); i < qel_rtsp_service::max_sessions; ++i) {
         const std::string from = "127.42.2." + std::to_string(i / qel_rtsp_service::max_sessions_per_source);
-        ASSERT_EQ(status_of(service.respond(parse_one(setup), from, t0).text), 200) << i;
+        ASSERT_EQ(status_of(service.respond(parse_one(setup), from, t0 + i * 1ms).text), 200) << i;
     }
-    EXPECT_EQ(status_of(service.respond(parse_one(setup), "127.42.3.1", t0).text), 453);
+    const auto later = t0 + 1s;
+    EXPECT_EQ(status_of(service.respond(parse_one(setup), client, later).text), 453);
+    // An address that has none still gets one: the oldest session of an
+    // address holding the most makes room (127.42.2.0 holds one fewer).
+    EXPECT_EQ(status_of(service.respond(parse_one(setup), "127.42.3.1", later).text), 200);
+    EXPECT_EQ(service.session_count(), qel_rtsp_service::max_sessions);
+    EXPECT_EQ(service.session_count("127.42.2.1"), qel_rtsp_service::max_sessions_per_source - 1);
+    EXPECT_EQ(service.session_count("127.42.2.0"), qel_rtsp_service::max_sessions_per_source - 1);
+    EXPECT_EQ(service.session_count(client), 1u);
+    EXPECT_EQ(status_of(service.respond(parse_one(setup), "127.42.3.1", later).text), 453);
 }
 
 // Over real sockets, with a python3 client and a clock the test moves.
@@ -580,6 +602,77 @@ TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
              EXPECT_EQ(held[0]->ask("hello\r\n\r\n"), 400);
              EXPECT_TRUE(held[0]->closed_by_server());
              EXPECT_EQ(connect_from(places + 2)->ask(options), 200);
+         }},
+        {"a new address is served while a few others keep every place with a request now and then",
+         [&] {
+             // Five addresses take every place, the fifth only the one kept
+             // for a new address...
+             clients held;
+             int source = 0;
+             while (static_cast<int>(held.size()) < places) {
+                 ++source;
+                 for (int i = 0; i < per_source && static_cast<int>(held.size()) < places; ++i) {
+                     auto c = connect_from(source);
+                     if (c->ask(options) == 200)
+                         held.push_back(std::move(c));
+                 }
+             }
+             ASSERT_EQ(source, 5);
+             // ...and keep them with a request every 50 s, inside the time a
+             // silent connection may stay.
+             for (int round = 1; round <= 2; ++round) {
+                 offset = 50 * round;
+                 for (size_t i = 0; i < held.size(); ++i)
+                     ASSERT_EQ(held[i]->ask(options), 200) << "round " << round << ", client " << i;
+             }
+             // The last round takes a few seconds: the first client is half-way
+             // through a request, the fifth address's lone connection asks
+             // first, the second client sets up a session.
+             offset = 150;
+             held[0]->send_text("OPTIONS * RTSP/1.0\r\n");
+             ASSERT_EQ(held.back()->ask(options), 200);
+             offset = 151;
+             ASSERT_EQ(held[1]->ask(setup), 200);
+             const std::string session = held[1]->session();
+             offset = 152;
+             for (size_t i = 2; i + 1 < held.size(); ++i)
+                 ASSERT_EQ(held[i]->ask(options), 200) << i;
+
+             // A sixth address is served at once. The place it takes is the
+             // one silent longest among the addresses holding the most: not
+             // the lone connection, not the one in the middle of a request.
+             offset = 154;
+             auto sixth = connect_from(6);
+             EXPECT_EQ(sixth->ask(options), 200);
+             EXPECT_TRUE(held[1]->closed_by_server());
+             EXPECT_EQ(held[0]->ask("CSeq: 3\r\n\r\n"), 200);
+             for (size_t i = 2; i < held.size(); ++i)
+                 EXPECT_EQ(held[i]->ask(options), 200) << i;
+             EXPECT_TRUE(connections_become(static_cast<size_t>(places)));
+             // The session outlives its connection.
+             EXPECT_EQ(sixth->ask("GET_PARAMETER * RTSP/1.0\r\nCSeq: 4\r\nSession: " + session + "\r\n\r\n"),
+                       200);
+         }},
+        {"a new address gets a session while a few others fill the table",
+         [&] {
+             auto player = connect_from(100);
+             ASSERT_EQ(player->ask(setup), 200);
+             const std::string keepalive =
+                 "GET_PARAMETER * RTSP/1.0\r\nCSeq: 3\r\nSession: " + player->session() + "\r\n\r\n";
+             // Seventeen addresses ask for all the sessions each may have, as
+             // fast as they are answered.
+             for (int source = 1; source <= 17; ++source) {
+                 auto greedy = connect_from(source);
+                 for (size_t i = 0; i < qel_rtsp_service::max_sessions_per_source; ++i)
+                     ASSERT_NE(greedy->ask(setup), -1) << source << " " << i;
+             }
+             EXPECT_TRUE(sessions_become(qel_rtsp_service::max_sessions));
+             // The table is full for an address that has sessions; another
+             // address gets one, and the player keeps its own.
+             EXPECT_EQ(connect_from(1)->ask(setup), 453);
+             EXPECT_EQ(connect_from(18)->ask(setup), 200);
+             EXPECT_EQ(player->ask(keepalive), 200);
+             EXPECT_EQ(responder->session_count(), qel_rtsp_service::max_sessions);
          }},
     };
     for (const row& r : rows) {
