@@ -81,33 +81,36 @@ bool may_connect(const std::vector<connection>& connections, in_addr_t source)
     return from_source == 0 || open + 1 < qel_rtsp_responder::max_connections;
 }
 
-// When every place is taken and `source` has none, the connection that gives
-// its place up: one that sits between requests (a request on its way has its
-// own deadline), of the addresses holding the most places the one silent
-// longest. A few addresses that send a request now and then could otherwise
-// hold every place for good, and a lone client, a player among them, is the
-// last to go. One heard from at this very moment is not silent. A client's
-// sessions do not go with its connection. -1 when none may give way.
+// When `source` may not have a new place, the connection that gives its
+// place up instead: one that sits between requests (a request on its way
+// has its own deadline) of an address `source` may take from, of those
+// holding the most places the one silent longest. A few addresses that send
+// a request now and then could otherwise hold every place for good; a lone
+// client, a player among them, is the last to go. One heard from at this
+// very moment is not silent. A client's sessions do not go with its
+// connection. -1 when none may give way.
 long place_to_free(const std::vector<connection>& connections, in_addr_t source,
                    std::chrono::steady_clock::time_point now)
 {
-    std::map<in_addr_t, int> places;
+    std::map<in_addr_t, size_t> places;
     for (const auto& c : connections)
         if (holds_place(c))
             ++places[c.source];
-    if (places.count(source) != 0)
+    const size_t taker = places[source];
+    if (taker >= qel_rtsp_responder::max_connections_per_source)
         return -1;
     long chosen = -1;
     for (size_t i = 0; i < connections.size(); ++i) {
         const connection& c = connections[i];
-        if (!holds_place(c) || c.closing || c.request_pending || c.last_activity >= now)
+        if (!holds_place(c) || c.closing || c.request_pending || c.last_activity >= now ||
+            !qel_rtsp_may_take(taker, places[c.source]))
             continue;
         if (chosen < 0) {
             chosen = static_cast<long>(i);
             continue;
         }
         const connection& best = connections[static_cast<size_t>(chosen)];
-        const int mine = places[c.source], theirs = places[best.source];
+        const size_t mine = places[c.source], theirs = places[best.source];
         if (mine > theirs || (mine == theirs && c.last_activity < best.last_activity))
             chosen = static_cast<long>(i);
     }

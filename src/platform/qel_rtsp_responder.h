@@ -10,22 +10,20 @@
 //
 // Limits: a request's header block is at most 8 KiB (400 and the connection
 // closes), every request needs a CSeq (400 and close), at most 256 sessions
-// and 16 per client address (453); a full table still gives an address
-// that has none its first session, in place of the session that has gone
-// longest without a request among those of the address holding the most.
-// At most 16 open connections, 4 from one client address, and the last
-// place only for an address that has none yet: a connection over these is
-// closed at once, so one client cannot shut the others out. When every
-// place is taken, an address that has none takes the place of a connection
-// that sits between requests: among the addresses holding the most places,
-// the one silent longest (its sessions stay), so a few addresses that ask
-// now and then cannot keep the places for good. A request must arrive whole
-// and be answered within 10 s of its first byte (of the connection, for the
-// first request), or the connection closes; between requests a connection
-// that sends nothing for 65 s is closed. A client that does not read its
-// answers is not read from until they have gone, so no client holds up
-// another. A closed connection lingers a moment to let its last answer
-// arrive, outside these counts.
+// and 16 per client address (453). At most 16 open connections, 4 from one
+// client address, and the last place only for an address that has none yet:
+// a connection over these is closed at once, so one client cannot shut the
+// others out. A few addresses cannot hold every session or every place for
+// good either: when all are taken, an address that has none, or one holding
+// at least two fewer than another, takes one from the addresses holding the
+// most: the session that has gone longest without a request, the place of
+// the connection silent longest between requests (its sessions stay). A
+// request must arrive whole and be answered within 10 s of its first byte
+// (of the connection, for the first request), or the connection closes;
+// between requests a connection that sends nothing for 65 s is closed. A
+// client that does not read its answers is not read from until they have
+// gone, so no client holds up another. A closed connection lingers a moment
+// to let its last answer arrive, outside these counts.
 //
 // Threads: start and the destructor on the owner's thread; one thread of
 // the responder's own accepts, reads and answers every connection, and asks
@@ -89,6 +87,13 @@ qel_rtsp_parse_status qel_rtsp_parse_request(const char* data, size_t size, qel_
 // "qelstream_1"); empty for "*" or a bare host.
 std::string qel_rtsp_stream_name(const std::string& uri);
 
+// Whether an address that holds `taker` sessions (or connection places) may
+// have one of an address holding `giver` when all are taken: an address
+// that has none may take from any, one that has some only from an address
+// holding at least two more, so that two addresses never pass one back and
+// forth.
+bool qel_rtsp_may_take(size_t taker, size_t giver);
+
 // The protocol without sockets: answers requests and keeps the sessions.
 class qel_rtsp_service {
 public:
@@ -117,9 +122,10 @@ public:
     size_t session_count(const std::string& source) const;
 
 private:
-    // Drops the session that has gone longest without a request among those
-    // of the address holding the most; false when there is none.
-    bool make_room();
+    // Drops, for a new session of `source`, the session that has gone
+    // longest without a request among those of the addresses holding the
+    // most that `source` may take from; false when there is none.
+    bool make_room(const std::string& source);
 
     struct session {
         std::string stream;

@@ -184,10 +184,9 @@ qel_rtsp_service::answer qel_rtsp_service::respond(const qel_rtsp_request& reque
         std::string id = sid;
         if (!known) {
             reclaim(now);  // sessions past their time do not count
-            const size_t held = session_count(source);
-            if (held >= max_sessions_per_source)
+            if (session_count(source) >= max_sessions_per_source)
                 return reply(453);
-            if (sessions_.size() >= max_sessions && (held > 0 || !make_room()))
+            if (sessions_.size() >= max_sessions && !make_room(source))
                 return reply(453);
             // Drawn from the system's random source, so no client can name
             // another client's session from its own.
@@ -239,18 +238,22 @@ void qel_rtsp_service::reclaim(time_point now)
     }
 }
 
-bool qel_rtsp_service::make_room()
+bool qel_rtsp_service::make_room(const std::string& source)
 {
     std::map<std::string, size_t> held;
     for (const auto& s : sessions_)
         ++held[s.second.source];
+    const size_t taker = held[source];
     auto chosen = sessions_.end();
     for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+        const size_t mine = held[it->second.source];
+        if (!qel_rtsp_may_take(taker, mine))
+            continue;
         if (chosen == sessions_.end()) {
             chosen = it;
             continue;
         }
-        const size_t mine = held[it->second.source], theirs = held[chosen->second.source];
+        const size_t theirs = held[chosen->second.source];
         if (mine > theirs || (mine == theirs && it->second.last_request < chosen->second.last_request))
             chosen = it;
     }
@@ -258,6 +261,11 @@ bool qel_rtsp_service::make_room()
         return false;
     sessions_.erase(chosen);
     return true;
+}
+
+bool qel_rtsp_may_take(size_t taker, size_t giver)
+{
+    return taker == 0 ? giver > 0 : giver > taker + 1;
 }
 
 size_t qel_rtsp_service::session_count(const std::string& source) const

@@ -329,15 +329,19 @@ TEST(RtspService, SessionsLastSixtyFiveSecondsAfterTheirLastRequestAndAreBounded
         ASSERT_EQ(status_of(service.respond(parse_one(setup), from, t0 + i * 1ms).text), 200) << i;
     }
     const auto later = t0 + 1s;
-    EXPECT_EQ(status_of(service.respond(parse_one(setup), client, later).text), 453);
-    // An address that has none still gets one: the oldest session of an
-    // address holding the most makes room (127.42.2.0 holds one fewer).
+    const size_t most = qel_rtsp_service::max_sessions_per_source;
+    // Full: an address holding one fewer than the most gets no more...
+    EXPECT_EQ(status_of(service.respond(parse_one(setup), "127.42.2.0", later).text), 453);
+    // ...but an address that has none, or far fewer, still gets one: each
+    // time the oldest session of an address holding the most makes room
+    // (127.42.2.0's are older, but it holds one fewer).
     EXPECT_EQ(status_of(service.respond(parse_one(setup), "127.42.3.1", later).text), 200);
+    EXPECT_EQ(service.session_count("127.42.2.1"), most - 1);
+    EXPECT_EQ(status_of(service.respond(parse_one(setup), client, later).text), 200);
+    EXPECT_EQ(service.session_count("127.42.2.2"), most - 1);
+    EXPECT_EQ(service.session_count(client), 2u);
+    EXPECT_EQ(service.session_count("127.42.2.0"), most - 1);
     EXPECT_EQ(service.session_count(), qel_rtsp_service::max_sessions);
-    EXPECT_EQ(service.session_count("127.42.2.1"), qel_rtsp_service::max_sessions_per_source - 1);
-    EXPECT_EQ(service.session_count("127.42.2.0"), qel_rtsp_service::max_sessions_per_source - 1);
-    EXPECT_EQ(service.session_count(client), 1u);
-    EXPECT_EQ(status_of(service.respond(parse_one(setup), "127.42.3.1", later).text), 453);
 }
 
 // Over real sockets, with a python3 client and a clock the test moves.
@@ -652,6 +656,22 @@ TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
              // The session outlives its connection.
              EXPECT_EQ(sixth->ask("GET_PARAMETER * RTSP/1.0\r\nCSeq: 4\r\nSession: " + session + "\r\n\r\n"),
                        200);
+
+             // The fourth address, one place short of the most, gets no more;
+             // the sixth, three short, gets a second place from the second or
+             // the third address (the first now holds three).
+             offset = 156;
+             EXPECT_TRUE(connect_from(4)->closed_by_server());
+             auto again = connect_from(6);
+             EXPECT_EQ(again->ask(options), 200);
+             int lost = 0;
+             for (int i = 0; i < places; ++i) {
+                 if (i != 1 && held[static_cast<size_t>(i)]->ask(options) != 200) {
+                     ++lost;
+                     EXPECT_TRUE(i >= per_source && i < 3 * per_source) << i;
+                 }
+             }
+             EXPECT_EQ(lost, 1);
          }},
         {"a new address gets a session while a few others fill the table",
          [&] {
@@ -672,6 +692,7 @@ TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
              EXPECT_EQ(connect_from(1)->ask(setup), 453);
              EXPECT_EQ(connect_from(18)->ask(setup), 200);
              EXPECT_EQ(player->ask(keepalive), 200);
+             EXPECT_EQ(player->ask(setup), 200);  // it holds far fewer than the others
              EXPECT_EQ(responder->session_count(), qel_rtsp_service::max_sessions);
          }},
     };
