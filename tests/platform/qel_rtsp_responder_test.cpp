@@ -194,8 +194,9 @@ TEST(RtspRequest, ParsesWhatItIsGivenAndRefusesTheRest)
         qel_rtsp_request req;
         size_t used = 0;
         EXPECT_EQ(qel_rtsp_parse_request(r.bytes.data(), r.bytes.size(), &req, &used), r.status) << r.name;
-        if (r.status == qel_rtsp_parse_status::complete)
+        if (r.status == qel_rtsp_parse_status::complete) {
             EXPECT_EQ(used, r.consumed) << r.name;
+        }
     }
 
     const qel_rtsp_request r = parse_one("SETUP rtsp://10.0.0.1:9000/qelstream_2/track1 RTSP/1.0\r\n"
