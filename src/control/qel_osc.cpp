@@ -242,7 +242,7 @@ bool qel_osc::enqueue_packet(const char* bytes, size_t size, uint32_t address, i
     }
     if (queued_bytes_.fetch_add(size) + size > queue_byte_limit) {
         queued_bytes_ -= size;
-        ++overflow_total_;
+        count_overflow();
         return false;
     }
     qel_osc_packet packet;
@@ -251,10 +251,16 @@ bool qel_osc::enqueue_packet(const char* bytes, size_t size, uint32_t address, i
     packet.port = port;
     if (!queue_.push(std::move(packet))) {
         queued_bytes_ -= size;
-        ++overflow_total_;
+        count_overflow();
         return false;
     }
     return true;
+}
+
+void qel_osc::count_overflow()
+{
+    ++overflow_;
+    ++overflow_total_;
 }
 
 void qel_osc::log_dropped_packets()
@@ -263,7 +269,8 @@ void qel_osc::log_dropped_packets()
     if (now - last_drop_line_ < drop_line_interval)
         return;
     const uint64_t refused = refused_.exchange(0);
-    const size_t overflow = queue_.take_dropped();
+    // Drops at every bound of the queue, its packet count's among them.
+    const uint64_t overflow = overflow_.exchange(0);
     const uint64_t malformed = malformed_.exchange(0);
     if (refused == 0 && overflow == 0 && malformed == 0)
         return;
@@ -273,7 +280,8 @@ void qel_osc::log_dropped_packets()
                      static_cast<unsigned long long>(refused),
                      qel_osc_allowlist::dotted(last_refused_.load()).c_str());
     if (overflow > 0)
-        wxLogMessage("OSC: dropped packets, the receive queue was full (%llu in all)",
+        wxLogMessage("OSC: dropped %llu packets, the receive queue was full (%llu in all)",
+                     static_cast<unsigned long long>(overflow),
                      static_cast<unsigned long long>(overflow_total_.load()));
     if (malformed > 0)
         wxLogMessage("OSC: dropped %llu malformed packets, the last from %s",
