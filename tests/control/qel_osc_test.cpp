@@ -300,9 +300,9 @@ TEST_F(Osc, SendersOutsideTheAllowListAreRefusedAndCounted)
     EXPECT_EQ(osc->refused_count(), 1u);
 }
 
-// What passes any of the queue's bounds (packets or bytes) is dropped,
-// counted and logged at the next poll, once per interval; the drained queue
-// takes packets again.
+// What passes any of the queue's bounds (packets, bytes, or messages with a
+// bundle's each counted, at any depth) is dropped, counted and logged at
+// the next poll, once per interval; the drained queue takes packets again.
 TEST_F(Osc, WhatPassesAnyOfTheQueuesBoundsIsDroppedCountedAndLogged)
 {
     const uint32_t from = host_address("127.0.0.1");
@@ -313,6 +313,17 @@ TEST_F(Osc, WhatPassesAnyOfTheQueuesBoundsIsDroppedCountedAndLogged)
                                         static_cast<char>(blob_bytes >> 8), static_cast<char>(blob_bytes)} +
                             std::string(blob_bytes, '\0');
     ASSERT_EQ(big.size(), 1u << 20);
+    // 1,024 messages of a few bytes, half of them in a bundle inside.
+    std::vector<char> buffer(65536);
+    osc::OutboundPacketStream b(buffer.data(), buffer.size());
+    b << osc::BeginBundleImmediate;
+    for (int i = 0; i < 512; ++i)
+        put(b, "/qel/track/1", {F(0.5f)});
+    b << osc::BeginBundleImmediate;
+    for (int i = 0; i < 512; ++i)
+        put(b, "/qel/track/1", {F(0.5f)});
+    b << osc::EndBundle << osc::EndBundle;
+    const std::string bundle(b.Data(), b.Size());
 
     struct bound_case {
         const char* bound;
@@ -322,6 +333,7 @@ TEST_F(Osc, WhatPassesAnyOfTheQueuesBoundsIsDroppedCountedAndLogged)
     const std::vector<bound_case> cases = {
         {"packets", message("/qel/track/1", {F(0.5f)}), qel_osc::queue_packet_limit},
         {"bytes", big, 16},
+        {"messages", bundle, qel_osc::queue_message_limit / 1024},
     };
     for (const bound_case& c : cases) {
         SCOPED_TRACE(c.bound);
