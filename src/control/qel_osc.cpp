@@ -236,25 +236,33 @@ bool qel_osc::enqueue_packet(const char* bytes, size_t size, uint32_t address, i
     }
     // Anybody may send anything: what oscpack could misread never reaches
     // the queue.
-    if (!qel_osc_packet_is_sound(bytes, size)) {
+    size_t messages = 0;
+    if (!qel_osc_packet_is_sound(bytes, size, nullptr, &messages)) {
         count_malformed(address);
         return false;
     }
-    if (queued_bytes_.fetch_add(size) + size > queue_byte_limit) {
-        queued_bytes_ -= size;
-        ++overflow_total_;
-        return false;
-    }
+    const bool bytes_fit = queued_bytes_.fetch_add(size) + size <= queue_byte_limit;
+    const bool messages_fit = queued_messages_.fetch_add(messages) + messages <= queue_message_limit;
     qel_osc_packet packet;
-    packet.bytes.assign(bytes, size);
-    packet.address = address;
-    packet.port = port;
-    if (!queue_.push(std::move(packet))) {
+    if (bytes_fit && messages_fit) {
+        packet.bytes.assign(bytes, size);
+        packet.address = address;
+        packet.port = port;
+        packet.messages = messages;
+    }
+    if (!bytes_fit || !messages_fit || !queue_.push(std::move(packet))) {
         queued_bytes_ -= size;
-        ++overflow_total_;
+        queued_messages_ -= messages;
+        count_overflow();
         return false;
     }
     return true;
+}
+
+void qel_osc::count_overflow()
+{
+    ++overflow_;
+    ++overflow_total_;
 }
 
 void qel_osc::log_dropped_packets()
@@ -263,7 +271,8 @@ void qel_osc::log_dropped_packets()
     if (now - last_drop_line_ < drop_line_interval)
         return;
     const uint64_t refused = refused_.exchange(0);
-    const size_t overflow = queue_.take_dropped();
+    // Drops at every bound of the queue, its packet count's among them.
+    const uint64_t overflow = overflow_.exchange(0);
     const uint64_t malformed = malformed_.exchange(0);
     if (refused == 0 && overflow == 0 && malformed == 0)
         return;
@@ -273,7 +282,8 @@ void qel_osc::log_dropped_packets()
                      static_cast<unsigned long long>(refused),
                      qel_osc_allowlist::dotted(last_refused_.load()).c_str());
     if (overflow > 0)
-        wxLogMessage("OSC: dropped packets, the receive queue was full (%llu in all)",
+        wxLogMessage("OSC: dropped %llu packets, the receive queue was full (%llu in all)",
+                     static_cast<unsigned long long>(overflow),
                      static_cast<unsigned long long>(overflow_total_.load()));
     if (malformed > 0)
         wxLogMessage("OSC: dropped %llu malformed packets, the last from %s",
@@ -287,19 +297,33 @@ void qel_osc::count_malformed(uint32_t address)
     last_malformed_ = address;
 }
 
+// Where the walk over one packet's messages stands, in the order they are
+// dispatched (depth first).
+struct qel_osc::message_walk {
+    size_t skip = 0;   // messages an earlier poll dispatched
+    size_t met = 0;    // messages met so far, skipped ones included
+    bool budgeted = false;
+};
+
 void qel_osc::poll()
 {
     // Taken out of the queue under its lock and dispatched without it: a text
     // line queued by a message waits for the next poll instead of the lock.
-    // A flood must not cost the frame: past the budget the rest waits, and
-    // the queue's bounds drop (and count) what does not fit meanwhile.
-    const auto until = std::chrono::steady_clock::now() + poll_time_budget;
+    // A flood must not cost the frame: past the budget the rest waits, even
+    // inside a bundle, and the queue's bounds drop (and count) what does not
+    // fit meanwhile.
+    poll_until_ = std::chrono::steady_clock::now() + poll_time_budget;
     dispatched_ = 0;
-    queue_.drain_while([this, until](qel_osc_packet& packet) {
-        queued_bytes_ -= packet.bytes.size();
-        dispatch_packet(packet);
-        return dispatched_ < poll_message_budget && std::chrono::steady_clock::now() < until;
-    });
+    if (unfinished_ && dispatch_queued(*unfinished_))
+        unfinished_.reset();
+    if (!unfinished_ && !budget_spent())
+        queue_.drain_while([this](qel_osc_packet& packet) {
+            if (!dispatch_queued(packet)) {
+                unfinished_ = std::move(packet);
+                return false;
+            }
+            return !budget_spent();
+        });
     log_dropped_packets();
 
     send_livesign();
@@ -316,35 +340,76 @@ void qel_osc::poll()
         send_time_signal();
 }
 
+bool qel_osc::budget_spent() const
+{
+    return dispatched_ >= poll_message_budget || std::chrono::steady_clock::now() >= poll_until_;
+}
+
+bool qel_osc::dispatch_queued(const qel_osc_packet& packet)
+{
+    message_walk walk;
+    walk.skip = unfinished_done_;
+    walk.budgeted = true;
+    if (!dispatch_walk(packet, walk)) {
+        unfinished_done_ = walk.met;
+        return false;
+    }
+    unfinished_done_ = 0;
+    queued_bytes_ -= packet.bytes.size();
+    queued_messages_ -= packet.messages;
+    return true;
+}
+
 void qel_osc::dispatch_packet(const qel_osc_packet& packet)
 {
-    // Queued packets were walked on arrival; this guards every other way in.
-    if (!qel_osc_packet_is_sound(packet.bytes.data(), packet.bytes.size())) {
+    message_walk whole;
+    dispatch_walk(packet, whole);
+}
+
+bool qel_osc::dispatch_walk(const qel_osc_packet& packet, message_walk& walk)
+{
+    // Queued packets were walked on arrival; this guards every other way in
+    // (once per packet: a packet taken up again is the same bytes).
+    if (walk.skip == 0 && !qel_osc_packet_is_sound(packet.bytes.data(), packet.bytes.size())) {
         count_malformed(packet.address);
-        return;
+        return true;
     }
     try {
         osc::ReceivedPacket p(packet.bytes.data(), packet.bytes.size());
         if (p.IsBundle())
-            dispatch_bundle(osc::ReceivedBundle(p), packet.address, packet.port);
-        else
-            dispatch(osc::ReceivedMessage(p), packet.address, packet.port);
+            return dispatch_bundle(osc::ReceivedBundle(p), packet.address, packet.port, walk);
+        // A lone message: no poll stops inside it, so nothing is skipped.
+        if (walk.budgeted && budget_spent())
+            return false;
+        ++walk.met;
+        dispatch(osc::ReceivedMessage(p), packet.address, packet.port);
+        return true;
     } catch (...) {
         // A malformed packet or bundle element ends the packet, quietly:
         // anybody may send anything.
+        return true;
     }
 }
 
-void qel_osc::dispatch_bundle(const osc::ReceivedBundle& bundle, uint32_t address, int port)
+bool qel_osc::dispatch_bundle(const osc::ReceivedBundle& bundle, uint32_t address, int port, message_walk& walk)
 {
+    // Time tags are not looked at: every message goes at once, in order.
     for (auto e = bundle.ElementsBegin(); e != bundle.ElementsEnd(); ++e) {
         if (e->IsBundle()) {
-            dispatch_bundle(osc::ReceivedBundle(*e), address, port);
+            if (!dispatch_bundle(osc::ReceivedBundle(*e), address, port, walk))
+                return false;
             continue;
         }
-        const osc::ReceivedMessage message(*e);
-        dispatch(message, address, port);
+        if (walk.met < walk.skip) {
+            ++walk.met;  // dispatched by an earlier poll
+            continue;
+        }
+        if (walk.budgeted && budget_spent())
+            return false;
+        ++walk.met;
+        dispatch(osc::ReceivedMessage(*e), address, port);
     }
+    return true;
 }
 
 void qel_osc::dispatch(const osc::ReceivedMessage& message, uint32_t address, int port)

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,7 @@ struct qel_osc_packet {
     std::string bytes;
     uint32_t address = 0;  // sender, host order; all bits for a text line
     int port = -1;
+    size_t messages = 0;  // at every depth, as counted on arrival
 };
 
 class qel_osc {
@@ -60,8 +62,15 @@ public:
 
     static constexpr size_t queue_packet_limit = 4096;
     static constexpr size_t queue_byte_limit = 16u << 20;
-    // What one poll dispatches at most: once either is spent, the packets
-    // left wait for the next frame (a packet is never cut in two).
+    // Messages waiting at most, a bundle's each counted: a sender that packs
+    // thousands into each datagram holds a later command back about as long
+    // as one that sends them one by one (a few polls' work). Any datagram
+    // fits in an empty queue: each message takes at least 8 of its 65,507
+    // bytes.
+    static constexpr size_t queue_message_limit = 8192;
+    // What one poll dispatches at most: once either is spent, the messages
+    // left wait for the next frame, even those of a bundle half dispatched,
+    // which goes on where it stopped.
     static constexpr size_t poll_message_budget = 2000;
     static constexpr std::chrono::milliseconds poll_time_budget{10};
     // The most senders whose local address is remembered (those that no
@@ -86,8 +95,9 @@ public:
     bool enqueue_packet(const char* bytes, size_t size, uint32_t address, int port);
     // Main thread: one message (its sender given) as poll dispatches it.
     void dispatch(const osc::ReceivedMessage& message, uint32_t address, int port);
-    // Dispatches one packet's bytes (a message or a bundle, to any depth);
-    // one that is no sound OSC packet is dropped and counted.
+    // Dispatches one packet's bytes whole (a message or a bundle, to any
+    // depth), whatever the poll's budget; one that is no sound OSC packet is
+    // dropped and counted.
     void dispatch_packet(const qel_osc_packet& packet);
 
     // 1 when the sender's address is lower than the one this machine reaches
@@ -96,8 +106,9 @@ public:
     // Senders whose local address is remembered now (at most
     // sender_cache_limit).
     size_t sender_cache_size() const { return local_address_.size(); }
-    // Packets received and not yet dispatched.
-    size_t waiting_packets() const { return queue_.waiting(); }
+    // Packets received and not yet dispatched (a bundle half dispatched
+    // among them).
+    size_t waiting_packets() const { return queue_.waiting() + (unfinished_ ? 1 : 0); }
 
     // --- Sending ------------------------------------------------------------
     // Sends the packet to the reply endpoint when "/osc/" "sendingreply" is
@@ -136,14 +147,23 @@ public:
 
     // The port the receive socket holds; 0 without one.
     int receive_port();
-    // Packets dropped since start: refused senders and a full queue.
+    // Packets dropped since start: refused senders and a full queue (any of
+    // its bounds).
     uint64_t refused_count() const { return refused_total_; }
     uint64_t overflow_count() const { return overflow_total_; }
     // Datagrams dropped since start because they are no sound OSC packet.
     uint64_t malformed_count() const { return malformed_total_; }
 
 private:
-    void dispatch_bundle(const osc::ReceivedBundle& bundle, uint32_t address, int port);
+    struct message_walk;
+    // Dispatches the packet's messages from where the walk stands; false
+    // when a budgeted walk stopped before its end.
+    bool dispatch_walk(const qel_osc_packet& packet, message_walk& walk);
+    bool dispatch_bundle(const osc::ReceivedBundle& bundle, uint32_t address, int port, message_walk& walk);
+    // The poll's share of one queued packet: true once the packet is done
+    // (and no longer counted as queued), false when the budget stopped it.
+    bool dispatch_queued(const qel_osc_packet& packet);
+    bool budget_spent() const;
     void dispatch_to_widget(const osc::ReceivedMessage& message, const std::string& id, unsigned cursor);
     void handle_time_signal(const osc::ReceivedMessage& message, unsigned cursor, uint32_t address);
     void handle_midi(const osc::ReceivedMessage& message);
@@ -151,6 +171,7 @@ private:
     void handle_master(const osc::ReceivedMessage& message, unsigned cursor);
     void load_patch_blob(const char* data, int32_t size);
     void count_malformed(uint32_t address);
+    void count_overflow();
     void report_bad_allowed_senders();
     void enqueue_text_line(const std::string& text);
     void send_patch_blob();
@@ -162,7 +183,14 @@ private:
     std::string filter_text_;  // main thread
     std::unique_ptr<qel_osc_receiver> receiver_;
     qel_handover_queue<qel_osc_packet> queue_{queue_packet_limit};
+    // What the queue and the unfinished packet hold, for the bounds.
     std::atomic<size_t> queued_bytes_{0};
+    std::atomic<size_t> queued_messages_{0};
+    // The packet a poll stopped inside, taken out of the queue, and how many
+    // of its messages are dispatched (main thread). The next poll goes on
+    // with it before anything queued behind it.
+    std::optional<qel_osc_packet> unfinished_;
+    size_t unfinished_done_ = 0;
     qel_osc_sockets sockets_;
     // This machine's IPv4 interfaces (address, netmask; host order), read
     // again when a sender matches none, at most once a second (main thread).
@@ -172,8 +200,10 @@ private:
     // Sender address -> the local address the kernel's routes reach it
     // through, for senders outside every interface's subnet (main thread).
     std::map<uint32_t, uint32_t> local_address_;
-    // Messages dispatched since the poll began (main thread).
+    // Messages dispatched since the poll began, and when its time is spent
+    // (main thread).
     size_t dispatched_ = 0;
+    std::chrono::steady_clock::time_point poll_until_{};
     int last_livesign_ms_ = 0;
     // The frame whose poll took a "/qel/sync": its program clock is still the
     // one from before the sync, so that frame sends no live sign.
@@ -188,7 +218,7 @@ private:
     std::string allow_text_;
     qel_osc_allowlist allowlist_;
     // Counts and the last refused sender, for the log line every 10 s.
-    std::atomic<uint64_t> refused_{0}, refused_total_{0}, overflow_total_{0};
+    std::atomic<uint64_t> refused_{0}, refused_total_{0}, overflow_{0}, overflow_total_{0};
     std::atomic<uint32_t> last_refused_{0};
     std::atomic<uint64_t> malformed_{0}, malformed_total_{0};
     std::atomic<uint32_t> last_malformed_{0};

@@ -16,6 +16,7 @@ int32_t read_int32(const char* p)
 
 struct walk {
     const char* why = nullptr;
+    size_t messages = 0;  // met so far, at any depth
 
     bool fail(const char* reason)
     {
@@ -111,8 +112,10 @@ struct walk {
     {
         if (size == 0 || size % 4 != 0)
             return fail("size not a positive multiple of four");
-        if (*at != '#')
+        if (*at != '#') {
+            ++messages;
             return message(at, at + size);
+        }
         if (size < bundle_header_bytes || std::memcmp(at, bundle_head, sizeof bundle_head) != 0)
             return fail("'#' starts no bundle");
         if (depth >= qel_osc_max_bundle_depth)
@@ -136,12 +139,14 @@ struct walk {
 };
 }
 
-bool qel_osc_packet_is_sound(const char* bytes, size_t size, const char** why)
+bool qel_osc_packet_is_sound(const char* bytes, size_t size, const char** why, size_t* messages)
 {
     walk w;
     const bool sound = bytes != nullptr && w.packet(bytes, size, 0);
     if (why)
         *why = sound ? nullptr : (w.why ? w.why : "no bytes");
+    if (messages)
+        *messages = sound ? w.messages : 0;
     return sound;
 }
 

@@ -25,8 +25,9 @@ constexpr size_t qel_osc_max_message_arguments = 256;
 // the bytes after it, at most qel_osc_max_message_arguments of them; strings
 // end inside their message with zero padding to a multiple of four; blob
 // sizes are not negative and fit in the message. When it is not, why (when
-// given) names the first fault found.
-bool qel_osc_packet_is_sound(const char* bytes, size_t size, const char** why = nullptr);
+// given) names the first fault found. messages (when given) is set to the
+// number of messages the packet carries at every depth (0 when not sound).
+bool qel_osc_packet_is_sound(const char* bytes, size_t size, const char** why = nullptr, size_t* messages = nullptr);
 
 // The size of the text an LZF stream unpacks to, walked without unpacking:
 // 0 when a literal run or a back reference would read past the stream or

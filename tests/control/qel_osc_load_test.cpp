@@ -1,5 +1,6 @@
 // The OSC controller under load from senders: one poll does a bounded share
-// of the queue (in messages and in time) and the rest waits in order, and
+// of the queue (in messages and in time, stopping inside a bundle when need
+// be) and the rest waits in order, and
 // telling a sender from this machine keeps no table that grows with the
 // number of senders, while agreeing with the kernel's choice of address.
 #include "control/qel_osc.h"
@@ -8,6 +9,7 @@
 #include "support/qel_test_osc_wire.h"
 
 #include <gtest/gtest.h>
+#include <osc/OscOutboundPacketStream.h>
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,36 +73,104 @@ int kernel_vs_self(uint32_t address)
 }
 }
 
+namespace {
+std::string log_line(size_t i)
+{
+    return qel_osc_message("/qel/log", {qel_osc_string(std::to_string(i))});
+}
+
+// A bundle of the lines [first, first + count), depth first: one line, a
+// bundle of half the rest holding a bundle of a quarter, then the others.
+std::string nested_bundle_of_lines(size_t first, size_t count)
+{
+    std::vector<char> buffer(1 << 20);
+    osc::OutboundPacketStream b(buffer.data(), buffer.size());
+    const size_t half = count / 2, quarter = count / 4;
+    size_t i = first;
+    const auto put = [&](size_t n) {
+        for (size_t end = i + n; i < end; ++i)
+            qel_osc_put(b, "/qel/log", {qel_osc_string(std::to_string(i))});
+    };
+    b << osc::BeginBundleImmediate;
+    put(1);
+    b << osc::BeginBundleImmediate;
+    put(half - quarter);
+    b << osc::BeginBundleImmediate;
+    put(quarter);
+    b << osc::EndBundle << osc::EndBundle;
+    put(count - 1 - half);
+    b << osc::EndBundle;
+    return std::string(b.Data(), b.Size());
+}
+}
+
 TEST_F(OscLoad, APollDoesABoundedShareOfTheQueueAndTheRestFollowsInOrder)
 {
-    qel_osc osc;
-    const size_t n = qel_osc::queue_packet_limit;
-    for (size_t i = 0; i < n; ++i) {
-        const std::string m = qel_osc_message("/qel/log", {qel_osc_string(std::to_string(i))});
-        ASSERT_TRUE(osc.enqueue_packet(m.data(), m.size(), loopback, 9000));
+    // The same numbered lines, packed one to a datagram or in datagrams of
+    // thousands (as many as fit in one), with lone ones between.
+    struct packing {
+        const char* what;
+        std::vector<std::string> datagrams;
+        size_t lines;
+    };
+    std::vector<packing> packings(2);
+    packings[0].what = "one message a datagram";
+    for (size_t i = 0; i < qel_osc::queue_packet_limit; ++i)
+        packings[0].datagrams.push_back(log_line(i));
+    packings[0].lines = qel_osc::queue_packet_limit;
+    packings[1].what = "bundles of thousands nested three deep";
+    constexpr size_t per_bundle = 2200;
+    for (size_t i = 0; i < 3; ++i) {
+        const size_t first = i * (per_bundle + 1);
+        packings[1].datagrams.push_back(nested_bundle_of_lines(first, per_bundle));
+        packings[1].datagrams.push_back(log_line(first + per_bundle));
     }
-    osc.poll();
-    EXPECT_GT(lines.size(), 0u);
-    EXPECT_LE(lines.size(), qel_osc::poll_message_budget) << "one poll took the whole queue";
-    for (int polls = 0; polls < 100 && lines.size() < n; ++polls)
-        osc.poll();
-    ASSERT_EQ(lines.size(), n);
-    for (size_t i = 0; i < n; ++i)
-        ASSERT_EQ(lines[i], std::to_string(i));
+    packings[1].lines = 3 * (per_bundle + 1);
 
-    // A poll also ends once its time is spent: messages that each take
-    // longer than a frame's share go one per poll.
-    lines.clear();
-    line_cost = 2 * qel_osc::poll_time_budget;
-    for (int i = 0; i < 3; ++i) {
-        const std::string m = qel_osc_message("/qel/log", {qel_osc_string("slow")});
-        ASSERT_TRUE(osc.enqueue_packet(m.data(), m.size(), loopback, 9000));
+    for (const packing& k : packings) {
+        SCOPED_TRACE(k.what);
+        qel_osc osc;
+        lines.clear();
+        for (const std::string& d : k.datagrams) {
+            ASSERT_LE(d.size(), 65507u) << "larger than a datagram";
+            ASSERT_TRUE(osc.enqueue_packet(d.data(), d.size(), loopback, 9000));
+        }
+        osc.poll();
+        EXPECT_GT(lines.size(), 0u);
+        EXPECT_LE(lines.size(), qel_osc::poll_message_budget) << "one poll took more than its share";
+        for (int polls = 0; polls < 100 && lines.size() < k.lines; ++polls)
+            osc.poll();
+        ASSERT_EQ(lines.size(), k.lines);
+        for (size_t i = 0; i < k.lines; ++i)
+            ASSERT_EQ(lines[i], std::to_string(i));
+        EXPECT_EQ(osc.waiting_packets(), 0u);
     }
-    osc.poll();
-    EXPECT_EQ(lines.size(), 1u);
-    osc.poll();
-    osc.poll();
-    EXPECT_EQ(lines.size(), 3u);
+}
+
+// A poll also ends once its time is spent: messages that each take longer
+// than a frame's share go one per poll, alone or in a bundle, whose rest
+// still counts as waiting.
+TEST_F(OscLoad, MessagesThatEachTakeLongerThanAPollsShareGoOnePerPoll)
+{
+    line_cost = 2 * qel_osc::poll_time_budget;
+    const std::string lone = log_line(0);
+    const std::string bundle = nested_bundle_of_lines(0, 4);
+    const std::vector<std::pair<const char*, std::vector<std::string>>> packings = {
+        {"alone", {lone, lone, lone, lone}},
+        {"in a bundle", {bundle}},
+    };
+    for (const auto& [what, datagrams] : packings) {
+        SCOPED_TRACE(what);
+        qel_osc osc;
+        lines.clear();
+        for (const std::string& d : datagrams)
+            ASSERT_TRUE(osc.enqueue_packet(d.data(), d.size(), loopback, 9000));
+        for (size_t polls = 1; polls <= 4; ++polls) {
+            osc.poll();
+            EXPECT_EQ(lines.size(), polls);
+            EXPECT_EQ(osc.waiting_packets(), datagrams.size() > 1 ? 4 - polls : (polls < 4 ? 1u : 0u));
+        }
+    }
 }
 
 TEST_F(OscLoad, SendersAreToldFromThisMachineWithoutATableThatGrowsWithThem)

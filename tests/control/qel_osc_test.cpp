@@ -300,20 +300,12 @@ TEST_F(Osc, SendersOutsideTheAllowListAreRefusedAndCounted)
     EXPECT_EQ(osc->refused_count(), 1u);
 }
 
-TEST_F(Osc, TheQueueIsBoundedInPacketsAndBytes)
+// What passes any of the queue's bounds (packets, bytes, or messages with a
+// bundle's each counted, at any depth) is dropped, counted and logged at
+// the next poll, once per interval; the drained queue takes packets again.
+TEST_F(Osc, WhatPassesAnyOfTheQueuesBoundsIsDroppedCountedAndLogged)
 {
-    start();
-    const std::string small = message("/qel/track/1", {F(0.5f)});
     const uint32_t from = host_address("127.0.0.1");
-    for (size_t i = 0; i < qel_osc::queue_packet_limit; ++i)
-        ASSERT_TRUE(osc->enqueue_packet(small.data(), small.size(), from, 1));
-    EXPECT_FALSE(osc->enqueue_packet(small.data(), small.size(), from, 1));
-    // Drained over a few polls: each does a bounded share (by count and by
-    // time, so how many it takes depends on the machine).
-    for (int polls = 0; osc->waiting_packets() > 0; ++polls) {
-        ASSERT_LT(polls, 100000) << "the queue never drained";
-        osc->poll();
-    }
     // A message of exactly 1 MiB: an address and one blob.
     constexpr uint32_t blob_bytes = (1u << 20) - 12;
     const std::string big = std::string("/b\0\0,b\0\0", 8) +
@@ -321,11 +313,58 @@ TEST_F(Osc, TheQueueIsBoundedInPacketsAndBytes)
                                         static_cast<char>(blob_bytes >> 8), static_cast<char>(blob_bytes)} +
                             std::string(blob_bytes, '\0');
     ASSERT_EQ(big.size(), 1u << 20);
-    for (int i = 0; i < 16; ++i)
-        ASSERT_TRUE(osc->enqueue_packet(big.data(), big.size(), from, 1)) << i;
-    EXPECT_FALSE(osc->enqueue_packet(big.data(), big.size(), from, 1)) << "past 16 MiB";
-    osc->poll();
-    EXPECT_TRUE(osc->enqueue_packet(big.data(), big.size(), from, 1)) << "room again after the drain";
+    // 1,024 messages of a few bytes, half of them in a bundle inside.
+    std::vector<char> buffer(65536);
+    osc::OutboundPacketStream b(buffer.data(), buffer.size());
+    b << osc::BeginBundleImmediate;
+    for (int i = 0; i < 512; ++i)
+        put(b, "/qel/track/1", {F(0.5f)});
+    b << osc::BeginBundleImmediate;
+    for (int i = 0; i < 512; ++i)
+        put(b, "/qel/track/1", {F(0.5f)});
+    b << osc::EndBundle << osc::EndBundle;
+    const std::string bundle(b.Data(), b.Size());
+
+    struct bound_case {
+        const char* bound;
+        std::string packet;
+        size_t fit;  // packets taken before the bound is reached
+    };
+    const std::vector<bound_case> cases = {
+        {"packets", message("/qel/track/1", {F(0.5f)}), qel_osc::queue_packet_limit},
+        {"bytes", big, 16},
+        {"messages", bundle, qel_osc::queue_message_limit / 1024},
+    };
+    for (const bound_case& c : cases) {
+        SCOPED_TRACE(c.bound);
+        start();  // an empty queue that has logged nothing yet
+        log.lines.clear();
+        const auto offer = [&] { return osc->enqueue_packet(c.packet.data(), c.packet.size(), from, 1); };
+        for (size_t i = 0; i < c.fit; ++i)
+            ASSERT_TRUE(offer()) << i;
+        EXPECT_FALSE(offer()) << "past the bound";
+        EXPECT_FALSE(offer()) << "past the bound";
+        EXPECT_EQ(osc->overflow_count(), 2u);
+        const auto drop_lines = [&] {
+            return std::count_if(log.lines.begin(), log.lines.end(), [](const std::string& l) {
+                return l.rfind("OSC: dropped ", 0) == 0 &&
+                       l.find("packets, the receive queue was full (2 in all)") != std::string::npos;
+            });
+        };
+        osc->poll();
+        EXPECT_EQ(drop_lines(), 1) << "drops at the bound are logged when they happen";
+        // Filled up again and drained over a few polls: each does a bounded
+        // share (by count and by time, so how many it takes depends on the
+        // machine). The drops meanwhile wait for the next interval's line.
+        for (size_t i = 0; offer(); ++i)
+            ASSERT_LE(i, c.fit) << "the bound moved";
+        for (int polls = 0; osc->waiting_packets() > 0; ++polls) {
+            ASSERT_LT(polls, 100000) << "the queue never drained";
+            osc->poll();
+        }
+        EXPECT_EQ(log.lines.size(), 1u) << "the drop line is written once an interval";
+        EXPECT_TRUE(offer()) << "room again after the drain";
+    }
 }
 
 // A message of more arguments than any address takes is refused on

@@ -2,7 +2,7 @@
 // (127.0.0.2 sends to the program's receive socket on 127.0.0.1): made-up
 // addresses, preview requests, and half a minute of ten thousand messages a
 // second mixed with malformed datagrams, and datagrams of thousands of
-// arguments each. The frames go on (the live sign, due once a second, keeps
+// arguments or of messages each. The frames go on (the live sign, due once a second, keeps
 // coming while the flood lasts), the program answers right after it, and
 // its memory returns to where it was.
 #include "support/qel_test_osc.h"
@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstdio>
@@ -139,19 +140,27 @@ bool more_livesigns(const qel_oscdump& replies, size_t more, ms timeout)
 }
 
 // Sends "/qel/sync" with the message id and waits (bounded) for its reply.
-bool sync_answered(const qel_oscdump& replies, int port, const std::string& id, ms timeout)
+// With resend_every, the request goes again at that pace until answered, as
+// a client does when a datagram may be lost: a queue still full when a flood
+// ends drops it like any other datagram past its bounds.
+bool sync_answered(const qel_oscdump& replies, int port, const std::string& id, ms timeout, ms resend_every = ms(0))
 {
     const size_t from = replies.messages().size();
-    if (!qel_oscsend(local, port, "/qel/sync", "sf", {id, "1000"}))
+    const auto answered = [&](const auto& m) {
+        for (size_t i = from; i < m.size(); ++i)
+            if (m[i].address == "/qel/reply" && !m[i].args.empty() && m[i].args[0] == id)
+                return true;
         return false;
-    return replies.wait_for(
-        [&](const auto& m) {
-            for (size_t i = from; i < m.size(); ++i)
-                if (m[i].address == "/qel/reply" && !m[i].args.empty() && m[i].args[0] == id)
-                    return true;
+    };
+    const auto until = steady::now() + timeout;
+    do {
+        if (!qel_oscsend(local, port, "/qel/sync", "sf", {id, "1000"}))
             return false;
-        },
-        timeout);
+        const ms left = std::chrono::duration_cast<ms>(until - steady::now());
+        if (replies.wait_for(answered, resend_every.count() > 0 ? std::min(resend_every, left) : left))
+            return true;
+    } while (resend_every.count() > 0 && steady::now() < until);
+    return false;
 }
 
 void start_program(qel_test_program& p, const std::vector<setting>& settings, const qel_oscdump& replies)
@@ -358,38 +367,62 @@ TEST_F(OscFlood, HalfAMinuteOfTenThousandMessagesASecondLeavesItAnsweringWithIts
     EXPECT_EQ(*status, 0) << p.output();
 }
 
-// Datagrams of ten thousand arguments and more (one message of 12,000
-// floats, or a bundle of 40 messages of 250), 1,800 a second for five
-// seconds: a command sent right after them is answered at once, as after a
-// flood of small messages, not after a backlog of large ones.
-TEST_F(OscFlood, ACommandAfterAFloodOfLargeMessagesIsAnsweredSoonAfterIt)
+// Floods of large datagrams, five seconds each: a command sent right after
+// one is answered within a few frames' work, not after a backlog of many
+// seconds. One row holds thousands of arguments in a datagram (one message
+// of 12,000 floats, or a bundle of 40 messages of 250); the other thousands
+// of messages (a bundle of 2,030 messages of one float, 65 kB), whose
+// dispatch a frame cannot take whole.
+TEST_F(OscFlood, ACommandAfterAFloodOfLargeDatagramsIsAnsweredSoonAfterIt)
 {
-    const std::string one_message =
-        qel_osc_message("/qel/render/opacity", std::vector<qel_osc_arg>(12000, qel_osc_float(0.5f)));
-    std::string bundle;
-    {
+    const auto bundle_of = [](int messages, int floats) {
         std::vector<char> buffer(65536);
         osc::OutboundPacketStream b(buffer.data(), buffer.size());
         b << osc::BeginBundleImmediate;
-        for (int i = 0; i < 40; ++i)
-            qel_osc_put(b, "/qel/render/opacity", std::vector<qel_osc_arg>(250, qel_osc_float(0.5f)));
+        for (int i = 0; i < messages; ++i)
+            qel_osc_put(b, "/qel/render/opacity", std::vector<qel_osc_arg>(floats, qel_osc_float(0.5f)));
         b << osc::EndBundle;
-        bundle.assign(b.Data(), b.Size());
-    }
-    flood f(ports.receive, 1800, [&](uint64_t i) { return i % 2 ? bundle : one_message; });
-    ASSERT_TRUE(f.running());
-    std::this_thread::sleep_for(ms(5000));
-    f.stop();
-    const auto flood_end = steady::now();
-    ASSERT_TRUE(p.running()) << p.output();
+        return std::string(b.Data(), b.Size());
+    };
+    struct flood_row {
+        const char* what;
+        std::vector<std::string> datagrams;  // sent in turn
+        int per_second;
+        // The request goes again until answered: this flood outpaces any
+        // frame's share, so the queue is full when it ends.
+        bool resend;
+    };
+    const std::vector<flood_row> rows = {
+        {"many arguments",
+         {qel_osc_message("/qel/render/opacity", std::vector<qel_osc_arg>(12000, qel_osc_float(0.5f))),
+          bundle_of(40, 250)},
+         1800,
+         false},
+        {"bundles of many messages", {bundle_of(2030, 1)}, 100, true},
+    };
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const flood_row& row = rows[r];
+        size_t largest = 0;
+        for (const std::string& d : row.datagrams)
+            largest = std::max(largest, d.size());
+        ASSERT_LE(largest, 65507u) << row.what << " do not fit in a datagram";
+        flood f(ports.receive, row.per_second, [&](uint64_t i) { return row.datagrams[i % row.datagrams.size()]; });
+        ASSERT_TRUE(f.running()) << row.what;
+        std::this_thread::sleep_for(ms(5000));
+        f.stop();
+        const auto flood_end = steady::now();
+        ASSERT_TRUE(p.running()) << row.what << "\n" << p.output();
 
-    // Bounded, not timed: a backlog of large messages held it back for many
-    // seconds, a few frames' work takes well under one.
-    const bool answered = sync_answered(replies, ports.receive, "MSGID11", ms(5000));
-    const double answer_s = std::chrono::duration<double>(steady::now() - flood_end).count();
-    std::printf("large-message flood: %llu datagrams of about 55 kB in 5 s; %s %.2f s after it\n",
-                static_cast<unsigned long long>(f.sent()), answered ? "answered" : "no answer", answer_s);
-    EXPECT_TRUE(answered) << "no answer within 5 s of the flood's end";
+        // Bounded, not timed: a backlog held it back for ten seconds and
+        // more, a few frames' work takes well under one.
+        const std::string id = "MSGID" + std::to_string(11 + r);
+        const bool answered = sync_answered(replies, ports.receive, id, ms(5000), row.resend ? ms(100) : ms(0));
+        const double answer_s = std::chrono::duration<double>(steady::now() - flood_end).count();
+        std::printf("flood of %s: %llu datagrams of at most %zu bytes in 5 s; %s %.2f s after it\n", row.what,
+                    static_cast<unsigned long long>(f.sent()), largest,
+                    answered ? "answered" : "no answer", answer_s);
+        EXPECT_TRUE(answered) << "no answer within 5 s of the end of the flood of " << row.what;
+    }
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output().substr(p.output().size() > 6000 ? p.output().size() - 6000 : 0);
