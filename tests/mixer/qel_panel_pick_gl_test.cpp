@@ -4,13 +4,12 @@
 // that control (or a part of it) before the panel it lies on, or a click
 // there goes to the panel and the control never hears it.
 #include "qel_layer_gl_fixture.h"
+#include "support/qel_test_pick.h"
 
 #include "mixer/qel_effectregistry.h"
 #include "mixer/qel_render.h"
 #include "widgets/qel_choice2.h"
-#include "widgets/qel_pick.h"
 #include "widgets/qel_slider_ext.h"
-#include "widgets/qel_textbutton.h"
 
 #include <filesystem>
 #include <memory>
@@ -29,14 +28,6 @@ public:
 
 private:
     qel_clip& clip_;
-};
-
-// A control of a table: what the test calls it, and the widgets a pick at
-// its middle may find (the control itself, or one of its own parts drawn
-// over it).
-struct named_control {
-    std::string name;
-    std::vector<qel_widget*> hits;
 };
 
 class PanelPick : public layer_gl_test {
@@ -80,48 +71,6 @@ protected:
         qel_begin_interface_frame();
         qel_draw_widgets();
         glFinish();
-    }
-    // The pick box w recorded in the last frame; null when it drew none.
-    static const qel_pick_box* box_of(const qel_widget& w)
-    {
-        for (const qel_pick_box& b : qel_pick_boxes)
-            if (b.widget_id == w.get_id())
-                return &b;
-        return nullptr;
-    }
-    // The text button with this text drawn in the last frame; null when none.
-    static qel_textbutton* drawn_button(const std::string& text)
-    {
-        for (const qel_pick_box& b : qel_pick_boxes) {
-            auto* button = dynamic_cast<qel_textbutton*>(g_widgetreg->get(b.widget_id).raw());
-            if (button && button->get_text() == text)
-                return button;
-        }
-        return nullptr;
-    }
-    // Canvas pixels (y from the bottom) of the middle of a pick box: the
-    // visible part of its widget.
-    static std::pair<int, int> middle(const qel_pick_box& b)
-    {
-        return {static_cast<int>((b.x1 + b.x2) / 2.0f), static_cast<int>((b.y1 + b.y2) / 2.0f)};
-    }
-    // Every control of the table was drawn, and the nearest pick at the
-    // middle of its visible part is the control or one of its parts.
-    void expect_each_picked(const std::vector<named_control>& table, const qel_widget& panel)
-    {
-        for (const named_control& c : table) {
-            ASSERT_FALSE(c.hits.empty() || !c.hits[0]) << c.name << " was not drawn";
-            const qel_pick_box* b = box_of(*c.hits[0]);
-            ASSERT_NE(b, nullptr) << c.name << " recorded no pick box";
-            const auto [x, y] = middle(*b);
-            const std::vector<int> hits = qel_pick_widgets(x, y);
-            ASSERT_FALSE(hits.empty()) << c.name;
-            bool found = false;
-            for (qel_widget* w : c.hits)
-                found = found || hits.front() == w->get_id();
-            EXPECT_TRUE(found) << c.name << " at " << x << "," << y << ": the nearest is widget " << hits.front()
-                               << (hits.front() == panel.get_id() ? " (the panel under it)" : "");
-        }
     }
     // A press and a release at canvas pixels with y from the bottom, as the
     // canvas hands them on.
@@ -174,34 +123,34 @@ TEST_F(PanelPick, EveryControlOfTheClipsSettingsPanelTakesThePickAtItsMiddle)
     qel_widget* panel = drawn_panel();
     ASSERT_NE(panel, nullptr);
     ASSERT_EQ(c->get_current_tab(), 21) << "the Media tab first";
-    std::vector<named_control> media_tab;
+    std::vector<qel_test_picked_control> media_tab;
     // The tabs, "Open ...", the media information lines and "Reload media".
     for (const char* text :
          {"Media", "Effects", "Open ...", "/shows/still.png", "Size:16x16", "Length:1/25.000000fps", "Reload media"})
-        media_tab.push_back({text, {drawn_button(text)}});
+        media_tab.push_back({text, {qel_test_drawn_button(text)}});
     for (int i = 0; i < 4; ++i)
         media_tab.push_back({"media list " + std::to_string(i), {&c->media_list(i), &c->media_list(i).display()}});
-    expect_each_picked(media_tab, *panel);
+    qel_test_expect_each_picked(media_tab, *panel);
 
     // A click on the tab opens it.
-    qel_textbutton* effects_tab = drawn_button("Effects");
+    qel_textbutton* effects_tab = qel_test_drawn_button("Effects");
     ASSERT_NE(effects_tab, nullptr);
-    click(middle(*box_of(*effects_tab)));
+    click(qel_test_box_middle(*qel_test_pick_box_of(*effects_tab)));
     EXPECT_EQ(c->get_current_tab(), 22) << "the Effects tab";
 
     choose(c->effect_choice(1), "Brightness");
     frame();
     const qel_ptr<qel_widget> fader = g_effectregistry->get_parameter("Brightness", c, 0);
     ASSERT_TRUE(fader);
-    std::vector<named_control> effects = {{"Media", {drawn_button("Media")}},
-                                          {"Effects", {drawn_button("Effects")}},
+    std::vector<qel_test_picked_control> effects = {{"Media", {qel_test_drawn_button("Media")}},
+                                          {"Effects", {qel_test_drawn_button("Effects")}},
                                           {"Brightness fader", {fader.raw()}}};
     for (int i = 0; i < 4; ++i) {
-        effects.push_back({"slot " + std::to_string(i), {drawn_button(std::to_string(i))}});
+        effects.push_back({"slot " + std::to_string(i), {qel_test_drawn_button(std::to_string(i))}});
         effects.push_back(
             {"effect choice " + std::to_string(i), {&c->effect_choice(i), &c->effect_choice(i).display()}});
     }
-    expect_each_picked(effects, *panel);
+    qel_test_expect_each_picked(effects, *panel);
 }
 
 TEST_F(PanelPick, EveryControlOfTheRenderOutputsFoldOutPanelsTakesThePickAtItsMiddle)
@@ -216,14 +165,14 @@ TEST_F(PanelPick, EveryControlOfTheRenderOutputsFoldOutPanelsTakesThePickAtItsMi
     frame();
     // The switches of the output's own panel below its preview, then the
     // contents of the fold-out panel.
-    std::vector<named_control> transforms = {{"keystone switch", {&r.keystone_switch()}},
+    std::vector<qel_test_picked_control> transforms = {{"keystone switch", {&r.keystone_switch()}},
                                              {"transforms switch", {&r.transforms_switch()}},
                                              {"effects switch", {&r.effects_switch()}},
                                              {"Reset", {&r.reset_button()}}};
     for (qel_slider_ext* fader : {&r.opacity_fader(), &r.scale_fader(), &r.scale_xy_fader(), &r.rotation_fader(),
                                   &r.translation_x_fader(), &r.translation_y_fader()})
         transforms.push_back({fader->get_label(), {fader}});
-    expect_each_picked(transforms, r.transforms_panel());
+    qel_test_expect_each_picked(transforms, r.transforms_panel());
 
     r.transforms_switch().set_value(0.0f);
     r.effects_switch().set_value(1.0f);
@@ -232,11 +181,11 @@ TEST_F(PanelPick, EveryControlOfTheRenderOutputsFoldOutPanelsTakesThePickAtItsMi
     frame();
     const qel_ptr<qel_widget> fader = g_effectregistry->get_parameter("Brightness", &r, 0);
     ASSERT_TRUE(fader);
-    const std::vector<named_control> effects = {
-        {"Preview FinalFX", {drawn_button("Preview FinalFX")}},
+    const std::vector<qel_test_picked_control> effects = {
+        {"Preview FinalFX", {qel_test_drawn_button("Preview FinalFX")}},
         {"preview switch", {&r.preview_finalfx_switch()}},
         {"effect list", {&r.effect_list(), &r.effect_list().display()}},
         {"Brightness fader", {fader.raw()}},
     };
-    expect_each_picked(effects, r.effects_panel());
+    qel_test_expect_each_picked(effects, r.effects_panel());
 }
