@@ -13,6 +13,7 @@
 #include "support/qel_test_program.h"
 
 #include <arpa/inet.h>
+#include <array>
 #include <gtest/gtest.h>
 
 using ms = std::chrono::milliseconds;
@@ -118,6 +119,20 @@ protected:
     static constexpr double first_row_y = 5.42, row_step = 0.325, list_row_step = 0.25;
     static constexpr double row_x = 6.0;
 
+    // The screen's colour at an interface point.
+    std::array<int, 3> colour_at(double x, double y)
+    {
+        const rgb_shot s = c.shot(p, x, y, x + 0.1, y + 0.1);
+        if (s.w == 0 || s.h == 0)
+            return {-1, -1, -1};
+        return {s.channel(0, 0, 0), s.channel(0, 0, 1), s.channel(0, 0, 2)};
+    }
+    // A tab is red while it is the current one (right of its caption).
+    bool tab_is_current(double tab_x)
+    {
+        const auto rgb = colour_at(tab_x + 0.6, tab_y);
+        return rgb[0] > 100 && rgb[1] < 50 && rgb[2] < 50;
+    }
     // The output's pixels of the test movie drawn through Tint's starting
     // colour.
     int tinted_in_output()
@@ -144,17 +159,24 @@ TEST_F(clip_settings, TheEffectsTabGivesSlotOneAnEffectTheOutputShowsAndOpenShow
     ASSERT_TRUE(eventually([&] { return at_clip_place() > 2000; })) << "the clip back at its place";
     EXPECT_LT(tinted_in_output(), 50);
 
+    // Each click waits for the frame that shows what the one before did:
+    // the mouse picks from the last frame drawn.
     c.click(p, 4.15, 5.95);  // the settings toggle
+    ASSERT_TRUE(eventually([&] { return tab_is_current(media_tab_x); })) << "the panel opens on Media";
     c.click(p, effects_tab_x, tab_y);
-    const double slot_one_y = first_row_y - row_step;
-    c.click(p, row_x, slot_one_y);                      // opens slot 1's list
-    c.click(p, row_x, slot_one_y - 2 * list_row_step);  // its second row: Tint
+    ASSERT_TRUE(eventually([&] { return tab_is_current(effects_tab_x); })) << "the Effects tab\n" << p.output();
+    const double slot_one_y = first_row_y - row_step, tint_y = slot_one_y - 2 * list_row_step;
+    const auto closed = colour_at(row_x, tint_y);
+    c.click(p, row_x, slot_one_y);  // opens slot 1's list
+    ASSERT_TRUE(eventually([&] { return colour_at(row_x, tint_y) != closed; })) << "the list opens";
+    c.click(p, row_x, tint_y);  // its second row: Tint
     EXPECT_TRUE(eventually([&] { return tinted_in_output() > 2000; }))
         << tinted_in_output() << " tinted, " << in_output() << " untinted\n" << p.output();
     EXPECT_LT(in_output(), 50) << "the movie's own colours are gone from the output";
 
     const char* const chooser = "Open Media";
     c.click(p, media_tab_x, tab_y);
+    ASSERT_TRUE(eventually([&] { return tab_is_current(media_tab_x); })) << "back on Media";
     c.click(p, row_x, first_row_y);  // "Open ..."
     ASSERT_TRUE(p.wait_for_viewable(chooser, ms(30000))) << p.output();
     ASSERT_TRUE(p.send_keys(chooser, {"Escape"}, [&] { return !p.window_viewable(chooser); })) << p.output();
