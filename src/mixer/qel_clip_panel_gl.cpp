@@ -149,7 +149,7 @@ void qel_clip::draw_settings_panel()
     qel_set_color(grey);
     p.panel.draw();
     const bool clipped = p.panel.begin_clip();
-    glTranslatef(p.panel.bboxx1, p.panel.bboxy2, 0.01f);
+    glTranslatef(p.panel.bboxx1, p.panel.bboxy2, qel_panel::contents_lift);
     glScalef(0.25f, 0.25f, 1.0f);
     glTranslatef(0.0f, -1.3f, 0.0f);
     draw_at(p.media_tab, 0.0f, 0.0f, 1.0f, 1.0f, current_tab_ == qel_clip_id_media_tab ? red : grey);

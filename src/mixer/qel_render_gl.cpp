@@ -332,7 +332,7 @@ void qel_render::draw_transforms_panel()
     if (transforms_panel_.begin_clip()) {
         const float inner = (transforms_panel_.get_width() - transforms_panel_.strip_width()) * 4.0f;
         glPushMatrix();
-        glTranslatef(transforms_panel_.bboxx1, transforms_panel_.bboxy2, panel_step);
+        glTranslatef(transforms_panel_.bboxx1, transforms_panel_.bboxy2, qel_panel::contents_lift);
         glScalef(0.25f, 0.25f, 1.0f);
         glTranslatef(0.25f, transforms_panel_.get_scroll_offset() * 8.0f - 1.3f, 0.0f);
         for (qel_slider_ext* fader : sliders_) {
@@ -357,7 +357,7 @@ void qel_render::draw_effects_panel()
     effects_panel_.draw();
     if (effects_panel_.begin_clip()) {
         glPushMatrix();
-        glTranslatef(effects_panel_.bboxx1, effects_panel_.bboxy2, panel_step);
+        glTranslatef(effects_panel_.bboxx1, effects_panel_.bboxy2, qel_panel::contents_lift);
         glScalef(0.25f, 0.25f, 1.0f);
         glTranslatef(0.25f, effects_panel_.get_scroll_offset() * 8.0f - 1.25f, 0.0f);
         preview_finalfx_caption_.set_bbox(0.0f, 0.0f, 8.0f, 1.0f);

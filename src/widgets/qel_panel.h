@@ -2,9 +2,9 @@
 // a shadowed translucent box with an outline, a vertical scrollbar strip on
 // its right edge and a resize triangle in its lower right corner. The owner
 // draws the panel first, then its contents inside begin_clip/end_clip,
-// translated by get_scroll_offset. The size is kept as the lower right
-// corner (right edge x2, bottom edge y1), where the resizer sits. Main
-// thread only; a member of its owner.
+// contents_lift nearer and translated by get_scroll_offset. The size is kept
+// as the lower right corner (right edge x2, bottom edge y1), where the
+// resizer sits. Main thread only; a member of its owner.
 #pragma once
 #include "core/qel_gl.h"
 #include "widgets/qel_pivot.h"
@@ -44,6 +44,11 @@ public:
     qel_pixel_box clip_box() const;
     // Width of the scrollbar strip: 0.1 of the width, at most 15 pixels.
     float strip_width() const;
+    // How much nearer than the panel's own matrix the owner draws the
+    // contents: the panel lifts its body one step before recording its pick
+    // box, so contents lifted only one step would tie with the body, and the
+    // panel, drawn first, would take every click meant for them.
+    static constexpr float contents_lift = 0.02f;
 
     void store_screen_rect() { saved_screen_rect = screen_rect; }
     // The main canvas calls this after every resize.

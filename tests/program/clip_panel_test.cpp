@@ -1,8 +1,10 @@
 // Clips dragged with the mouse as a new user would (xdotool under Xvfb, no
 // window manager): onto the layer manager, where a layer is added and the
 // output shows the movie, and over the bottom-left panel, which retires a
-// clip no layer shows. Checked on screenshots. And a clip's answers to
-// another program over OSC (oscsend and oscdump).
+// clip no layer shows. Checked on screenshots. A clip's settings panel:
+// an effect chosen on its Effects tab reaches the output, and its "Open ..."
+// opens the file chooser. And a clip's answers to another program over OSC
+// (oscsend and oscdump).
 #include "support/qel_test_canvas.h"
 #include "support/qel_test_fs.h"
 #include "support/qel_test_movies.h"
@@ -11,6 +13,7 @@
 #include "support/qel_test_program.h"
 
 #include <arpa/inet.h>
+#include <array>
 #include <gtest/gtest.h>
 
 using ms = std::chrono::milliseconds;
@@ -22,12 +25,15 @@ protected:
     {
         movie = qel_test_movie("ffv1.mkv");
         ASSERT_FALSE(movie.empty());
+        prepare();
         p.write_config(qel_test_program::editor_settings());
         ASSERT_TRUE(p.start());
         ASSERT_TRUE(p.wait_for_viewable(qel_main_window_title, ms(60000))) << p.output();
         ASSERT_TRUE(qel_test_canvas::find(p, c));
     }
 
+    // Before the program starts: what a test puts beside it.
+    virtual void prepare() {}
     // File > Open Media with the movie's path typed in: a new clip at
     // (0.2, 2.0), full size.
     void open_movie() { ASSERT_TRUE(p.open_media(movie)) << p.output(); }
@@ -73,6 +79,107 @@ TEST_F(clip_drag, OntoTheLayerManagerAddsALayerAndOverTheBottomLeftPanelRetiresO
     p.wait_for([] { return false; }, ms(1500));
     EXPECT_GT(at_clip_place(), 2000);
     EXPECT_GT(in_output(), 2000);
+    EXPECT_TRUE(p.running());
+
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
+}
+
+namespace {
+// A clip's settings panel worked with the mouse: the toggle at the clip's
+// top right corner opens it beside the clip (a new clip's stands at 4.25 to
+// 7.75 across, 2 to 6 up), drawn at a quarter scale from its top left
+// corner: the tabs, then the rows of the current tab.
+class clip_settings : public clip_drag {
+protected:
+    // The program with the effects the list should offer: the pass-through
+    // and Tint (which multiplies the picture by (1, 0.8, 0.6) to start with),
+    // besides the packs the program uses itself; so the list holds two rows.
+    void prepare() override
+    {
+        ASSERT_TRUE(p.use_program_copy());
+        const auto run = std::filesystem::path(QEL_PROGRAM_PATH).parent_path();
+        std::filesystem::copy(run / "skin", p.program_dir() / "skin", std::filesystem::copy_options::recursive);
+        const auto effects = p.program_dir() / "effects";
+        std::filesystem::create_directories(effects);
+        for (const auto& e : std::filesystem::directory_iterator(run / "effects")) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("sys_", 0) == 0 || name == "0-No-Effect.fxpack" || name == "Tint.fxpack")
+                std::filesystem::copy_file(e.path(), effects / name);
+        }
+    }
+    // Tabs and rows in interface units.
+    static constexpr double tab_y = 5.8;
+    static constexpr double media_tab_x = 5.05, effects_tab_x = 6.7;
+    // Below the tabs: "Open ..." on the Media tab, the slot rows on the
+    // Effects tab (slot 1's choice in the second row), an open list's rows
+    // a quarter unit apart below its face.
+    static constexpr double first_row_y = 5.42, row_step = 0.325, list_row_step = 0.25;
+    static constexpr double row_x = 6.0;
+
+    // The screen's colour at an interface point.
+    std::array<int, 3> colour_at(double x, double y)
+    {
+        const rgb_shot s = c.shot(p, x, y, x + 0.1, y + 0.1);
+        if (s.w == 0 || s.h == 0)
+            return {-1, -1, -1};
+        return {s.channel(0, 0, 0), s.channel(0, 0, 1), s.channel(0, 0, 2)};
+    }
+    // A tab is red while it is the current one (right of its caption).
+    bool tab_is_current(double tab_x)
+    {
+        const auto rgb = colour_at(tab_x + 0.6, tab_y);
+        return rgb[0] > 100 && rgb[1] < 50 && rgb[2] < 50;
+    }
+    // The output's pixels of the test movie drawn through Tint's starting
+    // colour.
+    int tinted_in_output()
+    {
+        const double top = c.units_high();
+        const rgb_shot s = c.shot(p, 8.6, top / 2.0 + 2.6, 14.9, top - 0.1);
+        int n = 0;
+        for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < s.w; ++x) {
+                const int r = s.channel(x, y, 0), g = s.channel(x, y, 1), b = s.channel(x, y, 2);
+                if (std::abs(b - 38) <= 3 && std::abs(r + g / 0.8 - 255) <= 6)
+                    ++n;
+            }
+        return n;
+    }
+};
+
+TEST_F(clip_settings, TheEffectsTabGivesSlotOneAnEffectTheOutputShowsAndOpenShowsItsDialog)
+{
+    open_movie();
+    ASSERT_TRUE(eventually([&] { return at_clip_place() > 2000; })) << p.output();
+    drag(2.2, 4.0, 11.75, c.units_high() / 4.0);  // onto the layer manager
+    ASSERT_TRUE(eventually([&] { return in_output() > 2000; })) << in_output() << "\n" << p.output();
+    ASSERT_TRUE(eventually([&] { return at_clip_place() > 2000; })) << "the clip back at its place";
+    EXPECT_LT(tinted_in_output(), 50);
+
+    // Each click waits for the frame that shows what the one before did:
+    // the mouse picks from the last frame drawn.
+    c.click(p, 4.15, 5.95);  // the settings toggle
+    ASSERT_TRUE(eventually([&] { return tab_is_current(media_tab_x); })) << "the panel opens on Media";
+    c.click(p, effects_tab_x, tab_y);
+    ASSERT_TRUE(eventually([&] { return tab_is_current(effects_tab_x); })) << "the Effects tab\n" << p.output();
+    const double slot_one_y = first_row_y - row_step, tint_y = slot_one_y - 2 * list_row_step;
+    const auto closed = colour_at(row_x, tint_y);
+    c.click(p, row_x, slot_one_y);  // opens slot 1's list
+    ASSERT_TRUE(eventually([&] { return colour_at(row_x, tint_y) != closed; })) << "the list opens";
+    c.click(p, row_x, tint_y);  // its second row: Tint
+    EXPECT_TRUE(eventually([&] { return tinted_in_output() > 2000; }))
+        << tinted_in_output() << " tinted, " << in_output() << " untinted\n" << p.output();
+    EXPECT_LT(in_output(), 50) << "the movie's own colours are gone from the output";
+
+    const char* const chooser = "Open Media";
+    c.click(p, media_tab_x, tab_y);
+    ASSERT_TRUE(eventually([&] { return tab_is_current(media_tab_x); })) << "back on Media";
+    c.click(p, row_x, first_row_y);  // "Open ..."
+    ASSERT_TRUE(p.wait_for_viewable(chooser, ms(30000))) << p.output();
+    ASSERT_TRUE(p.send_keys(chooser, {"Escape"}, [&] { return !p.window_viewable(chooser); })) << p.output();
     EXPECT_TRUE(p.running());
 
     auto status = p.stop();
