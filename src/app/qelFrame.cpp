@@ -14,6 +14,7 @@
 #include "core/qel_log.h"
 #include "core/qel_messagebox.h"
 #include "core/qel_error.h"
+#include "core/qel_filesaveable.h"
 #include "core/qel_modifier_keys.h"
 #include "app/qel_showfile.h"
 #include "dialogs/qel_dialog_shaders.h"
@@ -522,9 +523,16 @@ void qelFrame::OnCreateShowfile(wxCommandEvent&)
         return;
     wxFileDialog save(this, tr("Save Showfile As ..."), "", "", "*.qelshowfile", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     save.Centre();
-    // The name is used exactly as chosen: no extension is added.
     if (save.ShowModal() == wxID_OK && !save.GetPath().empty())
-        write_showfile(dialog, save.GetPath().utf8_string());
+        create_showfile(dialog, save.GetPath().utf8_string());
+}
+
+void qelFrame::create_showfile(qel_dialogshowfile& dialog, const std::string& chosen)
+{
+    // Load Showfile and Edit Showfile list only the files that carry the
+    // extension: a name typed without it gets it.
+    if (const std::optional<std::string> path = qel_name_with_extension(chosen, ".qelshowfile", true))
+        write_showfile(dialog, *path);
 }
 
 void qelFrame::OnRecentFile(wxCommandEvent& event)

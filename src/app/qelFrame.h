@@ -94,6 +94,10 @@ public:
     void open_showfile(const std::string& name, bool by_person = false);
     // Writes the dialog's seven paths as a showfile at path.
     void write_showfile(qel_dialogshowfile& dialog, const std::string& path);
+    // Writes the dialog's seven paths as a new showfile under the name
+    // chosen in the save dialog, with the showfile extension added when the
+    // name lacks it (asking first when that file exists).
+    void create_showfile(qel_dialogshowfile& dialog, const std::string& chosen);
     // The closing sequence. ask: confirm with the user (never in kiosk mode).
     void quit(bool ask = true);
     // Runs the menu entry whose accelerator is this Shift key (Shift+L

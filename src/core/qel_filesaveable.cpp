@@ -121,23 +121,31 @@ bool qel_filesaveable::choose_file_to_save(bool overwrite_prompt)
     const std::string previous = current_file_;
     if (!choose_file(false, overwrite_prompt))
         return false;
-    // A name typed without the extension gets it, as the files of this
-    // kind are found by it (the load dialog's filter, the remote loads).
-    const std::string ext = extension();
-    const std::string name = name_of(current_file_);
-    const bool fixed_extension = ext.size() > 1 && ext[0] == '.' && ext.find('?') == std::string::npos;
-    if (!fixed_extension || name.empty() || qel_contains_ignoring_case(name, ext))
-        return true;
-    const std::string file = current_file_ + ext;
-    // The dialog asked about the name as typed, not about this one.
-    if (overwrite_prompt && file_exists(file) &&
-        qel_ask_question("The file " + file + " already exists.\nDo you want to replace it?", "Replace file",
-                         wxYES_NO | wxICON_QUESTION) != wxID_YES) {
+    const std::optional<std::string> file = qel_name_with_extension(current_file_, extension(), overwrite_prompt);
+    if (!file) {
         current_file_ = previous;
         return false;
     }
-    current_file_ = file;
+    current_file_ = *file;
     return true;
+}
+
+std::optional<std::string> qel_name_with_extension(const std::string& chosen, const std::string& ext,
+                                                   bool overwrite_prompt)
+{
+    // A name typed without the extension gets it, as the files of a kind
+    // are found by it (the load dialogs' filters, the remote loads).
+    const std::string name = name_of(chosen);
+    const bool fixed_extension = ext.size() > 1 && ext[0] == '.' && ext.find('?') == std::string::npos;
+    if (!fixed_extension || name.empty() || qel_contains_ignoring_case(name, ext))
+        return chosen;
+    const std::string file = chosen + ext;
+    // The dialog asked about the name as typed, not about this one.
+    if (overwrite_prompt && file_exists(file) &&
+        qel_ask_question("The file " + file + " already exists.\nDo you want to replace it?", "Replace file",
+                         wxYES_NO | wxICON_QUESTION) != wxID_YES)
+        return std::nullopt;
+    return file;
 }
 
 bool qel_filesaveable::save(bool overwrite_prompt)

@@ -104,3 +104,11 @@ private:
     bool unbound_ = true;
     save_outcome last_save_ = save_outcome::none;
 };
+
+// The file a save dialog's choice stands for: `chosen` with `extension`
+// (".qes") added when its name holds the extension nowhere (case ignored);
+// an extension that is not a plain ".xyz" adds nothing. When the name so made
+// is a file already and overwrite_prompt is set, the person is asked whether
+// to replace it (the dialog asked only about the name as typed): nothing on No.
+std::optional<std::string> qel_name_with_extension(const std::string& chosen, const std::string& extension,
+                                                   bool overwrite_prompt);

@@ -1,5 +1,7 @@
 #include "show/qel_playlist.h"
 
+#include "control/qel_control_globals.h"
+#include "control/qel_iotimer.h"
 #include "core/qel_configstore.h"
 #include "core/qel_error.h"
 #include "core/qel_gl.h"
@@ -245,6 +247,30 @@ void qel_playlist::update_cue_texts()
     };
     show(p - 1, current_name_text, current_time_text);
     show(p, next_name_text, next_time_text);
+}
+
+void qel_playlist::show_clock_texts(qel_playlistcontainer* current)
+{
+    if (g_iotimer && g_iotimer->is_warping()) {
+        current_time_text.set_text(g_iotimer->warp_date_text());
+        next_time_text.set_text(g_iotimer->warp_time_text());
+        showing_warp_ = true;
+        return;
+    }
+    if (showing_warp_) {
+        // The warp has ended (stopped from the menu, or at its limit): its
+        // last simulated time would stand there frozen, passing for the
+        // clock, until the next cue. The cue texts come back at once.
+        showing_warp_ = false;
+        current_time_text.clear_text();
+        next_time_text.clear_text();
+        update_cue_texts();
+    }
+    if (current) {
+        const int ms = current->cue_time();
+        if (ms > 0)
+            current_time_text.set_text(qel_format_time_span(ms));
+    }
 }
 
 void qel_playlist::stop_all()

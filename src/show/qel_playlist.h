@@ -153,8 +153,12 @@ private:
     bool valid_index() const { return current_index_ >= 0 && current_index_ < container_count(); }
     void fill_from_wizard(const qel_preload_wizard_answer& answer);
     void draw_view();
+    // The time texts of the frame: the warped date and time while the
+    // timer's time warp runs, else the current cue's time.
+    void show_clock_texts(qel_playlistcontainer* current);
 
     bool go_next_pending_ = false;
+    bool showing_warp_ = false;  // the time texts hold the warped clock
     std::atomic<bool> rewind_pending_{false};
     std::vector<qel_iconbutton*> transport_buttons_;  // non-owning: members above
     int current_index_ = 0;

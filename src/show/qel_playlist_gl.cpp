@@ -1,8 +1,6 @@
 // The Playlist tab's look: the item panel at the bottom, above it the
 // horizontal scrollbar, the containers side by side with the vertical
 // scrollbar, and on top two lines of cue texts around the transport.
-#include "control/qel_control_globals.h"
-#include "control/qel_iotimer.h"
 #include "show/qel_playlist.h"
 #include "show/qel_playlistcontainer.h"
 #include "show/qel_playlistitem.h"
@@ -51,14 +49,7 @@ void qel_playlist::draw()
     vertical_scrollbar.draw();
 
     glTranslatef(0.0f, 16.7f, 0.02f);
-    if (g_iotimer && g_iotimer->is_warping()) {
-        current_time_text.set_text(g_iotimer->warp_date_text());
-        next_time_text.set_text(g_iotimer->warp_time_text());
-    } else if (current) {
-        const int ms = current->cue_time();
-        if (ms > 0)
-            current_time_text.set_text(qel_format_time_span(ms));
-    }
+    show_clock_texts(current);
     // Each piece 0.05 after the one before, buttons with their outline.
     auto place = [](qel_widget& w, float& at, float y) {
         const float width = w.get_width(), height = w.get_height();

@@ -18,6 +18,13 @@ void qel_clear_pick_boxes()
     qel_pick_boxes.clear();
 }
 
+void qel_forget_pick_boxes(int widget_id)
+{
+    qel_pick_boxes.erase(std::remove_if(qel_pick_boxes.begin(), qel_pick_boxes.end(),
+                                        [widget_id](const qel_pick_box& b) { return b.widget_id == widget_id; }),
+                         qel_pick_boxes.end());
+}
+
 std::vector<int> qel_pick_widgets(int x, int y)
 {
     std::vector<const qel_pick_box*> hits;

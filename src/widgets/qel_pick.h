@@ -10,8 +10,8 @@ struct qel_pick_box {
     int widget_id = -1;
 };
 
-// The boxes of the last drawn frame; emptied at the start of every frame and
-// at every unregistration.
+// The boxes of the last drawn frame; emptied at the start of every frame. A
+// widget's own boxes go when it is unregistered.
 extern std::vector<qel_pick_box> qel_pick_boxes;
 // draw records pick boxes while this is set (during the widget pass).
 extern bool qel_pick_recording;
@@ -20,6 +20,8 @@ extern int qel_saved_viewport[4];
 extern double qel_saved_projection[16];
 
 void qel_clear_pick_boxes();
+// Drops the boxes of one widget id.
+void qel_forget_pick_boxes(int widget_id);
 // Stores the current viewport and projection, which draw uses to project
 // bounding boxes into pick boxes (GL current).
 void qel_save_gl_view();

@@ -112,6 +112,12 @@ void qel_widgetreg::unregister_widget(qel_widget* w)
     }
     auto id = ids_.find(w);
     if (id != ids_.end()) {
+        // Only this widget's boxes go, so that its id, when reused, picks
+        // nothing until the new widget is drawn. The rest of the frame stays
+        // clickable: widgets end between frames and within the pass (a
+        // list's row buttons, a layer built for a track's pool), and a click
+        // before the next pass would otherwise hit nothing and be lost.
+        qel_forget_pick_boxes(id->second);
         auto entry_it = entries_.find(id->second);
         if (entry_it != entries_.end()) {
             entry_it->second.strong->release();
@@ -120,7 +126,6 @@ void qel_widgetreg::unregister_widget(qel_widget* w)
         free_ids_.push_back(id->second);
         ids_.erase(id);
     }
-    qel_pick_boxes.clear();
 }
 
 qel_ptr<qel_widget> qel_widgetreg::get(int id)

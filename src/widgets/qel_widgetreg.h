@@ -34,7 +34,7 @@ public:
     int register_widget(qel_widget* w);
     // From the qel_widget destructor: leaves grab, drop target, top-level list,
     // update set, name table and loaded ids, drops the strong reference
-    // (nulling every qel_ptr), frees the id and empties the pick list.
+    // (nulling every qel_ptr), frees the id and drops its pick boxes.
     void unregister_widget(qel_widget* w);
 
     // Throws "access non-existing widget" when no widget has the id.

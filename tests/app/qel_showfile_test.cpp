@@ -3,6 +3,7 @@
 #include "app/qelFrame.h"
 #include "core/qel_configstore.h"
 #include "core/qel_globals.h"
+#include "core/qel_messagebox.h"
 #include "dialogs/qel_dialogshowfile.h"
 #include "dialogs/qel_progressdialog.h"
 #include "support/qel_test_fs.h"
@@ -13,6 +14,7 @@
 #include <wx/gauge.h>
 #include <wx/stattext.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -165,5 +167,54 @@ TEST_F(showfile_test, created_showfile_from_the_dialog_and_start_file)
                         "<qel_showfile><showfilemembers setfile=\"nowhere.qes\"/></qel_showfile>");
     frame->open_showfile("start.qelshowfile");
     frame->open_showfile("nowhere.qes");
+    delete frame;
+}
+
+// Create Showfile: a name typed without the extension gets it, so that Load
+// Showfile and Edit Showfile, which list only "*.qelshowfile", find the file;
+// a name that has it, in any case, stays; an existing file under the name
+// with the extension added is replaced only when the person says so.
+TEST_F(showfile_test, a_created_showfile_gets_its_extension)
+{
+    if (!qel_test_toolkit_ready())
+        GTEST_SKIP() << "no display for the toolkit";
+    auto* frame = new qelFrame(nullptr, "test", wxPoint(100, 100), wxSize(1023, 650), wxDEFAULT_FRAME_STYLE);
+    std::vector<std::string> asked;
+    int answer = wxID_NO;
+    const qel_question_function before =
+        qel_set_question_function([&](const std::string& message, const std::string&, long) {
+            asked.push_back(message);
+            return answer;
+        });
+    std::filesystem::create_directory("sub");
+    {
+        qel_dialogshowfile dialog(frame, wxID_ANY, "Assemble a Showfile");
+        dialog.set_path(qel_dialogshowfile::set, "sets/tour.qes");
+        const std::pair<const char*, const char*> rows[] = {
+            {"myshow", "myshow.qelshowfile"},
+            {"sub/my.show", "sub/my.show.qelshowfile"},
+            {"named.qelshowfile", "named.qelshowfile"},
+            {"Upper.QELSHOWFILE", "Upper.QELSHOWFILE"},
+        };
+        for (const auto& [typed, written] : rows) {
+            frame->create_showfile(dialog, typed);
+            EXPECT_EQ(qel_read_text_file(written), expected_set_only) << typed;
+            EXPECT_EQ(qel_show_kind_of(written), qel_show_kind::showfile) << typed;
+        }
+        EXPECT_FALSE(std::filesystem::exists("myshow"));
+        EXPECT_FALSE(std::filesystem::exists("sub/my.show"));
+        EXPECT_TRUE(asked.empty()) << asked.front();
+
+        qel_write_text_file("taken.qelshowfile", "kept");
+        frame->create_showfile(dialog, "taken");
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_NE(asked[0].find("taken.qelshowfile"), std::string::npos) << asked[0];
+        EXPECT_EQ(qel_read_text_file("taken.qelshowfile"), "kept");
+        EXPECT_FALSE(std::filesystem::exists("taken"));
+        answer = wxID_YES;
+        frame->create_showfile(dialog, "taken");
+        EXPECT_EQ(qel_read_text_file("taken.qelshowfile"), expected_set_only);
+    }
+    qel_set_question_function(before);
     delete frame;
 }

@@ -1,6 +1,7 @@
 // The playlist as drawn: the white bracket around the row that fired last
 // follows the cue pointer, and while a time warp runs the cue texts show the
-// warped date and time; below the grid, the selected cell's panel texts.
+// warped date and time, until it ends; below the grid, the selected cell's
+// panel texts.
 #include "control/qel_control_globals.h"
 #include "control/qel_iotimer.h"
 #include "core/qel_configstore.h"
@@ -14,6 +15,7 @@
 #include "support/qel_test_toolkit.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -155,6 +157,53 @@ TEST_F(PlaylistView, ARunningTimeWarpShowsItsDateAndTimeInTheCueTexts)
     g_iotimer = nullptr;
 }
 
+// A show that has fired its first cue: however a warp then ends (Stop Time
+// Warp, Run Time Warp once more, or its own limit of ten real seconds), the
+// next frame shows the cue texts that stood there before it, not its last
+// simulated time frozen on screen.
+TEST_F(PlaylistView, AWarpThatEndsGivesTheCueTextsBack)
+{
+    config->set_string("/io/dialog_timewarp/", "warpspeed", "3600.0");
+    config->set_string("/io/dialog_timewarp/", "stepcount", "10");
+    config->set_int("/io/dialog_timewarp/", "steptype", 1);
+    config->set_int("/io/dialog_timewarp/", "starttimetype", 0);
+    qel_iotimer timer;
+    g_iotimer = &timer;
+    playlist->set_bbox(0.0f, 0.0f, 30.0f, 28.0f);
+    playlist->find_child("Play")->set_value(0.0f);
+    playlist->draw();
+    const std::string current_before = playlist->current_time_text.get_text();
+    const std::string next_before = playlist->next_time_text.get_text();
+    ASSERT_FALSE(current_before.empty()) << "the fired row's time stands there";
+    ASSERT_FALSE(next_before.empty()) << "the next row's time stands there";
+
+    const struct {
+        const char* way;
+        std::function<void()> end;
+    } ways[] = {
+        {"Stop Time Warp", [&] { timer.stop_time_warp(); }},
+        {"Run Time Warp again", [&] { timer.run_time_warp(); }},
+        {"its limit", [&] {
+             qel_clock_ms = qel_clock_ms + 11000;
+             timer.process();
+         }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        timer.run_time_warp();
+        ASSERT_TRUE(timer.is_warping());
+        qel_clock_ms = qel_clock_ms + 2000;
+        timer.process();
+        playlist->draw();
+        ASSERT_EQ(playlist->next_time_text.get_text(), timer.warp_time_text());
+        w.end();
+        ASSERT_FALSE(timer.is_warping());
+        playlist->draw();
+        EXPECT_EQ(playlist->current_time_text.get_text(), current_before);
+        EXPECT_EQ(playlist->next_time_text.get_text(), next_before);
+    }
+    g_iotimer = nullptr;
+}
 
 // The whole tab as the editor draws it, with a cell selected: the panel
 // below the grid shows that cell's texts. Nothing of the tab may cover them

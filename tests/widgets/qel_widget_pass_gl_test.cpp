@@ -1,5 +1,6 @@
-// The widget pass on a real GL context: drawing order and depth, pick boxes,
-// failing widgets, deferred deletion and the frame-rate line.
+// The widget pass on a real GL context: drawing order and depth, pick boxes
+// and widgets that end around them, failing widgets, deferred deletion and
+// the frame-rate line.
 #include "core/qel_gl.h"
 #include "core/qel_configstore.h"
 #include "qel_widget_fixture.h"
@@ -11,6 +12,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -208,6 +210,39 @@ TEST_F(WidgetPass, AWidgetScrolledWhollyOutOfItsClipCannotBeClickedAnywhere)
     g_widgetreg->grabbed = nullptr;
     qel_route_mouse_event(0, qel_mouse_press, 0, qel_view_height);
     EXPECT_TRUE(outside.kinds.empty());
+}
+
+// A widget that ends while the frame is drawn (a track building a layer for
+// its pool makes and drops a list's row buttons) or after it takes only its
+// own box: every other widget of that frame stays clickable until the next
+// pass, and a widget that takes over the freed id is hit nowhere before it
+// is drawn.
+TEST_F(WidgetPass, AWidgetEndingDuringOrAfterThePassTakesOnlyItsOwnBox)
+{
+    test_widget* button = top(0, 0, 5, 5, 0.5f);  // pixels 0..100 across, 0..100 up
+    test_widget* builder = top(6, 0, 10, 5, 0.5f);
+    builder->on_draw = [] { test_widget passing; };
+    test_widget* gone = top(11, 0, 15, 5, 0.5f);
+    frame();
+    const int gone_id = gone->get_id();
+    delete gone;
+    test_widget reused;
+    ASSERT_EQ(reused.get_id(), gone_id);
+
+    // y from the top, as the canvas hands it over.
+    auto click = [](int x, int y) {
+        qel_route_mouse_event(0, qel_mouse_press, x, 200 - y);
+        qel_route_mouse_event(0, qel_mouse_release, x, 200 - y);
+    };
+    click(50, 50);
+    EXPECT_EQ(button->kinds, (std::vector<int>{qel_mouse_press, qel_mouse_release}));
+    click(160, 50);
+    EXPECT_EQ(builder->kinds.back(), qel_mouse_release);
+    const size_t heard = reused.kinds.size();
+    click(260, 50);
+    EXPECT_EQ(reused.kinds.size(), heard) << "a click where the ended widget was drawn reaches nobody";
+    EXPECT_EQ(std::count(reused.kinds.begin(), reused.kinds.end(), qel_mouse_press), 0);
+    EXPECT_FALSE(g_widgetreg->grabbed);
 }
 
 TEST_F(WidgetPass, PixelMappingAndTranslationHelpers)
