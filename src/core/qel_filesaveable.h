@@ -104,3 +104,11 @@ private:
     bool unbound_ = true;
     save_outcome last_save_ = save_outcome::none;
 };
+
+// A save a person asked for (a menu entry): save (with the overwrite prompt)
+// or save_as. When nothing was written, one box ("Nothing saved") says so,
+// naming the file and the reason, and the log gets the same line: what the
+// object and the toolkit report meanwhile becomes that reason instead of
+// boxes of their own. True only when the file was written whole and is
+// there, the only case in which it may be offered as a recent file.
+bool qel_save_asked(qel_filesaveable& object, bool as);
