@@ -1,7 +1,7 @@
 // One failed operation, one report. While a gathering lives, the error
-// reports made on its thread (qel_report_error) and, on that thread, the
-// toolkit's own error lines (a failed write logs one line per attempt) are
-// kept in it instead of each reaching the user. The operation then says once
+// reports made on its thread (qel_report_error) and, when that is the main
+// thread, the toolkit's own error lines logged there (a failed write logs
+// one line per attempt) are kept in it instead of each reaching the user. The operation then says once
 // what went wrong, with what was gathered as the reason: in a report or a box
 // of its own, or in a question it asks. Whatever it leaves untaken becomes
 // one report when the gathering goes.
