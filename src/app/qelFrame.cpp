@@ -433,45 +433,15 @@ void qelFrame::OnLoad(wxCommandEvent&)
         add_recent_file(g_editor->get_current_file());
 }
 
-namespace {
-// Runs a save asked for from a menu. When nothing was written the person is
-// told in a box (a closed file chooser alone looks like success). True only
-// when the object wrote its file whole and the file is there: only then may
-// it be offered again as a recent file.
-bool save_from_menu(wxWindow* parent, qel_filesaveable& object, bool as)
-{
-    const bool ok = as ? object.save_as() : object.save(true);
-    std::string message;
-    switch (object.last_save()) {
-    case qel_filesaveable::save_outcome::unavailable:
-        message = "Nothing was saved: " + object.save_unavailable() + ".";
-        break;
-    case qel_filesaveable::save_outcome::failed:
-        message = "Nothing was saved: " + object.get_current_file() + " could not be written.";
-        break;
-    default:
-        break;
-    }
-    if (!message.empty()) {
-        qel_messagebox box(parent, wxString::FromUTF8(message), tr("Nothing saved"), wxOK);
-        box.ShowModal();
-        return false;
-    }
-    std::error_code ec;
-    return ok && object.last_save() == qel_filesaveable::save_outcome::written &&
-           std::filesystem::is_regular_file(object.get_current_file(), ec);
-}
-}
-
 void qelFrame::OnSave(wxCommandEvent&)
 {
     if (g_editor)
-        save_from_menu(this, *g_editor, false);
+        qel_save_asked(*g_editor, false);
 }
 
 void qelFrame::OnSaveAs(wxCommandEvent&)
 {
-    if (g_editor && save_from_menu(this, *g_editor, true))
+    if (g_editor && qel_save_asked(*g_editor, true))
         add_recent_file(g_editor->get_current_file());
 }
 
@@ -573,13 +543,13 @@ void qelFrame::OnKioskMode(wxCommandEvent&)
 void qelFrame::OnSaveSet(wxCommandEvent&)
 {
     if (g_set)
-        save_from_menu(this, *g_set, false);
+        qel_save_asked(*g_set, false);
 }
 
 void qelFrame::OnSaveSetAs(wxCommandEvent&)
 {
     if (g_set)
-        save_from_menu(this, *g_set, true);
+        qel_save_asked(*g_set, true);
 }
 
 void qelFrame::OnNewSet(wxCommandEvent&)
@@ -609,8 +579,8 @@ void qelFrame::OnPreload(wxCommandEvent& event)
     qel_preloadbank& bank = g_editor->preloadbank();
     switch (event.GetId()) {
     case id_load_preload: bank.load(); break;
-    case id_save_preload: save_from_menu(this, bank, false); break;
-    case id_save_preload_as: save_from_menu(this, bank, true); break;
+    case id_save_preload: qel_save_asked(bank, false); break;
+    case id_save_preload_as: qel_save_asked(bank, true); break;
     case id_clear_preload: bank.clear(); break;
     case id_import_clips: bank.import_clips(); break;
     default: break;
@@ -624,8 +594,8 @@ void qelFrame::OnPlaylist(wxCommandEvent& event)
         return;
     switch (event.GetId()) {
     case id_load_playlist: playlist->load(); break;
-    case id_save_playlist: save_from_menu(this, *playlist, false); break;
-    case id_save_playlist_as: save_from_menu(this, *playlist, true); break;
+    case id_save_playlist: qel_save_asked(*playlist, false); break;
+    case id_save_playlist_as: qel_save_asked(*playlist, true); break;
     case id_clear_playlist: playlist->clear(); break;
     case id_playlist_from_preload: playlist->create_from_preloads(); break;
     default: break;
@@ -650,8 +620,8 @@ void qelFrame::OnKeystone(wxCommandEvent& event)
         return;
     switch (event.GetId()) {
     case id_load_keystone: g_editor->load_keystone(); break;
-    case id_save_keystone: g_editor->save_keystone(true); break;
-    case id_save_keystone_as: g_editor->save_keystone_as(); break;
+    case id_save_keystone: qel_save_asked(g_editor->keystone(), false); break;
+    case id_save_keystone_as: qel_save_asked(g_editor->keystone(), true); break;
     default: break;
     }
 }

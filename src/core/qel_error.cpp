@@ -2,8 +2,10 @@
 
 #include "core/qel_configstore.h"
 #include "core/qel_globals.h"
+#include "core/qel_logtarget.h"
 #include "core/qel_main_thread.h"
 #include "core/qel_remote_log.h"
+#include "core/qel_report_gathering.h"
 
 #include <mutex>
 #include <wx/log.h>
@@ -38,6 +40,14 @@ void hand_over(const std::string& message, bool last_one)
 }
 }
 
+void qel_log_error(const std::string& text)
+{
+    if (!wxLog::IsLevelEnabled(wxLOG_Error, wxLOG_COMPONENT))
+        return;
+    wxLogger logger(wxLOG_Error, __FILE__, __LINE__, __func__, wxLOG_COMPONENT);
+    logger.Store(qel_log_only_key, 1).Log("%s", wxString::FromUTF8(text));
+}
+
 void qel_reset_error_counters()
 {
     qel_configref config;
@@ -48,6 +58,9 @@ void qel_reset_error_counters()
 
 void qel_report_error(const std::string& text)
 {
+    // Part of an operation that will say once what went wrong.
+    if (qel_report_gathering::keep(text))
+        return;
     // What another machine started is its own affair: a log line, neither
     // a box nor one of the run's reports.
     if (const char* kind = qel_remote_cause::current()) {
@@ -71,11 +84,16 @@ void qel_report_error(const std::string& text)
         n = run_length + 1;
         shown = n <= 4;
     }
-    if (shown && total <= 10) {
+    if (shown) {
         std::string message = text;
         if (n == 4)
             message += " (last message repeated more than 4 times)";
-        hand_over(message, total == 10);
+        // The boxes are spent, not the log: whoever looks later still finds
+        // what failed.
+        if (total <= 10)
+            hand_over(message, total == 10);
+        else
+            qel_log_error(message);
     }
 
     config->set_string(stability, "lasterror", text);

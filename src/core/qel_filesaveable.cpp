@@ -2,8 +2,10 @@
 
 #include "core/qel_configstore.h"
 #include "core/qel_dialog_position.h"
+#include "core/qel_error.h"
 #include "core/qel_helpers.h"
 #include "core/qel_messagebox.h"
+#include "core/qel_report_gathering.h"
 
 #include <filesystem>
 #include <wx/app.h>
@@ -237,4 +239,38 @@ bool qel_filesaveable::load_path(const std::string& path)
     current_file_ = file;
     unbound_ = false;
     return true;
+}
+
+bool qel_save_asked(qel_filesaveable& object, bool as)
+{
+    // A closed file chooser alone looks like success, and the object's own
+    // report alone would be one of the run's limited boxes: the person who
+    // asked is always told, once.
+    qel_report_gathering reports;
+    const bool ok = as ? object.save_as() : object.save(true);
+    std::string message;
+    switch (object.last_save()) {
+    case qel_filesaveable::save_outcome::unavailable:
+        message = "Nothing was saved: " + object.save_unavailable() + ".";
+        break;
+    case qel_filesaveable::save_outcome::failed: {
+        const std::string& file = object.get_current_file();
+        const std::string why = reports.take();
+        if (why.empty())
+            message = "Nothing was saved: " + file + " could not be written.";
+        else if (why.find(file) != std::string::npos)
+            message = "Nothing was saved: " + why;
+        else
+            message = "Nothing was saved: " + file + " could not be written: " + why;
+        break;
+    }
+    default:
+        break;
+    }
+    if (!message.empty()) {
+        qel_log_error(message);
+        qel_ask_question(message, "Nothing saved", wxOK);
+        return false;
+    }
+    return ok && object.last_save() == qel_filesaveable::save_outcome::written && file_exists(object.get_current_file());
 }

@@ -112,3 +112,11 @@ private:
 // to replace it (the dialog asked only about the name as typed): nothing on No.
 std::optional<std::string> qel_name_with_extension(const std::string& chosen, const std::string& extension,
                                                    bool overwrite_prompt);
+
+// A save a person asked for (a menu entry): save (with the overwrite prompt)
+// or save_as. When nothing was written, one box ("Nothing saved") says so,
+// naming the file and the reason, and the log gets the same line: what the
+// object and the toolkit report meanwhile becomes that reason instead of
+// boxes of their own. True only when the file was written whole and is
+// there, the only case in which it may be offered as a recent file.
+bool qel_save_asked(qel_filesaveable& object, bool as);

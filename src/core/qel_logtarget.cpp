@@ -3,15 +3,35 @@
 #include "core/qel_globals.h"
 #include "core/qel_messagebox.h"
 #include "core/qel_main_thread.h"
+#include "core/qel_report_gathering.h"
 
 #include <wx/app.h>
+#include <wx/thread.h>
 
-qel_logtarget::qel_logtarget() = default;
+bool qel_is_log_only(const wxLogRecordInfo& info)
+{
+    wxUIntPtr value = 0;
+    return info.GetNumValue(qel_log_only_key, &value) && value == 1;
+}
+
+bool qel_gather_toolkit_error(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info)
+{
+    // Only this thread's own lines belong to its operation: the toolkit
+    // hands other threads' lines over on the main thread later.
+    if (level > wxLOG_Error || qel_is_log_only(info) || info.threadId != wxThread::GetCurrentId())
+        return false;
+    // The toolkit has put the system's reason after the text already.
+    return qel_report_gathering::keep(msg.utf8_string());
+}
+
+qel_logtarget::qel_logtarget(FILE* out) : wxLogStderr(out) {}
 
 void qel_logtarget::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info)
 {
+    if (qel_gather_toolkit_error(level, msg, info))
+        return;
     wxLogStderr::DoLogRecord(level, msg, info);
-    if (level == wxLOG_Error)
+    if (level == wxLOG_Error && !qel_is_log_only(info))
         errors_.push_back(msg);
 }
 

@@ -1,6 +1,7 @@
 #include "core/qel_logwindow.h"
 
 #include "core/qel_configstore.h"
+#include "core/qel_logtarget.h"
 #include "core/qel_main_thread.h"
 
 #include <cctype>
@@ -22,11 +23,18 @@ qel_logwindow::qel_logwindow(wxWindow* parent, const wxString& title)
 
 qel_logwindow::~qel_logwindow() = default;
 
-void qel_logwindow::write_now(wxLogLevel level, const wxString& msg, int64_t time_ms)
+void qel_logwindow::write_now(wxLogLevel level, const wxString& msg, int64_t time_ms, bool log_only,
+                              std::uint64_t thread_id)
 {
     wxLogRecordInfo info;
     info.timestampMS = time_ms;
     info.timestamp = static_cast<time_t>(time_ms / 1000);
+    // A queued line stays the line of the thread that logged it: it belongs
+    // to no operation the main thread is running now.
+    if (thread_id != 0)
+        info.threadId = static_cast<wxThreadIdType>(thread_id);
+    if (log_only)
+        info.StoreValue(qel_log_only_key, 1);
     wxLogWindow::DoLogRecord(level, msg, info);
     trim();
 }
@@ -48,19 +56,22 @@ void qel_logwindow::DoLogRecord(wxLogLevel level, const wxString& msg, const wxL
     // The toolkit hands other threads' lines over on the main thread, still
     // marked with the thread that logged them.
     if (info.threadId == wxThread::GetMainId() && wxThread::IsMain()) {
+        if (qel_gather_toolkit_error(level, msg, info))
+            return;
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         wxLogWindow::DoLogRecord(level, msg, info);
         trim();
         return;
     }
-    pending_.push({level, msg.utf8_string(), static_cast<int64_t>(info.timestampMS)});
+    pending_.push({level, msg.utf8_string(), static_cast<int64_t>(info.timestampMS), qel_is_log_only(info),
+                   static_cast<std::uint64_t>(info.threadId)});
 }
 
 void qel_logwindow::flush_pending()
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     pending_.flush([this](const qel_pending_log::entry& line) {
-        write_now(line.level, wxString::FromUTF8(line.text), line.time_ms);
+        write_now(line.level, wxString::FromUTF8(line.text), line.time_ms, line.log_only, line.thread_id);
     });
 }
 

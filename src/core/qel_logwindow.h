@@ -37,7 +37,10 @@ protected:
     void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override;
 
 private:
-    void write_now(wxLogLevel level, const wxString& msg, int64_t time_ms);
+    // thread_id: of the thread that logged the line; log_only: an error line
+    // that opens no box (qel_log_error).
+    void write_now(wxLogLevel level, const wxString& msg, int64_t time_ms, bool log_only = false,
+                   std::uint64_t thread_id = 0);
     // Drops the oldest lines beyond kept_lines. Under the mutex.
     void trim();
 

@@ -29,6 +29,8 @@ public:
         unsigned long level = 0;
         std::string text;
         int64_t time_ms = 0;
+        bool log_only = false;        // an error line that opens no box
+        std::uint64_t thread_id = 0;  // the thread that logged it
     };
 
     // By default as many lines may wait as the run may write at all: a flush

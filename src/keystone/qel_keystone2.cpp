@@ -20,6 +20,8 @@
 
 namespace {
 constexpr const char* root_name = "QelvarothKeystone2File";
+// The caption of the boxes that say why Duplicate made nothing.
+constexpr const char* duplicate_caption = "Duplicate Element";
 constexpr int file_version = 1918;
 // Files written before this version kept texture coordinates in the render
 // texture's power-of-two space.
@@ -239,11 +241,12 @@ void qel_keystone2::change_element_order(int step)
 void qel_keystone2::duplicate_selected_element()
 {
     if (selected_.empty()) {
-        qel_ask_question(wxGetTranslation("Error: No element selected").utf8_string(), "", wxOK);
+        qel_ask_question(wxGetTranslation("Error: No element selected").utf8_string(), duplicate_caption, wxOK);
         return;
     }
     if (selected_.size() > 1) {
-        qel_ask_question(wxGetTranslation("Error: More than one element selected").utf8_string(), "", wxOK);
+        qel_ask_question(wxGetTranslation("Error: More than one element selected").utf8_string(), duplicate_caption,
+                         wxOK);
         return;
     }
     qel_ptr<qel_keystone2element> source = selected_.front();
@@ -257,7 +260,7 @@ void qel_keystone2::duplicate_selected_element()
         // mask's pixel units.
         const char* why = source->get_kind() == qel_kind_mask ? "Error: The mask surface cannot be duplicated"
                                                               : "Error: This element cannot be duplicated";
-        qel_ask_question(wxGetTranslation(why).utf8_string(), "", wxOK);
+        qel_ask_question(wxGetTranslation(why).utf8_string(), duplicate_caption, wxOK);
         return;
     }
     TiXmlElement scratch("dummy");
@@ -333,13 +336,20 @@ bool qel_keystone2::fill_document(TiXmlDocument& doc)
 
 bool qel_keystone2::save_file(const std::string& file)
 {
+    std::string problem;
     try {
         TiXmlDocument doc;
-        return fill_document(doc) && qel_save_document(doc, file);
+        if (!fill_document(doc))
+            problem = "its mask could not be stored";
+        else if (qel_save_document(doc, file, &problem))
+            return true;
+    } catch (const std::exception& e) {
+        problem = e.what();
     } catch (...) {
-        qel_report_error("Could not save keystone");
-        return false;
+        problem = "its elements could not be stored";
     }
+    qel_report_error("Could not save keystone " + file + ": " + problem);
+    return false;
 }
 
 std::string qel_keystone2::check_file(const std::string& file)

@@ -9,6 +9,7 @@
 #include "core/qel_helpers.h"
 #include "core/qel_configstore.h"
 #include "core/qel_error.h"
+#include "core/qel_report_gathering.h"
 #include "core/qel_remote_log.h"
 #include "core/qel_globals.h"
 #include "core/qel_log.h"
@@ -27,6 +28,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -351,6 +353,33 @@ void show_file_in_title(const std::string& file)
     if (const auto& show = qel_show_room_hooks().set_current_file)
         show(file);
 }
+
+// Keeps the window title as it is while the members write themselves into
+// the archive's private folder: the set names the file it writes in the
+// title, and that temporary file must not stay there when the archive
+// cannot be written.
+class title_kept {
+public:
+    title_kept()
+        : hooks_(qel_show_room_hooks()), update_(std::move(hooks_.update_title)),
+          name_(std::move(hooks_.set_current_file))
+    {
+        hooks_.update_title = nullptr;
+        hooks_.set_current_file = nullptr;
+    }
+    ~title_kept()
+    {
+        hooks_.update_title = std::move(update_);
+        hooks_.set_current_file = std::move(name_);
+    }
+    title_kept(const title_kept&) = delete;
+    title_kept& operator=(const title_kept&) = delete;
+
+private:
+    qel_show_hooks& hooks_;
+    std::function<void(bool)> update_;
+    std::function<void(const std::string&)> name_;
+};
 }
 
 bool qel_editor::save_file(const std::string& file)
@@ -360,10 +389,18 @@ bool qel_editor::save_file(const std::string& file)
         if (m)
             members.push_back({qel_show_entry_name(*m), m});
     std::string error;
-    if (!qel_write_show_archive(file, members, error)) {
+    bool written = false;
+    {
+        const title_kept title;
+        written = qel_write_show_archive(file, members, error);
+    }
+    if (!written) {
         qel_report_error("Could not save show " + file + ": " + error);
         return false;
     }
+    // The set is saved with the show.
+    if (const auto& update = qel_show_room_hooks().update_title)
+        update(true);
     show_file_in_title(file);
     return true;
 }
@@ -412,12 +449,20 @@ bool qel_editor::load_file(const std::string& file)
         const std::string path = folder.file(names[i]);
         // The archive's set takes the place of the running one; without a
         // set entry the running set stays.
-        const bool loaded = members[i] == g_set ? g_set->load_replacing(path) : members[i]->load_path(path);
+        std::string why;
+        bool loaded = false;
+        {
+            // The member's own report becomes part of the show's one.
+            qel_report_gathering reports;
+            loaded = members[i] == g_set ? g_set->load_replacing(path) : members[i]->load_path(path);
+            if (!loaded)
+                why = reports.take();
+        }
         if (!loaded) {
             // Checked and still refused: what loaded before stays loaded.
             loaded_in_part_ = true;
-            qel_report_error("Could not load show " + file + ": its entry " + names[i] +
-                             " could not be loaded; the show is loaded in part");
+            qel_report_error("Could not load show " + file + ": its entry " + names[i] + " could not be loaded" +
+                             (why.empty() ? "" : " (" + why + ")") + "; the show is loaded in part");
             return false;
         }
     }
@@ -442,16 +487,6 @@ bool qel_editor::load_keystone_file(const std::string& path)
         return false;
     }
     return keystone_->load_path(path);
-}
-
-bool qel_editor::save_keystone(bool overwrite_prompt)
-{
-    return keystone_->save(overwrite_prompt);
-}
-
-bool qel_editor::save_keystone_as()
-{
-    return keystone_->save_as();
 }
 
 const char* qel_editor::tab_hint(int kind)

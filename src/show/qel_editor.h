@@ -135,12 +135,10 @@ public:
 
     // The keystone stage's file: load with the open dialog; load a given
     // path (the show file, OSC, cues: nobody is there to answer a dialog, so
-    // a missing file is reported and gives false); save to the bound file
-    // (asking when there is none); save under a new name.
+    // a missing file is reported and gives false). It is saved as any file
+    // of its own (keystone(), qel_save_asked).
     bool load_keystone();
     bool load_keystone_file(const std::string& path);
-    bool save_keystone(bool overwrite_prompt);
-    bool save_keystone_as();
 
     // The last Live Editor tab becomes current.
     void show_live_editor_tab();

@@ -521,6 +521,7 @@ void qel_playlist::fill_from_wizard(const qel_preload_wizard_answer& a)
 
 bool qel_playlist::save_file(const std::string& file)
 {
+    std::string problem;
     try {
         TiXmlDocument doc(file);
         TiXmlElement root("qelvaroth_playlist_file");
@@ -528,11 +529,13 @@ bool qel_playlist::save_file(const std::string& file)
         for (auto& c : containers_)
             c->save_xml(&root);
         doc.InsertEndChild(root);
-        return qel_save_document(doc, file);
+        if (qel_save_document(doc, file, &problem))
+            return true;
     } catch (...) {
-        qel_report_error(wxGetTranslation("Could not save playlist").utf8_string());
-        return false;
+        problem = "its cues could not be stored";
     }
+    qel_report_error(wxGetTranslation("Could not save playlist").utf8_string() + " " + file + ": " + problem);
+    return false;
 }
 
 std::string qel_playlist::check_file(const std::string& file)

@@ -200,7 +200,8 @@ private:
     // Parses the file into patches built apart from the list. Reports
     // nothing; error holds the parser's text.
     static read_result read_set(const std::string& path, parsed_set& out, std::string& error);
-    static void report_read_failure(read_result result, const std::string& error);
+    // "Could not load set PATH: REASON".
+    static void report_read_failure(const std::string& path, read_result result, const std::string& error);
     // Appends (or, with replace, swaps in) the parsed patches and applies
     // the environment.
     void apply_set(parsed_set& parsed, bool replace, bool undoable);

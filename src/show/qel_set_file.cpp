@@ -87,13 +87,13 @@ qel_set::read_result qel_set::read_set(const std::string& path, parsed_set& out,
     return read_result::ok;
 }
 
-void qel_set::report_read_failure(read_result result, const std::string& error)
+void qel_set::report_read_failure(const std::string& path, read_result result, const std::string& error)
 {
     if (result == read_result::unreadable)
-        qel_report_error("Cannot load set: " + error);
+        qel_report_error("Could not load set " + path + ": " + error);
     else if (result == read_result::wrong_root)
-        qel_report_error(std::string("Version should be ") + root_name +
-                         " element not found\nCannot load set, maybe wrong version?");
+        qel_report_error("Could not load set " + path + ": no " + root_name +
+                         " element in it, maybe a wrong version?");
 }
 
 void qel_set::apply_set(parsed_set& parsed, bool replace, bool undoable)
@@ -142,7 +142,7 @@ bool qel_set::load_as(const std::string& path, bool replace, bool undoable)
     std::string error;
     const read_result result = read_set(path, parsed, error);
     if (result != read_result::ok) {
-        report_read_failure(result, error);
+        report_read_failure(path, result, error);
         return false;
     }
     apply_set(parsed, replace, undoable);
@@ -275,7 +275,7 @@ void qel_set::load_default_set()
         if (result != read_result::ok) {
             // Quitting writes the last set again: the one that did not load
             // is kept under another name instead of being replaced.
-            report_read_failure(result, error);
+            report_read_failure(last_set_file, result, error);
             const std::string kept = keep_aside(last_set_file);
             qel_report_error(kept.empty() ? std::string("The last set could not be kept aside")
                                           : "The last set was kept as " + kept);

@@ -1,6 +1,7 @@
 #include "show/qel_show_archive.h"
 
 #include "core/qel_filesaveable.h"
+#include "core/qel_report_gathering.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,8 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/datetime.h>
-#include <wx/file.h>
 #include <wx/log.h>
+#include <wx/stream.h>
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
@@ -100,8 +101,48 @@ void remove_killed_saves(const std::string& dir, const std::string& base)
     }
 }
 
-// Copies the whole file at `path` into the open zip entry.
-bool copy_into(const std::string& path, wxZipOutputStream& zip, std::string& error)
+// The zip writer's way into the new archive: it writes straight to the file
+// and keeps the first failure (a full disk, a quota, a file size limit) with
+// its reason. After that it takes everything and writes nothing more, so
+// the zip writer never meets a failing stream: the toolkit's own failure
+// path logs a line per attempt and, closing, flushes a compressor into a
+// stream it has already deleted.
+class archive_sink : public wxOutputStream {
+public:
+    explicit archive_sink(int fd) : fd_(fd) {}
+    // The errno of the first failed write; 0 while none failed.
+    int failure() const { return failure_; }
+    bool IsSeekable() const override { return true; }
+
+protected:
+    size_t OnSysWrite(const void* buffer, size_t size) override
+    {
+        if (failure_ == 0 && !write_all(fd_, static_cast<const char*>(buffer), size))
+            failure_ = errno != 0 ? errno : EIO;
+        return size;
+    }
+    // Seeking back lets the writer put each entry's sizes into its header,
+    // as it does in a file.
+    wxFileOffset OnSysSeek(wxFileOffset pos, wxSeekMode mode) override
+    {
+        const int whence = mode == wxFromStart ? SEEK_SET : mode == wxFromCurrent ? SEEK_CUR : SEEK_END;
+        const off_t at = ::lseek(fd_, static_cast<off_t>(pos), whence);
+        return at < 0 ? wxInvalidOffset : static_cast<wxFileOffset>(at);
+    }
+    wxFileOffset OnSysTell() const override
+    {
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        return at < 0 ? wxInvalidOffset : static_cast<wxFileOffset>(at);
+    }
+
+private:
+    int fd_;
+    int failure_ = 0;
+};
+
+// Copies the whole file at `path` into the open zip entry; stops early once
+// the archive can no longer be written.
+bool copy_into(const std::string& path, wxZipOutputStream& zip, const archive_sink& sink, std::string& error)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
@@ -110,7 +151,7 @@ bool copy_into(const std::string& path, wxZipOutputStream& zip, std::string& err
     }
     char buffer[65536];
     bool ok = true;
-    while (true) {
+    while (sink.failure() == 0) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
@@ -123,7 +164,7 @@ bool copy_into(const std::string& path, wxZipOutputStream& zip, std::string& err
             break;
         zip.Write(buffer, static_cast<size_t>(n));
         if (!zip.IsOk()) {
-            error = "cannot write the archive";
+            error = "the archive writer failed";
             ok = false;
             break;
         }
@@ -190,8 +231,12 @@ bool qel_write_show_archive(const std::string& archive, const std::vector<qel_sh
         }
         ::close(fd);
         std::string path = folder.file(m.entry);
+        // The member's own report becomes part of the archive's one.
+        qel_report_gathering reports;
         if (!m.file->save_path(path) || path != folder.file(m.entry)) {
-            error = "its " + m.entry.substr(std::strlen(entry_prefix)) + " file could not be saved";
+            const std::string why = reports.take();
+            error = "its " + m.entry.substr(std::strlen(entry_prefix)) + " file could not be saved" +
+                    (why.empty() ? "" : " (" + why + ")");
             return false;
         }
     }
@@ -222,40 +267,44 @@ bool qel_write_show_archive(const std::string& archive, const std::vector<qel_sh
     }
 
     bool ok = true;
+    archive_sink sink(fd);
     {
-        wxFile file(fd);  // owns fd from here on
-        {
-            wxFileOutputStream out(file);
-            wxZipOutputStream zip(out, -1, wxConvLocal);
-            const wxDateTime now = wxDateTime::Now();
-            for (const qel_show_member& m : members) {
-                if (!m.file)
-                    continue;
-                if (!zip.PutNextEntry(wxString::FromUTF8(m.entry), now)) {
-                    error = "cannot write the archive";
-                    ok = false;
-                    break;
-                }
-                if (!copy_into(folder.file(m.entry), zip, error)) {
-                    ok = false;
-                    break;
-                }
-            }
-            if (!zip.Close() || !out.IsOk()) {
-                if (ok)
-                    error = "cannot write " + target;
+        // Lines the zip writer might log become part of the one report.
+        qel_report_gathering reports;
+        wxZipOutputStream zip(sink, -1, wxConvLocal);
+        const wxDateTime now = wxDateTime::Now();
+        for (const qel_show_member& m : members) {
+            if (!m.file || sink.failure() != 0)
+                continue;
+            if (!zip.PutNextEntry(wxString::FromUTF8(m.entry), now)) {
+                error = "the archive writer refused the entry " + m.entry;
                 ok = false;
+                break;
+            }
+            if (!copy_into(folder.file(m.entry), zip, sink, error)) {
+                ok = false;
+                break;
             }
         }
-        // A full disk may only show at the sync.
-        if (ok && ::fsync(file.fd()) != 0) {
-            error = "cannot write " + target + " (" + errno_text(errno) + ")";
+        if (!zip.Close() && ok && sink.failure() == 0) {
+            error = "the archive writer failed";
             ok = false;
         }
-        if (!file.Close() && ok) {
-            error = "cannot write " + target;
-            ok = false;
-        }
+        if (!ok && !reports.empty())
+            error += " (" + reports.take() + ")";
+    }
+    if (sink.failure() != 0) {
+        error = errno_text(sink.failure());
+        ok = false;
+    }
+    // A full disk may only show at the sync or the close.
+    if (ok && ::fsync(fd) != 0) {
+        error = errno_text(errno);
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        error = errno_text(errno);
+        ok = false;
     }
     if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
         error = "cannot replace " + target + " (" + errno_text(errno) + ")";

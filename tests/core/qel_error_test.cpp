@@ -1,13 +1,20 @@
 #include "core/qel_configstore.h"
 #include "core/qel_error.h"
 #include "core/qel_globals.h"
+#include "core/qel_logtarget.h"
+#include "core/qel_logwindow.h"
 #include "core/qel_remote_log.h"
+#include "core/qel_report_gathering.h"
 #include "support/qel_test_fs.h"
 #include "support/qel_test_toolkit.h"
 
 #include <gtest/gtest.h>
+#include <wx/frame.h>
 #include <wx/log.h>
+#include <wx/textctrl.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,13 +23,17 @@ namespace {
 // Keeps what reaches the toolkit's error log.
 class capture_log : public wxLog {
 public:
-    std::vector<std::string> errors;
+    std::vector<std::string> errors;     // error lines that open a box
+    std::vector<std::string> log_only;   // error lines for the log alone
     std::vector<std::string> messages;  // every other level
 
 protected:
-    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override
     {
-        (level == wxLOG_Error ? errors : messages).push_back(msg.utf8_string());
+        if (level != wxLOG_Error)
+            messages.push_back(msg.utf8_string());
+        else
+            (qel_is_log_only(info) ? log_only : errors).push_back(msg.utf8_string());
     }
 };
 
@@ -80,6 +91,7 @@ TEST_F(ErrorReportTest, OneTextShowsFiveTimesInARowThenFallsSilent)
     EXPECT_EQ(counter("lasterrcount"), 0);
 }
 
+// The boxes stop after eleven reports; the later ones still reach the log.
 TEST_F(ErrorReportTest, StopsAfterElevenReportsButKeepsCounting)
 {
     for (int i = 1; i <= 13; ++i)
@@ -87,6 +99,7 @@ TEST_F(ErrorReportTest, StopsAfterElevenReportsButKeepsCounting)
     ASSERT_EQ(log_.errors.size(), 11u);
     EXPECT_EQ(log_.errors[9], "error 10");
     EXPECT_EQ(log_.errors[10], "error 11  / reported 10 errors, stop reporting now");
+    EXPECT_EQ(log_.log_only, (std::vector<std::string>{"error 12", "error 13"}));
     EXPECT_EQ(counter("allerrcount"), 13);
     EXPECT_EQ(last_error(), "error 13");
 }
@@ -100,6 +113,7 @@ TEST_F(ErrorReportTest, SuppressedRepeatsCountTowardsTheTotal)
     ASSERT_EQ(log_.errors.size(), 9u);
     EXPECT_EQ(log_.errors[7], "new 3");
     EXPECT_EQ(log_.errors[8], "new 4  / reported 10 errors, stop reporting now");
+    EXPECT_EQ(log_.log_only, std::vector<std::string>{"new 5"});
 }
 
 TEST_F(ErrorReportTest, SilentAtLogLevelZeroAndInKioskModeWithoutCounting)
@@ -182,4 +196,129 @@ TEST_F(ErrorReportTest, ReportsInsideARemoteCauseGoToTheRemoteLogWithoutCounting
     EXPECT_EQ(counter("allerrcount"), 2);
     EXPECT_EQ(last_error(), "cannot load skin texture");
     qel_remote_log::instance().forget();
+}
+
+namespace {
+// The program's own log target, writing into a file of the test's, as the
+// active target for as long as it lives.
+class file_target {
+public:
+    explicit file_target(const std::string& path) : file_(std::fopen(path.c_str(), "w")), target_(file_) {}
+    ~file_target()
+    {
+        if (file_)
+            std::fclose(file_);
+    }
+    qel_logtarget& target() { return target_; }
+    // What was written so far.
+    std::string written()
+    {
+        std::fflush(file_);
+        return qel_read_text_file(path_of(file_));
+    }
+
+private:
+    static std::string path_of(FILE* f) { return "/proc/self/fd/" + std::to_string(::fileno(f)); }
+    FILE* file_;
+    qel_logtarget target_;
+};
+
+size_t occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+// A write that fails as the toolkit reports it: one line per attempt, with
+// the system's reason.
+void toolkit_write_failure()
+{
+    errno = ENOSPC;
+    wxLogSysError("can't write to file descriptor %d", 12);
+}
+}
+
+// One failed operation is one report: its own reports, its inner
+// operations' and the toolkit's error lines on its thread (one per failed
+// write) become one report, each text once, that counts once and opens one
+// box. A text the operation takes for a box of its own is not reported.
+TEST_F(ErrorReportTest, AFailedOperationIsOneReportWithTheToolkitsLinesFoldedIn)
+{
+    file_target log((dir_.path() / "log.txt").string());
+    wxLog* previous = wxLog::SetActiveTarget(&log.target());
+    {
+        qel_report_gathering save;
+        for (int i = 0; i < 11; ++i)
+            toolkit_write_failure();
+        qel_report_error("Cannot save set s.qes: No space left on device");
+        {
+            qel_report_gathering member;
+            qel_report_error("cannot save keystone2 bitmask");
+        }
+        EXPECT_EQ(counter("allerrcount"), 0) << "nothing is reported while the operation runs";
+    }
+    {
+        qel_report_gathering asked;
+        toolkit_write_failure();
+        EXPECT_EQ(asked.take(), "can't write to file descriptor 12 (error 28: No space left on device)");
+    }
+    wxLog::SetActiveTarget(previous);
+
+    EXPECT_EQ(counter("allerrcount"), 1);
+    const std::string one = "can't write to file descriptor 12 (error 28: No space left on device); "
+                            "Cannot save set s.qes: No space left on device; cannot save keystone2 bitmask";
+    EXPECT_EQ(last_error(), one);
+    ASSERT_EQ(log.target().waiting_errors().size(), 1u);
+    EXPECT_EQ(log.target().waiting_errors()[0], one);
+    EXPECT_EQ(occurrences(log.written(), "can't write to file descriptor"), 1u) << log.written();
+}
+
+// The run's boxes stay limited to eleven, but every report after them still
+// reaches the log window and the log; one failed save (a report and the
+// toolkit's eleven write errors) spends one report of the ten, and another
+// thread's report during it is its own.
+TEST_F(ErrorReportTest, ReportsPastTheBoxLimitStillReachTheLogWindowAndTheLog)
+{
+    if (!qel_test_toolkit_ready())
+        GTEST_SKIP() << "no display for the toolkit";
+    wxLog::FlushActive();  // lines other tests' workers left waiting
+    file_target log((dir_.path() / "log.txt").string());
+    wxLog* previous = wxLog::SetActiveTarget(&log.target());
+    auto* window = new qel_logwindow(nullptr, "QEL Log Window");
+
+    for (int i = 1; i <= 8; ++i)
+        qel_report_error("report " + std::to_string(i));
+    {
+        qel_report_gathering save;
+        for (int i = 0; i < 11; ++i)
+            toolkit_write_failure();
+        qel_report_error("Could not save show s.qel: No space left on device");
+        std::thread worker([] { qel_report_error("decoder failed"); });
+        worker.join();
+    }
+    for (int i = 11; i <= 14; ++i)
+        qel_report_error("report " + std::to_string(i));
+    wxLog::FlushActive();  // the worker's line reaches the window's queue
+    window->flush_pending();
+
+    EXPECT_EQ(counter("allerrcount"), 14);
+    const wxArrayString& boxed = log.target().waiting_errors();
+    ASSERT_EQ(boxed.size(), 11u);
+    EXPECT_EQ(boxed[8].utf8_string().rfind("can't write to file descriptor", 0), 0u) << boxed[8];
+    EXPECT_EQ(boxed[9], "report 11  / reported 10 errors, stop reporting now");
+    EXPECT_EQ(boxed[10], "decoder failed");  // queued until the frame's flush
+
+    wxString shown;
+    for (wxWindow* child : window->GetFrame()->GetChildren())
+        if (auto* text = wxDynamicCast(child, wxTextCtrl))
+            shown = text->GetValue();
+    for (const char* later : {"report 12", "report 13", "report 14"}) {
+        EXPECT_NE(shown.utf8_string().find(later), std::string::npos) << later << " not in the window:\n" << shown;
+        EXPECT_NE(log.written().find(later), std::string::npos) << later << " not in the log:\n" << log.written();
+    }
+    EXPECT_EQ(occurrences(log.written(), "can't write to file descriptor"), 1u) << log.written();
+    delete window;
+    wxLog::SetActiveTarget(previous);
 }

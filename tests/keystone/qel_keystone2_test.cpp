@@ -199,8 +199,8 @@ TEST_F(KeystoneStage, DuplicateCopiesTheOneSelectedElementWithItsOwnKind)
     qel_keystone2& s = make_stage();
     std::vector<std::string> asked;
     const qel_question_function previous = qel_set_question_function(
-        [&asked](const std::string& message, const std::string&, long) {
-            asked.push_back(message);
+        [&asked](const std::string& message, const std::string& caption, long) {
+            asked.push_back(caption + ": " + message);
             return wxID_OK;
         });
     s.clear_elements();
@@ -209,7 +209,8 @@ TEST_F(KeystoneStage, DuplicateCopiesTheOneSelectedElementWithItsOwnKind)
     s.duplicate_selected_element();
     s.selected_elements() = {s.elements()[0], s.elements()[1]};
     s.duplicate_selected_element();
-    EXPECT_EQ(asked, (std::vector<std::string>{"Error: No element selected", "Error: More than one element selected"}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"Duplicate Element: Error: No element selected",
+                                               "Duplicate Element: Error: More than one element selected"}));
     EXPECT_EQ(s.elements().size(), 2u);
 
     qel_keystone2element& edge = *s.elements()[0];

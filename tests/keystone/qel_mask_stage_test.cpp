@@ -49,14 +49,15 @@ std::string run(const std::string& command)
 }
 
 // The mask's surface, selected while the mask is painted, is the one mask's
-// own: Duplicate says so in a box and adds nothing.
+// own: Duplicate says so in a box with a caption of its own and adds
+// nothing.
 TEST_F(MaskStage, DuplicateOfTheMaskSurfaceSaysItCannotBeDuplicated)
 {
     qel_keystone2& s = make_stage();
     std::vector<std::string> asked;
     const qel_question_function previous = qel_set_question_function(
-        [&asked](const std::string& message, const std::string&, long) {
-            asked.push_back(message);
+        [&asked](const std::string& message, const std::string& caption, long) {
+            asked.push_back(caption + ": " + message);
             return wxID_OK;
         });
     s.select_page(1);
@@ -66,7 +67,7 @@ TEST_F(MaskStage, DuplicateOfTheMaskSurfaceSaysItCannotBeDuplicated)
     const size_t count = s.elements().size();
     s.duplicate_selected_element();
     qel_set_question_function(previous);
-    EXPECT_EQ(asked, (std::vector<std::string>{"Error: The mask surface cannot be duplicated"}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"Duplicate Element: Error: The mask surface cannot be duplicated"}));
     EXPECT_EQ(s.elements().size(), count) << "nothing added";
 }
 

@@ -3,7 +3,8 @@
 // its start-up switch included) in order and leaves no temporary file; the
 // next start opens the archive as its show file and the moved keystone
 // corner is back on the output. A start showfile whose preload file fills
-// 15 places shows "Load Progress" while it loads.
+// 15 places shows "Load Progress" while it loads. A save to a disk that has
+// filled up is told once and the program goes on.
 #include "support/qel_test_fs.h"
 #include "support/qel_test_movies.h"
 #include "support/qel_test_osc.h"
@@ -12,9 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/mount.h>
+#include <unistd.h>
 #include <vector>
 
 using ms = std::chrono::milliseconds;
@@ -91,8 +98,10 @@ std::string differences(const rgb_shot& a, const rgb_shot& b)
     return out;
 }
 
-// "Save as.." (Ctrl+Shift+S) with `file` typed into the chooser.
-::testing::AssertionResult save_show_as(qel_test_program& p, const fs::path& file)
+// "Save as.." (Ctrl+Shift+S) in the main window, titled `window`, with
+// `file` typed into the chooser.
+::testing::AssertionResult save_show_as(qel_test_program& p, const fs::path& file,
+                                        const std::string& window = main_title)
 {
     auto chooser = [&] {
         for (const std::string& t : p.window_titles())
@@ -100,11 +109,13 @@ std::string differences(const rgb_shot& a, const rgb_shot& b)
                 return t;
         return std::string();
     };
-    if (!p.send_keys(main_title, {"ctrl+shift+s"}, [&] { return !chooser().empty(); }, ms(30000)))
+    if (!p.send_keys(window, {"ctrl+shift+s"}, [&] { return !chooser().empty(); }, ms(30000)))
         return ::testing::AssertionFailure() << "no chooser";
     const std::string title = chooser();
     p.wait_for([] { return false; }, ms(500));
-    if (p.x_command("timeout 20 xdotool windowfocus --sync " + p.window_id(title) + " type --delay 20 '" +
+    // The chooser offers the last file's name with its stem selected: all
+    // of it goes first.
+    if (p.x_command("timeout 20 xdotool windowfocus --sync " + p.window_id(title) + " key ctrl+a type --delay 20 '" +
                     file.string() + "' >/dev/null 2>&1 && echo ok") != "ok\n")
         return ::testing::AssertionFailure() << "cannot type into the chooser";
     // The first Return may only take the name field's completion.
@@ -250,5 +261,90 @@ TEST(PackedShowProgram, SaveWritesTheShowLastSavedAsOrOpenedAtStartWithoutAsking
         << p.output();
     p.wait_for([] { return false; }, ms(2000));
     save_again();
+    stop_cleanly(p);
+}
+
+namespace {
+// A small tmpfs mounted at `dir` for as long as this lives: a disk that a
+// test can fill. Mounting needs the right to mount (root in the test runs).
+class small_disk {
+public:
+    explicit small_disk(const fs::path& dir) : dir_(dir)
+    {
+        fs::create_directories(dir_);
+        mounted_ = ::mount("tmpfs", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0777") == 0;
+        if (!mounted_)
+            error_ = std::strerror(errno);
+    }
+    ~small_disk()
+    {
+        if (mounted_)
+            ::umount2(dir_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+    // Writes a file until the disk has no room left; true when it is full.
+    bool fill()
+    {
+        const int fd = ::open((dir_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0)
+            return false;
+        const std::string block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        const bool full = errno == ENOSPC;
+        ::close(fd);
+        return full;
+    }
+
+private:
+    fs::path dir_;
+    bool mounted_ = false;
+    std::string error_;
+};
+}
+
+// File > Save of a packed show on a disk that has filled up since it was
+// saved there: one box says nothing was saved and why, the log says it
+// once with no write errors of the toolkit's, the archive there stays
+// whole with nothing left beside it, and the program goes on: the show can
+// still be saved elsewhere and the program ends cleanly.
+TEST(PackedShowProgram, SaveToAFullDiskSaysSoOnceAndTheProgramGoesOn)
+{
+    qel_test_program p;
+    small_disk disk(p.dir() / "full");
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.error();
+    p.write_config(qel_test_program::editor_settings());
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(main_title, ms(60000))) << p.output();
+
+    const fs::path show = p.dir() / "full" / "s.qel";
+    ASSERT_TRUE(save_show_as(p, show)) << p.output();
+    const std::string named = std::string(main_title) + show.string();
+    ASSERT_TRUE(p.wait_for_viewable(named, ms(30000))) << p.output();
+    const std::string before = qel_read_text_file(show);
+    ASSERT_TRUE(disk.fill());
+
+    const char* const nothing_saved = "Qelvaroth: Nothing saved";
+    ASSERT_TRUE(p.send_keys(named, {"shift+s"}, [&] { return p.window_viewable(nothing_saved); }, ms(30000)))
+        << p.output();
+    const std::string told = "Nothing was saved: Could not save show " + show.string() + ": " + std::strerror(ENOSPC);
+    EXPECT_TRUE(p.wait_for_output(told, ms(10000))) << p.output();
+    EXPECT_EQ(qel_occurrences(p.output(), "Nothing was saved"), 1u) << p.output();
+    EXPECT_EQ(p.output().find("can't write"), std::string::npos) << p.output();
+    EXPECT_EQ(qel_read_text_file(show), before);
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(show.parent_path()))
+        beside.push_back(e.path().filename().string());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"filler", "s.qel"}));
+
+    ASSERT_TRUE(p.send_keys(nothing_saved, {"Return"}, [&] { return !p.window_viewable(nothing_saved); },
+                            ms(15000)));
+    const fs::path elsewhere = p.dir() / "elsewhere.qel";
+    EXPECT_TRUE(save_show_as(p, elsewhere, named)) << ::testing::PrintToString(p.window_titles()) << p.output();
+    const std::string tested = run("unzip -tq '" + elsewhere.string() + "' 2>&1");
+    EXPECT_EQ(tested.rfind("No errors", 0), 0u) << tested;
     stop_cleanly(p);
 }

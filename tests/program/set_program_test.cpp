@@ -236,7 +236,7 @@ TEST(SetProgram, ADamagedLastSetIsReportedAndKeptAndNothingLoads)
     settings.push_back({"/windows/defaultset/", "type", "1"});
     p.write_config(settings);
     ASSERT_TRUE(p.start());
-    EXPECT_TRUE(p.wait_for_output("Cannot load set: ", ms(60000))) << p.output();
+    EXPECT_TRUE(p.wait_for_output("Could not load set .lastset.qes: ", ms(60000))) << p.output();
     ASSERT_EQ(p.stop(), 0) << p.output();
     EXPECT_EQ(p.read(".lastset.qes.damaged-1"), "<QelvarothSet_V2_0><broken");
     EXPECT_EQ(patch_count(p.read(".lastset.qes")), 0) << "the empty set written at quit";

@@ -5,15 +5,22 @@
 // no show or a member that cannot be used are reported and change nothing.
 #include "show/qel_preload_fixture.h"
 
+#include "core/qel_filesaveable.h"
+#include "core/qel_logtarget.h"
+#include "core/qel_messagebox.h"
 #include "mixer/qel_patch.h"
 #include "show/qel_set.h"
 #include "support/qel_test_zip.h"
 
 #include <gtest/gtest.h>
+#include <wx/log.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -252,4 +259,71 @@ TEST_F(PackedShow, AnEntryThatCannotBeUsedIsReportedOnceAndChangesNothing)
     }
 }
 
+}
+
+namespace {
+// Sorts the error lines that reach the log: those that open a box and those
+// for the log alone.
+class error_lines : public wxLog {
+public:
+    error_lines() : previous_(wxLog::SetActiveTarget(this)) {}
+    ~error_lines() override { wxLog::SetActiveTarget(previous_); }
+    std::vector<std::string> boxed, log_only;
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override
+    {
+        if (level == wxLOG_Error)
+            (qel_is_log_only(info) ? log_only : boxed).push_back(msg.utf8_string());
+    }
+
+private:
+    wxLog* previous_;
+};
+}
+
+// A save asked for from a menu that cannot write its file says so in one
+// box, naming the file and the reason, for every kind of show file; the
+// object's own report is that reason, not a box of its own or one of the
+// run's reports, and the log keeps the box's line.
+TEST_F(PackedShow, AMenuSaveThatFailsSaysSoInOneBoxWithTheFileAndTheReason)
+{
+    struct row {
+        const char* kind;
+        qel_filesaveable* object;
+    };
+    const row rows[] = {
+        {"set", set.get()},
+        {"preload", &bank()},
+        {"playlist", editor->playlist()},
+        {"keystone", &editor->keystone()},
+        {"packed show", editor.get()},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.kind);
+        // A folder that is not there: the save fails for root too.
+        const std::string file = path("missing/saved") + r.object->extension();
+        const auto chooser = qel_filesaveable::set_file_chooser(
+            [&](const qel_filesaveable::file_request&) { return std::optional<std::string>(file); });
+        std::vector<std::string> boxes;
+        const qel_question_function asker = qel_set_question_function(
+            [&](const std::string& message, const std::string& caption, long) {
+                boxes.push_back(caption + ": " + message);
+                return wxID_OK;
+            });
+        const int reports_before = reports();
+        error_lines log;
+        EXPECT_FALSE(qel_save_asked(*r.object, true));
+        qel_set_question_function(asker);
+        qel_filesaveable::set_file_chooser(chooser);
+
+        ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+        EXPECT_EQ(boxes[0].rfind("Nothing saved: Nothing was saved: ", 0), 0u) << boxes[0];
+        EXPECT_NE(boxes[0].find(file), std::string::npos) << boxes[0];
+        EXPECT_NE(boxes[0].find(std::strerror(ENOENT)), std::string::npos) << boxes[0];
+        EXPECT_TRUE(log.boxed.empty()) << ::testing::PrintToString(log.boxed);
+        EXPECT_EQ(log.log_only, std::vector<std::string>{boxes[0].substr(std::strlen("Nothing saved: "))});
+        EXPECT_EQ(reports(), reports_before);
+        EXPECT_FALSE(fs::exists(path("missing")));
+    }
 }

@@ -562,8 +562,8 @@ TEST_F(SetTest, AFileThatIsNoSetLeavesSetBindingAndTitleAsTheyWere)
         const char* report;
     };
     const bad_case cases[] = {
-        {"text.qes", "Cannot load set: "},
-        {"root.qes", "Version should be QelvarothSet_V2_0 element not found\nCannot load set, maybe wrong version?"},
+        {"text.qes", "Could not load set text.qes: "},
+        {"root.qes", "Could not load set root.qes: no QelvarothSet_V2_0 element in it, maybe a wrong version?"},
     };
     for (const bad_case& k : cases) {
         for (int way = 0; way < 3; ++way) {
@@ -640,7 +640,7 @@ TEST_F(SetTest, TheLastSetIsWrittenAtQuitAndADamagedOneIsKeptAside)
     set->load_default_set();
     EXPECT_EQ(set->patch_count(), 0);
     ASSERT_FALSE(reports.lines().empty());
-    EXPECT_EQ(reports.lines()[0].rfind("Cannot load set: ", 0), 0u);
+    EXPECT_EQ(reports.lines()[0].rfind("Could not load set .lastset.qes: ", 0), 0u) << reports.lines()[0];
     EXPECT_FALSE(std::filesystem::exists(".lastset.qes"));
     EXPECT_EQ(read_text(".lastset.qes.damaged-1"), "<QelvarothSet_V2_0><broken");
 

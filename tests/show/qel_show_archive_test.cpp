@@ -8,6 +8,7 @@
 #include "core/qel_configstore.h"
 #include "core/qel_filesaveable.h"
 #include "support/qel_test_fs.h"
+#include "support/qel_test_log.h"
 #include "support/qel_test_zip.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,9 @@
 #include <filesystem>
 #include <memory>
 #include <fcntl.h>
+#include <cstring>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -47,6 +50,27 @@ public:
     std::string content;
     std::string loaded;
     bool fail_save = false;
+};
+
+// A show file whose bytes are already on disk: its save links the prepared
+// file into place and writes nothing, so a file size limit meets only the
+// archive's own writes.
+class linked_member : public qel_filesaveable {
+public:
+    linked_member(const std::string& ext, fs::path source)
+        : qel_filesaveable("t_linked" + ext, "*" + ext, "t"), source_(std::move(source))
+    {
+    }
+    bool save_file(const std::string& file) override
+    {
+        std::error_code ec;
+        fs::remove(file, ec);
+        return ::link(source_.c_str(), file.c_str()) == 0;
+    }
+    bool load_file(const std::string&) override { return true; }
+
+private:
+    fs::path source_;
 };
 
 std::string run(const std::string& command)
@@ -272,6 +296,74 @@ TEST_F(ShowArchive, ASaveKilledPartWayLeavesThePreviousArchiveWhole)
     ASSERT_TRUE(qel_write_show_archive(archive(), members(), error)) << error;
     EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{".show.qel.Held00", "config", "show.qel", "tmp"}));
     ::close(lock);
+}
+
+// A target that fails part-way, as a full disk, a quota or a file size limit
+// does. A child limited below the archive's size (SIGXFSZ ignored, so the
+// write fails with EFBIG instead of ending the process) saves a show; each
+// limit stops the writer at another place: the first entry's header, an
+// entry's data, the archive's directory. The save ends in one answer with
+// the reason, the previous archive stays byte for byte with nothing beside
+// it, and the toolkit logs no lines of its own.
+TEST_F(ShowArchive, ATargetThatFailsPartWayEndsInOneAnswerAndKeepsTheArchive)
+{
+    std::string error;
+    ASSERT_TRUE(qel_write_show_archive(archive(), members(), error)) << error;
+    const std::string before = qel_read_text_file(archive());
+
+    // Three members of 256 kB each that do not compress.
+    std::vector<std::unique_ptr<linked_member>> big;
+    std::vector<qel_show_member> bulky;
+    for (const std::string ext : {".qes", ".qelpreload", ".qelkeystone2"}) {
+        std::string bytes(256 << 10, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(((i + ext.size()) * 2654435761u) >> 13);
+        qel_write_text_file(tmp / ("source" + ext), bytes);
+        big.push_back(std::make_unique<linked_member>(ext, tmp / ("source" + ext)));
+        bulky.push_back({"qel_saved" + ext, big.back().get()});
+    }
+    ASSERT_TRUE(qel_write_show_archive((dir / "whole.qel").string(), bulky, error)) << error;
+    const rlim_t size = static_cast<rlim_t>(fs::file_size(dir / "whole.qel"));
+    fs::remove(dir / "whole.qel");
+
+    struct row {
+        const char* stop;
+        rlim_t limit;
+    };
+    const row rows[] = {{"the first entry's header", 0}, {"an entry's data", size / 2}, {"the directory", size - 40}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.stop);
+        int answer_pipe[2];
+        ASSERT_EQ(::pipe(answer_pipe), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(answer_pipe[0]);
+            std::signal(SIGXFSZ, SIG_IGN);
+            qel_report_capture logged;
+            const rlimit limit{r.limit, r.limit};
+            std::string e = "no limit";
+            const bool written = ::setrlimit(RLIMIT_FSIZE, &limit) != 0 || qel_write_show_archive(archive(), bulky, e);
+            const std::string answer = std::string(written ? "written" : "failed") + ": " + e + "; toolkit lines: " +
+                                       std::to_string(logged.lines().size());
+            const bool sent = ::write(answer_pipe[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+            ::_exit(sent ? 0 : 1);
+        }
+        ::close(answer_pipe[1]);
+        std::string answer;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(answer_pipe[0], buffer, sizeof buffer)) > 0;)
+            answer.append(buffer, static_cast<size_t>(n));
+        ::close(answer_pipe[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "the save ended the process: " << ::strsignal(WTERMSIG(status));
+        EXPECT_EQ(answer, "failed: " + std::string(std::strerror(EFBIG)) + "; toolkit lines: 0");
+        EXPECT_EQ(qel_read_text_file(archive()), before);
+        EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"config", "show.qel", "tmp"}));
+        EXPECT_EQ(folder_names(tmp),
+                  (std::vector<std::string>{"source.qelkeystone2", "source.qelpreload", "source.qes"}));
+    }
 }
 
 // Archives the reader refuses: the load must fail before anything changes.

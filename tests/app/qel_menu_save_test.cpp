@@ -1,0 +1,102 @@
+// The menu bar's save entries over the real show files (packed show, set,
+// preload bank, playlist, keystone stage): each one whose file cannot be
+// written says so in one box that names the file.
+#include "app/qelFrame.h"
+
+#include "core/qel_configstore.h"
+#include "core/qel_filesaveable.h"
+#include "core/qel_messagebox.h"
+#include "show/qel_editor.h"
+#include "show/qel_set.h"
+#include "show/qel_show_globals.h"
+#include "support/qel_test_fs.h"
+#include "support/qel_test_gl.h"
+#include "support/qel_test_toolkit.h"
+#include "widgets/qel_widget_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+class MenuSave : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QEL_REQUIRE_DISPLAY();
+        if (!qel_test_toolkit_ready())
+            GTEST_SKIP() << "no display for the toolkit";
+        gl = std::make_unique<qel_test_gl>(64, 64);
+        registry = std::make_unique<registry_fixture>();
+        editor = std::make_unique<qel_editor>();
+        g_editor = editor.get();
+        set = std::make_unique<qel_set>(0);
+        g_set = set.get();
+        frame = new qelFrame(nullptr, "test", wxPoint(100, 100), wxSize(1023, 650), wxDEFAULT_FRAME_STYLE);
+    }
+    void TearDown() override
+    {
+        delete frame;
+        g_set = nullptr;
+        set.reset();
+        g_editor = nullptr;
+        editor.reset();
+        registry.reset();
+        gl.reset();
+    }
+
+    qel_temp_dir dir;
+    qel_chdir_scope cwd{dir.path()};
+    std::unique_ptr<qel_test_gl> gl;
+    std::unique_ptr<registry_fixture> registry;
+    std::unique_ptr<qel_editor> editor;
+    std::unique_ptr<qel_set> set;
+    qelFrame* frame = nullptr;
+};
+}
+
+TEST_F(MenuSave, EverySaveEntryWhoseFileCannotBeWrittenSaysSoInOneBox)
+{
+    struct row {
+        const char* entry;
+        int id;
+    };
+    const row rows[] = {
+        {"File > Save", qelFrame::id_save},
+        {"File > Save as..", qelFrame::id_save_as},
+        {"Save Set", qelFrame::id_save_set},
+        {"Save Set as..", qelFrame::id_save_set_as},
+        {"Save Preload", qelFrame::id_save_preload},
+        {"Save Preload as..", qelFrame::id_save_preload_as},
+        {"Save Playlist", qelFrame::id_save_playlist},
+        {"Save Playlist as..", qelFrame::id_save_playlist_as},
+        {"Save Output Correction", qelFrame::id_save_keystone},
+        {"Save Output Correction As", qelFrame::id_save_keystone_as},
+    };
+    // Every chooser is answered with a file in a folder that is not there:
+    // the save fails for root too.
+    const std::string missing = (dir.path() / "missing" / "saved").string();
+    const auto chooser = qel_filesaveable::set_file_chooser([&](const qel_filesaveable::file_request& r) {
+        return std::optional<std::string>(missing + r.wildcard.substr(r.wildcard.find_last_of('*') + 1));
+    });
+    std::vector<std::string> boxes;
+    const qel_question_function asker =
+        qel_set_question_function([&](const std::string& message, const std::string& caption, long) {
+            boxes.push_back(caption + ": " + message);
+            return wxID_OK;
+        });
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.entry);
+        boxes.clear();
+        wxCommandEvent event(wxEVT_MENU, r.id);
+        frame->ProcessWindowEvent(event);
+        ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+        EXPECT_EQ(boxes[0].rfind("Nothing saved: ", 0), 0u) << boxes[0];
+        EXPECT_NE(boxes[0].find(missing), std::string::npos) << boxes[0];
+    }
+    qel_set_question_function(asker);
+    qel_filesaveable::set_file_chooser(chooser);
+}
