@@ -3,6 +3,8 @@
 // element, a rubber band dragged around the top-right corner handle selects
 // it, and Shift with the left arrow key moves that corner of the picture in
 // the output window; with another tab shown the same keys change nothing.
+// On the "Bitmap" page the mask pen shows on the output, but only while the
+// tab shows.
 // The screen is read with xwd; the mouse and keys come through xdotool.
 #include "program/qel_keystone_gui.h"
 #include "support/qel_test_movies.h"
@@ -64,6 +66,24 @@ int picture_edge(qel_test_program& p)
 bool edge_near(int got, int want)
 {
     return got >= 0 && std::abs(got - want) <= 3;
+}
+
+// How many pixels of the output window are the mask pen's pure red; -1
+// without a screenshot.
+int red_pen_pixels(qel_test_program& p)
+{
+    qel_test_program::geometry o;
+    if (!p.window_geometry(output_title, o))
+        return -1;
+    const rgb_shot s = screenshot(p, o.x, o.y, o.width, o.height);
+    if (s.w == 0)
+        return -1;
+    int n = 0;
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x)
+            if (s.channel(x, y, 0) > 200 && s.channel(x, y, 1) < 40 && s.channel(x, y, 2) < 40)
+                ++n;
+    return n;
 }
 
 }  // namespace
@@ -150,6 +170,61 @@ TEST(KeystoneEditorProgram, ABandAroundACornerAndShiftLeftMoveThatCornerOnlyWhil
     EXPECT_TRUE(p.wait_for([&] { return edge_near(edge = picture_edge(p), 610); }, ms(30000)))
         << "edge " << edge << "\n" << p.output();
     ASSERT_TRUE(qel_xdo(p, "keyup shift"));
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
+
+// The mask painter's pen is drawn onto the output for the operator who
+// paints, not for the audience: it shows there while the "Keystone 2" tab
+// shows its "Bitmap" page, goes with the tab and comes back with it.
+TEST(KeystoneEditorProgram, TheMaskPenShowsOnTheOutputOnlyWhileTheKeystoneTabShows)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    p.write_config(program_settings(ports));
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(main_title, ms(60000))) << p.output();
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+    // An empty set: the output is black, nothing on it is red.
+    int red = -1;
+    ASSERT_TRUE(p.wait_for([&] { return (red = red_pen_pixels(p)) == 0; }, ms(30000))) << "red " << red;
+
+    ASSERT_TRUE(qel_keystone_show_tab(ports, "0.5"));
+    int hx = 0, hy = 0;
+    bool selected = false;
+    ASSERT_TRUE(p.wait_for([&] { return qel_keystone_find_corner_handle(p, hx, hy, selected); }, ms(30000)))
+        << "no corner handle on the keystone tab\n" << p.output();
+    int tab_x = 0, tab_y = 0, left0 = 0, left = 0, bottom = 0, width = 0;
+    ASSERT_TRUE(qel_keystone_find_current_tab(p, left0, bottom, width));
+    ASSERT_TRUE(qel_keystone_tab_centre(p, 0, 1, tab_x, tab_y));
+    ASSERT_TRUE(qel_xdo(p, "mousemove " + std::to_string(tab_x) + " " + std::to_string(tab_y) +
+                               " sleep 0.3 mousedown 1 sleep 0.3 mouseup 1"));
+    ASSERT_TRUE(p.wait_for(
+        [&] { return qel_keystone_find_current_tab(p, left, bottom, width) && std::abs(left - left0 - 36 * width / 35) <= 8; },
+        ms(30000)))
+        << "the Bitmap page is not current: tab at " << left << " (first tab at " << left0 << ")";
+
+    // A stroke inside the output frame, near its top-right corner.
+    std::ostringstream stroke;
+    stroke << "mousemove " << hx - 80 << " " << hy + 80 << " sleep 0.3 mousedown 1 sleep 0.3 mousemove " << hx - 100
+           << " " << hy + 80 << " sleep 0.3 mousemove " << hx - 120 << " " << hy + 80 << " sleep 0.3 mouseup 1";
+    ASSERT_TRUE(qel_xdo(p, stroke.str()));
+    ASSERT_TRUE(p.wait_for([&] { return (red = red_pen_pixels(p)) > 50; }, ms(30000)))
+        << "no pen on the output while painting: " << red << " red pixels\n" << p.output();
+
+    // Another tab: the pen leaves the audience's picture; the keystone tab
+    // again (still on its "Bitmap" page): it is back.
+    for (const char* tab : {"0.75", "0.0"}) {
+        SCOPED_TRACE(tab);
+        ASSERT_TRUE(qel_keystone_show_tab(ports, tab));
+        EXPECT_TRUE(p.wait_for([&] { return (red = red_pen_pixels(p)) == 0; }, ms(30000)))
+            << red << " red pixels left on the output\n" << p.output();
+        ASSERT_TRUE(qel_keystone_show_tab(ports, "0.5"));
+        EXPECT_TRUE(p.wait_for([&] { return (red = red_pen_pixels(p)) > 50; }, ms(30000)))
+            << "the pen did not come back: " << red << " red pixels\n" << p.output();
+    }
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();
