@@ -35,16 +35,19 @@ void draw_button_at(qel_button& b, float x, float y)
 qel_color qel_colorpicker::read_frame_pixel(int x, int y)
 {
     // The canvas's own back buffer holds the frame until the paint shows it;
-    // whatever framebuffer a widget left bound is put back.
-    GLint read_framebuffer = 0;
+    // whatever framebuffer or pack buffer a widget left bound is put back.
+    GLint read_framebuffer = 0, pack_buffer = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_framebuffer);
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack_buffer);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     qel_saved_gl_buffers saved;
     qel_push_gl_state(saved);
     glReadBuffer(GL_BACK);
     float rgba[4] = {0, 0, 0, 0};
     glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, rgba);
     qel_pop_gl_state(saved);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(pack_buffer));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_framebuffer));
     return {rgba[0], rgba[1], rgba[2], rgba[3]};
 }
