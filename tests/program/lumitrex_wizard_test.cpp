@@ -59,12 +59,13 @@ protected:
         constexpr int tile_w = 64, tile_h = 48, width = 3 * tile_w;
         for (int i = 0; i < 3; ++i) {
             const std::string n = std::to_string(i);
-            ASSERT_TRUE(qel_write_tile((exported / ("warpmap_" + n + ".png")).string(), tile_w, tile_h, [&](int x, int y) {
+            auto warp = [&](int x, int y) {
                 const auto u = static_cast<unsigned>(std::lround((i * tile_w + x + 0.5) / width * 65535.0));
                 const auto v = static_cast<unsigned>(std::lround((y + 0.5) / tile_h * 65535.0));
                 return std::array<uint8_t, 4>{static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u & 255),
                                               static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v & 255)};
-            }));
+            };
+            ASSERT_TRUE(qel_write_tile((exported / ("warpmap_" + n + ".png")).string(), tile_w, tile_h, warp));
             ASSERT_TRUE(qel_write_tile((exported / ("blending_" + n + ".png")).string(), tile_w, tile_h,
                                        [](int, int) { return std::array<uint8_t, 4>{128, 128, 128, 255}; }));
             ASSERT_TRUE(qel_write_tile((exported / ("blackLevelAdjust_" + n + ".bmp")).string(), tile_w, tile_h,

@@ -321,9 +321,10 @@ TEST(KeystoneEditorProgram, ACornersColourPickedFromTheWheelTintsTheOutput)
     ASSERT_TRUE(qel_xdo(p, drag.str()));
     // The corner shows the picture times the picked colour: green's share
     // of the picture well above red's and blue's.
-    auto tint = [&](int c) { return rgb[static_cast<size_t>(c)] / std::array<double, 3>{200, 100, 50}[static_cast<size_t>(c)]; };
-    EXPECT_TRUE(p.wait_for([&] { return corner(rgb) && tint(1) > 0.7 && tint(1) > tint(0) + 0.3 && tint(1) > tint(2) + 0.3; },
-                           ms(30000)))
+    const std::array<double, 3> picture = {200, 100, 50};
+    auto tint = [&](size_t c) { return rgb[c] / picture[c]; };
+    auto green = [&] { return tint(1) > 0.7 && tint(1) > tint(0) + 0.3 && tint(1) > tint(2) + 0.3; };
+    EXPECT_TRUE(p.wait_for([&] { return corner(rgb) && green(); }, ms(30000)))
         << "the corner is " << rgb[0] << "," << rgb[1] << "," << rgb[2] << ", not tinted green\n"
         << p.output();
     auto status = p.stop();
