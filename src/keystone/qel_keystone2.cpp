@@ -460,4 +460,9 @@ bool qel_keystone2::load_document(const TiXmlDocument& doc)
 void qel_keystone2::set_tab_shown(bool shown)
 {
     tab_shown_ = shown;
+    // The pen belongs to the painter's view: the audience sees it only while
+    // the operator paints, and the editor's next draw in mask mode sets it
+    // again.
+    if (!shown)
+        pen_circle_on_output = false;
 }

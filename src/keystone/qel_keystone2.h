@@ -124,7 +124,7 @@ public:
     static int mask_mode_for_tool(const std::string& text);
 
     // The editor's keystone tab became current (true) or stopped being
-    // current (false).
+    // current (false); leaving it takes the pen circle off the output.
     void set_tab_shown(bool shown);
     bool is_tab_shown() const { return tab_shown_; }
 
@@ -154,7 +154,9 @@ public:
     // How often the intermediate texture was (re)defined.
     int intermediate_rebuilds() const { return intermediate_rebuilds_; }
     bool mask_mode = false;
-    // While mask mode is on, the pen circle is drawn on the output too.
+    // While mask mode is on and the keystone tab shows, the pen circle is
+    // drawn on the output too: set by each draw of the editor in mask mode,
+    // cleared when the tab stops showing.
     bool pen_circle_on_output = false;
     bool pen_circle_in_editor = false;
 

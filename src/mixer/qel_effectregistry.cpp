@@ -98,18 +98,47 @@ void qel_effectregistry::scan()
             continue;  // an inactive pack
         if (file.find("fxpack") == std::string::npos && file.find("zip") == std::string::npos)
             continue;
-        const std::string name = file.substr(0, file.rfind('.'));
-        auto pack = std::make_unique<qel_fxpack>(name);
-        qel_fxpack* effect = pack.get();
-        impl_->packs.push_back(std::move(pack));
-        impl_->by_name[name] = effect;
-        names_.push_back(name);
-        if (!begins_with(name, "sys_"))
-            final_names_.push_back(name);
-        effect->set_path(impl_->folder + file);
-        // A pack that fails says why once and stays listed.
-        effect->load();
+        add_pack(file);
     }
+    sort_names();
+}
+
+bool qel_effectregistry::pick_up(const std::string& name)
+{
+    if (find(name))
+        return true;
+    if (name.empty() || begins_with(name, "_"))
+        return false;
+    for (const char* extension : {".fxpack", ".zip"}) {
+        const std::string file = name + extension;
+        if (!qel_is_regular_file(impl_->folder + file))
+            continue;
+        add_pack(file);
+        sort_names();
+        // Should this pack fail or go again, that is news worth a message.
+        impl_->reported.erase("effect " + name + " does not exist");
+        return true;
+    }
+    return false;
+}
+
+void qel_effectregistry::add_pack(const std::string& file)
+{
+    const std::string name = file.substr(0, file.rfind('.'));
+    auto pack = std::make_unique<qel_fxpack>(name);
+    qel_fxpack* effect = pack.get();
+    impl_->packs.push_back(std::move(pack));
+    impl_->by_name[name] = effect;
+    names_.push_back(name);
+    if (!begins_with(name, "sys_"))
+        final_names_.push_back(name);
+    effect->set_path(impl_->folder + file);
+    // A pack that fails says why once and stays listed.
+    effect->load();
+}
+
+void qel_effectregistry::sort_names()
+{
     std::stable_sort(names_.begin(), names_.end(), offered_before);
     std::stable_sort(final_names_.begin(), final_names_.end(), offered_before);
 }

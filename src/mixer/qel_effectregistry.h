@@ -46,6 +46,12 @@ public:
     // effect; both stay listed. The name lists come out sorted: no_effect
     // first, then alphabetically without regard to case.
     void scan();
+    // Makes a name's pack known without a new scan: when the name has no
+    // effect and the folder holds "NAME.fxpack" or "NAME.zip" (not an
+    // inactive "_" pack), that file becomes its effect, loaded at once, and
+    // the name lists take it in their order. True when the name has an
+    // effect afterwards. Effects already known are left as they are.
+    bool pick_up(const std::string& name);
 
     // True when the name has an effect whose load succeeds; else reports why.
     bool ensure_loaded(const std::string& name);
@@ -96,6 +102,9 @@ public:
 private:
     // Reports a text once until the next scan.
     void report_once(const std::string& text);
+    // A pack file of the folder becomes the effect of its name and is loaded.
+    void add_pack(const std::string& file);
+    void sort_names();
 
     struct impl;
     std::unique_ptr<impl> impl_;

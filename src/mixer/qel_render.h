@@ -232,6 +232,8 @@ private:
     bool compiled_as_keystone_output_ = false;
     // A wipe mode that could not be used as chosen is reported once.
     bool wipe_problem_reported_ = false;
+    // The partner correction's switch as the last frame saw it.
+    bool partner_correction_on_ = false;
     std::string screenshot_folder_;
 
     unsigned output_texture_ = 0;    // this frame's output, before keystone

@@ -124,8 +124,15 @@ void qel_render::draw()
         keystone_texture_ = output_texture_;
     else
         keystone_pass(w, h, s, t);
-    if (config->get_bool(lumitrex_settings::path, lumitrex_settings::active_key, lumitrex_settings::active_default))
-        keystone_texture_ = apply_effect("hw_Lumitrex", keystone_texture_, w, h);
+    const bool partner_correction =
+        config->get_bool(lumitrex_settings::path, lumitrex_settings::active_key, lumitrex_settings::active_default);
+    // Switched on: a pack the wizard wrote since the effects were scanned is
+    // read now, without "Reload Effects".
+    if (partner_correction && !partner_correction_on_ && g_effectregistry)
+        g_effectregistry->pick_up(lumitrex_settings::effect_name);
+    partner_correction_on_ = partner_correction;
+    if (partner_correction)
+        keystone_texture_ = apply_effect(lumitrex_settings::effect_name, keystone_texture_, w, h);
     passes_done_.place();
     serve_frame_requests(w, h);
     qel_framebuffer::disable();

@@ -507,11 +507,13 @@ void qel_editor::change_tab(int index)
         if (g_iokeyboard)
             g_iokeyboard->remove_listener(keystone_.get());
         keystone_listening_ = false;
-        keystone_->set_tab_shown(false);
     }
+    // The stage follows its tab with or without a keyboard: what it draws
+    // onto the output for the operator goes with the tab.
+    if (keystone_->is_tab_shown() != keystone_now)
+        keystone_->set_tab_shown(keystone_now);
     current_tab_ = index;
     if (keystone_now && !keystone_listening_ && g_iokeyboard) {
-        keystone_->set_tab_shown(true);
         g_iokeyboard->add_listener(keystone_.get());
         keystone_listening_ = true;
     }

@@ -35,6 +35,7 @@ public:
 std::function<std::optional<qel_rgb8>(const qel_rgb8&)> qel_colorpicker::ask_colour = system_colour_dialog;
 bool qel_colorpicker::updating = false;
 unsigned qel_colorpicker::wheel_list = 0;
+qel_colorpicker::pending_pick qel_colorpicker::pending_;
 
 void hsv_to_rgb(double hue, double s, double v, double& red, double& green, double& blue)
 {
@@ -159,11 +160,11 @@ void qel_colorpicker::handle_mouse_event(const qel_mouse_event& e)
             take_color(picked->r / 255.0f, picked->g / 255.0f, picked->b / 255.0f, 1.0f);
         break;
     }
-    case qel_mouse_drag: {
-        const qel_color c = read_pixel(e.x, e.y);
-        take_color(c.r, c.g, c.b, c.a);
+    case qel_mouse_drag:
+        // Mouse events come between frames, when no buffer holds a defined
+        // picture to read: the pixel is taken from the next frame.
+        pending_ = {qel_ptr<qel_widget>(this), e.x, e.y};
         break;
-    }
     default:
         break;
     }

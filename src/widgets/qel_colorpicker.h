@@ -1,8 +1,10 @@
 // The RGBA colour control: a closed face with a colour wheel, a swatch and a
 // brightness slider, and an open face with the swatch and four channel
 // sliders, switched by a panel toggle. Dragging from the picker picks the
-// colour of the screen pixel under the pointer anywhere on the canvas; a
-// double click opens the system colour dialog. The receiver hears
+// colour of the canvas pixel under the pointer, anywhere on the canvas, from
+// the next frame as it is drawn (before it is shown: the shown buffer holds
+// no defined picture under a compositor or a software driver); a double
+// click opens the system colour dialog. The receiver hears
 // {report id, 0, 0, 0} after every colour change and reads the colour back
 // with get_color. Main thread only; a member of its owner (effects with
 // colour parameters, the keystone pivot page).
@@ -55,6 +57,11 @@ public:
     // A colour taken from the screen or the dialog becomes the new base at
     // full brightness.
     void take_color(float r, float g, float b, float a);
+    // Hands the picker that was dragged last since the previous call the
+    // canvas pixel under its pointer, read from the frame just drawn. The
+    // widget pass calls it once its widgets are drawn, before the frame is
+    // shown (GL, main thread).
+    static void take_pending_pick();
 
     // Asks for a colour (the system colour dialog); replaceable for checks
     // without a dialog. Empty when cancelled.
@@ -73,8 +80,9 @@ public:
 
 private:
     void report_color();
-    // The colour of the canvas pixel at (x, y) from the bottom (GL).
-    static qel_color read_pixel(int x, int y);
+    // The colour of the drawn frame's pixel at (x, y) from the bottom (GL,
+    // inside the frame).
+    static qel_color read_frame_pixel(int x, int y);
     // The toggle and the hint button, right-aligned; returns the hint's x.
     float draw_top_row();
     void draw_closed_face();
@@ -85,4 +93,11 @@ private:
     qel_color base_color;
 
     static unsigned wheel_list;  // GL display list of the wheel, built once
+
+    // The pick a drag asked for, taken at the end of the next widget pass.
+    struct pending_pick {
+        qel_ptr<qel_widget> picker;
+        int x = 0, y = 0;  // canvas pixels, y from the bottom
+    };
+    static pending_pick pending_;
 };

@@ -32,17 +32,35 @@ void draw_button_at(qel_button& b, float x, float y)
 }
 }
 
-qel_color qel_colorpicker::read_pixel(int x, int y)
+qel_color qel_colorpicker::read_frame_pixel(int x, int y)
 {
-    // Mouse events arrive outside the frame.
-    qel_gl_scope gl;
+    // The canvas's own back buffer holds the frame until the paint shows it;
+    // whatever framebuffer or pack buffer a widget left bound is put back.
+    GLint read_framebuffer = 0, pack_buffer = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_framebuffer);
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack_buffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     qel_saved_gl_buffers saved;
     qel_push_gl_state(saved);
-    glReadBuffer(GL_FRONT);
+    glReadBuffer(GL_BACK);
     float rgba[4] = {0, 0, 0, 0};
     glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, rgba);
     qel_pop_gl_state(saved);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(pack_buffer));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_framebuffer));
     return {rgba[0], rgba[1], rgba[2], rgba[3]};
+}
+
+void qel_colorpicker::take_pending_pick()
+{
+    const pending_pick pick = pending_;
+    pending_ = {};
+    auto* picker = dynamic_cast<qel_colorpicker*>(pick.picker.raw());
+    if (!picker)
+        return;  // none asked, or the picker went since its drag
+    const qel_color c = read_frame_pixel(pick.x, pick.y);
+    picker->take_color(c.r, c.g, c.b, c.a);
 }
 
 void qel_colorpicker::draw()

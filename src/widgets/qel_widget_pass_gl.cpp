@@ -8,6 +8,7 @@
 #include "core/qel_globals.h"
 #include "core/qel_helpers.h"
 #include "core/qel_modifier_keys.h"
+#include "widgets/qel_colorpicker.h"
 #include "widgets/qel_gltext.h"
 #include "widgets/qel_pick.h"
 #include "widgets/qel_widget.h"
@@ -126,6 +127,9 @@ void qel_draw_widgets()
     g_widgetreg->update_and_draw();
     // draw calls outside the pass record nothing once this frame has boxes.
     qel_pick_recording = qel_pick_boxes.empty();
+    // Every widget is drawn and nothing is shown yet: the eyedropper reads
+    // the frame here.
+    qel_colorpicker::take_pending_pick();
 
     glMatrixMode(GL_TEXTURE);
     glPushMatrix();

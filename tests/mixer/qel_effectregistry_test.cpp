@@ -143,6 +143,49 @@ TEST_F(effect_registry, MissingNameGivesTheNullTextureAndOneReportPerScan)
     EXPECT_EQ(reports(), before + 2);
 }
 
+// A pack written after the scan (as the correction wizard writes its pack)
+// is taken in by name, under the scan's rules, without a new scan.
+TEST_F(effect_registry, PickUpTakesInAPackWrittenAfterTheScanByNameOnly)
+{
+    write_pack("known.fxpack", pass_through);
+    qel_effectregistry& r = scan();
+    const qel_fxpack* known = r.find("known");
+    ASSERT_NE(known, nullptr);
+    r.apply(nullptr, make_flat_input(16, 16, {9, 9, 9, 255}), "late", ptr(owner()), 16, 16);
+    EXPECT_EQ(last_report(), "effect late does not exist");
+
+    for (const char* file : {"late.fxpack", "Alpha.zip", "_off.fxpack", "sys_late.fxpack", "other.fxpack"})
+        write_pack(file, pass_through);
+    struct pick_case {
+        const char* name;
+        bool known_after;
+    };
+    const pick_case cases[] = {
+        {"late", true}, {"Alpha", true}, {"_off", false}, {"sys_late", true}, {"missing", false}, {"", false},
+    };
+    for (const pick_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(r.pick_up(c.name), c.known_after);
+        ASSERT_EQ(r.find(c.name) != nullptr, c.known_after);
+        if (c.known_after)
+            EXPECT_TRUE(r.find(c.name)->loaded());
+    }
+    EXPECT_EQ(r.find("known"), known) << "a known effect stays as it is";
+    EXPECT_TRUE(r.pick_up("known"));
+    EXPECT_EQ(r.find("known"), known);
+    EXPECT_EQ(r.find("other"), nullptr) << "only the name asked for";
+    EXPECT_EQ(r.names(), (std::vector<std::string>{"Alpha", "known", "late", "sys_late"}));
+    EXPECT_EQ(r.final_effect_names(), (std::vector<std::string>{"Alpha", "known", "late"}));
+
+    // Picked up, then gone from the registry by a scan of a folder without
+    // it: missing again, and said so again.
+    std::filesystem::remove(effects / "late.fxpack");
+    r.scan();
+    const int before = reports();
+    r.apply(nullptr, make_flat_input(16, 16, {9, 9, 9, 255}), "late", ptr(owner()), 16, 16);
+    EXPECT_EQ(reports(), before + 1);
+}
+
 TEST_F(effect_registry, SourcesDecideWhetherAnEffectWantsTheMedia)
 {
     write_pack("one.fxpack", pass_through);

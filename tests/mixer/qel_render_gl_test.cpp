@@ -390,6 +390,33 @@ TEST_F(render_output, AFinalEffectThatCannotRunKeepsItsInput)
     EXPECT_TRUE(near(out.at(640, 360), {191, 191, 191, 255}, 3)) << text_of(out.at(640, 360));
 }
 
+// The partner correction pack is written by its wizard while the program
+// runs; switching the correction on reads it, without "Reload Effects".
+TEST_F(render_output, SwitchingThePartnerCorrectionOnTakesInItsPackWrittenAfterTheScan)
+{
+    scan();
+    test_render& r = make_render();
+    r.tracks = {{flat({255, 255, 255, 255}), 0.25f, fade}};
+    test_picture out = frame(false);
+    ASSERT_TRUE(near(out.at(640, 360), {64, 64, 64, 255}, 3)) << text_of(out.at(640, 360));
+
+    write_pack("hw_Lumitrex.fxpack", "uniform sampler2D qel_tex_plus_0_qel;\nvoid main() {\n"
+                                     "gl_FragColor = vec4(1.0) - texture2D(qel_tex_plus_0_qel, gl_TexCoord[0].xy);\n"
+                                     "gl_FragColor.a = 1.0; }\n");
+    settings().set_bool("/windows/lumitrex/", "open_on_start", true);
+    const int before = reports();
+    out = frame(false);
+    EXPECT_TRUE(near(out.at(640, 360), {191, 191, 191, 255}, 3)) << text_of(out.at(640, 360));
+    EXPECT_EQ(reports(), before) << last_report();
+    EXPECT_TRUE(near(read_texture(r.get_output_texture(true)).at(640, 360), {64, 64, 64, 255}, 3))
+        << "the correction works on the warped output only";
+
+    // Off, the output is the picture again.
+    settings().set_bool("/windows/lumitrex/", "open_on_start", false);
+    out = frame(false);
+    EXPECT_TRUE(near(out.at(640, 360), {64, 64, 64, 255}, 3)) << text_of(out.at(640, 360));
+}
+
 TEST_F(render_output, OscSetsTheOpacityAndTheEffectListCountsEntries)
 {
     for (const char* name : {"A", "B", "C", "D", "E", "F", "sys_hidden"})

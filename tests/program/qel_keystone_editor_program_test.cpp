@@ -3,6 +3,9 @@
 // element, a rubber band dragged around the top-right corner handle selects
 // it, and Shift with the left arrow key moves that corner of the picture in
 // the output window; with another tab shown the same keys change nothing.
+// On the "Bitmap" page the mask pen shows on the output, but only while the
+// tab shows; a corner's colour picked from the "Pivot" page's wheel tints
+// that corner.
 // The screen is read with xwd; the mouse and keys come through xdotool.
 #include "program/qel_keystone_gui.h"
 #include "support/qel_test_movies.h"
@@ -12,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -64,6 +68,24 @@ int picture_edge(qel_test_program& p)
 bool edge_near(int got, int want)
 {
     return got >= 0 && std::abs(got - want) <= 3;
+}
+
+// How many pixels of the output window are the mask pen's pure red; -1
+// without a screenshot.
+int red_pen_pixels(qel_test_program& p)
+{
+    qel_test_program::geometry o;
+    if (!p.window_geometry(output_title, o))
+        return -1;
+    const rgb_shot s = screenshot(p, o.x, o.y, o.width, o.height);
+    if (s.w == 0)
+        return -1;
+    int n = 0;
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x)
+            if (s.channel(x, y, 0) > 200 && s.channel(x, y, 1) < 40 && s.channel(x, y, 2) < 40)
+                ++n;
+    return n;
 }
 
 }  // namespace
@@ -150,6 +172,161 @@ TEST(KeystoneEditorProgram, ABandAroundACornerAndShiftLeftMoveThatCornerOnlyWhil
     EXPECT_TRUE(p.wait_for([&] { return edge_near(edge = picture_edge(p), 610); }, ms(30000)))
         << "edge " << edge << "\n" << p.output();
     ASSERT_TRUE(qel_xdo(p, "keyup shift"));
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
+
+// The mask painter's pen is drawn onto the output for the operator who
+// paints, not for the audience: it shows there while the "Keystone 2" tab
+// shows its "Bitmap" page, goes with the tab and comes back with it.
+TEST(KeystoneEditorProgram, TheMaskPenShowsOnTheOutputOnlyWhileTheKeystoneTabShows)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    p.write_config(program_settings(ports));
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(main_title, ms(60000))) << p.output();
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+    // An empty set: the output is black, nothing on it is red.
+    int red = -1;
+    ASSERT_TRUE(p.wait_for([&] { return (red = red_pen_pixels(p)) == 0; }, ms(30000))) << "red " << red;
+
+    ASSERT_TRUE(qel_keystone_show_tab(ports, "0.5"));
+    int hx = 0, hy = 0;
+    bool selected = false;
+    ASSERT_TRUE(p.wait_for([&] { return qel_keystone_find_corner_handle(p, hx, hy, selected); }, ms(30000)))
+        << "no corner handle on the keystone tab\n" << p.output();
+    int tab_x = 0, tab_y = 0, left0 = 0, left = 0, bottom = 0, width = 0;
+    ASSERT_TRUE(qel_keystone_find_current_tab(p, left0, bottom, width));
+    ASSERT_TRUE(qel_keystone_tab_centre(p, 0, 1, tab_x, tab_y));
+    ASSERT_TRUE(qel_xdo(p, "mousemove " + std::to_string(tab_x) + " " + std::to_string(tab_y) +
+                               " sleep 0.3 mousedown 1 sleep 0.3 mouseup 1"));
+    ASSERT_TRUE(p.wait_for(
+        [&] { return qel_keystone_find_current_tab(p, left, bottom, width) && std::abs(left - left0 - 36 * width / 35) <= 8; },
+        ms(30000)))
+        << "the Bitmap page is not current: tab at " << left << " (first tab at " << left0 << ")";
+
+    // A stroke inside the output frame, near its top-right corner.
+    std::ostringstream stroke;
+    stroke << "mousemove " << hx - 80 << " " << hy + 80 << " sleep 0.3 mousedown 1 sleep 0.3 mousemove " << hx - 100
+           << " " << hy + 80 << " sleep 0.3 mousemove " << hx - 120 << " " << hy + 80 << " sleep 0.3 mouseup 1";
+    ASSERT_TRUE(qel_xdo(p, stroke.str()));
+    ASSERT_TRUE(p.wait_for([&] { return (red = red_pen_pixels(p)) > 50; }, ms(30000)))
+        << "no pen on the output while painting: " << red << " red pixels\n" << p.output();
+
+    // Another tab: the pen leaves the audience's picture; the keystone tab
+    // again (still on its "Bitmap" page): it is back.
+    for (const char* tab : {"0.75", "0.0"}) {
+        SCOPED_TRACE(tab);
+        ASSERT_TRUE(qel_keystone_show_tab(ports, tab));
+        EXPECT_TRUE(p.wait_for([&] { return (red = red_pen_pixels(p)) == 0; }, ms(30000)))
+            << red << " red pixels left on the output\n" << p.output();
+        ASSERT_TRUE(qel_keystone_show_tab(ports, "0.5"));
+        EXPECT_TRUE(p.wait_for([&] { return (red = red_pen_pixels(p)) > 50; }, ms(30000)))
+            << "the pen did not come back: " << red << " red pixels\n" << p.output();
+    }
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
+
+// The colour picker of a corner's "Pivot" page picks from the canvas as it
+// is drawn: a drag on the wheel's green tints that corner of the output
+// green (a read of the shown buffer gives black here, which blacks it out).
+TEST(KeystoneEditorProgram, ACornersColourPickedFromTheWheelTintsTheOutput)
+{
+    const std::filesystem::path movie = qel_test_movie("flat.mkv");
+    ASSERT_FALSE(movie.empty());
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    p.use_program(QEL_MIX_PROBE_PATH);
+    p.add_env("QEL_MIX_MOVIES=" + movie.string());
+    p.write_config(program_settings(ports));
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(main_title, ms(60000))) << p.output();
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+    ASSERT_TRUE(p.wait_for_output("mix probe: placed 1", ms(60000))) << p.output();
+    // The output's top right corner, in the picture's colour (200, 100, 50).
+    auto corner = [&](std::array<int, 3>& rgb) {
+        qel_test_program::geometry o;
+        if (!p.window_geometry(output_title, o))
+            return false;
+        const rgb_shot s = screenshot(p, o.x, o.y, o.width, o.height);
+        if (s.w == 0)
+            return false;
+        for (int c = 0; c < 3; ++c)
+            rgb[static_cast<size_t>(c)] = s.channel(s.w - 4, 3, c);
+        return true;
+    };
+    std::array<int, 3> rgb{};
+    ASSERT_TRUE(p.wait_for([&] { return corner(rgb) && rgb[0] > 150 && rgb[1] < 130; }, ms(30000)))
+        << rgb[0] << "," << rgb[1] << "," << rgb[2] << "\n" << p.output();
+
+    // A band selects the top right corner; its page is the fourth tab.
+    ASSERT_TRUE(qel_keystone_show_tab(ports, "0.5"));
+    int hx = 0, hy = 0;
+    bool selected = false;
+    ASSERT_TRUE(p.wait_for([&] { return qel_keystone_find_corner_handle(p, hx, hy, selected); }, ms(30000)))
+        << p.output();
+    std::ostringstream band;
+    band << "mousemove " << hx + 15 << " " << hy - 15 << " sleep 0.3 mousedown 1 sleep 0.3 mousemove " << hx << " "
+         << hy << " sleep 0.3 mousemove " << hx - 15 << " " << hy + 15 << " sleep 0.3 mouseup 1";
+    ASSERT_TRUE(qel_xdo(p, band.str()));
+    ASSERT_TRUE(p.wait_for([&] { return qel_keystone_find_corner_handle(p, hx, hy, selected) && selected; }, ms(30000)));
+    int tab_x = 0, tab_y = 0, left0 = 0, left = 0, bottom = 0, width = 0;
+    ASSERT_TRUE(qel_keystone_find_current_tab(p, left0, bottom, width));
+    ASSERT_TRUE(qel_keystone_tab_centre(p, 0, 3, tab_x, tab_y));
+    ASSERT_TRUE(qel_xdo(p, "mousemove " + std::to_string(tab_x) + " " + std::to_string(tab_y) +
+                               " sleep 0.3 mousedown 1 sleep 0.3 mouseup 1"));
+    ASSERT_TRUE(p.wait_for(
+        [&] { return qel_keystone_find_current_tab(p, left, bottom, width) && std::abs(left - left0 - 3 * 36 * width / 35) <= 8; },
+        ms(30000)));
+
+    // The page's mode list (at its top left) from "Pos" to "Color".
+    int ox = 0, oy = 0;
+    ASSERT_TRUE(qel_keystone_page_origin(p, 3, ox, oy));
+    const int list_x = ox + 28, list_y = oy + 13;
+    ASSERT_TRUE(qel_xdo(p, "mousemove " + std::to_string(list_x) + " " + std::to_string(list_y) +
+                               " sleep 0.3 mousedown 1 sleep 0.3 mouseup 1 sleep 0.5 mousemove " +
+                               std::to_string(list_x) + " " + std::to_string(list_y + 34) +
+                               " sleep 0.3 mousedown 1 sleep 0.3 mouseup 1"));
+    // The wheel's green: the middle of its pure green pixels in the editor.
+    int gx = 0, gy = 0;
+    auto find_green = [&] {
+        const qel_keystone_view v = qel_keystone_take_view(p);
+        if (!v.ok())
+            return false;
+        long sx = 0, sy = 0, n = 0;
+        for (int y = v.shot.h / 2; y < v.bottom(); ++y)
+            for (int x = 0; x < v.right(); ++x)
+                if (v.shot.channel(x, y, 1) > 200 && v.shot.channel(x, y, 0) < 100 && v.shot.channel(x, y, 2) < 100) {
+                    sx += x;
+                    sy += y;
+                    ++n;
+                }
+        if (n < 20)
+            return false;
+        gx = v.x + static_cast<int>(sx / n);
+        gy = v.y + static_cast<int>(sy / n);
+        return true;
+    };
+    ASSERT_TRUE(p.wait_for(find_green, ms(30000))) << "no colour wheel on the Pivot page\n" << p.output();
+
+    std::ostringstream drag;
+    drag << "mousemove " << gx << " " << gy << " sleep 0.3 mousedown 1 sleep 0.3 mousemove " << gx + 2 << " " << gy
+         << " sleep 0.3 mousemove " << gx << " " << gy << " sleep 0.3 mouseup 1";
+    ASSERT_TRUE(qel_xdo(p, drag.str()));
+    // The corner shows the picture times the picked colour: green's share
+    // of the picture well above red's and blue's.
+    const std::array<double, 3> picture = {200, 100, 50};
+    auto tint = [&](size_t c) { return rgb[c] / picture[c]; };
+    auto green = [&] { return tint(1) > 0.7 && tint(1) > tint(0) + 0.3 && tint(1) > tint(2) + 0.3; };
+    EXPECT_TRUE(p.wait_for([&] { return corner(rgb) && green(); }, ms(30000)))
+        << "the corner is " << rgb[0] << "," << rgb[1] << "," << rgb[2] << ", not tinted green\n"
+        << p.output();
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();
