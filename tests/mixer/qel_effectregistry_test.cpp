@@ -167,8 +167,9 @@ TEST_F(effect_registry, PickUpTakesInAPackWrittenAfterTheScanByNameOnly)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(r.pick_up(c.name), c.known_after);
         ASSERT_EQ(r.find(c.name) != nullptr, c.known_after);
-        if (c.known_after)
+        if (c.known_after) {
             EXPECT_TRUE(r.find(c.name)->loaded());
+        }
     }
     EXPECT_EQ(r.find("known"), known) << "a known effect stays as it is";
     EXPECT_TRUE(r.pick_up("known"));
