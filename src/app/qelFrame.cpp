@@ -47,6 +47,9 @@
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/thread.h>
+#include <wx/utils.h>
+// Xlib's macros (None, Status, ...) clash with wx names: include it last.
+#include <X11/Xlib.h>
 
 namespace main_settings = qel_main_window_settings;
 namespace start_settings = qel_startup_settings;
@@ -128,6 +131,37 @@ wxString item(const char* label, const char* accel)
 {
     return tr(label) + "\t" + accel;
 }
+
+// The window's outer rectangle on the screen: the frame a window manager
+// put around it, or the toolkit's own window without one. False while the
+// window is not on the screen.
+bool outer_rect_on_screen(qelGLCanvas* canvas, wxRect& out)
+{
+    Display* display = wxGetX11Display();
+    if (!display || !canvas)
+        return false;
+    // The top-level window that holds the canvas is the root's child among
+    // its ancestors.
+    Window window = static_cast<Window>(canvas->GetXWindow());
+    while (window) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            break;
+        window = parent;
+    }
+    XWindowAttributes attributes;
+    if (!window || !XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return false;
+    const int border = 2 * attributes.border_width;
+    out = wxRect(attributes.x, attributes.y, attributes.width + border, attributes.height + border);
+    return true;
+}
 }
 
 qelFrame::qelFrame(wxWindow* parent, const wxString& title, const wxPoint& pos, const wxSize& size, long style)
@@ -191,7 +225,18 @@ void qelFrame::apply_geometry()
         int h = config->get_int(main_path, "lastsizeY", 650);
         int w = config->get_int(main_path, "lastsizeX", 1024);
         const wxPoint pos = qel_clamp_onto_display(wxPoint(x, y), wxSize(w, h));
-        SetSize(pos.x, pos.y, w, h);
+        // The remembered size is the outer one, as quitting keeps it: the
+        // client area takes what the menu bar and the window manager's frame
+        // leave of it, which are known only now that the window is shown.
+        // Given as the client size it would grow by both at every start.
+        wxRect outer;
+        if (outer_rect_on_screen(canvas_, outer)) {
+            const wxSize client = GetClientSize();
+            SetClientSize(client.x + w - outer.width, client.y + h - outer.height);
+        } else {
+            SetSize(w, h);
+        }
+        Move(pos);
     }
 }
 

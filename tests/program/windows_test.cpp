@@ -455,3 +455,36 @@ TEST(MainWindow, ASaveThatCannotWriteSaysSoAndNothingEntersTheRecentFiles)
     stop_cleanly(p);
     EXPECT_EQ(qel_config_value(p.read("config/config.xml"), "/filesaving/lastfile/", "mru_showfile0"), "");
 }
+
+// "Remember Last Position And Size": the main window comes back where and as
+// large as it was left, start after start. Under a window manager the stored
+// size includes its frame, which must not be added once more at every start.
+TEST(Geometry, ARememberedMainWindowComesBackAtTheSameSizeAndPlaceEveryStart)
+{
+    for (bool manager : {false, true}) {
+        SCOPED_TRACE(manager ? "openbox" : "no window manager");
+        qel_test_program p;
+        p.use_window_manager(manager || p.window_manager());
+        auto settings = qel_test_program::quiet_settings();
+        for (const auto& [key, value] : {std::pair<const char*, const char*>{"rememberorspecify", "0"},
+                                         {"lastposX", "150"}, {"lastposY", "120"},
+                                         {"lastsizeX", "1100"}, {"lastsizeY", "750"}})
+            settings.push_back({"/windows/main/", key, value});
+        p.write_config(settings);
+        for (int start = 1; start <= 3; ++start) {
+            SCOPED_TRACE("start " + std::to_string(start));
+            ASSERT_NO_FATAL_FAILURE(start_and_wait(p));
+            qel_x_rect outer;
+            EXPECT_TRUE(p.wait_for([&] {
+                return qel_x_outer_rect(p.display(), p.window_id(main_title), outer) && outer.x == 150 &&
+                       outer.y == 120 && outer.width == 1100 && outer.height == 750;
+            }, ms(30000))) << outer.width << "x" << outer.height << " at " << outer.x << "," << outer.y;
+            ASSERT_NO_FATAL_FAILURE(close_and_confirm(p));
+            const std::string xml = p.read("config/config.xml");
+            EXPECT_EQ(qel_config_value(xml, "/windows/main/", "lastposX"), "150");
+            EXPECT_EQ(qel_config_value(xml, "/windows/main/", "lastposY"), "120");
+            EXPECT_EQ(qel_config_value(xml, "/windows/main/", "lastsizeX"), "1100");
+            EXPECT_EQ(qel_config_value(xml, "/windows/main/", "lastsizeY"), "750");
+        }
+    }
+}
