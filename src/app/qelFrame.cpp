@@ -5,6 +5,7 @@
 #include "app/qelApp.h"
 #include "app/qelGLCanvas.h"
 #include "app/qelSlaveframe.h"
+#include "app/qel_program.h"
 #include "core/qel_configstore.h"
 #include "core/qel_dialog_position.h"
 #include "core/qel_gl.h"
@@ -834,6 +835,23 @@ private:
 };
 }
 
+bool qelFrame::confirm_quit_with_unsaved_work()
+{
+    qel_program* program = wxGetApp().program();
+    const std::vector<std::string> problems = program ? program->save_session_now() : std::vector<std::string>();
+    if (problems.empty())
+        return true;
+    std::string message;
+    for (const std::string& line : problems)
+        message += line + "\n";
+    message += "\nQuit anyway? What could not be saved is lost.\n"
+               "No goes back to the program, where the show can be saved elsewhere.";
+    wxLogMessage("%s", wxString::FromUTF8(message));
+    qel_messagebox box(this, wxString::FromUTF8(message), tr("Quit anyway?"),
+                       wxCENTRE | wxYES_NO | wxNO_DEFAULT | wxICON_WARNING | wxSTAY_ON_TOP);
+    return box.ShowModal() == wxID_YES && canvas_;
+}
+
 void qelFrame::quit(bool ask)
 {
     qel_configref config;
@@ -852,6 +870,12 @@ void qelFrame::quit(bool ask)
         if (wxMenuItem* warps = bar->FindItem(id_do_only_warps))
             config->set_bool("/io/dialog_timewarp", "do_only_warps", warps->IsChecked());
     }
+    // A person who quits hears now when the set or the settings cannot be
+    // kept, while the show can still be saved elsewhere; a signal or a kiosk
+    // has nobody to ask, and the shutdown only logs it.
+    if (ask && !config->get_bool(start_settings::path, start_settings::kiosk_key, start_settings::kiosk_default) &&
+        !confirm_quit_with_unsaved_work())
+        return;
 
     qel_shutting_down = true;
     SetDropTarget(nullptr);
