@@ -5,6 +5,7 @@
 #include "app/qelApp.h"
 #include "app/qelGLCanvas.h"
 #include "app/qelSlaveframe.h"
+#include "app/qel_program.h"
 #include "core/qel_configstore.h"
 #include "core/qel_dialog_position.h"
 #include "core/qel_gl.h"
@@ -48,6 +49,9 @@
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/thread.h>
+#include <wx/utils.h>
+// Xlib's macros (None, Status, ...) clash with wx names: include it last.
+#include <X11/Xlib.h>
 
 namespace main_settings = qel_main_window_settings;
 namespace start_settings = qel_startup_settings;
@@ -129,6 +133,37 @@ wxString item(const char* label, const char* accel)
 {
     return tr(label) + "\t" + accel;
 }
+
+// The window's outer rectangle on the screen: the frame a window manager
+// put around it, or the toolkit's own window without one. False while the
+// window is not on the screen.
+bool outer_rect_on_screen(qelGLCanvas* canvas, wxRect& out)
+{
+    Display* display = wxGetX11Display();
+    if (!display || !canvas)
+        return false;
+    // The top-level window that holds the canvas is the root's child among
+    // its ancestors.
+    Window window = static_cast<Window>(canvas->GetXWindow());
+    while (window) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            break;
+        window = parent;
+    }
+    XWindowAttributes attributes;
+    if (!window || !XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return false;
+    const int border = 2 * attributes.border_width;
+    out = wxRect(attributes.x, attributes.y, attributes.width + border, attributes.height + border);
+    return true;
+}
 }
 
 qelFrame::qelFrame(wxWindow* parent, const wxString& title, const wxPoint& pos, const wxSize& size, long style)
@@ -192,7 +227,18 @@ void qelFrame::apply_geometry()
         int h = config->get_int(main_path, "lastsizeY", 650);
         int w = config->get_int(main_path, "lastsizeX", 1024);
         const wxPoint pos = qel_clamp_onto_display(wxPoint(x, y), wxSize(w, h));
-        SetSize(pos.x, pos.y, w, h);
+        // The remembered size is the outer one, as quitting keeps it: the
+        // client area takes what the menu bar and the window manager's frame
+        // leave of it, which are known only now that the window is shown.
+        // Given as the client size it would grow by both at every start.
+        wxRect outer;
+        if (outer_rect_on_screen(canvas_, outer)) {
+            const wxSize client = GetClientSize();
+            SetClientSize(client.x + w - outer.width, client.y + h - outer.height);
+        } else {
+            SetSize(w, h);
+        }
+        Move(pos);
     }
 }
 
@@ -767,6 +813,23 @@ private:
 };
 }
 
+bool qelFrame::confirm_quit_with_unsaved_work()
+{
+    qel_program* program = wxGetApp().program();
+    const std::vector<std::string> problems = program ? program->save_session_now() : std::vector<std::string>();
+    if (problems.empty())
+        return true;
+    std::string message;
+    for (const std::string& line : problems)
+        message += line + "\n";
+    message += "\nQuit anyway? What could not be saved is lost.\n"
+               "No goes back to the program, where the show can be saved elsewhere.";
+    wxLogMessage("%s", wxString::FromUTF8(message));
+    qel_messagebox box(this, wxString::FromUTF8(message), tr("Quit anyway?"),
+                       wxCENTRE | wxYES_NO | wxNO_DEFAULT | wxICON_WARNING | wxSTAY_ON_TOP);
+    return box.ShowModal() == wxID_YES && canvas_;
+}
+
 void qelFrame::quit(bool ask)
 {
     qel_configref config;
@@ -785,6 +848,12 @@ void qelFrame::quit(bool ask)
         if (wxMenuItem* warps = bar->FindItem(id_do_only_warps))
             config->set_bool("/io/dialog_timewarp", "do_only_warps", warps->IsChecked());
     }
+    // A person who quits hears now when the set or the settings cannot be
+    // kept, while the show can still be saved elsewhere; a signal or a kiosk
+    // has nobody to ask, and the shutdown only logs it.
+    if (ask && !config->get_bool(start_settings::path, start_settings::kiosk_key, start_settings::kiosk_default) &&
+        !confirm_quit_with_unsaved_work())
+        return;
 
     qel_shutting_down = true;
     SetDropTarget(nullptr);

@@ -564,6 +564,25 @@ void qel_program::save_before_shutdown()
     });
 }
 
+std::vector<std::string> qel_program::save_session_now()
+{
+    std::vector<std::string> problems;
+    qel_run_guarded("saving the settings before quitting", [&problems] {
+        if (g_configstore && !g_configstore->save_now()) {
+            std::string why = qel_configstore::take_save_problem();
+            if (why.empty())
+                why = "the file could not be written";
+            problems.push_back("The settings (" + g_configstore->file_path() + ") could not be saved: " + why);
+        }
+    });
+    qel_run_guarded("saving the last set before quitting", [&problems] {
+        std::string why;
+        if (g_set && !g_set->write_last_set(why))
+            problems.push_back(std::string("The last set (") + qel_set::last_set_file + ") could not be saved: " + why);
+    });
+    return problems;
+}
+
 void qel_program::shut_down()
 {
     if (shut_down_ || !started_)

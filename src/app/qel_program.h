@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class qel_effectregistry;
@@ -68,6 +69,12 @@ public:
     // one never keeps the worker threads of the later ones alive. Once only;
     // later calls do nothing.
     void shut_down();
+    // Before a person's quit: writes the settings and the last set now, as
+    // the shutdown will, and answers, for each that could not be written, a
+    // line naming its file and the reason (reported nowhere else), so the
+    // person can be asked before the work is lost. Both files stay as they
+    // were when their write fails.
+    std::vector<std::string> save_session_now();
 
     // One drawn frame, each a named step: GL tasks other threads queued, the
     // media step, then what arrived since the last frame is taken in (OSC

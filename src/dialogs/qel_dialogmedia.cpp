@@ -131,11 +131,11 @@ std::vector<qel_settings_row> make_rows()
                               media::swf_handler_key, media::swf_handler_default,
                               "System Flash Player (best compatibility)|GameSWF OpenGL Flash Player (fastest)", 5, -1),
                 d::id_swf_handler),
-        with_id(qel_row_index(c::slider, media_page_flash, "Scratchable or Script Controlled?",
-                              "If swf frame count shorter \nthan this limit, let AS (ActionScript) \ncontrol flash "
-                              "progress",
-                              media::swf_path, media::swf_script_limit_key, media::swf_script_limit_default, "", 105,
-                              4),
+        with_id(qel_row_slider(media_page_flash, "Scratchable or Script Controlled?",
+                               "If swf frame count shorter \nthan this limit, let AS (ActionScript) \ncontrol flash "
+                               "progress",
+                               media::swf_path, media::swf_script_limit_key, media::swf_script_limit_default,
+                               media::swf_script_limit_min, media::swf_script_limit_max, 105, 4),
                 d::id_swf_limit),
         at_once(qel_row_check(media_page_sequences, seq, "Check for image sequences", media::sequences_path,
                               media::open_key, media::open_default, 6, -1),

@@ -348,6 +348,14 @@ qel_settings_row qel_row_spin(int page, const char* group, const char* label, co
     return r;
 }
 
+qel_settings_row qel_row_slider(int page, const char* group, const char* label, const char* path, const char* key,
+                                int def, int min, int max, int fill, int store)
+{
+    qel_settings_row r = qel_row_spin(page, group, label, path, key, def, min, max, fill, store);
+    r.control = qel_row_control::slider;
+    return r;
+}
+
 qel_settings_row qel_row_text(int page, const char* group, const char* label, const char* path, const char* key,
                               const char* def, int fill, int store)
 {

@@ -125,6 +125,9 @@ qel_settings_row qel_row_check(int page, const char* group, const char* label, c
                                bool def, int fill, int store);
 qel_settings_row qel_row_spin(int page, const char* group, const char* label, const char* path, const char* key,
                               int def, int min, int max, int fill, int store);
+// An int shown on a slider of that range.
+qel_settings_row qel_row_slider(int page, const char* group, const char* label, const char* path, const char* key,
+                                int def, int min, int max, int fill, int store);
 qel_settings_row qel_row_text(int page, const char* group, const char* label, const char* path, const char* key,
                               const char* def, int fill, int store);
 // A choice, radio box or radio pair storing its index (a pair: bool).

@@ -25,6 +25,8 @@ constexpr const char* swf_handler_key = "handler";
 constexpr int swf_handler_default = 0;
 constexpr const char* swf_script_limit_key = "ASlimit";
 constexpr int swf_script_limit_default = 10;
+constexpr int swf_script_limit_min = 0;
+constexpr int swf_script_limit_max = 100;
 
 // Picture folders and still pictures: 1 shrinks to maxedge.
 constexpr const char* sequences_path = "/media/imagesequences/";

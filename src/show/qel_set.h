@@ -165,6 +165,9 @@ public:
     // Writes the set file: "Environment" (tracks, render output), then the
     // patches. False, reported "Cannot save set", when it cannot be written.
     bool save(const std::string& path);
+    // Writes the set file only: false with the reason, reported nowhere,
+    // the file as it was.
+    bool write(const std::string& path, std::string& problem);
     // Appends the file's patches and applies its environment; false (and
     // reported) for a file that is no set file, the set left as it was.
     bool load(const std::string& path);
@@ -185,8 +188,13 @@ public:
     bool keeps_content_when_load_fails() const override { return true; }
     // Start-up: loads the last set or the configured default set.
     void load_default_set();
-    // Shutdown: keeps the set as ".lastset.qes" when so configured.
+    // Shutdown: keeps the set as ".lastset.qes" when so configured; a
+    // failure is reported.
     void save_last_set();
+    // The same before a person's quit, who is asked what to do: false with
+    // the reason when it could not be written, reported nowhere, the file
+    // and the title left as they were. True when written or not kept.
+    bool write_last_set(std::string& problem);
 
 protected:
     // Destroys the replaced patches, then deletes the queued ones, the last

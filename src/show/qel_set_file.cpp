@@ -171,6 +171,18 @@ bool qel_set::save_file(const std::string& file)
 
 bool qel_set::save(const std::string& path)
 {
+    std::string problem;
+    if (!write(path, problem)) {
+        qel_report_error("Cannot save set " + path + ": " + problem);
+        return false;
+    }
+    show_file_in_title(path);
+    mark_title(true);
+    return true;
+}
+
+bool qel_set::write(const std::string& path, std::string& problem)
+{
     try {
         qel_gl_scope gl;
         TiXmlDocument doc(path);
@@ -194,21 +206,13 @@ bool qel_set::save(const std::string& path)
             g_render->save_xml(render);
         for (auto& patch : patches_)
             patch->store_settings(doc);
-        std::string problem;
-        if (!qel_save_document(doc, path, &problem)) {
-            qel_report_error("Cannot save set " + path + ": " + problem);
-            return false;
-        }
+        return qel_save_document(doc, path, &problem);
     } catch (const std::exception& e) {
-        qel_report_error(std::string("Cannot save set: ") + e.what());
-        return false;
+        problem = e.what();
     } catch (...) {
-        qel_report_error("Cannot save set");
-        return false;
+        problem = "unknown error";
     }
-    show_file_in_title(path);
-    mark_title(true);
-    return true;
+    return false;
 }
 
 bool qel_set::load_replacing(const std::string& path)
@@ -293,10 +297,17 @@ void qel_set::load_default_set()
 
 void qel_set::save_last_set()
 {
+    std::string problem;
+    if (!write_last_set(problem))
+        qel_report_error(std::string("Cannot save set ") + last_set_file + ": " + problem);
+}
+
+bool qel_set::write_last_set(std::string& problem)
+{
     qel_configref config;
-    if (config->get_int(start_settings::set_path, start_settings::set_type_key, start_settings::set_type_default) ==
-        start_settings::set_type_last) {
-        remember_start_patch();
-        save(last_set_file);
-    }
+    if (config->get_int(start_settings::set_path, start_settings::set_type_key, start_settings::set_type_default) !=
+        start_settings::set_type_last)
+        return true;
+    remember_start_patch();
+    return write(last_set_file, problem);
 }

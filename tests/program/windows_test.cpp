@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <filesystem>
+#include <sys/stat.h>
 #include <tinyxml.h>
 
 using ms = std::chrono::milliseconds;
@@ -454,4 +455,108 @@ TEST(MainWindow, ASaveThatCannotWriteSaysSoAndNothingEntersTheRecentFiles)
     }
     stop_cleanly(p);
     EXPECT_EQ(qel_config_value(p.read("config/config.xml"), "/filesaving/lastfile/", "mru_showfile0"), "");
+}
+
+// "Remember Last Position And Size": the main window comes back where and as
+// large as it was left, start after start. Under a window manager the stored
+// size includes its frame, which must not be added once more at every start.
+TEST(Geometry, ARememberedMainWindowComesBackAtTheSameSizeAndPlaceEveryStart)
+{
+    for (bool manager : {false, true}) {
+        SCOPED_TRACE(manager ? "openbox" : "no window manager");
+        qel_test_program p;
+        p.use_window_manager(manager || p.window_manager());
+        auto settings = qel_test_program::quiet_settings();
+        for (const auto& [key, value] : {std::pair<const char*, const char*>{"rememberorspecify", "0"},
+                                         {"lastposX", "150"}, {"lastposY", "120"},
+                                         {"lastsizeX", "1100"}, {"lastsizeY", "750"}})
+            settings.push_back({"/windows/main/", key, value});
+        p.write_config(settings);
+        for (int start = 1; start <= 3; ++start) {
+            SCOPED_TRACE("start " + std::to_string(start));
+            ASSERT_NO_FATAL_FAILURE(start_and_wait(p));
+            qel_x_rect outer;
+            EXPECT_TRUE(p.wait_for([&] {
+                return qel_x_outer_rect(p.display(), p.window_id(main_title), outer) && outer.x == 150 &&
+                       outer.y == 120 && outer.width == 1100 && outer.height == 750;
+            }, ms(30000))) << outer.width << "x" << outer.height << " at " << outer.x << "," << outer.y;
+            ASSERT_NO_FATAL_FAILURE(close_and_confirm(p));
+            const std::string xml = p.read("config/config.xml");
+            EXPECT_EQ(qel_config_value(xml, "/windows/main/", "lastposX"), "150");
+            EXPECT_EQ(qel_config_value(xml, "/windows/main/", "lastposY"), "120");
+            EXPECT_EQ(qel_config_value(xml, "/windows/main/", "lastsizeX"), "1100");
+            EXPECT_EQ(qel_config_value(xml, "/windows/main/", "lastsizeY"), "750");
+        }
+    }
+}
+
+// Quitting when the last set or the settings cannot be written: a person
+// who quits is asked, naming the file and why, and No keeps the program
+// running so the show can be saved elsewhere; Yes quits all the same. A
+// signal asks nobody. The file that could not be written stays as it was.
+TEST(Shutdown, AQuitThatCannotKeepTheSetOrTheSettingsAsksFirst)
+{
+    const char* const question = "Qelvaroth: Quit anyway?";
+    for (const char* file : {".lastset.qes", "config/config.xml"}) {
+        SCOPED_TRACE(file);
+        qel_test_program p;
+        auto settings = qel_test_program::quiet_settings();
+        settings.push_back({"/windows/defaultset/", "type", "1"});
+        p.write_config(settings);
+        // Root writes whatever the permissions say: the program runs as
+        // another user, in folders open to it.
+        ASSERT_TRUE(p.use_run_folder_copy());
+        chmod(p.dir().c_str(), 0777);
+        chmod((p.dir() / "config").c_str(), 0777);
+        chmod((p.dir() / "config" / "config.xml").c_str(), 0666);
+        p.run_as(65534, 65534);
+        // A first run leaves both files behind.
+        ASSERT_NO_FATAL_FAILURE(start_and_wait(p));
+        ASSERT_NO_FATAL_FAILURE(close_and_confirm(p));
+        const std::filesystem::path kept = p.dir() / file;
+        ASSERT_TRUE(std::filesystem::exists(kept));
+        ASSERT_EQ(chmod(kept.c_str(), 0444), 0);
+        const std::string before = qel_read_text_file(kept);
+
+        ASSERT_NO_FATAL_FAILURE(start_and_wait(p));
+        ASSERT_TRUE(p.request_close(main_title));
+        ASSERT_TRUE(p.wait_for_viewable(confirm_title, ms(60000))) << p.output();
+        ASSERT_TRUE(p.send_keys(confirm_title, {"Return"}, [&] { return p.window_viewable(question); }))
+            << p.output();
+        // The question names the file and the reason.
+        EXPECT_TRUE(p.wait_for_output(std::string(file) + ") could not be saved: ", ms(10000))) << p.output();
+        EXPECT_NE(p.output().find("not writable"), std::string::npos) << p.output();
+        // No, the answer Return gives: the program runs on.
+        ASSERT_TRUE(p.send_keys(question, {"Return"}, [&] { return !p.window_viewable(question); }));
+        p.wait_for([] { return false; }, ms(500));
+        EXPECT_TRUE(p.running()) << p.output();
+        EXPECT_TRUE(p.window_viewable(main_title));
+        EXPECT_EQ(qel_read_text_file(kept), before);
+
+        // Yes quits all the same.
+        ASSERT_TRUE(p.request_close(main_title));
+        ASSERT_TRUE(p.wait_for_viewable(confirm_title, ms(60000))) << p.output();
+        ASSERT_TRUE(p.send_keys(confirm_title, {"Return"}, [&] { return p.window_viewable(question); }))
+            << p.output();
+        ASSERT_TRUE(p.send_keys(question, {"shift+Tab", "Return"}, [&] { return !p.running(); }, ms(60000)))
+            << p.output();
+        auto status = p.wait_exit(ms(1000));
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 0) << p.output();
+        EXPECT_EQ(qel_read_text_file(kept), before);
+
+        // A signal: nobody to ask.
+        ASSERT_NO_FATAL_FAILURE(start_and_wait(p));
+        bool asked = false;
+        ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
+        p.wait_for([&] {
+            asked = asked || p.window_viewable(question);
+            return asked || !p.running();
+        }, ms(30000));
+        EXPECT_FALSE(asked);
+        status = p.wait_exit(ms(30000));
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 0) << p.output();
+        EXPECT_EQ(qel_read_text_file(kept), before);
+    }
 }
