@@ -44,6 +44,18 @@ void move_raster(float dx, float dy)
 }
 }
 
+struct qel_gltext::x_font {
+    // Non-owning: the display of the GL context the font was loaded for,
+    // which stays open for as long as that context (and so the renderer).
+    Display* display;
+    XFontStruct* font;
+
+    x_font(Display* d, XFontStruct* f) : display(d), font(f) {}
+    ~x_font() { XFreeFont(display, font); }
+    x_font(const x_font&) = delete;
+    x_font& operator=(const x_font&) = delete;
+};
+
 qel_gltext::qel_gltext()
 {
     for (unsigned size : font_sizes)
@@ -54,6 +66,9 @@ qel_gltext::~qel_gltext()
 {
     for (const auto& font : fonts_)
         glDeleteLists(font.second, 256);
+    // The X fonts go while their display is still open: the shutdown deletes
+    // the renderer before the GL context and its display.
+    x_fonts_.clear();
 }
 
 void qel_gltext::make_font(unsigned size)
@@ -64,10 +79,12 @@ void qel_gltext::make_font(unsigned size)
     Display* display = glXGetCurrentDisplay();
     if (!display)
         return;
-    // The font is kept for the rest of the run (its glyphs live in the lists).
     XFontStruct* font = XLoadQueryFont(display, "6x10");
     if (!font)
         return;
+    // Kept with the lists it filled and freed with the renderer (or when
+    // the size is made again).
+    x_fonts_[size] = std::make_unique<x_font>(display, font);
     glXUseXFont(font->fid, 0, 255, static_cast<int>(base));
     // Mesa leaves the lists of inkless glyphs (the blank among them) empty,
     // without the advance; give them their advance back.

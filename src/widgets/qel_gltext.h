@@ -1,10 +1,12 @@
 // The interface's bitmap text: the X font "6x10" turned into GL display lists
 // through GLX and drawn at the current raster position. The one instance is
 // created by start-up with the main GL context current and deleted by the
-// shutdown before the context goes. Main thread only.
+// shutdown before the context goes; the X fonts it loaded are freed then, on
+// the display they came from. Main thread only.
 #pragma once
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -49,6 +51,10 @@ private:
     unsigned list_base(unsigned size) const;
     void call_lists(unsigned size, const std::string& text);
 
+    // An X font and the display it was loaded from; freed with the renderer.
+    struct x_font;
+
     std::map<unsigned, unsigned> fonts_;  // size -> first of 256 lists
     std::map<unsigned, bool> filled_;     // size -> glyphs were loaded
+    std::map<unsigned, std::unique_ptr<x_font>> x_fonts_;  // size -> the font its lists came from
 };

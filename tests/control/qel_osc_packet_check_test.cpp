@@ -1,7 +1,10 @@
 // The walk over received OSC datagrams that runs before oscpack sees them:
 // the datagrams that froze or crashed the program, every other kind of
 // malformed packet, sound packets of every argument type and nesting, and
-// the walk over a patch blob's LZF stream.
+// the walk over a patch blob's LZF stream. Every case is walked in a heap
+// block of exactly its size, as a datagram arrives, so that a read one byte
+// past its end is seen by the address sanitizer (a std::string's data is
+// followed by its own terminator, which hides such a read).
 #include "control/qel_osc_packet_check.h"
 #include "support/qel_test_osc_wire.h"
 
@@ -9,10 +12,35 @@
 #include <osc/OscOutboundPacketStream.h>
 #include <osc/OscReceivedElements.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+// The bytes in a heap block of exactly their size (none for no bytes, but
+// still a block of its own).
+class exact_block {
+public:
+    explicit exact_block(const std::string& bytes) : size_(bytes.size()), data_(new char[bytes.size()])
+    {
+        std::memcpy(data_.get(), bytes.data(), size_);
+    }
+    const char* data() const { return data_.get(); }
+    const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(data_.get()); }
+    size_t size() const { return size_; }
+
+private:
+    size_t size_;
+    std::unique_ptr<char[]> data_;
+};
+
+bool sound(const std::string& packet, const char** why)
+{
+    const exact_block block(packet);
+    return qel_osc_packet_is_sound(block.data(), block.size(), why);
+}
+
 std::string bytes_of(const std::string& hex)
 {
     std::string out;
@@ -125,6 +153,8 @@ TEST(OscPacketCheck, TheDatagramsThatFrozeOrCrashedAndEveryMalformedKindAreRefus
         {"bundle element past the bundle", bytes_of("2362756e646c6500 0000000000000001 00000010") +
                                                text("/a\0\0", 4)},
         {"malformed message inside a bundle", bundle_of({qel_osc_message("/ok"), text("/qc\0,bb\0", 8)})},
+        // The last element's address runs to the datagram's very end.
+        {"address not terminated at the end of a bundle", bundle_of({qel_osc_message("/ok"), "/abcdefg"})},
         {"bundles nested 33 deep", nested(33)},
         {"a message of more arguments than a message may carry",
          qel_osc_message("/qel/track/1", std::vector<qel_osc_arg>(qel_osc_max_message_arguments + 1,
@@ -136,7 +166,7 @@ TEST(OscPacketCheck, TheDatagramsThatFrozeOrCrashedAndEveryMalformedKindAreRefus
     };
     for (const bad_case& c : cases) {
         const char* why = nullptr;
-        EXPECT_FALSE(qel_osc_packet_is_sound(c.bytes.data(), c.bytes.size(), &why)) << c.name;
+        EXPECT_FALSE(sound(c.bytes, &why)) << c.name;
         EXPECT_NE(why, nullptr) << c.name;
     }
 }
@@ -167,8 +197,9 @@ TEST(OscPacketCheck, SoundPacketsOfEveryTypeAndNestingPassAndOscpackReadsThemWho
     };
     for (const auto& [name, bytes] : cases) {
         const char* why = nullptr;
-        EXPECT_TRUE(qel_osc_packet_is_sound(bytes.data(), bytes.size(), &why)) << name << ": " << why;
-        EXPECT_NO_THROW(walk_with_oscpack(bytes.data(), bytes.size())) << name;
+        EXPECT_TRUE(sound(bytes, &why)) << name << ": " << why;
+        const exact_block block(bytes);
+        EXPECT_NO_THROW(walk_with_oscpack(block.data(), block.size())) << name;
     }
 }
 
@@ -178,7 +209,8 @@ TEST(OscPacketCheck, TheLzfWalkFindsTheUnpackedSizeOrRefusesARunOrReferenceOutOf
     const std::string packed = qel_lzf_compress(patch);
     ASSERT_FALSE(packed.empty());
     const auto size_of = [](const std::string& s, size_t limit = 32768) {
-        return qel_lzf_unpacked_size(reinterpret_cast<const unsigned char*>(s.data()), s.size(), limit);
+        const exact_block block(s);
+        return qel_lzf_unpacked_size(block.bytes(), block.size(), limit);
     };
     EXPECT_EQ(size_of(packed), patch.size());
     EXPECT_EQ(size_of(packed, patch.size()), patch.size()) << "exactly at the limit";

@@ -59,6 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     }
     p << osc::EndMessage;
-    world.receive(p.Data(), p.Size());
+    // Handed over in a block of exactly its size, as a datagram arrives, so
+    // a read past its end is seen.
+    const std::vector<char> datagram(p.Data(), p.Data() + p.Size());
+    world.receive(datagram.data(), datagram.size());
     return 0;
 }
