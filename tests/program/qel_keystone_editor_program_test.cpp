@@ -44,15 +44,36 @@ std::vector<setting> program_settings(const qel_test_osc_ports& ports)
     return s;
 }
 
+// The output window as it shows now; empty (w 0) without one.
+rgb_shot output_shot(qel_test_program& p)
+{
+    qel_test_program::geometry o;
+    if (!p.window_geometry(output_title, o))
+        return {};
+    return screenshot(p, o.x, o.y, o.width, o.height);
+}
+
+// Starts the mixing probe with the movie on a layer of track 1 and waits
+// until both windows show and the movie is placed.
+void start_with_movie(qel_test_program& p, const qel_test_osc_ports& ports, const char* movie_name)
+{
+    const std::filesystem::path movie = qel_test_movie(movie_name);
+    ASSERT_FALSE(movie.empty());
+    p.use_program(QEL_MIX_PROBE_PATH);
+    p.add_env("QEL_MIX_MOVIES=" + movie.string());
+    p.write_config(program_settings(ports));
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(main_title, ms(60000))) << p.output();
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+    ASSERT_TRUE(p.wait_for_output("mix probe: placed 1", ms(60000))) << p.output();
+}
+
 // The first black pixel of the row right of the picture; -1 when the
 // picture reaches the right edge, -2 without a screenshot.
 int picture_edge(qel_test_program& p)
 {
-    qel_test_program::geometry o;
-    if (!p.window_geometry(output_title, o) || o.width != out_w || o.height != out_h)
-        return -2;
-    const rgb_shot s = screenshot(p, o.x, o.y, o.width, o.height);
-    if (s.w == 0)
+    const rgb_shot s = output_shot(p);
+    if (s.w != out_w || s.h != out_h)
         return -2;
     auto brightest = [&](int x) {
         return std::max({s.channel(x, top_row, 0), s.channel(x, top_row, 1), s.channel(x, top_row, 2)});
@@ -74,10 +95,7 @@ bool edge_near(int got, int want)
 // without a screenshot.
 int red_pen_pixels(qel_test_program& p)
 {
-    qel_test_program::geometry o;
-    if (!p.window_geometry(output_title, o))
-        return -1;
-    const rgb_shot s = screenshot(p, o.x, o.y, o.width, o.height);
+    const rgb_shot s = output_shot(p);
     if (s.w == 0)
         return -1;
     int n = 0;
@@ -92,18 +110,10 @@ int red_pen_pixels(qel_test_program& p)
 
 TEST(KeystoneEditorProgram, ABandAroundACornerAndShiftLeftMoveThatCornerOnlyWhileTheTabShows)
 {
-    const std::filesystem::path movie = qel_test_movie("split.mkv");
-    ASSERT_FALSE(movie.empty());
     qel_test_osc_ports ports;
     ASSERT_TRUE(ports.ok());
     qel_test_program p;
-    p.use_program(QEL_MIX_PROBE_PATH);
-    p.add_env("QEL_MIX_MOVIES=" + movie.string());
-    p.write_config(program_settings(ports));
-    ASSERT_TRUE(p.start());
-    ASSERT_TRUE(p.wait_for_viewable(main_title, ms(60000))) << p.output();
-    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
-    ASSERT_TRUE(p.wait_for_output("mix probe: placed 1", ms(60000))) << p.output();
+    ASSERT_NO_FATAL_FAILURE(start_with_movie(p, ports, "split.mkv"));
     int edge = -2;
     ASSERT_TRUE(p.wait_for([&] { return (edge = picture_edge(p)) == -1; }, ms(60000)))
         << "edge " << edge << "\n" << p.output();
@@ -237,24 +247,13 @@ TEST(KeystoneEditorProgram, TheMaskPenShowsOnTheOutputOnlyWhileTheKeystoneTabSho
 // green (a read of the shown buffer gives black here, which blacks it out).
 TEST(KeystoneEditorProgram, ACornersColourPickedFromTheWheelTintsTheOutput)
 {
-    const std::filesystem::path movie = qel_test_movie("flat.mkv");
-    ASSERT_FALSE(movie.empty());
     qel_test_osc_ports ports;
     ASSERT_TRUE(ports.ok());
     qel_test_program p;
-    p.use_program(QEL_MIX_PROBE_PATH);
-    p.add_env("QEL_MIX_MOVIES=" + movie.string());
-    p.write_config(program_settings(ports));
-    ASSERT_TRUE(p.start());
-    ASSERT_TRUE(p.wait_for_viewable(main_title, ms(60000))) << p.output();
-    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
-    ASSERT_TRUE(p.wait_for_output("mix probe: placed 1", ms(60000))) << p.output();
+    ASSERT_NO_FATAL_FAILURE(start_with_movie(p, ports, "flat.mkv"));
     // The output's top right corner, in the picture's colour (200, 100, 50).
     auto corner = [&](std::array<int, 3>& rgb) {
-        qel_test_program::geometry o;
-        if (!p.window_geometry(output_title, o))
-            return false;
-        const rgb_shot s = screenshot(p, o.x, o.y, o.width, o.height);
+        const rgb_shot s = output_shot(p);
         if (s.w == 0)
             return false;
         for (int c = 0; c < 3; ++c)
