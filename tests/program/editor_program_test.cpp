@@ -185,15 +185,19 @@ namespace {
 // offers to compress into its media cache.
 void write_pictures(const std::filesystem::path& folder, int n)
 {
+    // Large enough that compressing them outlasts the test's look at the
+    // running job even on an idle machine (at 64 x 32 the job was done
+    // before the Capture tab showed).
+    constexpr int w = 256, h = 128;
     std::filesystem::create_directories(folder);
     for (int i = 1; i <= n; ++i) {
-        FIBITMAP* bmp = FreeImage_Allocate(64, 32, 24);
-        for (int y = 0; y < 32; ++y) {
+        FIBITMAP* bmp = FreeImage_Allocate(w, h, 24);
+        for (int y = 0; y < h; ++y) {
             BYTE* row = FreeImage_GetScanLine(bmp, y);
-            for (int x = 0; x < 64; ++x) {
+            for (int x = 0; x < w; ++x) {
                 row[x * 3 + FI_RGBA_RED] = static_cast<BYTE>(i);
-                row[x * 3 + FI_RGBA_GREEN] = static_cast<BYTE>(x * 4);
-                row[x * 3 + FI_RGBA_BLUE] = static_cast<BYTE>(y * 8);
+                row[x * 3 + FI_RGBA_GREEN] = static_cast<BYTE>(x);
+                row[x * 3 + FI_RGBA_BLUE] = static_cast<BYTE>(y * 2);
             }
         }
         char name[32];
