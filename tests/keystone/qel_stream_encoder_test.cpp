@@ -156,8 +156,9 @@ TEST(StreamEncoder, IntraPicturesDecodeAtTheirSizeAndQuality)
         EXPECT_EQ(r.decoded->height, k.h);
         EXPECT_EQ(r.decoded->pict_type, AV_PICTURE_TYPE_I);
         EXPECT_EQ(r.decoded->format, AV_PIX_FMT_YUV420P);
-        if (k.w >= 16 && k.h >= 16)
+        if (k.w >= 16 && k.h >= 16) {
             EXPECT_GE(r.psnr, 35.0);
+        }
     }
 }
 

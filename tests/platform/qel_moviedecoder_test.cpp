@@ -205,8 +205,9 @@ TEST_P(MovieDecoderMovies, ASharedPictureKeepsItsFrameWhileTheDecoderMovesOn)
     ASSERT_TRUE(decode_to(dec, 7));
     const std::vector<uint8_t> want = yuv_of(dec);
     std::unique_ptr<qel_moviepicture> shared = dec.share_yuv420();
-    if (native)
+    if (native) {
         ASSERT_NE(shared, nullptr);
+    }
     if (!shared)
         return;  // converted pictures are copied, not shared
     ASSERT_EQ(shared->yuv420_bytes(), want.size());
