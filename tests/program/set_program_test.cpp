@@ -14,10 +14,12 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -162,6 +164,18 @@ void start_with_last_set(qel_test_program& p, const qel_test_osc_ports& ports,
     p.write_config(settings);
     ASSERT_TRUE(p.start());
     ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+    // The output window shows black for its first hundred frames, which a
+    // busy machine takes tens of seconds to draw: a patch asked for before
+    // then is playing but cannot show yet. The start patch showing tells
+    // that the output is up.
+    ASSERT_TRUE(p.wait_for(
+        [&] {
+            return std::any_of(std::begin(patches), std::end(patches),
+                               [&](const flat_patch& f) { return centre_is(p, f.rgb); });
+        },
+        ms(120000)))
+        << "no patch on the output: " << seen << "\n"
+        << p.output();
 }
 
 // The movie each patch of a saved set plays, by file name, in order.
