@@ -342,6 +342,11 @@ void qel_osc::poll()
 
 bool qel_osc::budget_spent() const
 {
+    // Every poll dispatches at least one message: on a machine so slow that
+    // finding the place in a half-dispatched bundle takes the whole time, the
+    // queue would otherwise never move again.
+    if (dispatched_ == 0)
+        return false;
     return dispatched_ >= poll_message_budget || std::chrono::steady_clock::now() >= poll_until_;
 }
 
