@@ -5,6 +5,7 @@
 // corner is back on the output. A start showfile whose preload file fills
 // 15 places shows "Load Progress" while it loads. A save to a disk that has
 // filled up is told once and the program goes on.
+#include "support/qel_test_disk.h"
 #include "support/qel_test_fs.h"
 #include "support/qel_test_movies.h"
 #include "support/qel_test_osc.h"
@@ -17,11 +18,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <sys/mount.h>
-#include <unistd.h>
 #include <vector>
 
 using ms = std::chrono::milliseconds;
@@ -264,46 +262,6 @@ TEST(PackedShowProgram, SaveWritesTheShowLastSavedAsOrOpenedAtStartWithoutAsking
     stop_cleanly(p);
 }
 
-namespace {
-// A small tmpfs mounted at `dir` for as long as this lives: a disk that a
-// test can fill. Mounting needs the right to mount (root in the test runs).
-class small_disk {
-public:
-    explicit small_disk(const fs::path& dir) : dir_(dir)
-    {
-        fs::create_directories(dir_);
-        mounted_ = ::mount("tmpfs", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0777") == 0;
-        if (!mounted_)
-            error_ = std::strerror(errno);
-    }
-    ~small_disk()
-    {
-        if (mounted_)
-            ::umount2(dir_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    const std::string& error() const { return error_; }
-    // Writes a file until the disk has no room left; true when it is full.
-    bool fill()
-    {
-        const int fd = ::open((dir_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0)
-            return false;
-        const std::string block(4096, 'x');
-        while (::write(fd, block.data(), block.size()) > 0) {
-        }
-        const bool full = errno == ENOSPC;
-        ::close(fd);
-        return full;
-    }
-
-private:
-    fs::path dir_;
-    bool mounted_ = false;
-    std::string error_;
-};
-}
-
 // File > Save of a packed show on a disk that has filled up since it was
 // saved there: one box says nothing was saved and why, the log says it
 // once with no write errors of the toolkit's, the archive there stays
@@ -312,7 +270,7 @@ private:
 TEST(PackedShowProgram, SaveToAFullDiskSaysSoOnceAndTheProgramGoesOn)
 {
     qel_test_program p;
-    small_disk disk(p.dir() / "full");
+    qel_test_small_disk disk(p.dir() / "full", "1m");
     if (!disk.mounted())
         GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.error();
     p.write_config(qel_test_program::editor_settings());

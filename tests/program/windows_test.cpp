@@ -1,10 +1,15 @@
 // The program's windows driven from outside, the way an operator (and a
 // window manager) would: close requests, answers in message boxes, menu keys.
+#include "support/qel_test_disk.h"
+#include "support/qel_test_fs.h"
 #include "support/qel_test_program.h"
 #include "support/qel_test_x11.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <tinyxml.h>
@@ -559,4 +564,69 @@ TEST(Shutdown, AQuitThatCannotKeepTheSetOrTheSettingsAsksFirst)
         EXPECT_EQ(*status, 0) << p.output();
         EXPECT_EQ(qel_read_text_file(kept), before);
     }
+}
+
+// The same quit with a working folder whose disk has filled while the
+// program ran: both files fail for want of room, the question names them
+// and the reason, and whichever answer is given the files there stay as
+// they were with nothing half-written left beside them.
+TEST(Shutdown, AQuitOnAFullDiskAsksFirstAndLeavesTheFilesWhole)
+{
+    qel_test_program p;
+    qel_test_small_disk disk(p.dir(), "3m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.error();
+    auto settings = qel_test_program::quiet_settings();
+    settings.push_back({"/windows/defaultset/", "type", "1"});
+    p.write_config(settings);
+    // A first run leaves both files behind.
+    ASSERT_NO_FATAL_FAILURE(start_and_wait(p));
+    ASSERT_NO_FATAL_FAILURE(close_and_confirm(p));
+    const std::filesystem::path set = p.dir() / ".lastset.qes";
+    const std::filesystem::path config = p.dir() / "config" / "config.xml";
+    ASSERT_TRUE(std::filesystem::exists(set));
+    const std::string set_before = qel_read_text_file(set);
+    const std::string config_before = qel_read_text_file(config);
+    const auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(p.dir()))
+            found.push_back(e.path().lexically_relative(p.dir()).string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(start_and_wait(p));
+    ASSERT_TRUE(disk.fill());
+    const auto names_before = names();
+    const char* const question = "Qelvaroth: Quit anyway?";
+    ASSERT_TRUE(p.request_close(main_title));
+    ASSERT_TRUE(p.wait_for_viewable(confirm_title, ms(60000))) << p.output();
+    ASSERT_TRUE(p.send_keys(confirm_title, {"Return"}, [&] { return p.window_viewable(question); }, ms(60000)))
+        << p.output();
+    const std::string full = std::strerror(ENOSPC);
+    EXPECT_TRUE(p.wait_for_output("The last set (.lastset.qes) could not be saved: ", ms(10000))) << p.output();
+    EXPECT_TRUE(p.wait_for_output("The settings (", ms(10000))) << p.output();
+    EXPECT_GE(qel_occurrences(p.output(), full), 2u) << p.output();
+    // No: the program runs on, and nothing it tried is left on the disk.
+    ASSERT_TRUE(p.send_keys(question, {"Return"}, [&] { return !p.window_viewable(question); }));
+    p.wait_for([] { return false; }, ms(500));
+    EXPECT_TRUE(p.running()) << p.output();
+    EXPECT_TRUE(p.window_viewable(main_title));
+    EXPECT_EQ(qel_read_text_file(set), set_before);
+    EXPECT_EQ(qel_read_text_file(config), config_before);
+    EXPECT_EQ(names(), names_before);
+
+    // Yes quits all the same, and the files stay whole.
+    ASSERT_TRUE(p.request_close(main_title));
+    ASSERT_TRUE(p.wait_for_viewable(confirm_title, ms(60000))) << p.output();
+    ASSERT_TRUE(p.send_keys(confirm_title, {"Return"}, [&] { return p.window_viewable(question); }, ms(60000)))
+        << p.output();
+    ASSERT_TRUE(p.send_keys(question, {"shift+Tab", "Return"}, [&] { return !p.running(); }, ms(60000)))
+        << p.output();
+    const auto status = p.wait_exit(ms(1000));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+    EXPECT_EQ(qel_read_text_file(set), set_before);
+    EXPECT_EQ(qel_read_text_file(config), config_before);
+    EXPECT_EQ(names(), names_before);
 }
