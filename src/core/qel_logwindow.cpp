@@ -16,7 +16,7 @@ qel_logwindow::qel_logwindow(wxWindow* parent, const wxString& title)
         frame->SetSize(50, 50, 600, 400);
         // The toolkit's log frame holds one text control with every line.
         for (wxWindow* child : frame->GetChildren())
-            if ((text_ = wxDynamicCast(child, wxTextCtrl)))
+            if ((text_ = dynamic_cast<wxTextCtrl*>(child)))
                 break;
     }
 }

@@ -312,7 +312,7 @@ TEST_F(ErrorReportTest, ReportsPastTheBoxLimitStillReachTheLogWindowAndTheLog)
 
     wxString shown;
     for (wxWindow* child : window->GetFrame()->GetChildren())
-        if (auto* text = wxDynamicCast(child, wxTextCtrl))
+        if (auto* text = dynamic_cast<wxTextCtrl*>(child))
             shown = text->GetValue();
     for (const char* later : {"report 12", "report 13", "report 14"}) {
         EXPECT_NE(shown.utf8_string().find(later), std::string::npos) << later << " not in the window:\n" << shown;

@@ -109,7 +109,7 @@ TEST_F(LogWindowTest, KeepsOnlyTheNewestLines)
 {
     wxTextCtrl* text = nullptr;
     for (wxWindow* child : window_->GetFrame()->GetChildren())
-        if ((text = wxDynamicCast(child, wxTextCtrl)))
+        if ((text = dynamic_cast<wxTextCtrl*>(child)))
             break;
     ASSERT_NE(text, nullptr);
     const long total = qel_logwindow::kept_lines + qel_logwindow::trim_slack + 1000;
