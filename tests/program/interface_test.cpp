@@ -146,8 +146,14 @@ TEST(Interface, ShowsThePanelsKeepsTheSmallestSizeAndTheFrameRateLine)
     };
     hover_editor();
     shot s;
-    EXPECT_TRUE(p.wait_for([&] { s = screenshot(p, g); return lit_corner(s) > 40; }, ms(60000)))
-        << "lit " << lit_corner(s);
+    // The window is measured again at every look: start-up sets the client
+    // size (the menu bar added) once the window is shown, which a slow start
+    // does after the place and width above already match.
+    EXPECT_TRUE(p.wait_for([&] {
+        g = window_geometry(p, id);
+        s = screenshot(p, g);
+        return lit_corner(s) > 40;
+    }, ms(60000))) << "lit " << lit_corner(s) << " in " << g.w << "x" << g.h;
     // The line follows the pointer's position, read every frame; the label
     // needs a motion event that finds the panel's pick box. The window is on
     // screen before start-up is over, and until then the canvas takes no

@@ -299,8 +299,10 @@ bool output_centre_is(qel_test_program& p, int r, int g, int b)
 
 // The start showfile brings a preload file (red in place 1, blue in place
 // 2) and a playlist whose row 0 triggers place 1 beside an auto step of
-// 1000 ms and whose row 1 triggers place 2: Play shows red, and the auto
-// step brings blue by itself.
+// 4000 ms and whose row 1 triggers place 2: Play shows red, and the auto
+// step brings blue by itself. The step is long enough for a slow machine
+// (a sanitizer build beside other runs draws a frame or two a second, and
+// a screenshot takes as long) to see red before it goes.
 TEST(PlaylistProgram, PlayRunsATriggerAndTheAutoStepRunsTheNextRow)
 {
     qel_test_osc_ports ports;
@@ -320,7 +322,7 @@ TEST(PlaylistProgram, PlayRunsATriggerAndTheAutoStepRunsTheNextRow)
                         "<PlaylistItem " + trigger + "PreloadIndex=\"2\"/>"
                         "<PlaylistItem/></PlaylistContainerCol>"
                         "<PlaylistContainerCol>"
-                        "<PlaylistItem Type=\"3\" FadeTargetTime=\"1000\"/><PlaylistItem/><PlaylistItem/>"
+                        "<PlaylistItem Type=\"3\" FadeTargetTime=\"4000\"/><PlaylistItem/><PlaylistItem/>"
                         "</PlaylistContainerCol>"
                         "</QelvarothPlaylistContainerVersion2></qelvaroth_playlist_file>");
     qel_write_text_file(p.dir() / "Tour-QES",
