@@ -58,6 +58,29 @@ void close_and_confirm(qel_test_program& p)
     ASSERT_TRUE(status.has_value()) << p.output();
     EXPECT_EQ(*status, 0) << p.output();
 }
+
+// Asked when a quit cannot keep the last set or the settings.
+const char* const quit_anyway = "Qelvaroth: Quit anyway?";
+
+// Closes the main window and answers the confirmation with Yes, which
+// brings up the question that the session could not be kept.
+void close_until_asked(qel_test_program& p)
+{
+    ASSERT_TRUE(p.request_close(main_title));
+    ASSERT_TRUE(p.wait_for_viewable(confirm_title, ms(60000))) << p.output();
+    ASSERT_TRUE(p.send_keys(confirm_title, {"Return"}, [&] { return p.window_viewable(quit_anyway); }))
+        << p.output();
+}
+
+// Answers that question with Yes; the program ends with status 0.
+void quit_anyway_yes(qel_test_program& p)
+{
+    ASSERT_TRUE(p.send_keys(quit_anyway, {"shift+Tab", "Return"}, [&] { return !p.running(); }, ms(60000)))
+        << p.output();
+    const auto status = p.wait_exit(ms(1000));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
 }
 
 TEST(Shutdown, ClosingAsksNoKeepsRunningYesEndsAndStoresTheRun)
@@ -501,7 +524,6 @@ TEST(Geometry, ARememberedMainWindowComesBackAtTheSameSizeAndPlaceEveryStart)
 // signal asks nobody. The file that could not be written stays as it was.
 TEST(Shutdown, AQuitThatCannotKeepTheSetOrTheSettingsAsksFirst)
 {
-    const char* const question = "Qelvaroth: Quit anyway?";
     for (const char* file : {".lastset.qes", "config/config.xml"}) {
         SCOPED_TRACE(file);
         qel_test_program p;
@@ -524,30 +546,20 @@ TEST(Shutdown, AQuitThatCannotKeepTheSetOrTheSettingsAsksFirst)
         const std::string before = qel_read_text_file(kept);
 
         ASSERT_NO_FATAL_FAILURE(start_and_wait(p));
-        ASSERT_TRUE(p.request_close(main_title));
-        ASSERT_TRUE(p.wait_for_viewable(confirm_title, ms(60000))) << p.output();
-        ASSERT_TRUE(p.send_keys(confirm_title, {"Return"}, [&] { return p.window_viewable(question); }))
-            << p.output();
+        ASSERT_NO_FATAL_FAILURE(close_until_asked(p));
         // The question names the file and the reason.
         EXPECT_TRUE(p.wait_for_output(std::string(file) + ") could not be saved: ", ms(10000))) << p.output();
         EXPECT_NE(p.output().find("not writable"), std::string::npos) << p.output();
         // No, the answer Return gives: the program runs on.
-        ASSERT_TRUE(p.send_keys(question, {"Return"}, [&] { return !p.window_viewable(question); }));
+        ASSERT_TRUE(p.send_keys(quit_anyway, {"Return"}, [&] { return !p.window_viewable(quit_anyway); }));
         p.wait_for([] { return false; }, ms(500));
         EXPECT_TRUE(p.running()) << p.output();
         EXPECT_TRUE(p.window_viewable(main_title));
         EXPECT_EQ(qel_read_text_file(kept), before);
 
         // Yes quits all the same.
-        ASSERT_TRUE(p.request_close(main_title));
-        ASSERT_TRUE(p.wait_for_viewable(confirm_title, ms(60000))) << p.output();
-        ASSERT_TRUE(p.send_keys(confirm_title, {"Return"}, [&] { return p.window_viewable(question); }))
-            << p.output();
-        ASSERT_TRUE(p.send_keys(question, {"shift+Tab", "Return"}, [&] { return !p.running(); }, ms(60000)))
-            << p.output();
-        auto status = p.wait_exit(ms(1000));
-        ASSERT_TRUE(status.has_value());
-        EXPECT_EQ(*status, 0) << p.output();
+        ASSERT_NO_FATAL_FAILURE(close_until_asked(p));
+        ASSERT_NO_FATAL_FAILURE(quit_anyway_yes(p));
         EXPECT_EQ(qel_read_text_file(kept), before);
 
         // A signal: nobody to ask.
@@ -555,11 +567,11 @@ TEST(Shutdown, AQuitThatCannotKeepTheSetOrTheSettingsAsksFirst)
         bool asked = false;
         ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
         p.wait_for([&] {
-            asked = asked || p.window_viewable(question);
+            asked = asked || p.window_viewable(quit_anyway);
             return asked || !p.running();
         }, ms(30000));
         EXPECT_FALSE(asked);
-        status = p.wait_exit(ms(30000));
+        const auto status = p.wait_exit(ms(30000));
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(*status, 0) << p.output();
         EXPECT_EQ(qel_read_text_file(kept), before);
@@ -598,17 +610,13 @@ TEST(Shutdown, AQuitOnAFullDiskAsksFirstAndLeavesTheFilesWhole)
     ASSERT_NO_FATAL_FAILURE(start_and_wait(p));
     ASSERT_TRUE(disk.fill());
     const auto names_before = names();
-    const char* const question = "Qelvaroth: Quit anyway?";
-    ASSERT_TRUE(p.request_close(main_title));
-    ASSERT_TRUE(p.wait_for_viewable(confirm_title, ms(60000))) << p.output();
-    ASSERT_TRUE(p.send_keys(confirm_title, {"Return"}, [&] { return p.window_viewable(question); }, ms(60000)))
-        << p.output();
+    ASSERT_NO_FATAL_FAILURE(close_until_asked(p));
     const std::string full = std::strerror(ENOSPC);
     EXPECT_TRUE(p.wait_for_output("The last set (.lastset.qes) could not be saved: ", ms(10000))) << p.output();
     EXPECT_TRUE(p.wait_for_output("The settings (", ms(10000))) << p.output();
     EXPECT_GE(qel_occurrences(p.output(), full), 2u) << p.output();
     // No: the program runs on, and nothing it tried is left on the disk.
-    ASSERT_TRUE(p.send_keys(question, {"Return"}, [&] { return !p.window_viewable(question); }));
+    ASSERT_TRUE(p.send_keys(quit_anyway, {"Return"}, [&] { return !p.window_viewable(quit_anyway); }));
     p.wait_for([] { return false; }, ms(500));
     EXPECT_TRUE(p.running()) << p.output();
     EXPECT_TRUE(p.window_viewable(main_title));
@@ -617,15 +625,8 @@ TEST(Shutdown, AQuitOnAFullDiskAsksFirstAndLeavesTheFilesWhole)
     EXPECT_EQ(names(), names_before);
 
     // Yes quits all the same, and the files stay whole.
-    ASSERT_TRUE(p.request_close(main_title));
-    ASSERT_TRUE(p.wait_for_viewable(confirm_title, ms(60000))) << p.output();
-    ASSERT_TRUE(p.send_keys(confirm_title, {"Return"}, [&] { return p.window_viewable(question); }, ms(60000)))
-        << p.output();
-    ASSERT_TRUE(p.send_keys(question, {"shift+Tab", "Return"}, [&] { return !p.running(); }, ms(60000)))
-        << p.output();
-    const auto status = p.wait_exit(ms(1000));
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 0) << p.output();
+    ASSERT_NO_FATAL_FAILURE(close_until_asked(p));
+    ASSERT_NO_FATAL_FAILURE(quit_anyway_yes(p));
     EXPECT_EQ(qel_read_text_file(set), set_before);
     EXPECT_EQ(qel_read_text_file(config), config_before);
     EXPECT_EQ(names(), names_before);
