@@ -6,6 +6,7 @@
 #include "core/qel_helpers.h"
 #include "core/qel_messagebox.h"
 #include "core/qel_report_gathering.h"
+#include "core/qel_xml.h"
 
 #include <filesystem>
 #include <wx/app.h>
@@ -241,6 +242,26 @@ bool qel_filesaveable::load_path(const std::string& path)
     return true;
 }
 
+namespace {
+// What a person is told of a save that wrote nothing: the file and why.
+std::string nothing_saved(const std::string& file, const std::string& why)
+{
+    if (why.empty())
+        return "Nothing was saved: " + file + " could not be written.";
+    if (why.find(file) != std::string::npos)
+        return "Nothing was saved: " + why;
+    return "Nothing was saved: " + file + " could not be written: " + why;
+}
+
+// A box of its own, not one of the run's counted reports: the person who
+// asked is answered even after the error report has stopped showing boxes.
+void tell_nothing_saved(const std::string& message)
+{
+    qel_log_error(message);
+    qel_ask_question(message, "Nothing saved", wxOK);
+}
+}  // namespace
+
 bool qel_save_asked(qel_filesaveable& object, bool as)
 {
     // A closed file chooser alone looks like success, and the object's own
@@ -253,24 +274,33 @@ bool qel_save_asked(qel_filesaveable& object, bool as)
     case qel_filesaveable::save_outcome::unavailable:
         message = "Nothing was saved: " + object.save_unavailable() + ".";
         break;
-    case qel_filesaveable::save_outcome::failed: {
-        const std::string& file = object.get_current_file();
-        const std::string why = reports.take();
-        if (why.empty())
-            message = "Nothing was saved: " + file + " could not be written.";
-        else if (why.find(file) != std::string::npos)
-            message = "Nothing was saved: " + why;
-        else
-            message = "Nothing was saved: " + file + " could not be written: " + why;
+    case qel_filesaveable::save_outcome::failed:
+        message = nothing_saved(object.get_current_file(), reports.take());
         break;
-    }
     default:
         break;
     }
     if (!message.empty()) {
-        qel_log_error(message);
-        qel_ask_question(message, "Nothing saved", wxOK);
+        tell_nothing_saved(message);
         return false;
     }
     return ok && object.last_save() == qel_filesaveable::save_outcome::written && file_exists(object.get_current_file());
+}
+
+bool qel_save_asked(const std::string& file, const std::function<bool()>& write)
+{
+    qel_report_gathering reports;
+    if (write())
+        return true;
+    tell_nothing_saved(nothing_saved(file, reports.take()));
+    return false;
+}
+
+bool qel_export_asked(const std::string& file, const std::string& bytes)
+{
+    std::string problem;
+    if (qel_save_bytes(file, bytes.data(), bytes.size(), &problem))
+        return true;
+    tell_nothing_saved(nothing_saved(file, problem));
+    return false;
 }

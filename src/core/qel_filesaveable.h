@@ -120,3 +120,14 @@ std::optional<std::string> qel_name_with_extension(const std::string& chosen, co
 // boxes of their own. True only when the file was written whole and is
 // there, the only case in which it may be offered as a recent file.
 bool qel_save_asked(qel_filesaveable& object, bool as);
+
+// The same answer for a save a person asked for that is no file-saveable's
+// (an export, a description file): `write` writes `file`, reporting its own
+// failure through the error report. When it returns false, that report
+// becomes the reason in the one "Nothing saved" box naming the file.
+bool qel_save_asked(const std::string& file, const std::function<bool()>& write);
+
+// A person's export of `bytes` (a page, a description file) to `file`:
+// written whole through qel_save_bytes, and when that fails answered as
+// above, with the writer's reason.
+bool qel_export_asked(const std::string& file, const std::string& bytes);

@@ -194,10 +194,8 @@ void keep_owner_and_mode(int fd, const struct stat& old)
     (void)mode_kept;
 }
 
-bool write_all(int fd, const std::string& text)
+bool write_all(int fd, const char* p, size_t left)
 {
-    const char* p = text.data();
-    size_t left = text.size();
     while (left > 0) {
         ssize_t n = write(fd, p, left);
         if (n < 0) {
@@ -411,6 +409,16 @@ bool qel_save_document(const TiXmlDocument& doc, const std::string& path, std::s
 
 bool qel_save_text(const std::string& path, const std::string& text, std::string* problem, int mode)
 {
+    return qel_save_bytes(path, text.data(), text.size(), problem, mode);
+}
+
+namespace {
+// The steps every save takes: a temporary beside the target, written,
+// synced and closed, then put in the target's place (over it, or with
+// `replace` false only where nothing is), the folder synced. Any failure
+// removes the temporary and leaves the target as it was.
+bool save_bytes(const std::string& path, const void* data, size_t size, std::string* problem, int mode, bool replace)
+{
     auto fail = [&](const std::string& why) {
         if (problem)
             *problem = why;
@@ -419,12 +427,15 @@ bool qel_save_text(const std::string& path, const std::string& text, std::string
     if (path.empty())
         return fail("no file name to save to");
 
-    const std::string target = resolve_links(path);
+    // A new file is made where the name points, never through a link.
+    const std::string target = replace ? resolve_links(path) : path;
     if (target.empty())
         return fail(path + ": too many levels of symbolic links; not saved");
 
     struct stat old;
-    const bool replacing = stat(target.c_str(), &old) == 0;
+    if (!replace && lstat(target.c_str(), &old) == 0)
+        return fail("cannot write " + target + " (" + std::strerror(EEXIST) + ")");
+    const bool replacing = replace && stat(target.c_str(), &old) == 0;
     if (replacing && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0
         && (errno == EACCES || errno == EPERM || errno == EROFS)) {
         return fail(target + " is not writable (" + std::strerror(errno) + "); not replaced");
@@ -435,14 +446,14 @@ bool qel_save_text(const std::string& path, const std::string& text, std::string
     std::string tmp_name;
     int fd = create_temp_beside(target, tmp_name);
     if (fd < 0)
-        return fail("cannot create a file beside " + target + " (" + std::strerror(errno) + ")");
+        return fail("cannot write " + target + " (" + std::strerror(errno) + ")");
     if (replacing)
         keep_owner_and_mode(fd, old);
 
     // Every step is checked: a full disk or a size limit may only show up
     // at the sync or the close.
     bool ok = mode < 0 || fchmod(fd, static_cast<mode_t>(mode)) == 0;
-    ok = ok && write_all(fd, text);
+    ok = ok && write_all(fd, static_cast<const char*>(data), size);
     int error = ok ? 0 : errno;
     if (ok && fsync(fd) != 0) {
         ok = false;
@@ -452,9 +463,19 @@ bool qel_save_text(const std::string& path, const std::string& text, std::string
         ok = false;
         error = errno;
     }
-    if (ok && rename(tmp_name.c_str(), target.c_str()) != 0) {
+    if (ok && replace && rename(tmp_name.c_str(), target.c_str()) != 0) {
         ok = false;
         error = errno;
+    }
+    if (ok && !replace && renameat2(AT_FDCWD, tmp_name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        // A file system without the no-replace rename: a hard link fails
+        // just as well on any name that is taken.
+        error = errno;
+        ok = (error == EINVAL || error == ENOSYS) && link(tmp_name.c_str(), target.c_str()) == 0;
+        if (!ok && (error == EINVAL || error == ENOSYS))
+            error = errno;
+        if (ok)
+            unlink(tmp_name.c_str());
     }
     if (!ok) {
         unlink(tmp_name.c_str());
@@ -462,6 +483,17 @@ bool qel_save_text(const std::string& path, const std::string& text, std::string
     }
     sync_folder_of(target);
     return true;
+}
+}  // namespace
+
+bool qel_save_bytes(const std::string& path, const void* data, size_t size, std::string* problem, int mode)
+{
+    return save_bytes(path, data, size, problem, mode, true);
+}
+
+bool qel_save_new_file(const std::string& path, const void* data, size_t size, std::string* problem)
+{
+    return save_bytes(path, data, size, problem, -1, false);
 }
 
 std::string qel_to_utf8(const std::string& text)

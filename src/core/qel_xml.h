@@ -39,6 +39,17 @@ std::string qel_document_text(const TiXmlDocument& doc);
 // (set before any byte is written).
 bool qel_save_text(const std::string& path, const std::string& text, std::string* problem, int mode = -1);
 
+// The same for any bytes (a picture, an archive made in memory): every file
+// a person keeps is written through here or qel_save_text, so a full disk or
+// a kill part-way leaves the previous file byte for byte and nothing beside
+// it. The reason names the file.
+bool qel_save_bytes(const std::string& path, const void* data, size_t size, std::string* problem, int mode = -1);
+
+// The same steps for a file that must not exist yet (a screenshot): it is
+// put in place only where no file, folder or link has the name, and never
+// replaces one.
+bool qel_save_new_file(const std::string& path, const void* data, size_t size, std::string* problem);
+
 // How loading a document from a file ended.
 enum class qel_load_status {
     loaded,

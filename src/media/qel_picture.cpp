@@ -139,3 +139,21 @@ void qel_fit_longer_edge(int& width, int& height, int max_edge)
         height = max_edge;
     }
 }
+
+std::string qel_encode_picture(FIBITMAP* picture, int format, int flags)
+{
+    std::string out;
+    if (!picture)
+        return out;
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    if (!memory)
+        return out;
+    if (FreeImage_SaveToMemory(static_cast<FREE_IMAGE_FORMAT>(format), picture, memory, flags)) {
+        BYTE* data = nullptr;
+        DWORD size = 0;
+        if (FreeImage_AcquireMemory(memory, &data, &size) && data)
+            out.assign(reinterpret_cast<const char*>(data), size);
+    }
+    FreeImage_CloseMemory(memory);
+    return out;
+}

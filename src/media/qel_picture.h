@@ -76,6 +76,11 @@ private:
     std::unique_ptr<FIBITMAP, deleter> bitmap_;
 };
 
+// The picture encoded in memory in the library's format number `format`
+// with `flags`; empty when the library cannot encode it. A picture file is
+// then written whole with qel_save_bytes, never by the library in place.
+std::string qel_encode_picture(FIBITMAP* picture, int format, int flags = 0);
+
 // The size that keeps the aspect ratio with the longer edge at most max_edge
 // (rounded to the nearest pixel, each edge at least 1); unchanged when it
 // already fits or max_edge is 0 or less.
