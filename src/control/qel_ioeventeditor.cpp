@@ -7,6 +7,7 @@
 #include "control/qel_iotuio.h"
 #include "core/qel_configstore.h"
 #include "core/qel_error.h"
+#include "core/qel_filesaveable.h"
 #include "core/qel_helpers.h"
 #include "core/qel_messagebox.h"
 #include "core/qel_xml.h"
@@ -27,7 +28,6 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
-#include <fstream>
 
 namespace {
 const char* const dialog_settings = "/io/dialogsettings/";
@@ -547,8 +547,8 @@ void qel_ioevent_editor::OnSave(wxCommandEvent&)
         return;
     ask_commit();
     // What is written is the device's stored map: the edits only when they
-    // were committed.
-    device_->save_as();
+    // were committed. A failure is answered in a box of its own.
+    qel_save_asked(*device_, true);
 }
 
 void qel_ioevent_editor::OnLoad(wxCommandEvent&)
@@ -588,8 +588,7 @@ void qel_ioevent_editor::OnSaveHTML(wxCommandEvent&)
     const std::string path = choose_html_path ? choose_html_path() : std::string();
     if (path.empty())
         return;
-    // A file that cannot be created is silently not written.
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (file)
-        file << html;
+    // The file it replaces stays whole until the new one is on disk; a
+    // failure is answered with the reason.
+    qel_export_asked(path, html);
 }

@@ -1,10 +1,18 @@
 #include "core/qel_logwindow.h"
 
 #include "core/qel_configstore.h"
+#include "core/qel_error.h"
+#include "core/qel_filesaveable.h"
+#include "core/qel_globals.h"
+#include "core/qel_messagebox.h"
 #include "core/qel_logtarget.h"
 #include "core/qel_main_thread.h"
 
 #include <cctype>
+#include <fstream>
+#include <sstream>
+#include <wx/filedlg.h>
+#include <wx/filefn.h>
 #include <wx/frame.h>
 #include <wx/textctrl.h>
 #include <wx/thread.h>
@@ -18,7 +26,55 @@ qel_logwindow::qel_logwindow(wxWindow* parent, const wxString& title)
         for (wxWindow* child : frame->GetChildren())
             if ((text_ = dynamic_cast<wxTextCtrl*>(child)))
                 break;
+        // Bound handlers come before the frame's own table: its save
+        // would truncate the chosen file before writing it.
+        frame->Bind(wxEVT_MENU, [this](wxCommandEvent&) { save_lines(); }, wxID_SAVE);
     }
+}
+
+std::function<std::string()> qel_logwindow::choose_save_path;
+
+void qel_logwindow::save_lines()
+{
+    if (!text_)
+        return;
+    std::string path;
+    if (choose_save_path) {
+        path = choose_save_path();
+    } else {
+        qel_modal_scope modal;
+        wxFileDialog dialog(GetFrame(), "Save log", wxEmptyString, "log.txt", "*.txt", wxFD_SAVE);
+        if (dialog.ShowModal() == wxID_OK)
+            path = dialog.GetPath().utf8_string();
+    }
+    if (path.empty())
+        return;
+    std::string text;
+    if (wxFileExists(wxString::FromUTF8(path))) {
+        const int answer = qel_ask_question("Append log to file '" + path + "' (choosing [No] will overwrite it)?",
+                                            "Question", wxYES_NO | wxCANCEL);
+        if (answer == wxID_CANCEL)
+            return;
+        if (answer == wxID_YES) {
+            std::ifstream old(path, std::ios::binary);
+            std::ostringstream kept;
+            if (old)
+                kept << old.rdbuf();  // an empty file copies nothing, which is no fault
+            if (!old.is_open() || old.bad()) {
+                // Written without what it held, the file would lose it.
+                qel_save_asked(path, [&] {
+                    qel_report_error(path + " could not be read to add the log to it; not replaced");
+                    return false;
+                });
+                return;
+            }
+            text = kept.str();
+        }
+    }
+    const int lines = text_->GetNumberOfLines();
+    for (int i = 0; i < lines; ++i)
+        text += text_->GetLineText(i).utf8_string() + "\n";
+    qel_export_asked(path, text);
 }
 
 qel_logwindow::~qel_logwindow() = default;

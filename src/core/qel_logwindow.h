@@ -10,6 +10,7 @@
 #pragma once
 #include "core/qel_pending_log.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <wx/log.h>
@@ -32,6 +33,16 @@ public:
     // One line received over OSC: "loglevel" + digit N + text. Written when
     // "/stability/" "loglevel" >= N + 1; level 0 also shows the window.
     void log_with_level_prefix(const std::string& line);
+
+    // The window's "Save As...": the person picks a file, and when it
+    // exists, whether to add the lines to its end (Yes) or to replace it
+    // (No). The file is written whole through the crash-safe writer, so a
+    // failure keeps the file as it was, and is answered in a box naming
+    // the file and the reason. The toolkit's own save would write in place.
+    void save_lines();
+    // The file dialog behind save_lines (tests answer it): the chosen path,
+    // empty on cancel. Empty function: the toolkit's save dialog.
+    static std::function<std::string()> choose_save_path;
 
 protected:
     void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override;

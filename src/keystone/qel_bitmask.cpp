@@ -5,6 +5,7 @@
 #include "control/qel_osc_packet_check.h"
 #include "core/qel_base64.h"
 #include "core/qel_error.h"
+#include "core/qel_xml.h"
 #include "media/qel_picture.h"
 #include "mixer/qel_mixer_hooks.h"
 #include "widgets/qel_widget_types.h"
@@ -13,7 +14,6 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <lzf.h>
 #include <tinyxml.h>
 #include <wx/intl.h>
@@ -67,7 +67,7 @@ void put_chunk(std::string& out, const char type[4], const std::string& data)
 // 32-bit picture whose alpha is opaque everywhere (every mask) without its
 // alpha channel, so an exported mask would come back as another kind of
 // picture than it left.
-bool write_rgba_png(const std::string& file, int width, int height, const std::vector<uint8_t>& bgra)
+std::string rgba_png(int width, int height, const std::vector<uint8_t>& bgra)
 {
     const size_t row_bytes = static_cast<size_t>(width) * 4;
     std::string raw;
@@ -88,7 +88,7 @@ bool write_rgba_png(const std::string& file, int width, int height, const std::v
     std::string packed(packed_size, '\0');
     if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(raw.data()),
                   static_cast<uLong>(raw.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
-        return false;
+        return {};
     packed.resize(packed_size);
 
     std::string header;
@@ -101,11 +101,7 @@ bool write_rgba_png(const std::string& file, int width, int height, const std::v
     put_chunk(png, "IHDR", header);
     put_chunk(png, "IDAT", packed);
     put_chunk(png, "IEND", std::string());
-
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(png.data(), static_cast<std::streamsize>(png.size()));
-    out.close();
-    return static_cast<bool>(out);
+    return png;
 }
 
 }  // namespace
@@ -274,25 +270,31 @@ bool qel_bitmask::export_picture(const std::string& file)
         qel_report_error("unknown image format ");
         return false;
     }
-    if (pixels_.empty())
+    if (pixels_.empty()) {
+        qel_report_error("cannot write image " + file + ": the mask is empty");
         return false;
-    if (format == FIF_PNG) {
-        const bool written = write_rgba_png(file, width_, height_, pixels_);
-        if (!written)
-            qel_report_error("cannot write image " + file);
-        return written;
     }
-    FIBITMAP* bitmap = FreeImage_Allocate(width_, height_, 32);
-    if (!bitmap)
+    std::string picture;
+    if (format == FIF_PNG) {
+        picture = rgba_png(width_, height_, pixels_);
+    } else if (FIBITMAP* bitmap = FreeImage_Allocate(width_, height_, 32)) {
+        const size_t row_bytes = static_cast<size_t>(width_) * 4;
+        // FreeImage's scan line 0 is the bottom row, as in the mask.
+        for (int y = 0; y < height_; ++y)
+            std::memcpy(FreeImage_GetScanLine(bitmap, y), pixels_.data() + static_cast<size_t>(y) * row_bytes,
+                        row_bytes);
+        picture = qel_encode_picture(bitmap, format);
+        FreeImage_Unload(bitmap);
+    }
+    if (picture.empty()) {
+        qel_report_error("cannot write image " + file + ": the picture could not be made in that format");
         return false;
-    const size_t row_bytes = static_cast<size_t>(width_) * 4;
-    // FreeImage's scan line 0 is the bottom row, as in the mask.
-    for (int y = 0; y < height_; ++y)
-        std::memcpy(FreeImage_GetScanLine(bitmap, y), pixels_.data() + static_cast<size_t>(y) * row_bytes,
-                    row_bytes);
-    const bool written = FreeImage_Save(format, bitmap, file.c_str(), 0);
-    FreeImage_Unload(bitmap);
-    if (!written)
-        qel_report_error("cannot write image " + file);
-    return written;
+    }
+    // The previous export stays whole until the new one is on disk.
+    std::string problem;
+    if (!qel_save_bytes(file, picture.data(), picture.size(), &problem)) {
+        qel_report_error(problem);
+        return false;
+    }
+    return true;
 }

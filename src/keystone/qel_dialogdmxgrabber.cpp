@@ -316,7 +316,7 @@ void qel_dialogdmxgrabber::on_save_fixture(wxCommandEvent&)
         return;
     build_fixture();
     qel_fixturesaver saver(*fixture_, this);
-    saver.save_as();
+    qel_save_asked(saver, true);
 }
 
 void qel_dialogdmxgrabber::set_modal_run(modal_run run)

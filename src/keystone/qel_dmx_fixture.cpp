@@ -1,5 +1,6 @@
 #include "keystone/qel_dmx_fixture.h"
 
+#include "core/qel_error.h"
 #include "core/qel_xml.h"
 #include "keystone/qel_dmx_attributes.h"
 
@@ -131,7 +132,11 @@ bool qel_dmx_fixture::save_file(const std::string& path) const
     TiXmlElement holder("holder");
     save_xml(&holder);
     doc.InsertEndChild(*holder.FirstChildElement());
-    return qel_save_document(doc, path);
+    std::string problem;
+    if (qel_save_document(doc, path, &problem))
+        return true;
+    qel_report_error(problem);
+    return false;
 }
 
 bool qel_dmx_fixture::load_file(const std::string& path)

@@ -80,7 +80,8 @@ public:
     // values read as empty or 0.
     void load_xml(const TiXmlElement* e);
     // Writes a fixture file (the element alone, no declaration) through the
-    // crash-safe document save; false when it cannot be written.
+    // crash-safe document save; false, reported with the reason, when it
+    // cannot be written.
     bool save_file(const std::string& path) const;
     // True when the file parsed and held a "QEL_DMX_Fixture" element, which
     // was loaded; otherwise false and the profile is as it was.

@@ -148,6 +148,8 @@ public:
     const std::vector<qel_ptr<qel_keystone2element>>& elements() const { return elements_; }
     std::vector<qel_ptr<qel_keystone2element>>& selected_elements() { return selected_; }
     qel_bitmask& mask() { return mask_; }
+    // The report id of the mask page's "Export to picture" button.
+    static constexpr int report_export_picture = 12;
     qel_animationcontroller& animation_controller() { return controller_; }
     int multisample_count() const { return samples_; }
     unsigned intermediate_texture() const { return intermediate_; }

@@ -7,6 +7,7 @@
 #include "keystone/qel_keystone2grabbercontrol_kuma.h"
 
 #include "core/qel_configstore.h"
+#include "core/qel_filesaveable.h"
 #include "core/qel_modifier_keys.h"
 #include "keystone/qel_keystone2_selection.h"
 #include "mixer/qel_mixer_hooks.h"
@@ -49,7 +50,7 @@ enum command_id : int {
     id_sharpness = 8,
     id_brightness = 9,
     id_import = 11,
-    id_export = 12,
+    id_export = qel_keystone2::report_export_picture,
     id_clear = 13,
     id_comment = 14,
 };
@@ -182,7 +183,9 @@ void qel_keystone2::on_child_changed(const qel_value_event& e)
         mask_.load();
         break;
     case id_export:
-        mask_.save(true);
+        // Asked for by the person: a failure is answered in a box of its
+        // own, with the reason, however many errors the run has reported.
+        qel_save_asked(mask_, false);
         break;
     case id_clear:
         mask_.clear();

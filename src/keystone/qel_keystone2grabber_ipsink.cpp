@@ -2,7 +2,9 @@
 #include "keystone/qel_keystone2grabber_ipsink.h"
 
 #include "core/qel_error.h"
+#include "core/qel_filesaveable.h"
 #include "core/qel_globals.h"
+#include "core/qel_xml.h"
 #include "keystone/qel_keystone2_host.h"
 #include "keystone/qel_stream_registry.h"
 #include "keystone/qel_stream_sender.h"
@@ -14,9 +16,7 @@
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 std::function<bool(const qel_grabber_settings&, qel_grabber_settings&)> qel_keystone2grabber_ipsink::ask_settings;
@@ -194,31 +194,21 @@ void qel_keystone2grabber_ipsink::open_settings_dialog()
 
 bool qel_keystone2grabber_ipsink::write_sdp_file(const std::string& path)
 {
-    const std::string text = sdp_text();
+    return write_sdp_file(path, sdp_text());
+}
+
+bool qel_keystone2grabber_ipsink::write_sdp_file(const std::string& path, const std::string& text)
+{
     if (text.empty()) {
         qel_report_error("Make SDP file: the stream is not set up yet (it starts with a grab size); nothing written");
         return false;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        qel_report_error("Make SDP file: cannot write " + path + ": " + std::strerror(errno));
-        return false;
-    }
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += static_cast<size_t>(n);
-    }
-    const bool closed = ::close(fd) == 0;
-    if (written != text.size() || !closed) {
-        qel_report_error("Make SDP file: cannot write " + path + ": " + std::strerror(errno));
-        return false;
-    }
-    return true;
+    // A description written before stays whole until the new one is on disk.
+    std::string problem;
+    if (qel_save_text(path, text, &problem))
+        return true;
+    qel_report_error("Make SDP file: " + problem);
+    return false;
 }
 
 void qel_keystone2grabber_ipsink::save_sdp_file()
@@ -236,7 +226,7 @@ void qel_keystone2grabber_ipsink::save_sdp_file()
             path = dialog.GetPath().utf8_string();
     }
     if (!path.empty())
-        write_sdp_file(path);
+        qel_save_asked(path, [&] { return write_sdp_file(path); });
 }
 
 void qel_keystone2grabber_ipsink::save_xml(TiXmlElement* parent)

@@ -53,12 +53,15 @@ public:
     // copied there. False when no stream took a frame.
     bool stream_step(const std::function<void(unsigned char*)>& fill = {});
     // "Make SDP file": asks for a path ("Save Session SDP File", the stream
-    // name + ".sdp") and writes the description there.
+    // name + ".sdp") and writes the description there; a failure is
+    // answered in a box naming the file and the reason.
     void save_sdp_file();
-    // Writes the description to path (0644 through the umask). False, with
-    // a report, before the stream is set up (nothing written) or when the
-    // file cannot be written.
+    // Writes the description to path (0644 through the umask), whole or not
+    // at all: a file it replaces stays as it was when the write fails. False,
+    // with a report, before the stream is set up (nothing written) or when
+    // the file cannot be written.
     bool write_sdp_file(const std::string& path);
+    static bool write_sdp_file(const std::string& path, const std::string& text);
 
     // Empty until the stream took its place.
     std::string stream_name() const { return slot_name_; }

@@ -2,6 +2,7 @@
 
 #include "core/qel_helpers.h"
 #include "core/qel_messagebox.h"
+#include "core/qel_xml.h"
 #include "media/qel_picture.h"
 
 #include <cerrno>
@@ -21,6 +22,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
+#include <wx/mstream.h>
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
@@ -407,18 +409,9 @@ qel_freeimage_ptr compose_lumitrex_map(const std::string& folder, const std::str
 void write_png_entry(const std::string& name, qel_freeimage_ptr picture, wxZipOutputStream& zip)
 {
     zip.PutNextEntry(wxString::FromUTF8("textures/" + name), wxDateTime::Now());
-    if (!picture)
-        return;
-    FIMEMORY* memory = FreeImage_OpenMemory();
-    if (!memory)
-        return;
-    if (FreeImage_SaveToMemory(FIF_PNG, picture.get(), memory, PNG_DEFAULT)) {
-        BYTE* data = nullptr;
-        DWORD size = 0;
-        if (FreeImage_AcquireMemory(memory, &data, &size) && data)
-            zip.Write(data, size);
-    }
-    FreeImage_CloseMemory(memory);
+    const std::string png = qel_encode_picture(picture.get(), FIF_PNG, PNG_DEFAULT);
+    if (!png.empty())
+        zip.Write(png.data(), png.size());
 }
 
 std::string qel_lumitrex_shader_lines(const std::string& base)
@@ -470,46 +463,29 @@ bool qel_write_lumitrex_pack(const qel_lumitrex_pack_job& job, std::string& prob
     if (!problems.empty())
         return finish();
 
-    // Written beside the output under a fresh name and renamed over it only
-    // when whole, so a failure leaves the previous pack.
-    std::string temp = job.output + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        problems.push_back("cannot write " + job.output + ": " + std::strerror(errno));
-        return finish();
-    }
-    ::fchmod(fd, 0644);
-    FILE* out = ::fdopen(fd, "w+b");
-    if (!out) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        problems.push_back("cannot write " + job.output);
-        return finish();
-    }
+    // Made whole in memory and written through the one crash-safe writer:
+    // a failure leaves the previous pack as it was, and nothing beside it.
+    wxMemoryOutputStream memory;
     bool whole = true;
     {
-        wxFFileOutputStream file(out);
-        {
-            wxZipOutputStream zip(file);
-            whole = put_entry(zip, "readme.txt", readme_text()) &&
-                    put_entry(zip, "effects/sys_lumitrex.qef", qel_lumitrex_shader_lines(shader));
-            for (size_t i = 0; whole && i < maps.size(); ++i) {
-                write_png_entry(pack_maps[i].entry, std::move(maps[i]), zip);
-                whole = zip.IsOk();
-            }
-            whole = zip.Close() && whole;
+        wxZipOutputStream zip(memory);
+        whole = put_entry(zip, "readme.txt", readme_text()) &&
+                put_entry(zip, "effects/sys_lumitrex.qef", qel_lumitrex_shader_lines(shader));
+        for (size_t i = 0; whole && i < maps.size(); ++i) {
+            write_png_entry(pack_maps[i].entry, std::move(maps[i]), zip);
+            whole = zip.IsOk();
         }
-        whole = file.Close() && whole;  // closes out
+        whole = zip.Close() && whole;
     }
-    if (whole) {
-        const int check = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-        whole = check >= 0 && ::fsync(check) == 0;
-        if (check >= 0)
-            ::close(check);
-    }
-    if (!whole || std::rename(temp.c_str(), job.output.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        problems.push_back("cannot write " + job.output);
+    if (!whole) {
+        problems.push_back("cannot write " + job.output + ": the archive could not be made");
+    } else {
+        const wxStreamBuffer* buffer = memory.GetOutputStreamBuffer();
+        const void* bytes = buffer->GetBufferStart();
+        const size_t size = static_cast<size_t>(memory.GetLength());
+        why.clear();
+        if (!qel_save_bytes(job.output, bytes, size, &why))
+            problems.push_back(why);
     }
     return finish();
 }

@@ -5,6 +5,8 @@
 
 #include "core/qel_error.h"
 #include "core/qel_helpers.h"
+#include "core/qel_xml.h"
+#include "media/qel_picture.h"
 #include "media/qel_media_globals.h"
 #include "media/qel_mediamanager.h"
 #include "platform/qel_framebuffer.h"
@@ -45,31 +47,6 @@ std::string screenshot_file_name()
     return text;
 }
 
-// Writes the bytes into a file that must not exist yet (no link is
-// followed). Returns an empty text or the cause of the failure.
-std::string write_new_file(const std::string& path, const BYTE* data, DWORD size)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return std::strerror(errno);
-    std::string problem;
-    DWORD done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            problem = std::strerror(errno);
-            break;
-        }
-        done += static_cast<DWORD>(n);
-    }
-    if (::close(fd) != 0 && problem.empty())
-        problem = std::strerror(errno);
-    if (!problem.empty())
-        ::unlink(path.c_str());
-    return problem;
-}
 }
 
 void qel_render::store_history_frame(int w, int h)
@@ -156,19 +133,13 @@ void qel_render::write_screenshot(int w, int h)
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
 
-    std::string problem = "the PNG could not be made";
-    FIMEMORY* memory = FreeImage_OpenMemory();
-    if (memory && FreeImage_SaveToMemory(FIF_PNG, picture, memory, PNG_DEFAULT)) {
-        BYTE* data = nullptr;
-        DWORD size = 0;
-        if (FreeImage_AcquireMemory(memory, &data, &size))
-            problem = write_new_file(path, data, size);
-    }
-    if (memory)
-        FreeImage_CloseMemory(memory);
+    // Put in place whole, under a name nothing has yet: a taken name or a
+    // link there is never written through.
+    const std::string png = qel_encode_picture(picture, FIF_PNG, PNG_DEFAULT);
     FreeImage_Unload(picture);
-    if (problem.empty())
+    std::string problem = "cannot write " + path + " (the PNG could not be made)";
+    if (!png.empty() && qel_save_new_file(path, png.data(), png.size(), &problem))
         last_screenshot_ = path;
     else
-        qel_report_error("screenshot: cannot write \"" + path + "\": " + problem);
+        qel_report_error("screenshot: " + problem);
 }

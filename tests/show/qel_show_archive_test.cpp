@@ -8,6 +8,7 @@
 #include "core/qel_configstore.h"
 #include "core/qel_filesaveable.h"
 #include "support/qel_test_fs.h"
+#include "support/qel_test_size_limit.h"
 #include "support/qel_test_log.h"
 #include "support/qel_test_zip.h"
 
@@ -333,31 +334,13 @@ TEST_F(ShowArchive, ATargetThatFailsPartWayEndsInOneAnswerAndKeepsTheArchive)
     const row rows[] = {{"the first entry's header", 0}, {"an entry's data", size / 2}, {"the directory", size - 40}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.stop);
-        int answer_pipe[2];
-        ASSERT_EQ(::pipe(answer_pipe), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(answer_pipe[0]);
-            std::signal(SIGXFSZ, SIG_IGN);
+        const std::string answer = qel_run_with_file_size_limit(r.limit, [&] {
             qel_report_capture logged;
-            const rlimit limit{r.limit, r.limit};
             std::string e = "no limit";
-            const bool written = ::setrlimit(RLIMIT_FSIZE, &limit) != 0 || qel_write_show_archive(archive(), bulky, e);
-            const std::string answer = std::string(written ? "written" : "failed") + ": " + e + "; toolkit lines: " +
-                                       std::to_string(logged.lines().size());
-            const bool sent = ::write(answer_pipe[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
-            ::_exit(sent ? 0 : 1);
-        }
-        ::close(answer_pipe[1]);
-        std::string answer;
-        char buffer[512];
-        for (ssize_t n; (n = ::read(answer_pipe[0], buffer, sizeof buffer)) > 0;)
-            answer.append(buffer, static_cast<size_t>(n));
-        ::close(answer_pipe[0]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status)) << "the save ended the process: " << ::strsignal(WTERMSIG(status));
+            const bool written = qel_write_show_archive(archive(), bulky, e);
+            return std::string(written ? "written" : "failed") + ": " + e + "; toolkit lines: " +
+                   std::to_string(logged.lines().size());
+        });
         EXPECT_EQ(answer, "failed: " + std::string(std::strerror(EFBIG)) + "; toolkit lines: 0");
         EXPECT_EQ(qel_read_text_file(archive()), before);
         EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"config", "show.qel", "tmp"}));
