@@ -314,27 +314,26 @@ TEST_F(FileWriters, AWriteThatFailsPartWayKeepsTheOldFileAndSaysWhichFileAndWhy)
         ASSERT_GT(before.size(), 16u);
 
         const rlim_t limit = before.size() / 2;
+        // The answer: the boxes shown (or the wizard's own text), and any
+        // error report beside them, which after the run's first reports
+        // would reach nobody.
         const std::string told = qel_run_with_file_size_limit(limit, [&] {
             qel_report_capture reports;
             boxes.clear();
-            std::vector<std::string> said;
-            if (r.write) {
+            if (r.write)
                 r.write();
-                said = boxes;
-            } else {
-                said.push_back(r.write_and_say());
-            }
-            // A report of its own beside the box would be a second one.
+            else
+                boxes.push_back(r.write_and_say());
+            size_t others = 0;
             for (const std::string& line : reports.lines())
-                if (std::find(said.begin(), said.end(), line) == said.end())
-                    said.push_back("report: " + line);
-            std::string out;
-            for (const std::string& s : said)
-                out += (out.empty() ? "" : "\n| ") + s;
-            return std::to_string(said.size()) + " | " + out;
+                others += std::find(boxes.begin(), boxes.end(), line) == boxes.end();
+            std::string out = std::to_string(boxes.size()) + " boxes, " + std::to_string(others) + " reports";
+            for (const std::string& b : boxes)
+                out += " | " + b;
+            return out;
         });
 
-        EXPECT_EQ(told.rfind("1 | ", 0), 0u) << told;
+        EXPECT_EQ(told.rfind("1 boxes, 0 reports | ", 0), 0u) << told;
         EXPECT_NE(told.find(chosen), std::string::npos) << told;
         EXPECT_NE(told.find(std::strerror(EFBIG)), std::string::npos) << told;
         EXPECT_EQ(qel_read_text_file(chosen), before) << "the old file was changed";
