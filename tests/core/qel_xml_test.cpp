@@ -1,6 +1,7 @@
 #include "support/qel_test_fs.h"
 #include "support/qel_test_locale.h"
 #include "support/qel_test_probe.h"
+#include "support/qel_test_size_limit.h"
 #include "core/qel_xml.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <locale>
@@ -368,6 +370,40 @@ TEST_F(QelSaveDocumentTest, SymbolicLinkIsFollowedAndItsTargetReplacedInItsOwnFo
 
     ASSERT_EQ(symlink("loop.xml", (folder + "/links/loop.xml").c_str()), 0);
     EXPECT_FALSE(qel_save_document(doc, folder + "/links/loop.xml"));
+}
+
+// A file that must be new (a screenshot) is put in place whole, and never
+// where anything has its name: not over a file, a folder or a link.
+TEST_F(QelSaveDocumentTest, ANewFileTakesNoNameThatIsTakenAndIsWrittenWholeOrNotAtAll)
+{
+    spit(folder + "/taken.png", "keep me");
+    ASSERT_EQ(mkdir((folder + "/folder.png").c_str(), 0755), 0);
+    ASSERT_EQ(symlink((folder + "/elsewhere.png").c_str(), (folder + "/link.png").c_str()), 0);
+    const std::string picture(6000, 'p');
+    struct row {
+        const char* name;
+        bool written;
+    };
+    const row rows[] = {{"new.png", true}, {"taken.png", false}, {"folder.png", false}, {"link.png", false}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string problem;
+        EXPECT_EQ(qel_save_new_file(folder + "/" + r.name, picture.data(), picture.size(), &problem), r.written);
+        if (!r.written)
+            EXPECT_NE(problem.find(folder + "/" + r.name), std::string::npos) << problem;
+    }
+    EXPECT_EQ(slurp(folder + "/new.png"), picture);
+    EXPECT_EQ(slurp(folder + "/taken.png"), "keep me");
+    EXPECT_FALSE(fs::exists(folder + "/elsewhere.png"));
+
+    // Cut short by a full disk: no file under the name, nothing beside it.
+    const std::set<std::string> before = entries_of(folder);
+    const std::string answer = qel_run_with_file_size_limit(picture.size() / 2, [&] {
+        std::string problem;
+        return qel_save_new_file(folder + "/cut.png", picture.data(), picture.size(), &problem) ? "written" : problem;
+    });
+    EXPECT_EQ(answer, "cannot write " + folder + "/cut.png (" + std::strerror(EFBIG) + ")");
+    EXPECT_EQ(entries_of(folder), before);
 }
 
 TEST_F(QelSaveDocumentTest, ReplacementKeepsTheOldFilesMode)
