@@ -270,7 +270,12 @@ TEST_F(FileWriters, AWriteThatFailsPartWayKeepsTheOldFileAndSaysWhichFileAndWhy)
              qel_save_asked(chosen, [&] { return qel_keystone2grabber_ipsink::write_sdp_file(chosen, sdp); });
          },
          {}},
-        {"Log window > Save As", "qel.log", [&] { log_window->save_lines(); }, {}},
+        {"Log window > Save As", "qel.log",
+         [&] {
+             wxCommandEvent event(wxEVT_MENU, wxID_SAVE);
+             log_window->GetFrame()->ProcessWindowEvent(event);
+         },
+         {}},
         {"Partner correction wizard > effect pack", "hw_Lumitrex.fxpack", {},
          [&] {
              std::string problem;
