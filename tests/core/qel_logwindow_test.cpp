@@ -1,6 +1,7 @@
 #include "support/qel_test_log.h"
 #include "core/qel_configstore.h"
 #include "core/qel_logwindow.h"
+#include "core/qel_messagebox.h"
 #include "support/qel_test_fs.h"
 #include "support/qel_test_toolkit.h"
 
@@ -134,4 +135,42 @@ TEST_F(LogWindowTest, KeepsOnlyTheNewestLines)
     EXPECT_NE(all.find("line " + std::to_string(total - 1)), std::string::npos);
     EXPECT_NE(all.find("worker 899"), std::string::npos);
     EXPECT_EQ(passed_on_.lines.size(), static_cast<size_t>(total + 900)) << "every line is still passed on";
+}
+
+// The window's "Save As": a new file gets the lines; for a file that is
+// there the person chooses to add the lines to it (Yes), replace it (No) or
+// leave it (Cancel).
+TEST_F(LogWindowTest, SaveAsWritesTheLinesAndAddsToOrReplacesAFileAsAnswered)
+{
+    const std::string file = (dir_.path() / "saved.log").string();
+    qel_logwindow::choose_save_path = [&] { return file; };
+    std::vector<std::string> questions;
+    int answer = wxID_YES;
+    const qel_question_function asker = qel_set_question_function([&](const std::string& m, const std::string&, long) {
+        questions.push_back(m);
+        return answer;
+    });
+    wxLogMessage("first line");
+    wxCommandEvent save(wxEVT_MENU, wxID_SAVE);
+    window_->GetFrame()->ProcessWindowEvent(save);
+    const std::string once = qel_read_text_file(file);
+    EXPECT_TRUE(questions.empty());
+    EXPECT_NE(once.find("first line\n"), std::string::npos) << once;
+
+    struct row {
+        int answer;
+        std::string expected;
+    };
+    const row rows[] = {{wxID_CANCEL, once}, {wxID_YES, once + once}, {wxID_NO, once}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.answer);
+        questions.clear();
+        answer = r.answer;
+        window_->GetFrame()->ProcessWindowEvent(save);
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_NE(questions[0].find(file), std::string::npos) << questions[0];
+        EXPECT_EQ(qel_read_text_file(file), r.expected);
+    }
+    qel_set_question_function(asker);
+    qel_logwindow::choose_save_path = nullptr;
 }
