@@ -10,6 +10,10 @@
 #include "mixer/qel_effectregistry.h"
 #include "mixer/qel_layermanager.h"
 #include "mixer/qel_render.h"
+#include "show/qel_playlist.h"
+#include "show/qel_playlistcontainer.h"
+#include "show/qel_playlistitem.h"
+#include "show/qel_playlistitem_panel.h"
 #include "widgets/qel_colorpicker.h"
 #include "widgets/qel_choice2.h"
 #include "widgets/qel_gltext.h"
@@ -34,7 +38,7 @@ private:
     std::function<void()> draw_;
 };
 
-class OpenLists : public layer_gl_test {
+class Overlays : public layer_gl_test {
 protected:
     void SetUp() override
     {
@@ -56,6 +60,7 @@ protected:
     void TearDown() override
     {
         views.clear();
+        playlist.reset();
         stage.reset();
         render.reset();
         g_layermanager = nullptr;
@@ -143,11 +148,12 @@ protected:
     std::vector<std::unique_ptr<view>> views;
     std::unique_ptr<qel_render> render;
     std::unique_ptr<qel_keystone2> stage;
+    std::unique_ptr<qel_playlist> playlist;
     std::unique_ptr<qel_layermanager> layers;
 };
 }  // namespace
 
-TEST_F(OpenLists, EveryEntryOfAnOpenListIsSeenAndPickedOverTheControlsOfItsPanel)
+TEST_F(Overlays, EveryEntryOfAnOpenListIsSeenAndPickedOverTheControlsOfItsPanel)
 {
     struct panel_case {
         const char* name;
@@ -204,6 +210,25 @@ TEST_F(OpenLists, EveryEntryOfAnOpenListIsSeenAndPickedOverTheControlsOfItsPanel
              });
              return stage->element_kind_list();
          }},
+        {"playlist: a time condition's switch list over the cell's panel",
+         [&]() -> qel_choice2& {
+             playlist = std::make_unique<qel_playlist>();
+             playlist->set_bbox(0.0f, 0.0f, 30.0f, 30.0f);
+             qel_playlist* pl = playlist.get();
+             show([pl] {
+                 glPushMatrix();
+                 glTranslatef(0.0f, 2.0f, 0.0f);
+                 glScalef(0.5f, 0.5f, 1.0f);
+                 pl->draw();
+                 glPopMatrix();
+             });
+             qel_playlistcontainer* container = playlist->current_container();
+             const qel_ptr<qel_playlistitem> cell = container->cell(0, 0);
+             container->set_active_item(cell);
+             cell->Type = qel_playlistitem::type_time_condition;
+             cell->bind_properties();
+             return qel_playlistitem_shared_controls()->switch_choice;
+         }},
         {"layer panel: the repeat mode over the picture box",
          [&]() -> qel_choice2& {
              layers = std::make_unique<qel_layermanager>();
@@ -220,6 +245,7 @@ TEST_F(OpenLists, EveryEntryOfAnOpenListIsSeenAndPickedOverTheControlsOfItsPanel
         SCOPED_TRACE(p.name);
         views.clear();
         stage.reset();
+        playlist.reset();
         render.reset();
         g_layermanager = nullptr;
         layers.reset();
@@ -235,7 +261,7 @@ TEST_F(OpenLists, EveryEntryOfAnOpenListIsSeenAndPickedOverTheControlsOfItsPanel
 
 // Outside the widget pass nothing would draw a deferred step: a list drawn
 // on its own draws its rows at once.
-TEST_F(OpenLists, AListDrawnOutsideThePassDrawsItsRowsAtOnce)
+TEST_F(Overlays, AListDrawnOutsideThePassDrawsItsRowsAtOnce)
 {
     std::vector<std::string> entries = {"one", "two", "three"};
     qel_choice2 list;
@@ -258,7 +284,7 @@ TEST_F(OpenLists, AListDrawnOutsideThePassDrawsItsRowsAtOnce)
 // The Final Effects panel hangs over the track row: Tint's colour picker,
 // opened to its four channel rows, lies inside the panel and looks the same
 // with the track row under it as without; each row takes its click.
-TEST_F(OpenLists, TheOpenColourPickerOfTheFinalEffectsLiesInsideItsPanelOverTheTrackRow)
+TEST_F(Overlays, TheOpenColourPickerOfTheFinalEffectsLiesInsideItsPanelOverTheTrackRow)
 {
     // The program's layout on a 17 x 10 unit canvas.
     g_trackmanager->set_bbox(8.5f, 5.0f, 15.0f, 7.5f);
