@@ -299,6 +299,9 @@ void qel_keystone2::show_grabber_page(qel_keystone2element* grabber)
     case qel_kind_grabber_ip: show_network_grabber_page(); break;
     default: show_element_page(); break;
     }
+    // A grabber is clicked to set it up: its page comes to the front, where
+    // the rubber band and an element's click only put it behind its tab.
+    select_page(qel_notebookpanel<qel_keystone2>::context_index);
 }
 
 void qel_keystone2::handle_mouse_event(const qel_mouse_event& e)
@@ -388,4 +391,5 @@ void qel_keystone2::handle_io_event(int, int keyB, float value, int, int)
         return;
     qel_pivot::remember_selection_start();
     qel_pivot::move_selection(dx, dy);
+    pivot_page().show_moved_positions();
 }

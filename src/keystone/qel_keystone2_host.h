@@ -13,7 +13,7 @@ public:
     virtual ~qel_keystone2_host() = default;
     virtual void show_element_page(qel_keystone2element* element) = 0;
     virtual void show_pivot_page(qel_keystone2pivot* pivot) = 0;
-    // A grabber selected itself: its kind's page.
+    // A grabber clicked and selected: its kind's page, brought to the front.
     virtual void show_grabber_page(qel_keystone2element*) {}
     // Takes the element out of the stage (deleted at the next widget pass).
     virtual void delete_element(qel_keystone2element* element) = 0;

@@ -6,6 +6,7 @@
 #include "mixer/qel_mixer_hooks.h"
 #include "widgets/qel_widget_types.h"
 
+#include <cmath>
 #include <wx/intl.h>
 
 namespace {
@@ -162,25 +163,41 @@ void qel_keystone2pivotcontrol::set_selection(const std::vector<qel_ptr<qel_keys
         ver_button.set_text("--");
     }
 
-    int w = 0, h = 0;
-    qel_mixer_render_size(w, h);
-    double x = 0.0, y = 0.0;
-    if (!x_group_.empty()) {
-        x_group_.back()->get_position(x, y);
-        pixel_x_value_ = x * w;
-    }
-    if (!y_group_.empty()) {
-        y_group_.back()->get_position(x, y);
-        pixel_y_value_ = y * h;
-    }
-    pixel_x.set_int(static_cast<int>(pixel_x_value_));
-    pixel_y.set_int(static_cast<int>(pixel_y_value_));
+    fill_pixel_fields();
 
     if (!colour_group_.empty()) {
         colour_group_.back()->get_color(r_, g_, b_, a_);
         colour_picker.set_color(r_, g_, b_, a_);
     }
     ready_ = true;
+}
+
+void qel_keystone2pivotcontrol::fill_pixel_fields()
+{
+    int w = 0, h = 0;
+    qel_mixer_render_size(w, h);
+    double x = 0.0, y = 0.0;
+    if (!x_group_.empty() && x_group_.back()) {
+        x_group_.back()->get_position(x, y);
+        pixel_x_value_ = x * w;
+    }
+    if (!y_group_.empty() && y_group_.back()) {
+        y_group_.back()->get_position(x, y);
+        pixel_y_value_ = y * h;
+    }
+    // Rounded: a place reached by whole-pixel steps in float coordinates
+    // lies a hair beside the pixel it means.
+    pixel_x.set_int(static_cast<int>(std::lround(pixel_x_value_)));
+    pixel_y.set_int(static_cast<int>(std::lround(pixel_y_value_)));
+}
+
+void qel_keystone2pivotcontrol::show_moved_positions()
+{
+    // The fields report their new text like an edit; nothing is written back.
+    const bool was_ready = ready_;
+    ready_ = false;
+    fill_pixel_fields();
+    ready_ = was_ready;
 }
 
 void qel_keystone2pivotcontrol::edit_with_spin_control(int target)

@@ -41,6 +41,9 @@ public:
     // writes nothing. An empty selection leaves the controls as they were.
     void set_selection(const std::vector<qel_ptr<qel_keystone2pivot>>& selection);
     void bind_pivots(const std::vector<qel_ptr<qel_keystone2pivot>>& pivots) override { set_selection(pivots); }
+    // Pixel X and Pixel Y show where the bound pivots are now, after they
+    // were moved by something other than the page (the arrow keys).
+    void show_moved_positions();
     // Writes the page's values of the named groups into their pivots.
     void apply_to_pivots(unsigned groups);
 
@@ -66,6 +69,7 @@ private:
     void set_button_color(int id);
     // Attaches the spin control to the Hor (0) or Ver (1) button.
     void edit_with_spin_control(int target);
+    void fill_pixel_fields();
 
     int spin_target_ = 0;
     bool ready_ = true;

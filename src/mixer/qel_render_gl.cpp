@@ -16,6 +16,7 @@
 #include "mixer/qel_mixer_globals.h"
 #include "platform/qel_framebuffer.h"
 #include "mixer/qel_lumitrex_settings.h"
+#include "widgets/qel_overlay.h"
 
 #include <GL/glew.h>
 #include <algorithm>
@@ -322,10 +323,12 @@ void qel_render::draw_panel()
     }
     glPopMatrix();
 
+    // The fold-out panels hang over the track row and the layer panel below
+    // the output: they are drawn over them and take the clicks there.
     if (open_transforms_.get_value() > 0.5f)
-        draw_transforms_panel();
+        qel_overlay_draw(*this, [this] { draw_transforms_panel(); });
     else if (open_effects_.get_value() > 0.5f)
-        draw_effects_panel();
+        qel_overlay_draw(*this, [this] { draw_effects_panel(); });
 }
 
 void qel_render::draw_transforms_panel()

@@ -12,6 +12,7 @@
 #include "mixer/qel_mixer_hooks.h"
 #include "mixer/qel_render.h"
 #include "widgets/qel_gltext.h"
+#include "widgets/qel_overlay.h"
 #include "widgets/qel_widget_globals.h"
 
 #include <GL/glew.h>
@@ -95,7 +96,9 @@ void qel_editor::draw()
         glTranslatef(0.0f, 0.0f, 1.0f);
         draw_tab_strip();
     }
-    draw_kiosk_overlay();
+    // Over the open lists and fold-out panels too, which lie over the rest.
+    if (kiosk_mode_)
+        qel_overlay_draw(*this, [this] { draw_kiosk_overlay(); });
 }
 
 void qel_editor::draw_tab_content()

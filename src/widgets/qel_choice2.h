@@ -71,6 +71,8 @@ private:
     void select(int k);
     int entry_count() const { return entry_list ? static_cast<int>(entry_list->size()) : 0; }
     void face_release();
+    // The open rows and the scrollbar, one unit nearer than the face.
+    void draw_rows();
 
     std::vector<std::unique_ptr<qel_textbutton>> row_buttons;
     qel_textbutton display_button;

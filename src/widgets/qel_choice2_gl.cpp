@@ -2,6 +2,7 @@
 #include "widgets/qel_choice2.h"
 
 #include "core/qel_gl.h"
+#include "widgets/qel_overlay.h"
 
 #include <GL/glew.h>
 
@@ -55,8 +56,15 @@ void qel_choice2::draw()
         top_row = (1.0f - list_scrollbar.get_value()) * static_cast<float>(entry_count());
         fill_rows();
     }
-    qel_gl_lift list_lift(1.0f);
     list_rect = screen_rect;
+    // Inside the widget pass the rows wait for the overlay, so no control
+    // drawn after the list (on its panel or elsewhere) lies over them.
+    qel_overlay_draw(*this, [this] { draw_rows(); });
+}
+
+void qel_choice2::draw_rows()
+{
+    qel_gl_lift list_lift(1.0f);
     {
         matrix_scope m;
         int k = 1;

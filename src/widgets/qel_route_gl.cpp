@@ -93,9 +93,11 @@ void qel_route::draw()
 
         glTranslatef(0.0f, 0.0f, 0.01f);
         glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        // The text starts from the box just placed: the raster position
+        // otherwise stays wherever the last text of the frame left it.
+        glRasterPos2f(bboxx1, bboxy1);
         if (g_gltext)
-            g_gltext->print_in_rect(expression_.substr(0, 12), 8, screen_rect.x1, screen_rect.y1, screen_rect.x2,
-                                    screen_rect.y2, 0);
+            g_gltext->print_in_rect(expression_.substr(0, 12), 8, bboxx1 * u, bboxy1 * u, bboxx2 * u, bboxy2 * u, 0);
         qel_widget::draw_outline();
 
         // Pause, maximize, minimize, delete: a row of buttons a fifth of a

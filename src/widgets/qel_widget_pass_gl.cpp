@@ -10,6 +10,7 @@
 #include "core/qel_modifier_keys.h"
 #include "widgets/qel_colorpicker.h"
 #include "widgets/qel_gltext.h"
+#include "widgets/qel_overlay.h"
 #include "widgets/qel_pick.h"
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widget_types.h"
@@ -86,6 +87,7 @@ void qel_widgetreg::draw_top_level()
     glTranslatef(0.0f, 0.0f, pass_depth);
     qel_save_gl_view();
     float moved = 0.0f;
+    qel_overlay_begin_pass();
     // The list's length is read anew each time: drawing may change it.
     for (size_t i = 0; i < top_level_.size(); ++i) {
         glTranslatef(0.0f, 0.0f, top_level_step);
@@ -101,6 +103,8 @@ void qel_widgetreg::draw_top_level()
         qel_scoped_attrib_pop();
         glMatrixMode(GL_MODELVIEW);
     }
+    // Open lists over everything drawn above, nearest for the mouse too.
+    qel_overlay_end_pass();
     glTranslatef(0.0f, 0.0f, -moved - pass_depth);
 }
 

@@ -7,11 +7,14 @@
 #include "support/qel_test_interface_gl.h"
 #include "widgets/qel_pick.h"
 #include "widgets/qel_widget_fixture.h"
+#include "widgets/qel_gltext.h"
+#include "widgets/qel_widget_globals.h"
 #include "widgets/qel_widget_hooks.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -151,4 +154,92 @@ TEST_F(route_gl, the_label_box_buttons_are_drawn_and_take_their_own_clicks)
     qel_toolkit_hooks().edit_route_expression = nullptr;
     delete a;
     delete b;
+}
+
+namespace {
+// Pixels of the route's white (text and outline) inside canvas rectangle
+// x1..x2 x y1..y2 (y from the bottom), and the rightmost column holding one.
+struct white_pixels {
+    int count = 0;
+    int rightmost = -1;
+};
+white_pixels white_in(qel_test_gl& gl, int x1, int y1, int x2, int y2)
+{
+    white_pixels w;
+    for (int y = std::max(y1, 0); y < std::min(y2, gl.height()); ++y)
+        for (int x = std::max(x1, 0); x < std::min(x2, gl.width()); ++x) {
+            const auto p = gl.pixel(x, y);
+            if (p[0] > 200 && p[1] > 200 && p[2] > 200) {
+                ++w.count;
+                w.rightmost = std::max(w.rightmost, x);
+            }
+        }
+    return w;
+}
+}
+
+TEST_F(route_gl, the_formula_is_printed_in_the_label_box_and_nowhere_else)
+{
+    g_gltext = new qel_gltext();
+    if (!g_gltext->has_glyphs(8)) {
+        delete g_gltext;
+        g_gltext = nullptr;
+        GTEST_SKIP() << "no X font for the text";
+    }
+    test_widget* a = end(1, 3);
+    test_widget* b = end(12, 14);
+    a->connect_to(qel_ptr<qel_widget>(b));
+    qel_ptr<qel_route> route = a->get_outgoing_route(0);
+    ASSERT_TRUE(route);
+    a->set_selected(true);
+
+    // The box sits where its ends say (6.5 .. 8.5 x 1 .. 2 units), dragged
+    // elsewhere, and in the corner the window holds it in.
+    const struct {
+        const char* name;
+        float drag_x, drag_y;  // pixels
+    } places[] = {{"between the ends", 0, 0}, {"dragged up and left", -60, 80}, {"held at the left edge", -400, 0}};
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.name);
+        for (const char* formula : {"1.0 * x", "1 - x // inverted by hand"}) {
+            SCOPED_TRACE(formula);
+            route->set_expression(formula);
+            qel_mouse_event e;
+            e.kind = qel_mouse_press;
+            route->handle_mouse_event(e);
+            e.kind = qel_mouse_drag;
+            e.x = static_cast<int>(place.drag_x);
+            e.y = static_cast<int>(place.drag_y);
+            route->handle_mouse_event(e);
+            e.kind = qel_mouse_release;
+            route->handle_mouse_event(e);
+            frame();
+            frame();
+            const int x1 = static_cast<int>(route->bboxx1 * 20), y1 = static_cast<int>(route->bboxy1 * 20);
+            const int x2 = static_cast<int>(route->bboxx2 * 20), y2 = static_cast<int>(route->bboxy2 * 20);
+            // Inside the outline, below the button row.
+            const white_pixels text = white_in(*gl, x1 + 2, y1 + 2, x1 + 100, y2 - 7);
+            EXPECT_GT(text.count, 20) << "the formula is in the box at " << x1 << "," << y1;
+            // Twelve glyphs of six pixels from four pixels into the box.
+            EXPECT_LE(text.rightmost, x1 + 4 + 12 * 6);
+            // Anywhere else, the route's white is only its outline.
+            const white_pixels corner = white_in(*gl, 0, 0, 60, 14);
+            if (x1 > 60 || y1 > 14)
+                EXPECT_EQ(corner.count, 0) << "nothing printed in the window's bottom left corner";
+            // Undo the drag for the next formula.
+            e.kind = qel_mouse_press;
+            e.x = e.y = 0;
+            route->handle_mouse_event(e);
+            e.kind = qel_mouse_drag;
+            e.x = static_cast<int>(-place.drag_x);
+            e.y = static_cast<int>(-place.drag_y);
+            route->handle_mouse_event(e);
+            e.kind = qel_mouse_release;
+            route->handle_mouse_event(e);
+        }
+    }
+    delete a;
+    delete b;
+    delete g_gltext;
+    g_gltext = nullptr;
 }
