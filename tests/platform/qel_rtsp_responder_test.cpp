@@ -1,4 +1,5 @@
 #include "platform/qel_rtsp_responder.h"
+#include "support/qel_test_exact_block.h"
 #include "support/qel_test_net.h"
 #include "support/qel_test_rtsp_client.h"
 
@@ -172,13 +173,19 @@ TEST(RtspRequest, ParsesWhatItIsGivenAndRefusesTheRest)
     const std::string big_header = "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\nX: " + std::string(8200, 'a') + "\r\n\r\n";
     const std::string bare = "DESCRIBE /s RTSP/1.0\nCSeq: 1\n\n";
     const std::string nul = std::string("OPTIONS * RTSP/1.0\r\nCSeq: 1") + '\0' + "\r\n\r\n";
+    const std::string unended = "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n";
     const row rows[] = {
         {"plain", options, qel_rtsp_parse_status::complete, options.size()},
         {"bare newlines", bare, qel_rtsp_parse_status::complete, bare.size()},
         {"blank lines before", "\r\n\r\n" + options, qel_rtsp_parse_status::complete, options.size() + 4},
         {"body counted, rest left", body, qel_rtsp_parse_status::complete, body.size() - 4},
         {"body not all there", body.substr(0, body.size() - 6), qel_rtsp_parse_status::incomplete, 0},
-        {"header not ended", "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n", qel_rtsp_parse_status::incomplete, 0},
+        {"header not ended", unended, qel_rtsp_parse_status::incomplete, 0},
+        {"bare newlines, no blank line", "OPTIONS * RTSP/1.0\nCSeq: 1\n", qel_rtsp_parse_status::incomplete, 0},
+        {"blank line half there", unended + "\r", qel_rtsp_parse_status::incomplete, 0},
+        {"request line only", "OPTIONS * RTSP/1.0\r\n", qel_rtsp_parse_status::incomplete, 0},
+        {"blank lines only", "\r\n\r\n", qel_rtsp_parse_status::incomplete, 0},
+        {"nothing", "", qel_rtsp_parse_status::incomplete, 0},
         {"header above 8 KiB", big_header, qel_rtsp_parse_status::bad, 0},
         {"8 KiB without an end", std::string(8192, 'A'), qel_rtsp_parse_status::bad, 0},
         {"no version", "OPTIONS *\r\nCSeq: 1\r\n\r\n", qel_rtsp_parse_status::bad, 0},
@@ -190,10 +197,13 @@ TEST(RtspRequest, ParsesWhatItIsGivenAndRefusesTheRest)
          0},
         {"nul in a line", nul, qel_rtsp_parse_status::bad, 0},
     };
+    // Each in a block of exactly its size, as the bytes come from a socket:
+    // a parser reading past them is seen under the address sanitizer.
     for (const row& r : rows) {
+        const exact_block block(r.bytes);
         qel_rtsp_request req;
         size_t used = 0;
-        EXPECT_EQ(qel_rtsp_parse_request(r.bytes.data(), r.bytes.size(), &req, &used), r.status) << r.name;
+        EXPECT_EQ(qel_rtsp_parse_request(block.data(), block.size(), &req, &used), r.status) << r.name;
         if (r.status == qel_rtsp_parse_status::complete) {
             EXPECT_EQ(used, r.consumed) << r.name;
         }
