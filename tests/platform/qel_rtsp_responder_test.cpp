@@ -740,6 +740,36 @@ TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
                      ASSERT_EQ(player->ask(keepalive), 200) << second;
              }
          }},
+        {"only a second player of one address gives its connection up, and its session stays",
+         [&] {
+             // Every place is held by a client with a session on it; the
+             // first address has two.
+             clients players;
+             for (int source = 1; static_cast<int>(players.size()) < places; ++source) {
+                 for (int i = 0; i < (source == 1 ? 2 : 1); ++i) {
+                     players.push_back(connect_from(source));
+                     ASSERT_EQ(players.back()->ask(setup), 200) << source;
+                 }
+             }
+             offset = 1;
+             ASSERT_EQ(players[1]->ask(options), 200);
+             const std::string first_session = players[0]->session();
+             // A new player takes the place of the first address's player
+             // that was silent longer; its session outlives the connection.
+             offset = 2;
+             auto newcomer = connect_from(places + 1);
+             EXPECT_EQ(newcomer->ask(setup), 200);
+             EXPECT_TRUE(players[0]->closed_by_server());
+             EXPECT_EQ(players[1]->ask("GET_PARAMETER * RTSP/1.0\r\nCSeq: 4\r\nSession: " + first_session +
+                                       "\r\n\r\n"),
+                       200);
+             // Now every player is the only one of its address: a further
+             // newcomer finds no place.
+             offset = 3;
+             EXPECT_TRUE(connect_from(places + 2)->closed_by_server());
+             for (size_t i = 1; i < players.size(); ++i)
+                 EXPECT_EQ(players[i]->ask(options), 200) << i;
+         }},
         {"silent connections give way to clients that ask, the one open longest first",
          [&] {
              // Every place is held by an address's one connection that sends
