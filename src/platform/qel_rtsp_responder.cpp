@@ -5,6 +5,7 @@
 #include "platform/qel_rtsp_responder.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -25,7 +26,10 @@ constexpr std::chrono::seconds connection_timeout{65};
 constexpr int poll_period_ms = 100;
 // Lingering connections hold no place, but each holds a socket: past this
 // many, a closed connection goes at once.
-constexpr size_t max_lingering = 4 * qel_rtsp_responder::max_connections;
+size_t max_lingering(int places)
+{
+    return std::min<size_t>(4 * static_cast<size_t>(places), 256);
+}
 
 void set_nonblocking(int fd)
 {
@@ -55,7 +59,35 @@ struct connection {
     bool request_pending = true;
     bool answered = false;  // a request was answered on this connection
     std::chrono::steady_clock::time_point request_since;
+    // The sessions its requests set up or named, the newest last; a few
+    // suffice, since one client address holds few.
+    std::vector<std::string> sessions;
 };
+
+constexpr size_t sessions_remembered = qel_rtsp_service::max_sessions_per_source;
+
+void remember_session(connection& c, const std::string& id, const qel_rtsp_service& service)
+{
+    if (id.empty())
+        return;
+    auto& ids = c.sessions;
+    ids.erase(std::remove_if(ids.begin(), ids.end(),
+                             [&](const std::string& s) { return s == id || !service.has_session(s); }),
+              ids.end());
+    if (ids.size() >= sessions_remembered)
+        ids.erase(ids.begin());
+    ids.push_back(id);
+}
+
+// Whether the client on this connection has a session on it (set up or
+// playing) that the service still holds.
+bool has_live_session(const connection& c, const qel_rtsp_service& service)
+{
+    for (const auto& id : c.sessions)
+        if (service.has_session(id))
+            return true;
+    return false;
+}
 
 bool holds_place(const connection& c)
 {
@@ -65,7 +97,7 @@ bool holds_place(const connection& c)
 // Whether a new connection from `source` may have a place: the places are
 // bounded in all and per address, and the last one is kept for an address
 // that has none, so one client cannot shut every other out.
-bool may_connect(const std::vector<connection>& connections, in_addr_t source)
+bool may_connect(const std::vector<connection>& connections, in_addr_t source, int places)
 {
     int open = 0, from_source = 0;
     for (const auto& c : connections) {
@@ -75,44 +107,85 @@ bool may_connect(const std::vector<connection>& connections, in_addr_t source)
         if (c.source == source)
             ++from_source;
     }
-    if (open >= qel_rtsp_responder::max_connections ||
-        from_source >= qel_rtsp_responder::max_connections_per_source)
+    if (open >= places || from_source >= qel_rtsp_responder::max_connections_per_source)
         return false;
-    return from_source == 0 || open + 1 < qel_rtsp_responder::max_connections;
+    return from_source == 0 || open + 1 < places;
 }
 
+// How readily a connection gives its place to a newcomer, the most ready
+// last.
+enum class readiness {
+    never,
+    second_player,  // a session on it, and its address has another such connection
+    mid_request,    // between answered requests, with one on its way or an answer waiting
+    between,        // between answered requests
+    unproven,       // no whole request yet: silent, or trickling its first one
+};
+
 // When `source` may not have a new place, the connection that gives its
-// place up instead: one that sits between requests (a request on its way
-// has its own deadline) of an address `source` may take from, of those
-// holding the most places the one silent longest. A few addresses that send
-// a request now and then could otherwise hold every place for good; a lone
-// client, a player among them, is the last to go. One heard from at this
-// very moment is not silent. A client's sessions do not go with its
-// connection. -1 when none may give way.
+// place up instead: the most ready (above), then of an address holding the
+// most places, then the one waiting longest (since it opened, for one that
+// has sent no whole request yet; since it was last heard from, for one
+// between requests). A few addresses that send a request now and then, or
+// many that open connections and send nothing, could otherwise hold every
+// place for good. A client with a session keeps its connection, so a player
+// is never cut off by newcomers; connections without a whole request go
+// first, and the newest of them last, so a slow client gets its time while
+// silent ones that reopen at once take each other's places. One opened or
+// heard from at this very moment is passed over. -1 when none may give way.
 long place_to_free(const std::vector<connection>& connections, in_addr_t source,
-                   std::chrono::steady_clock::time_point now)
+                   std::chrono::steady_clock::time_point now, const qel_rtsp_service& service)
 {
-    std::map<in_addr_t, size_t> places;
-    for (const auto& c : connections)
-        if (holds_place(c))
-            ++places[c.source];
-    const size_t taker = places[source];
-    if (taker >= qel_rtsp_responder::max_connections_per_source)
-        return -1;
-    long chosen = -1;
+    struct held {
+        size_t places = 0;
+        size_t with_session = 0;
+    };
+    std::map<in_addr_t, held> by_source;
+    std::vector<bool> in_session(connections.size(), false);
     for (size_t i = 0; i < connections.size(); ++i) {
         const connection& c = connections[i];
-        if (!holds_place(c) || c.closing || c.request_pending || c.last_activity >= now ||
-            !qel_rtsp_may_take(taker, places[c.source]))
+        if (!holds_place(c))
             continue;
-        if (chosen < 0) {
-            chosen = static_cast<long>(i);
+        held& h = by_source[c.source];
+        ++h.places;
+        in_session[i] = has_live_session(c, service);
+        if (in_session[i])
+            ++h.with_session;
+    }
+    const size_t taker = by_source[source].places;
+    if (taker >= qel_rtsp_responder::max_connections_per_source)
+        return -1;
+    auto readiness_of = [&](size_t i) {
+        const connection& c = connections[i];
+        const held& giver = by_source[c.source];
+        if (!holds_place(c) || c.closing || c.last_activity >= now)
+            return readiness::never;
+        if (!c.answered)
+            return readiness::unproven;  // any address below its bound may take it
+        if (!qel_rtsp_may_take(taker, giver.places))
+            return readiness::never;
+        if (in_session[i])
+            return giver.with_session >= 2 ? readiness::second_player : readiness::never;
+        return c.request_pending ? readiness::mid_request : readiness::between;
+    };
+    long chosen = -1;
+    readiness best = readiness::never;
+    for (size_t i = 0; i < connections.size(); ++i) {
+        const readiness r = readiness_of(i);
+        if (r == readiness::never || r < best)
             continue;
+        if (r == best) {
+            const connection& c = connections[i];
+            const connection& other = connections[static_cast<size_t>(chosen)];
+            const size_t mine = by_source[c.source].places, theirs = by_source[other.source].places;
+            const auto since = [r](const connection& x) {
+                return r == readiness::unproven ? x.request_since : x.last_activity;
+            };
+            if (mine < theirs || (mine == theirs && since(c) >= since(other)))
+                continue;
         }
-        const connection& best = connections[static_cast<size_t>(chosen)];
-        const size_t mine = places[c.source], theirs = places[best.source];
-        if (mine > theirs || (mine == theirs && c.last_activity < best.last_activity))
-            chosen = static_cast<long>(i);
+        chosen = static_cast<long>(i);
+        best = r;
     }
     return chosen;
 }
@@ -121,7 +194,6 @@ constexpr std::chrono::milliseconds drain_time{500};
 
 }  // namespace
 
-constexpr int qel_rtsp_responder::max_connections;
 constexpr int qel_rtsp_responder::max_connections_per_source;
 constexpr std::chrono::seconds qel_rtsp_responder::request_deadline;
 
@@ -155,7 +227,9 @@ std::unique_ptr<qel_rtsp_responder> qel_rtsp_responder::start(const qel_rtsp_res
         return fail("cannot listen on " + (settings.address.empty() ? std::string("*") : settings.address) + ":" +
                     std::to_string(settings.port) + ": " + std::strerror(err));
     }
-    if (listen(fd, max_connections) != 0) {
+    if (settings.places < 2)
+        return fail("a responder needs at least 2 places");
+    if (listen(fd, std::min(settings.places, SOMAXCONN)) != 0) {
         const int err = errno;
         close(fd);
         return fail(std::string("listen: ") + std::strerror(err));
@@ -166,16 +240,16 @@ std::unique_ptr<qel_rtsp_responder> qel_rtsp_responder::start(const qel_rtsp_res
     const int port = ntohs(addr.sin_port);
     const std::string base_url = "rtsp://" + settings.host_address + ":" + std::to_string(port) + "/";
     std::unique_ptr<qel_rtsp_responder> responder(
-        new qel_rtsp_responder(fd, port, catalog, base_url, std::move(clock)));
+        new qel_rtsp_responder(fd, port, settings.places, catalog, base_url, std::move(clock)));
     if (responder->wake_fds_[0] < 0)
         return fail(std::string("pipe: ") + std::strerror(errno));
     responder->thread_ = std::thread([r = responder.get()] { r->run(); });
     return responder;
 }
 
-qel_rtsp_responder::qel_rtsp_responder(int listen_fd, int port, qel_rtsp_catalog& catalog, std::string base_url,
-                                       clock_function clock)
-    : listen_fd_(listen_fd), port_(port), service_(catalog, std::move(base_url)), clock_(std::move(clock))
+qel_rtsp_responder::qel_rtsp_responder(int listen_fd, int port, int places, qel_rtsp_catalog& catalog,
+                                       std::string base_url, clock_function clock)
+    : listen_fd_(listen_fd), port_(port), places_(places), service_(catalog, std::move(base_url)), clock_(std::move(clock))
 {
     if (!clock_)
         clock_ = [] { return std::chrono::steady_clock::now(); };
@@ -266,6 +340,7 @@ void qel_rtsp_responder::run()
                                                      ? qel_rtsp_service::bad_request()
                                                      : service_.respond(request, c.source_text, now);
                     c.output += a.text;
+                    remember_session(c, a.session, service_);
                     if (status == qel_rtsp_parse_status::bad || a.close) {
                         c.closing = true;
                         c.input.clear();
@@ -310,7 +385,7 @@ void qel_rtsp_responder::run()
             shutdown(c.fd, SHUT_WR);
             c.closing = true;
             c.draining = true;
-            c.drain_until = lingering < max_lingering ? now + drain_time : now;
+            c.drain_until = lingering < max_lingering(places_) ? now + drain_time : now;
             ++lingering;
         };
         for (size_t i = 0; i < connections.size();) {
@@ -333,13 +408,16 @@ void qel_rtsp_responder::run()
                                        SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (fd < 0)
                     break;
-                if (!may_connect(connections, peer.sin_addr.s_addr)) {
-                    const long quietest = place_to_free(connections, peer.sin_addr.s_addr, now);
-                    if (quietest < 0) {
+                if (!may_connect(connections, peer.sin_addr.s_addr, places_)) {
+                    const long giver = place_to_free(connections, peer.sin_addr.s_addr, now, service_);
+                    if (giver < 0) {
                         close(fd);
                         continue;
                     }
-                    linger(connections[static_cast<size_t>(quietest)]);  // it sits between requests: nothing to send
+                    connection& g = connections[static_cast<size_t>(giver)];
+                    g.output.clear();  // an answer it has not taken yet goes with it
+                    g.input.clear();
+                    linger(g);
                 }
                 connection c;
                 c.fd = fd;

@@ -10,20 +10,31 @@
 //
 // Limits: a request's header block is at most 8 KiB (400 and the connection
 // closes), every request needs a CSeq (400 and close), at most 256 sessions
-// and 16 per client address (453). At most 16 open connections, 4 from one
-// client address, and the last place only for an address that has none yet:
-// a connection over these is closed at once, so one client cannot shut the
-// others out. A few addresses cannot hold every session or every place for
-// good either: when all are taken, an address that has none, or one holding
-// at least two fewer than another, takes one from the addresses holding the
-// most: the session that has gone longest without a request, the place of
-// the connection silent longest between requests (its sessions stay). A
-// request must arrive whole and be answered within 10 s of its first byte
-// (of the connection, for the first request), or the connection closes;
-// between requests a connection that sends nothing for 65 s is closed. A
-// client that does not read its answers is not read from until they have
-// gone, so no client holds up another. A closed connection lingers a moment
-// to let its last answer arrive, outside these counts.
+// and 16 per client address (453). At most 128 open connections (the
+// places), 4 from one client address, and the last place only for an
+// address that has none yet: a connection over these is closed at once, so
+// one client cannot shut the others out. A few addresses cannot hold every
+// session or every place for good either. When the session table is full,
+// an address that has none, or one holding at least two fewer than
+// another, takes the session that has gone longest without a request from
+// the addresses holding the most. When every place is taken, a newcomer
+// takes one, in this order:
+//   1. a connection that has not sent a whole request yet (first those of
+//      the addresses holding the most, then the one open longest): any
+//      address below its own bound may take it;
+//   2. then, from an address the newcomer may take from (as with the
+//      sessions), a connection sitting between requests, then one with a
+//      request on its way, those of the addresses holding the most first,
+//      then the one silent longest;
+//   3. last, a connection whose client has a session on it, and only when
+//      its address has another such connection: a player keeps its own.
+// A connection's sessions stay when it goes. A request must arrive whole
+// and be answered within 10 s of its first byte (of the connection, for
+// the first request), or the connection closes; between requests a
+// connection that sends nothing for 65 s is closed. A client that does not
+// read its answers is not read from until they have gone, so no client
+// holds up another. A closed connection lingers a moment to let its last
+// answer arrive, outside these counts.
 //
 // Threads: start and the destructor on the owner's thread; one thread of
 // the responder's own accepts, reads and answers every connection, and asks
@@ -109,6 +120,7 @@ public:
     struct answer {
         std::string text;     // the whole response
         bool close = false;   // close the connection after sending it
+        std::string session;  // the live session the request named or set up
     };
     // source: the client's address; its new sessions count against its own
     // limit.
@@ -120,6 +132,8 @@ public:
     size_t session_count() const { return sessions_.size(); }
     // The sessions set up from `source` (not yet reclaimed).
     size_t session_count(const std::string& source) const;
+    // Whether the session `id` is held (not yet reclaimed).
+    bool has_session(const std::string& id) const { return sessions_.count(id) != 0; }
 
 private:
     // Drops, for a new session of `source`, the session that has gone
@@ -137,16 +151,20 @@ private:
     std::map<std::string, session> sessions_;
 };
 
+// Places are cheap (the responder polls), and the more there are, the more
+// addresses it takes to hold them all.
+constexpr int qel_rtsp_default_places = 128;
+
 struct qel_rtsp_responder_settings {
     std::string address;  // IPv4 to listen on; empty: every address
     int port = 9000;
     std::string host_address;  // the host in Content-Base URLs
+    int places = qel_rtsp_default_places;  // open connections in all (at least 2)
 };
 
 class qel_rtsp_responder {
 public:
     using clock_function = std::function<std::chrono::steady_clock::time_point()>;
-    static constexpr int max_connections = 16;
     static constexpr int max_connections_per_source = 4;
     // From a request's first byte (or the connection's start) to its answer.
     static constexpr std::chrono::seconds request_deadline{10};
@@ -172,13 +190,14 @@ public:
     qel_rtsp_responder& operator=(const qel_rtsp_responder&) = delete;
 
 private:
-    qel_rtsp_responder(int listen_fd, int port, qel_rtsp_catalog& catalog, std::string base_url,
+    qel_rtsp_responder(int listen_fd, int port, int places, qel_rtsp_catalog& catalog, std::string base_url,
                        clock_function clock);
     void run();
 
     int listen_fd_;
     int wake_fds_[2] = {-1, -1};
     int port_;
+    int places_;
     qel_rtsp_service service_;
     clock_function clock_;
     std::atomic<bool> stop_{false};

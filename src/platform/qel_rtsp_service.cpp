@@ -129,8 +129,11 @@ qel_rtsp_service::answer qel_rtsp_service::respond(const qel_rtsp_request& reque
     if (!valid_cseq(cseq))
         return bad_request();
 
+    // The session the request named, once it is known to be live.
+    std::string live;
     auto reply = [&](int code, const std::string& headers = {}, const std::string& body = {}) {
         answer a;
+        a.session = live;
         a.text = status_line(code) + "CSeq: " + cseq + "\r\n" + server_line + headers;
         if (!body.empty())
             a.text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
@@ -154,6 +157,7 @@ qel_rtsp_service::answer qel_rtsp_service::respond(const qel_rtsp_request& reque
         }
         it->second.last_request = now;
         known = &it->second;
+        live = sid;
     }
     const std::string session_header =
         sid.empty() ? std::string() : "Session: " + sid + ";timeout=" + std::to_string(session_timeout.count()) + "\r\n";
@@ -203,6 +207,7 @@ qel_rtsp_service::answer qel_rtsp_service::respond(const qel_rtsp_request& reque
                                       ";port=" + std::to_string(stream->rtp_port) + "-" +
                                       std::to_string(stream->rtp_port + 1) + ";ttl=" + std::to_string(stream->ttl) +
                                       "\r\n";
+        live = id;
         return reply(200,
                      transport + "Session: " + id + ";timeout=" + std::to_string(session_timeout.count()) + "\r\n");
     }
@@ -222,6 +227,7 @@ qel_rtsp_service::answer qel_rtsp_service::respond(const qel_rtsp_request& reque
         if (!known)
             return reply(454);
         sessions_.erase(sid);
+        live.clear();
         return reply(200);
     }
 

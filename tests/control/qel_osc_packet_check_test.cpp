@@ -6,6 +6,7 @@
 // past its end is seen by the address sanitizer (a std::string's data is
 // followed by its own terminator, which hides such a read).
 #include "control/qel_osc_packet_check.h"
+#include "support/qel_test_exact_block.h"
 #include "support/qel_test_osc_wire.h"
 
 #include <gtest/gtest.h>
@@ -18,23 +19,6 @@
 #include <vector>
 
 namespace {
-// The bytes in a heap block of exactly their size (none for no bytes, but
-// still a block of its own).
-class exact_block {
-public:
-    explicit exact_block(const std::string& bytes) : size_(bytes.size()), data_(new char[bytes.size()])
-    {
-        std::memcpy(data_.get(), bytes.data(), size_);
-    }
-    const char* data() const { return data_.get(); }
-    const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(data_.get()); }
-    size_t size() const { return size_; }
-
-private:
-    size_t size_;
-    std::unique_ptr<char[]> data_;
-};
-
 bool sound(const std::string& packet, const char** why)
 {
     const exact_block block(packet);

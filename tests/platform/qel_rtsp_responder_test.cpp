@@ -1,4 +1,5 @@
 #include "platform/qel_rtsp_responder.h"
+#include "support/qel_test_exact_block.h"
 #include "support/qel_test_net.h"
 #include "support/qel_test_rtsp_client.h"
 
@@ -172,13 +173,19 @@ TEST(RtspRequest, ParsesWhatItIsGivenAndRefusesTheRest)
     const std::string big_header = "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\nX: " + std::string(8200, 'a') + "\r\n\r\n";
     const std::string bare = "DESCRIBE /s RTSP/1.0\nCSeq: 1\n\n";
     const std::string nul = std::string("OPTIONS * RTSP/1.0\r\nCSeq: 1") + '\0' + "\r\n\r\n";
+    const std::string unended = "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n";
     const row rows[] = {
         {"plain", options, qel_rtsp_parse_status::complete, options.size()},
         {"bare newlines", bare, qel_rtsp_parse_status::complete, bare.size()},
         {"blank lines before", "\r\n\r\n" + options, qel_rtsp_parse_status::complete, options.size() + 4},
         {"body counted, rest left", body, qel_rtsp_parse_status::complete, body.size() - 4},
         {"body not all there", body.substr(0, body.size() - 6), qel_rtsp_parse_status::incomplete, 0},
-        {"header not ended", "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n", qel_rtsp_parse_status::incomplete, 0},
+        {"header not ended", unended, qel_rtsp_parse_status::incomplete, 0},
+        {"bare newlines, no blank line", "OPTIONS * RTSP/1.0\nCSeq: 1\n", qel_rtsp_parse_status::incomplete, 0},
+        {"blank line half there", unended + "\r", qel_rtsp_parse_status::incomplete, 0},
+        {"request line only", "OPTIONS * RTSP/1.0\r\n", qel_rtsp_parse_status::incomplete, 0},
+        {"blank lines only", "\r\n\r\n", qel_rtsp_parse_status::incomplete, 0},
+        {"nothing", "", qel_rtsp_parse_status::incomplete, 0},
         {"header above 8 KiB", big_header, qel_rtsp_parse_status::bad, 0},
         {"8 KiB without an end", std::string(8192, 'A'), qel_rtsp_parse_status::bad, 0},
         {"no version", "OPTIONS *\r\nCSeq: 1\r\n\r\n", qel_rtsp_parse_status::bad, 0},
@@ -190,10 +197,13 @@ TEST(RtspRequest, ParsesWhatItIsGivenAndRefusesTheRest)
          0},
         {"nul in a line", nul, qel_rtsp_parse_status::bad, 0},
     };
+    // Each in a block of exactly its size, as the bytes come from a socket:
+    // a parser reading past them is seen under the address sanitizer.
     for (const row& r : rows) {
+        const exact_block block(r.bytes);
         qel_rtsp_request req;
         size_t used = 0;
-        EXPECT_EQ(qel_rtsp_parse_request(r.bytes.data(), r.bytes.size(), &req, &used), r.status) << r.name;
+        EXPECT_EQ(qel_rtsp_parse_request(block.data(), block.size(), &req, &used), r.status) << r.name;
         if (r.status == qel_rtsp_parse_status::complete) {
             EXPECT_EQ(used, r.consumed) << r.name;
         }
@@ -345,7 +355,9 @@ TEST(RtspService, SessionsLastSixtyFiveSecondsAfterTheirLastRequestAndAreBounded
     EXPECT_EQ(service.session_count(), qel_rtsp_service::max_sessions);
 }
 
-// Over real sockets, with a python3 client and a clock the test moves.
+// Over real sockets, with a python3 client and a clock the test moves. The
+// responder has a small number of places unless a test asks for more, so
+// the rules that share them out show with few clients.
 class RtspResponder : public ::testing::Test {
 protected:
     void SetUp() override
@@ -354,8 +366,9 @@ protected:
         address = qel_test_loopback_address();
         start();
     }
+    static constexpr int few_places = 16;
     // A fresh responder on a new port, its clock back at the start.
-    void start()
+    void start(int places = few_places)
     {
         responder.reset();
         offset = 0;
@@ -365,6 +378,7 @@ protected:
         settings.address = address;
         settings.port = ep.port;
         settings.host_address = address;
+        settings.places = places;
         std::string why;
         responder = qel_rtsp_responder::start(settings, catalog, &why,
                                               [this] { return start_time + std::chrono::seconds(offset.load()); });
@@ -471,24 +485,29 @@ TEST_F(RtspResponder, AnIdleSessionIsGoneAfterSixtyFiveSeconds)
     EXPECT_NE(talk({keep}).find("RTSP/1.0 454 Session Not Found"), std::string::npos);
 }
 
-TEST_F(RtspResponder, TakesSixteenConnectionsAtOnce)
+TEST_F(RtspResponder, TakesAllItsPlacesAtOnce)
 {
-    // From sixteen clients, then a seventeenth.
-    std::vector<std::string> args = {"crowd", "17"};
-    for (int i = 1; i <= 17; ++i)
-        args.push_back(source_address(i));
-    const std::string out = qel_rtsp_client_run(address, port, args);
-    std::string expected;
-    for (int i = 0; i < 16; ++i)
-        expected += "answered\n";
-    EXPECT_EQ(out, expected + "closed\n");
-    // Once they are gone, new clients are served again (the responder may
-    // take a moment to see the closes).
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    bool served = false;
-    while (!served && std::chrono::steady_clock::now() < until)
-        served = talk({"OPTIONS * RTSP/1.0\\r\\nCSeq: 1\\r\\n\\r\\n"}).find("200 OK") != std::string::npos;
-    EXPECT_TRUE(served);
+    // As many clients as there are places, then one more; with a few
+    // places and with as many as the program has.
+    for (const int places : {few_places, qel_rtsp_default_places}) {
+        SCOPED_TRACE(places);
+        start(places);
+        std::vector<std::string> args = {"crowd", std::to_string(places + 1)};
+        for (int i = 1; i <= places + 1; ++i)
+            args.push_back(source_address(i));
+        const std::string out = qel_rtsp_client_run(address, port, args);
+        std::string expected;
+        for (int i = 0; i < places; ++i)
+            expected += "answered\n";
+        EXPECT_EQ(out, expected + "closed\n");
+        // Once they are gone, new clients are served again (the responder
+        // may take a moment to see the closes).
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        bool served = false;
+        while (!served && std::chrono::steady_clock::now() < until)
+            served = talk({"OPTIONS * RTSP/1.0\\r\\nCSeq: 1\\r\\n\\r\\n"}).find("200 OK") != std::string::npos;
+        EXPECT_TRUE(served);
+    }
 }
 
 TEST_F(RtspResponder, ClientsThatStallOrStopReadingHoldUpNoOther)
@@ -534,7 +553,7 @@ TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
     const std::string options = "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n";
     const std::string setup = "SETUP rtsp://" + address + "/qelstream_1/track1 RTSP/1.0\r\nCSeq: 2\r\n"
                               "Transport: RTP/AVP;multicast\r\n\r\n";
-    const int places = qel_rtsp_responder::max_connections;
+    const int places = few_places;
     const int per_source = qel_rtsp_responder::max_connections_per_source;
     const int deadline_s = static_cast<int>(qel_rtsp_responder::request_deadline.count());
     using clients = std::vector<std::unique_ptr<raw_client>>;
@@ -632,31 +651,32 @@ TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
              }
              // The last round takes a few seconds: the first client is half-way
              // through a request, the fifth address's lone connection asks
-             // first, the second client sets up a session.
+             // first, the second client sets up a session, the third asks.
              offset = 150;
              held[0]->send_text("OPTIONS * RTSP/1.0\r\n");
              ASSERT_EQ(held.back()->ask(options), 200);
              offset = 151;
              ASSERT_EQ(held[1]->ask(setup), 200);
-             const std::string session = held[1]->session();
+             const std::string keepalive =
+                 "GET_PARAMETER * RTSP/1.0\r\nCSeq: 4\r\nSession: " + held[1]->session() + "\r\n\r\n";
+             ASSERT_EQ(held[2]->ask(options), 200);
              offset = 152;
-             for (size_t i = 2; i + 1 < held.size(); ++i)
+             for (size_t i = 3; i + 1 < held.size(); ++i)
                  ASSERT_EQ(held[i]->ask(options), 200) << i;
 
              // A sixth address is served at once. The place it takes is the
              // one silent longest among the addresses holding the most: not
-             // the lone connection, not the one in the middle of a request.
+             // the lone connection, not the one in the middle of a request,
+             // not the one with a session.
              offset = 154;
              auto sixth = connect_from(6);
              EXPECT_EQ(sixth->ask(options), 200);
-             EXPECT_TRUE(held[1]->closed_by_server());
+             EXPECT_TRUE(held[2]->closed_by_server());
              EXPECT_EQ(held[0]->ask("CSeq: 3\r\n\r\n"), 200);
-             for (size_t i = 2; i < held.size(); ++i)
+             EXPECT_EQ(held[1]->ask(keepalive), 200);
+             for (size_t i = 3; i < held.size(); ++i)
                  EXPECT_EQ(held[i]->ask(options), 200) << i;
              EXPECT_TRUE(connections_become(static_cast<size_t>(places)));
-             // The session outlives its connection.
-             EXPECT_EQ(sixth->ask("GET_PARAMETER * RTSP/1.0\r\nCSeq: 4\r\nSession: " + session + "\r\n\r\n"),
-                       200);
 
              // The fourth address, one place short of the most, gets no more;
              // the sixth, three short, gets a second place from the second or
@@ -667,7 +687,7 @@ TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
              EXPECT_EQ(again->ask(options), 200);
              int lost = 0;
              for (int i = 0; i < places; ++i) {
-                 if (i != 1 && held[static_cast<size_t>(i)]->ask(options) != 200) {
+                 if (i != 2 && held[static_cast<size_t>(i)]->ask(options) != 200) {
                      ++lost;
                      EXPECT_TRUE(i >= per_source && i < 3 * per_source) << i;
                  }
@@ -695,6 +715,94 @@ TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
              EXPECT_EQ(player->ask(keepalive), 200);
              EXPECT_EQ(player->ask(setup), 200);  // it holds far fewer than the others
              EXPECT_EQ(responder->session_count(), qel_rtsp_service::max_sessions);
+         }},
+        {"a player keeps its connection while more addresses than places churn",
+         [&] {
+             // A player sets up and plays on its one connection and keeps its
+             // session alive every 30 s.
+             auto player = connect_from(100);
+             ASSERT_EQ(player->ask(setup), 200);
+             const std::string with_session = "CSeq: 3\r\nSession: " + player->session() + "\r\n\r\n";
+             ASSERT_EQ(player->ask("PLAY rtsp://h/qelstream_1 RTSP/1.0\r\n" + with_session), 200);
+             const std::string keepalive = "GET_PARAMETER * RTSP/1.0\r\n" + with_session;
+             // Twenty addresses, every second, each close their connection,
+             // open another, set up and ask again.
+             clients churn(20);
+             for (int second = 1; second <= 90; ++second) {
+                 offset = second;
+                 for (size_t i = 0; i < churn.size(); ++i) {
+                     churn[i].reset();
+                     churn[i] = connect_from(static_cast<int>(i) + 1);
+                     churn[i]->ask(setup);
+                     churn[i]->ask(options);
+                 }
+                 if (second % 30 == 0)
+                     ASSERT_EQ(player->ask(keepalive), 200) << second;
+             }
+         }},
+        {"only a second player of one address gives its connection up, and its session stays",
+         [&] {
+             // Every place is held by a client with a session on it; the
+             // first address has two.
+             clients players;
+             for (int source = 1; static_cast<int>(players.size()) < places; ++source) {
+                 for (int i = 0; i < (source == 1 ? 2 : 1); ++i) {
+                     players.push_back(connect_from(source));
+                     ASSERT_EQ(players.back()->ask(setup), 200) << source;
+                 }
+             }
+             offset = 1;
+             ASSERT_EQ(players[1]->ask(options), 200);
+             const std::string first_session = players[0]->session();
+             // A new player takes the place of the first address's player
+             // that was silent longer; its session outlives the connection.
+             offset = 2;
+             auto newcomer = connect_from(places + 1);
+             EXPECT_EQ(newcomer->ask(setup), 200);
+             EXPECT_TRUE(players[0]->closed_by_server());
+             EXPECT_EQ(players[1]->ask("GET_PARAMETER * RTSP/1.0\r\nCSeq: 4\r\nSession: " + first_session +
+                                       "\r\n\r\n"),
+                       200);
+             // Now every player is the only one of its address: a further
+             // newcomer finds no place.
+             offset = 3;
+             EXPECT_TRUE(connect_from(places + 2)->closed_by_server());
+             for (size_t i = 1; i < players.size(); ++i)
+                 EXPECT_EQ(players[i]->ask(options), 200) << i;
+         }},
+        {"silent connections give way to clients that ask, the one open longest first",
+         [&] {
+             // Every place is held by an address's one connection that sends
+             // nothing.
+             clients silent;
+             for (int source = 1; source <= places; ++source)
+                 silent.push_back(connect_from(source));
+             ASSERT_TRUE(connections_become(static_cast<size_t>(places)));
+             // Another address is served, in place of one of them.
+             offset = 1;
+             auto asker = connect_from(places + 1);
+             EXPECT_EQ(asker->ask(options), 200);
+             EXPECT_TRUE(silent[0]->closed_by_server());
+             // A slow client starts its request, then the silent addresses
+             // that lost their places open new connections: they take the
+             // places of the silent ones open longest, not the slow one's.
+             offset = 2;
+             auto slow = connect_from(places + 2);
+             slow->send_text("OPTIONS * RTSP/1.0\r\n");
+             EXPECT_TRUE(silent[1]->closed_by_server());
+             offset = 3;
+             for (int i = 0; i < 2; ++i) {
+                 silent[static_cast<size_t>(i)] = connect_from(i + 1);
+                 EXPECT_TRUE(silent[static_cast<size_t>(i) + 2]->closed_by_server()) << i;
+             }
+             offset = 4;
+             EXPECT_EQ(slow->ask("CSeq: 1\r\n\r\n"), 200);
+             EXPECT_EQ(asker->ask(options), 200);
+             // Silent ones still go at their deadline.
+             offset = 3 + deadline_s;
+             for (auto& c : silent)
+                 EXPECT_TRUE(c->closed_by_server());
+             EXPECT_TRUE(connections_become(2));
          }},
     };
     for (const row& r : rows) {

@@ -9,6 +9,7 @@
 #include "program/qel_keystone_gui.h"
 #include "support/qel_test_movies.h"
 #include "support/qel_test_net.h"
+#include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
 #include "support/qel_test_rtsp_client.h"
 
@@ -22,9 +23,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 using ms = std::chrono::milliseconds;
 namespace fs = std::filesystem;
@@ -119,27 +122,19 @@ std::string described(const std::string& address, int rtsp_port, const std::stri
     return body == std::string::npos ? "" : answer.substr(body, answer.find("=== ", body) - body);
 }
 
-// One decoded picture of the stream the description names, as RGB rows.
-std::string one_frame(const fs::path& sdp_file, const fs::path& raw)
-{
-    run("timeout 30 ffmpeg -v error -protocol_whitelist file,udp,rtp -i " + sdp_file.string() +
-        " -frames:v 1 -f rawvideo -pix_fmt rgb24 - > " + raw.string() + " 2>/dev/null");
-    std::ifstream in(raw, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-}  // namespace
-
-TEST(NetworkGrabberProgram, AKeystoneFileGrabberStreamsItsRegionToReceiversOutside)
+// Starts the mixing probe on the red-above-blue movie with a start showfile
+// whose keystone file holds a 256 x 256 network grabber over the whole
+// output, streaming on the test's address and ports of its own, which it
+// gives back.
+void start_streaming(qel_test_program& p, std::string& address, int& rtp_port, int& rtsp_port)
 {
     const fs::path movie = qel_test_movie("split_v.mkv");
     ASSERT_FALSE(movie.empty());
-    const std::string address = qel_test_loopback_address();
-    const int rtp_port = free_port_pair(address);
-    const int rtsp_port = qel_test_free_port(false).port;
+    address = qel_test_loopback_address();
+    rtp_port = free_port_pair(address);
+    rtsp_port = qel_test_free_port(false).port;
     ASSERT_NE(rtp_port, 0);
     ASSERT_NE(rtsp_port, 0);
-
-    qel_test_program p;
     p.use_program(QEL_MIX_PROBE_PATH);
     p.add_env("QEL_MIX_MOVIES=" + movie.string());
     const fs::path keystone = p.dir() / "stream.qelkeystone2";
@@ -156,15 +151,29 @@ TEST(NetworkGrabberProgram, AKeystoneFileGrabberStreamsItsRegionToReceiversOutsi
     settings.push_back({"/windows/out/", "sizeX", "640"});
     settings.push_back({"/windows/out/", "sizeY", "480"});
     settings.push_back({"/windows/misc/", "defaultshowfile", show.string()});
-    // The addresses first: the stream never goes to the multicast group.
-    settings.push_back({"/io/rtp/", "destination", address});
-    settings.push_back({"/io/rtp/", "rtsp_address", address});
-    settings.push_back({"/io/rtp/", "base_port", std::to_string(rtp_port)});
-    settings.push_back({"/io/rtp/", "rtsp_port", std::to_string(rtsp_port)});
+    add_stream_settings(settings, address, rtp_port, rtsp_port);
     p.write_config(settings);
     ASSERT_TRUE(p.start());
     ASSERT_TRUE(p.wait_for_viewable(qel_main_window_title, ms(60000))) << p.output();
     ASSERT_TRUE(p.wait_for_output("mix probe: placed 1", ms(60000))) << p.output();
+}
+
+// One decoded picture of the stream the description names, as RGB rows.
+std::string one_frame(const fs::path& sdp_file, const fs::path& raw)
+{
+    run("timeout 30 ffmpeg -v error -protocol_whitelist file,udp,rtp -i " + sdp_file.string() +
+        " -frames:v 1 -f rawvideo -pix_fmt rgb24 - > " + raw.string() + " 2>/dev/null");
+    std::ifstream in(raw, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+TEST(NetworkGrabberProgram, AKeystoneFileGrabberStreamsItsRegionToReceiversOutside)
+{
+    qel_test_program p;
+    std::string address;
+    int rtp_port = 0, rtsp_port = 0;
+    ASSERT_NO_FATAL_FAILURE(start_streaming(p, address, rtp_port, rtsp_port));
 
     // The description the responder gives is the one a receiver reads.
     const std::string describe = "DESCRIBE rtsp://" + address + ":" + std::to_string(rtsp_port) +
@@ -372,6 +381,59 @@ TEST(NetworkGrabberProgram, ANewUsersGrabberStreamsAndMakesItsSdpFile)
         << int(upper[0]) << " " << int(upper[1]) << " " << int(upper[2]);
     EXPECT_TRUE(near(lower[0], 0) && near(lower[1], 0) && near(lower[2], 255))
         << int(lower[0]) << " " << int(lower[1]) << " " << int(lower[2]);
+
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
+
+// A player plays the stream over RTSP (ffmpeg, told the multicast transport)
+// while seventy other addresses, two connections each, connect, set up, ask
+// and close as fast as they are answered: more connections at once than the
+// responder has places. The player's control connection stays, so it goes
+// on receiving pictures after the crowd has gone, and ffprobe still finds
+// the stream.
+TEST(NetworkGrabberProgram, APlayerGoesOnPlayingWhileACrowdOfAddressesConnects)
+{
+    qel_test_program p;
+    std::string address;
+    int rtp_port = 0, rtsp_port = 0;
+    ASSERT_NO_FATAL_FAILURE(start_streaming(p, address, rtp_port, rtsp_port));
+    ASSERT_TRUE(p.wait_for([&] { return !described(address, rtsp_port, "qelstream_1").empty(); }, ms(30000)))
+        << p.output();
+
+    const std::string url = "rtsp://" + address + ":" + std::to_string(rtsp_port) + "/qelstream_1";
+    auto player = std::make_unique<qel_test_tool_capture>(
+        std::vector<std::string>{"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "udp_multicast",
+                                 "-i", url, "-flush_packets", "1", "-f", "framecrc", "-"});
+    ASSERT_TRUE(player->started());
+    // framecrc writes one line per picture, beginning with its stream.
+    auto pictures = [&] {
+        std::istringstream lines(player->text());
+        size_t count = 0;
+        for (std::string line; std::getline(lines, line);)
+            count += line.rfind("0,", 0) == 0 ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(p.wait_for([&] { return pictures() >= 25; }, ms(60000))) << player->text();
+
+    std::vector<std::string> churn = {"churn", "qelstream_1", "15", "300"};
+    for (int i = 1; i <= 70; ++i)
+        churn.push_back("127.44.0." + std::to_string(i));
+    const std::string churned = qel_rtsp_client_run(address, rtsp_port, churn, ms(90000));
+    EXPECT_NE(churned.find("cycles "), std::string::npos) << churned;
+    EXPECT_EQ(churned.find("answered 0\n"), std::string::npos) << churned;
+
+    const size_t after = pictures();
+    EXPECT_TRUE(p.wait_for([&] { return pictures() >= after + 50; }, ms(60000)))
+        << after << " pictures before the crowd had gone\n"
+        << player->text();
+    player.reset();  // it holds the stream's port, which ffprobe takes next
+
+    const std::string over_rtsp =
+        run("timeout 40 ffprobe -v error -show_entries stream=codec_name,width,height -of default=nw=1 " + url +
+            " 2>&1");
+    EXPECT_NE(over_rtsp.find("codec_name=mpeg2video"), std::string::npos) << over_rtsp;
 
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());

@@ -10,10 +10,17 @@
       Opens N connections at once, the i-th from the address SOURCE[i modulo
       their count] when given, sends OPTIONS on each and prints one line per
       connection: "answered" or "closed".
+  qel_rtsp_client.py HOST PORT churn STREAM SECONDS CYCLES SOURCE...
+      From each SOURCE address, two threads in turn connect, SETUP the
+      stream (multicast), ask OPTIONS and close, each at most CYCLES times
+      and for at most SECONDS; prints "cycles N answered M" (M: the
+      answers with status 200).
 Every socket wait has a timeout of a few seconds.
 """
 import socket
 import sys
+import threading
+import time
 
 TIMEOUT = 5.0
 
@@ -89,12 +96,55 @@ def crowd(host, port, count, sources):
         sock.close()
 
 
+def churn(host, port, stream, seconds, cycles, sources):
+    url = "rtsp://%s:%d/%s" % (host, port, stream)
+    requests = [
+        ("SETUP %s/track1 RTSP/1.0\r\nCSeq: 1\r\nTransport: RTP/AVP;multicast\r\n\r\n" % url).encode(),
+        b"OPTIONS * RTSP/1.0\r\nCSeq: 2\r\n\r\n",
+    ]
+    until = time.monotonic() + seconds
+    counts = {"cycles": 0, "answered": 0}
+    lock = threading.Lock()
+
+    def one(source):
+        for _ in range(cycles):
+            if time.monotonic() >= until:
+                break
+            answered = 0
+            try:
+                sock = socket.create_connection((host, port), timeout=TIMEOUT, source_address=(source, 0))
+                try:
+                    for request in requests:
+                        sock.sendall(request)
+                        response, _ = read_response(sock)
+                        if response is None:
+                            break
+                        if response.startswith(b"RTSP/1.0 200"):
+                            answered += 1
+                finally:
+                    sock.close()
+            except OSError:
+                pass
+            with lock:
+                counts["cycles"] += 1
+                counts["answered"] += answered
+
+    threads = [threading.Thread(target=one, args=(source,)) for source in sources for _ in range(2)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    print("cycles %d answered %d" % (counts["cycles"], counts["answered"]))
+
+
 def main():
     host, port, mode = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     if mode == "talk":
         talk(host, port, sys.argv[4:])
     elif mode == "crowd":
         crowd(host, port, int(sys.argv[4]), sys.argv[5:])
+    elif mode == "churn":
+        churn(host, port, sys.argv[4], float(sys.argv[5]), int(sys.argv[6]), sys.argv[7:])
     else:
         sys.exit("unknown mode " + mode)
     sys.stdout.flush()
