@@ -430,6 +430,10 @@ TEST_F(OscFlood, ACommandAfterAFloodOfLargeDatagramsIsAnsweredSoonAfterIt)
                     answered ? "answered" : "no answer", answer_s);
         EXPECT_TRUE(answered) << "no answer within 5 s of the end of the flood of " << row.what;
     }
+    // The refused patches are told in the log, one line in ten seconds.
+    const std::string told = "OSC: a received patch was left out: its elements nest more than 256 levels deep";
+    EXPECT_TRUE(p.wait_for_output(told, ms(10000))) << p.output();
+    EXPECT_EQ(qel_occurrences(p.output(), told), 1u);
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output().substr(p.output().size() > 6000 ? p.output().size() - 6000 : 0);
