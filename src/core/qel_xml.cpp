@@ -484,7 +484,10 @@ size_t skip_declaration_attribute(const char* t, size_t i, size_t end)
 }
 
 // An XML declaration from just after "<?xml": its three known attributes may
-// hold a ">" in quotes, anything else ends at the first ">".
+// hold a ">" in quotes, anything else ends at the first ">". The parser knows
+// the attributes' names in any case through tolower(), which folds ASCII
+// alike in every locale but the Turkic ones (there "I" does not become "i");
+// XML itself wants them in lower case, as every writer puts them.
 size_t skip_declaration(const char* t, size_t i, size_t end)
 {
     while (i < end) {
