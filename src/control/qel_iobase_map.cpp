@@ -206,8 +206,10 @@ bool qel_iobase::load_file(const std::string& file)
 {
     TiXmlDocument doc;
     std::string problem;
-    if (qel_load_document(doc, file, &problem) != qel_load_status::loaded) {
-        qel_report_error("The " + get_name() + " mapping file " + file + " could not be read: " + problem);
+    const qel_load_status status = qel_load_document(doc, file, &problem);
+    if (status != qel_load_status::loaded) {
+        qel_report_error("The " + get_name() + " mapping file " + file
+                         + " could not be read: " + qel_load_reason(status, problem, "it holds no map"));
         return false;
     }
     const TiXmlElement* root = doc.RootElement();

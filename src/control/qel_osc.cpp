@@ -14,6 +14,7 @@
 #include "core/qel_number.h"
 #include "core/qel_performance_settings.h"
 #include "core/qel_remote_log.h"
+#include "core/qel_xml.h"
 #include "media/qel_mediaframe.h"
 #include "mixer/qel_mixer_globals.h"
 #include "mixer/qel_mixer_hooks.h"
@@ -549,8 +550,11 @@ void qel_osc::load_patch_blob(const char* data, int32_t size)
     if (n != unpacked)
         return;
     TiXmlDocument doc;
-    doc.Parse(std::string(text.data(), n).c_str());
-    if (doc.Error())
+    std::string problem;
+    const qel_load_status parsed = qel_parse_document(doc, text.data(), n, &problem);
+    if (parsed == qel_load_status::too_deep)
+        reports_.log("patch depth", "OSC: a received patch was left out: " + problem);
+    if (parsed != qel_load_status::loaded)
         return;
     const TiXmlElement* patch = doc.FirstChildElement("QelvarothPatch_V2_0");
     const TiXmlElement* track = patch ? patch->FirstChildElement("Track") : nullptr;

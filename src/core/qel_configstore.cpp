@@ -172,7 +172,9 @@ qel_configstore::qel_configstore()
                                         + "); starting from defaults, and settings will not be saved");
         document.Clear();
         break;
-    case qel_load_status::damaged: {
+    case qel_load_status::damaged:
+    case qel_load_status::not_xml:
+    case qel_load_status::too_deep: {
         // A partly parsed document would silently lose every setting after
         // the fault when written back; keep the original bytes for
         // inspection instead, and every earlier damaged copy with them.

@@ -4,6 +4,7 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -346,6 +347,216 @@ void sync_folder_of(const std::string& path)
     }
 }
 
+// --- Nesting depth ----------------------------------------------------------
+//
+// The walk follows the steps of TinyXML's parser (version 2.6) over UTF-8
+// text, where it matters for the nesting: what opens an element, and where
+// each construct that may hold a "<" ends. After the first fault the parser
+// stops, so where the walk goes on past one it can only count more.
+
+// TinyXML's white space: the C locale's, and the UTF-8 byte-order mark and
+// the two non-characters U+FFFE and U+FFFF, which it skips alike.
+size_t skip_xml_blanks(const char* t, size_t i, size_t end)
+{
+    while (i < end) {
+        const unsigned char c = static_cast<unsigned char>(t[i]);
+        if (c == 0xEF && i + 2 < end) {
+            const unsigned char c1 = static_cast<unsigned char>(t[i + 1]);
+            const unsigned char c2 = static_cast<unsigned char>(t[i + 2]);
+            if ((c1 == 0xBB && c2 == 0xBF) || (c1 == 0xBF && (c2 == 0xBE || c2 == 0xBF))) {
+                i += 3;
+                continue;
+            }
+        }
+        if (!is_blank(t[i]))
+            break;
+        ++i;
+    }
+    return i;
+}
+
+bool starts_with_at(const char* t, size_t i, size_t end, const char* word, bool ignore_case)
+{
+    for (; *word; ++word, ++i) {
+        if (i >= end)
+            return false;
+        char c = t[i];
+        if (ignore_case && c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != *word)
+            return false;
+    }
+    return true;
+}
+
+// Where `word` next occurs at or after `from`, or `end`.
+size_t find_at(const char* t, size_t from, size_t end, const char* word)
+{
+    const size_t n = std::strlen(word);
+    if (from >= end || end - from < n)
+        return end;
+    const void* hit = memmem(t + from, end - from, word, n);
+    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - t) : end;
+}
+
+size_t past(const char* t, size_t from, size_t end, const char* word)
+{
+    const size_t at = find_at(t, from, end, word);
+    return at == end ? end : at + std::strlen(word);
+}
+
+bool is_hex_digit(char c)
+{
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A character reference from its "&". The parser takes "&#" (or "&#x") up to
+// the next ";" anywhere in the text, checking only the digits after the last
+// "#" (or "x") before it, so one may reach over a "<" or a quote. Where it
+// ends, or `end` where the parser fails on it.
+size_t skip_reference(const char* t, size_t i, size_t end)
+{
+    if (i + 2 >= end || t[i + 1] != '#')
+        return i + 1;
+    const bool hex = t[i + 2] == 'x';
+    const size_t from = hex ? i + 3 : i + 2;
+    if (from >= end)
+        return end;
+    const void* found = std::memchr(t + from, ';', end - from);
+    if (!found)
+        return end;
+    const size_t semicolon = static_cast<size_t>(static_cast<const char*>(found) - t);
+    for (size_t q = semicolon - 1; t[q] != (hex ? 'x' : '#'); --q) {
+        if (!(hex ? is_hex_digit(t[q]) : is_digit(t[q])))
+            return end;
+    }
+    return semicolon + 1;
+}
+
+// A quoted attribute value from just after its opening quote: where it ends
+// (past the closing quote), or `end`.
+size_t skip_quoted(const char* t, size_t i, size_t end, char quote)
+{
+    while (i < end && t[i] != quote)
+        i = t[i] == '&' ? skip_reference(t, i, end) : i + 1;
+    return i >= end ? end : i + 1;
+}
+
+// TinyXML takes every byte from 127 up as a letter.
+bool xml_letter(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u >= 127;
+}
+
+bool xml_name_byte(char c)
+{
+    return xml_letter(c) || is_digit(c) || c == '_' || c == '-' || c == '.' || c == ':';
+}
+
+// One attribute of a declaration, from its name; where it ends, or `end`
+// where the parser would stop at a fault.
+size_t skip_declaration_attribute(const char* t, size_t i, size_t end)
+{
+    if (i >= end || !(xml_letter(t[i]) || t[i] == '_'))
+        return end;
+    while (i < end && xml_name_byte(t[i]))
+        ++i;
+    i = skip_xml_blanks(t, i, end);
+    if (i >= end || t[i] != '=')
+        return end;
+    i = skip_xml_blanks(t, i + 1, end);
+    if (i >= end)
+        return end;
+    if (t[i] == '"' || t[i] == '\'') {
+        const size_t after = skip_quoted(t, i + 1, end, t[i]);
+        // The parser also gives up on a value closed by the text's last byte.
+        return after >= end ? end : after;
+    }
+    while (i < end && !is_blank(t[i]) && t[i] != '/' && t[i] != '>') {
+        if (t[i] == '"' || t[i] == '\'')
+            return end;
+        ++i;
+    }
+    return i;
+}
+
+// An XML declaration from just after "<?xml": its three known attributes may
+// hold a ">" in quotes, anything else ends at the first ">". The parser knows
+// the attributes' names in any case through tolower(), which folds ASCII
+// alike in every locale but the Turkic ones (there "I" does not become "i");
+// XML itself wants them in lower case, as every writer puts them.
+size_t skip_declaration(const char* t, size_t i, size_t end)
+{
+    while (i < end) {
+        if (t[i] == '>')
+            return i + 1;
+        i = skip_xml_blanks(t, i, end);
+        if (i >= end)
+            return end;
+        if (starts_with_at(t, i, end, "version", true) || starts_with_at(t, i, end, "encoding", true)
+            || starts_with_at(t, i, end, "standalone", true)) {
+            i = skip_declaration_attribute(t, i, end);
+        } else {
+            while (i < end && t[i] != '>' && !is_blank(t[i]))
+                ++i;
+        }
+    }
+    return end;
+}
+
+} // namespace
+
+size_t qel_xml_depth(const char* text, size_t size)
+{
+    if (!text)
+        return 0;
+    // The parser reads a C string.
+    const void* nul = std::memchr(text, '\0', size);
+    const size_t end = nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : size;
+    size_t depth = 0;
+    size_t deepest = 0;
+    size_t i = 0;
+    while (i < end) {
+        if (text[i] == '&') {
+            i = skip_reference(text, i, end);
+        } else if (text[i] != '<') {
+            ++i;
+        } else if (starts_with_at(text, i, end, "<?xml", true)) {
+            i = skip_declaration(text, i + 5, end);
+        } else if (starts_with_at(text, i, end, "<!--", false)) {
+            i = past(text, i + 4, end, "-->");
+        } else if (starts_with_at(text, i, end, "<![CDATA[", false)) {
+            i = past(text, i + 9, end, "]]>");
+        } else if (i + 1 < end && text[i + 1] == '/') {
+            // An end tag closes the innermost element (a wrong name stops
+            // the parser); outside every element it is skipped like "<!".
+            if (depth > 0)
+                --depth;
+            i = past(text, i + 2, end, ">");
+        } else if (i + 1 < end && (xml_letter(text[i + 1]) || text[i + 1] == '_')) {
+            // An element one level down; its start tag ends at the first ">"
+            // outside quoted values, and unless it ends in "/>" the element
+            // stays open. A start tag the text ends in opens nothing more.
+            deepest = std::max(deepest, depth + 1);
+            size_t j = i + 1;
+            while (j < end && text[j] != '>')
+                j = text[j] == '"' || text[j] == '\'' ? skip_quoted(text, j + 1, end, text[j]) : j + 1;
+            if (j >= end)
+                break;
+            if (text[j - 1] != '/')
+                ++depth;
+            i = j + 1;
+        } else {
+            // "<!DOCTYPE", "<?php", "< a" and the like: up to the first ">".
+            i = past(text, i + 1, end, ">");
+        }
+    }
+    return deepest;
+}
+
+namespace {
+
 // Used when from_chars reports a value outside the range of double: decides
 // between overflow (infinity, as strtod gives) and underflow (zero) from the
 // decimal position of the first significant digit plus the exponent.
@@ -563,6 +774,16 @@ std::string qel_xml_name(const std::string& name)
 
 bool qel_parse_document(TiXmlDocument& doc, const char* data, size_t size)
 {
+    return qel_parse_document(doc, data, size, nullptr) == qel_load_status::loaded;
+}
+
+qel_load_status qel_parse_document(TiXmlDocument& doc, const char* data, size_t size, std::string* problem)
+{
+    auto fail = [&](qel_load_status status, const std::string& text) {
+        if (problem)
+            *problem = text;
+        return status;
+    };
     std::string text(data, size);
     normalise_line_ends(text);
     text = file_text_as_utf8(text);
@@ -572,15 +793,35 @@ bool qel_parse_document(TiXmlDocument& doc, const char* data, size_t size)
 
     doc.Clear();
     doc.ClearError();
+    // The parser would recurse once per level: a deep text overflows the
+    // stack or takes seconds long before it could be refused.
+    if (qel_xml_depth(text.data(), text.size()) > qel_xml_depth_limit)
+        return fail(qel_load_status::too_deep,
+                    "its elements nest more than " + std::to_string(qel_xml_depth_limit) + " levels deep");
     doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (doc.Error())
-        return false;
+    if (doc.Error()) {
+        // The parser calls a text in which it finds no node at all "empty".
+        if (doc.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY) {
+            const size_t first = text.find_first_not_of(std::string(" \t\n\v\f\r\0", 7));
+            if (first != std::string::npos)
+                return fail(qel_load_status::not_xml, "not an XML document");
+        }
+        std::string where = doc.ErrorDesc();
+        if (doc.ErrorRow() > 0)
+            where += " at row " + std::to_string(doc.ErrorRow());
+        return fail(qel_load_status::damaged, where);
+    }
     TiXmlNode* first = doc.FirstChild();
     if (const TiXmlDeclaration* d = first ? first->ToDeclaration() : nullptr) {
         if (*d->Encoding() && upper_ascii(d->Encoding()) != "UTF-8")
             doc.ReplaceChild(first, TiXmlDeclaration(d->Version(), "UTF-8", d->Standalone()));
     }
-    return true;
+    return qel_load_status::loaded;
+}
+
+std::string qel_load_reason(qel_load_status status, const std::string& problem, const std::string& not_this_kind)
+{
+    return status == qel_load_status::not_xml ? not_this_kind + " (" + problem + ")" : problem;
 }
 
 qel_load_status qel_load_document(TiXmlDocument& doc, const std::string& path, std::string* problem)
@@ -627,15 +868,9 @@ qel_load_status qel_load_document(TiXmlDocument& doc, const std::string& path, s
     if (error != 0)
         return fail(qel_load_status::unreadable, std::strerror(error));
 
-    const bool parsed = qel_parse_document(doc, bytes.data(), bytes.size());
+    const qel_load_status status = qel_parse_document(doc, bytes.data(), bytes.size(), problem);
     doc.SetValue(path);
-    if (!parsed) {
-        std::string where = doc.ErrorDesc();
-        if (doc.ErrorRow() > 0)
-            where += " at row " + std::to_string(doc.ErrorRow());
-        return fail(qel_load_status::damaged, where);
-    }
-    return qel_load_status::loaded;
+    return status;
 }
 
 std::string qel_format_double(double v)
@@ -745,7 +980,10 @@ std::string qel_document_problem(const std::string& path, const char* root, cons
 {
     TiXmlDocument doc;
     std::string problem;
-    if (qel_load_document(doc, path, &problem) != qel_load_status::loaded)
+    const qel_load_status status = qel_load_document(doc, path, &problem);
+    if (status == qel_load_status::not_xml)
+        return wrong_root;
+    if (status != qel_load_status::loaded)
         return problem;
     const TiXmlElement* top = doc.RootElement();
     if (!top || (root && std::string(top->Value()) != root))

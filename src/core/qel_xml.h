@@ -55,8 +55,27 @@ enum class qel_load_status {
     loaded,
     missing,    // no file at the path
     unreadable, // the file exists but could not be read (permissions, a folder)
-    damaged,    // read, but not a well-formed document
+    damaged,    // read, but not a well-formed document (an empty file among them)
+    not_xml,    // read, but text or bytes of another kind: not one element, comment or declaration
+    too_deep,   // its elements nest deeper than qel_xml_depth_limit
 };
+
+// The deepest nesting of elements that a document may have. TinyXML parses
+// by recursion, one call per level, and its time grows faster than the
+// depth; the program's own files nest less than a dozen levels.
+constexpr size_t qel_xml_depth_limit = 256;
+
+// How deep the elements of an XML text nest, as TinyXML's parser would nest
+// them while reading the first `size` bytes (up to a NUL byte) of UTF-8
+// text: the level of the deepest element, the outermost being 1. Comments,
+// CDATA sections, declarations, processing instructions and other "<!" or
+// "<?" constructs, end tags, quoted attribute values and character
+// references are stepped over where the parser steps over them, so a "<"
+// inside them opens nothing; an unterminated construct runs to the end of
+// the text. One pass, no recursion. The walk never answers less than the
+// depth the parser reaches, so a text within the limit here cannot take the
+// parser deeper.
+size_t qel_xml_depth(const char* text, size_t size);
 
 // Loads the file at `path` into `doc` (cleared first; its value becomes the
 // path, so qel_save_document(doc) writes back there). Every XML file the
@@ -69,8 +88,8 @@ qel_load_status qel_load_document(TiXmlDocument& doc, const std::string& path,
                                   std::string* problem = nullptr);
 
 // Why the file at `path` is no document whose root element is `root` (any
-// root when null): the loader's problem, or `wrong_root`; empty when it is
-// one. A check before a
+// root when null): the loader's problem, or `wrong_root` (also for a file
+// that holds no XML at all); empty when it is one. A check before a
 // load: a file that passes here also passes a loader that looks for the
 // first element of that name.
 std::string qel_document_problem(const std::string& path, const char* root, const std::string& wrong_root);
@@ -78,9 +97,20 @@ std::string qel_document_problem(const std::string& path, const char* root, cons
 // Parses `size` bytes (which need not end in a NUL) into `doc`: line ends
 // become "\n" as a file load makes them, a file declared in another encoding
 // is converted to UTF-8, bytes that are not valid UTF-8 are taken as Latin-1,
-// and the parser works on a copy padded with NUL bytes. A declaration found
-// is changed to name UTF-8. False when the document is not well-formed.
+// and the parser works on a copy padded with NUL bytes. A text that nests
+// deeper than qel_xml_depth_limit is refused before the parser sees it. A
+// declaration found is changed to name UTF-8. False when the document is not
+// well-formed.
 bool qel_parse_document(TiXmlDocument& doc, const char* data, size_t size);
+
+// As above, telling how it ended: loaded, damaged, not_xml or too_deep, with
+// the cause in one line in `problem` (when given) on anything but loaded.
+qel_load_status qel_parse_document(TiXmlDocument& doc, const char* data, size_t size, std::string* problem);
+
+// The reason a loader of one kind of file gives: for a file that holds no
+// XML at all, `not_this_kind` ("not a playlist file") followed by the cause
+// in brackets; otherwise the cause alone.
+std::string qel_load_reason(qel_load_status status, const std::string& problem, const std::string& not_this_kind);
 
 // `text` with every byte that is not part of a valid UTF-8 sequence replaced
 // by the UTF-8 form of the Latin-1 character of that byte; valid UTF-8 comes

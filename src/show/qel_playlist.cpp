@@ -552,8 +552,9 @@ bool qel_playlist::load_file(const std::string& file)
     };
     TiXmlDocument doc;
     std::string problem;
-    if (qel_load_document(doc, file, &problem) != qel_load_status::loaded)
-        return refuse(problem.empty() ? "not a playlist file" : problem);
+    const qel_load_status status = qel_load_document(doc, file, &problem);
+    if (status != qel_load_status::loaded)
+        return refuse(problem.empty() ? "not a playlist file" : qel_load_reason(status, problem, "not a playlist file"));
     const TiXmlElement* root = doc.FirstChildElement("qelvaroth_playlist_file");
     if (!root)
         return refuse("not a playlist file");

@@ -257,8 +257,10 @@ bool qel_preloadbank::load_preload(const std::string& path)
     // be used leaves the bank and its loaded path as they were.
     TiXmlDocument doc;
     std::string problem;
-    if (qel_load_document(doc, path, &problem) != qel_load_status::loaded) {
-        qel_report_error("Could not load preload " + path + ": " + problem);
+    const qel_load_status status = qel_load_document(doc, path, &problem);
+    if (status != qel_load_status::loaded) {
+        qel_report_error("Could not load preload " + path + ": "
+                         + qel_load_reason(status, problem, "not a preload file"));
         return false;
     }
     const TiXmlElement* root = doc.RootElement();

@@ -70,8 +70,9 @@ std::string keep_aside(const std::string& path)
 qel_set::read_result qel_set::read_set(const std::string& path, parsed_set& out, std::string& error)
 {
     std::string problem;
-    if (qel_load_document(out.doc, path, &problem) != qel_load_status::loaded) {
-        error = problem;
+    const qel_load_status status = qel_load_document(out.doc, path, &problem);
+    if (status != qel_load_status::loaded) {
+        error = qel_load_reason(status, problem, "it is no set file");
         return read_result::unreadable;
     }
     const TiXmlElement* root = out.doc.FirstChildElement(root_name);

@@ -471,15 +471,25 @@ TEST_F(ConfigStoreTest, DamagedFileIsKeptAsideAndDefaultsUsed)
                               + "><windows track_count=\"5\" /><broken a=\"1\"\n";
     // Each damaged start keeps its own copy; none is written over.
     spit("config/config.xml.broken", "an older damaged file");
-    const char* const expected_copies[] = {"config.xml.broken.1", "config.xml.broken.2"};
-    int run = 0;
-    for (const char* copy : expected_copies) {
-        const std::string text = damaged + std::to_string(run++);
+    // Nested deeper than a parse by recursion could take.
+    std::string deep = std::string("<") + root_name + "><" + base_name + "><windows track_count=\"5\" />";
+    for (int i = 0; i < 200000; ++i)
+        deep += "<a>";
+    struct damaged_start { const char* copy; std::string text; const char* says; };
+    const damaged_start starts[] = {
+        {"config.xml.broken.1", damaged + "0", "row"},
+        {"config.xml.broken.2", damaged + "1", "row"},
+        {"config.xml.broken.3", deep, "its elements nest more than 256 levels deep"},
+    };
+    for (const damaged_start& start : starts) {
+        const char* copy = start.copy;
+        const std::string& text = start.text;
         preset(text);
         {
             qel_configref config;
             const std::string problem = qel_configstore::take_load_problem();
             EXPECT_NE(problem.find(copy), std::string::npos) << problem;
+            EXPECT_NE(problem.find(start.says), std::string::npos) << problem;
             EXPECT_EQ(problem.find('\n'), std::string::npos) << "one line: " << problem;
             EXPECT_EQ(qel_configstore::take_load_problem(), "");
             EXPECT_EQ(config->get_int("/windows/", "track_count", 2), 2);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <csignal>
@@ -19,6 +20,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -650,4 +653,144 @@ TEST(QelParseDocument, NeverReadsPastTheGivenBytes)
         EXPECT_EQ(qel_document_text(doc), qel_document_text(reference)) << text;
     }
     munmap(pages, static_cast<size_t>(2 * page));
+}
+
+namespace {
+
+// `n` elements, each inside the one before.
+std::string nested(size_t n, const std::string& inside = "")
+{
+    std::string text;
+    text.reserve(n * 8 + inside.size());
+    for (size_t i = 0; i < n; ++i)
+        text += "<a>";
+    text += inside;
+    for (size_t i = 0; i < n; ++i)
+        text += "</a>";
+    return text;
+}
+
+std::string opened(size_t n)
+{
+    std::string text;
+    for (size_t i = 0; i < n; ++i)
+        text += "<a>";
+    return text;
+}
+
+// How deep the elements that TinyXML built nest, walked without recursion.
+size_t tree_depth(const TiXmlNode& top)
+{
+    size_t deepest = 0;
+    std::vector<std::pair<const TiXmlNode*, size_t>> todo{{&top, 0}};
+    while (!todo.empty()) {
+        const auto [node, depth] = todo.back();
+        todo.pop_back();
+        for (const TiXmlElement* e = node->FirstChildElement(); e; e = e->NextSiblingElement()) {
+            deepest = std::max(deepest, depth + 1);
+            todo.push_back({e, depth + 1});
+        }
+    }
+    return deepest;
+}
+
+} // namespace
+
+TEST(QelXmlDepth, CountsTheElementsOpenAtOnceWhereTheParserWouldNestThem)
+{
+    const size_t limit = qel_xml_depth_limit;
+    struct Case { const char* what; std::string text; size_t depth; };
+    const Case cases[] = {
+        {"siblings", "<r><a/><b></b><c x='1'>text</c></r>", 2},
+        {"at the limit", nested(limit), limit},
+        {"one past the limit", nested(limit + 1), limit + 1},
+        {"declaration, document type and processing instructions (each ends at its first >)",
+         "<?xml version=\"1.0\" encoding='UTF-8'?><!DOCTYPE r><?php echo 1 ?><r><?pi <a><b>?></b></r>", 2},
+        {"deep inside a comment", "<r><!--" + opened(5000) + "--></r>", 1},
+        {"deep inside CDATA", "<r><![CDATA[" + opened(5000) + "]]></r>", 1},
+        {"attribute values holding <", "<r a=\"" + opened(5000) + "\" b='<<>>' c=<d><e/></r>", 2},
+        {"a declaration's quoted value holding >", "<?xml version='>" + opened(3) + "'?><r/>", 1},
+        {"a character reference that reaches over a comment's start", "<r>&#x <!-- x;" + opened(5) + "-->", 6},
+        {"a character reference in a value that reaches past its quote",
+         "<r a=\"&#x\">" + opened(4) + "<!-- x;\">" + opened(5) + "-->", 6},
+        {"end tags outside every element are stepped over", "</x></x><a><b></b></a>", 2},
+        {"a NUL byte ends the text", std::string("<a>\0<b><c>", 10), 1},
+        {"unterminated comment", "<r><!--" + opened(5000), 1},
+        {"unterminated CDATA", "<r><![CDATA[" + opened(5000), 1},
+        {"unterminated attribute value", "<r><a b=\"" + opened(5000), 2},
+        {"unterminated declaration", "<?xml version=\"" + opened(5000), 0},
+        {"unterminated start tag", "<r><a", 2},
+        {"no markup", "plain text, & not XML", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qel_xml_depth(c.text.data(), c.text.size()), c.depth) << c.what;
+        // The parser itself never gets deeper than the walk said.
+        std::string padded = c.text;
+        padded.append(8, '\0');
+        TiXmlDocument doc;
+        doc.Parse(padded.c_str(), nullptr, TIXML_ENCODING_UTF8);
+        EXPECT_LE(tree_depth(doc), c.depth) << c.what;
+    }
+    // Long texts take one pass.
+    const std::string deep = "<QelvarothSet_V2_0>" + nested(200000) + "</QelvarothSet_V2_0>";
+    EXPECT_EQ(qel_xml_depth(deep.data(), deep.size()), 200001u);
+}
+
+TEST_F(QelLoadDocumentTest, ATextNestedDeeperThanTheLimitIsRefusedBeforeTheParserSeesIt)
+{
+    const size_t limit = qel_xml_depth_limit;
+    TiXmlDocument doc;
+    const std::string at_limit = nested(limit);
+    std::string problem;
+    EXPECT_EQ(qel_parse_document(doc, at_limit.data(), at_limit.size(), &problem), qel_load_status::loaded) << problem;
+    EXPECT_EQ(tree_depth(doc), limit);
+
+    // Deep enough to overflow the stack of a parse by recursion.
+    for (const size_t depth : {limit + 1, size_t(200000)}) {
+        const std::string path = folder + "/deep.xml";
+        spit(path, "<QelvarothSet_V2_0>" + nested(depth - 1) + "</QelvarothSet_V2_0>");
+        problem.clear();
+        EXPECT_EQ(qel_load_document(doc, path, &problem), qel_load_status::too_deep) << depth;
+        EXPECT_EQ(problem, "its elements nest more than " + std::to_string(limit) + " levels deep");
+        EXPECT_EQ(doc.FirstChild(), nullptr);
+        EXPECT_EQ(doc.Value(), path);
+        EXPECT_EQ(qel_document_problem(path, "QelvarothSet_V2_0", "not a set"), problem);
+        const std::string text = slurp(path);
+        EXPECT_FALSE(qel_parse_document(doc, text.data(), text.size())) << depth;
+    }
+}
+
+TEST_F(QelLoadDocumentTest, AFileThatHoldsNoXmlIsToldApartFromADamagedOne)
+{
+    struct Case { const char* what; std::string text; qel_load_status status; const char* problem; const char* kind; };
+    const Case cases[] = {
+        {"a line of text", "this is not a set\n", qel_load_status::not_xml, "not an XML document",
+         "not a set file (not an XML document)"},
+        {"text before an element", "text <a/>", qel_load_status::not_xml, "not an XML document",
+         "not a set file (not an XML document)"},
+        {"a picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), qel_load_status::not_xml,
+         "not an XML document", "not a set file (not an XML document)"},
+        {"an empty file", "", qel_load_status::damaged, "empty", "Error document empty"},
+        {"blanks only", " \n\t\n", qel_load_status::damaged, "empty", "Error document empty"},
+        {"a cut-off document", "<a><b>", qel_load_status::damaged, "Error", "Error"},
+        {"a comment alone", "<!-- nothing -->", qel_load_status::loaded, "", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder + "/kind.xml";
+        spit(path, c.text);
+        TiXmlDocument doc;
+        std::string problem;
+        const qel_load_status status = qel_load_document(doc, path, &problem);
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << c.what << ": " << problem;
+        if (status != qel_load_status::loaded) {
+            EXPECT_EQ(qel_load_reason(status, problem, "not a set file").rfind(c.kind, 0), 0u) << c.what;
+        }
+        // The check before a load gives the kind's own words for a file of no XML.
+        const std::string check = qel_document_problem(path, "set", "not a set file");
+        if (c.status == qel_load_status::not_xml || c.status == qel_load_status::loaded)
+            EXPECT_EQ(check, "not a set file") << c.what;
+        else
+            EXPECT_EQ(check, problem) << c.what;
+    }
 }

@@ -370,9 +370,11 @@ TEST_F(OscFlood, HalfAMinuteOfTenThousandMessagesASecondLeavesItAnsweringWithIts
 // Floods of large datagrams, five seconds each: a command sent right after
 // one is answered within a few frames' work, not after a backlog of many
 // seconds. One row holds thousands of arguments in a datagram (one message
-// of 12,000 floats, or a bundle of 40 messages of 250); the other thousands
+// of 12,000 floats, or a bundle of 40 messages of 250); another thousands
 // of messages (a bundle of 2,030 messages of one float, 65 kB), whose
-// dispatch a frame cannot take whole.
+// dispatch a frame cannot take whole; the last a patch for a track whose
+// elements nest as deep as 32 kB of text can (10,800 levels), which the
+// XML parser alone would take most of a second over, each.
 TEST_F(OscFlood, ACommandAfterAFloodOfLargeDatagramsIsAnsweredSoonAfterIt)
 {
     const auto bundle_of = [](int messages, int floats) {
@@ -384,6 +386,10 @@ TEST_F(OscFlood, ACommandAfterAFloodOfLargeDatagramsIsAnsweredSoonAfterIt)
         b << osc::EndBundle;
         return std::string(b.Data(), b.Size());
     };
+    std::string nested = "<QelvarothPatch_V2_0><Track>";
+    for (int i = 0; i < 10800; ++i)
+        nested += "<a>";
+    const std::string deep_patch = qel_osc_message("/qel/track/1", {qel_osc_blob(qel_lzf_compress(nested))});
     struct flood_row {
         const char* what;
         std::vector<std::string> datagrams;  // sent in turn
@@ -399,6 +405,7 @@ TEST_F(OscFlood, ACommandAfterAFloodOfLargeDatagramsIsAnsweredSoonAfterIt)
          1800,
          false},
         {"bundles of many messages", {bundle_of(2030, 1)}, 100, true},
+        {"deeply nested patches", {deep_patch}, 100, true},
     };
     for (size_t r = 0; r < rows.size(); ++r) {
         const flood_row& row = rows[r];
@@ -423,6 +430,10 @@ TEST_F(OscFlood, ACommandAfterAFloodOfLargeDatagramsIsAnsweredSoonAfterIt)
                     answered ? "answered" : "no answer", answer_s);
         EXPECT_TRUE(answered) << "no answer within 5 s of the end of the flood of " << row.what;
     }
+    // The refused patches are told in the log, one line in ten seconds.
+    const std::string told = "OSC: a received patch was left out: its elements nest more than 256 levels deep";
+    EXPECT_TRUE(p.wait_for_output(told, ms(10000))) << p.output();
+    EXPECT_EQ(qel_occurrences(p.output(), told), 1u);
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output().substr(p.output().size() > 6000 ? p.output().size() - 6000 : 0);

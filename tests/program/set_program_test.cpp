@@ -241,19 +241,41 @@ TEST(SetProgram, OscSelectsAndPlaysPatchesAndQuittingKeepsTheSet)
 
 TEST(SetProgram, ADamagedLastSetIsReportedAndKeptAndNothingLoads)
 {
-    qel_test_program p;
-    // The default preload loads with the set and is written back at quit:
-    // into a copy, never into the build's run folder.
-    ASSERT_TRUE(p.use_run_folder_copy());
-    std::ofstream(p.dir() / ".lastset.qes") << "<QelvarothSet_V2_0><broken";
-    auto settings = qel_test_program::quiet_settings();
-    settings.push_back({"/windows/defaultset/", "type", "1"});
-    p.write_config(settings);
-    ASSERT_TRUE(p.start());
-    EXPECT_TRUE(p.wait_for_output("Could not load set .lastset.qes: ", ms(60000))) << p.output();
-    ASSERT_EQ(p.stop(), 0) << p.output();
-    EXPECT_EQ(p.read(".lastset.qes.damaged-1"), "<QelvarothSet_V2_0><broken");
-    EXPECT_EQ(patch_count(p.read(".lastset.qes")), 0) << "the empty set written at quit";
+    // 200,000 nested elements would overflow the stack of a parse by
+    // recursion at every start.
+    std::string deep = "<QelvarothSet_V2_0>";
+    for (int i = 0; i < 200000; ++i)
+        deep += "<a>";
+    for (int i = 0; i < 200000; ++i)
+        deep += "</a>";
+    deep += "</QelvarothSet_V2_0>";
+    struct damaged_case {
+        const char* what;
+        std::string text;
+        std::string report;
+    };
+    const damaged_case cases[] = {
+        {"cut off", "<QelvarothSet_V2_0><broken", "Could not load set .lastset.qes: "},
+        {"nested 200,000 deep", deep, "Could not load set .lastset.qes: its elements nest more than 256 levels deep"},
+    };
+    for (const damaged_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qel_test_program p;
+        // The default preload loads with the set and is written back at quit:
+        // into a copy, never into the build's run folder.
+        ASSERT_TRUE(p.use_run_folder_copy());
+        std::ofstream(p.dir() / ".lastset.qes") << c.text;
+        auto settings = qel_test_program::quiet_settings();
+        settings.push_back({"/windows/defaultset/", "type", "1"});
+        p.write_config(settings);
+        ASSERT_TRUE(p.start());
+        EXPECT_TRUE(p.wait_for_output(c.report, ms(60000))) << p.output();
+        EXPECT_TRUE(p.wait_for_output("The last set was kept as .lastset.qes.damaged-1", ms(30000))) << p.output();
+        EXPECT_TRUE(p.running()) << p.output();
+        ASSERT_EQ(p.stop(), 0) << p.output();
+        EXPECT_TRUE(p.read(".lastset.qes.damaged-1") == c.text) << "kept aside unchanged";
+        EXPECT_EQ(patch_count(p.read(".lastset.qes")), 0) << "the empty set written at quit";
+    }
 }
 
 TEST(SetProgram, TheButtonDropsAndSnapshotMakePatchesAndTheNextStartKeepsThem)

@@ -189,6 +189,7 @@ TEST(PlaylistFile, AFileThatIsNoPlaylistLeavesThePlaylistAsItWas)
         {"<other_file><QelvarothPlaylistContainerVersion2/></other_file>",
          "Could not load playlist bad.qelplaylist: not a playlist file"},
         {"", "Could not load playlist bad.qelplaylist: "},
+        {"18 bytes of text\n", "Could not load playlist bad.qelplaylist: not a playlist file (not an XML document)"},
         {nullptr, "Could not load playlist missing.qelplaylist: "},
     };
     for (const bad_file& b : files) {

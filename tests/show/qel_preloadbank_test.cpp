@@ -312,10 +312,14 @@ TEST_F(PreloadBank, AFileThatCannotBeUsedIsReportedAndChangesNothing)
     const struct {
         const char* name;
         const char* bytes;  // null: no file
-    } cases[] = {{"missing.qelpreload", nullptr},
-                 {"cut.qelpreload", "<qelvaroth_preload_file version=\"1918\"><clipdescription place=\"0\">"},
-                 {"other.qelpreload", "<qelvaroth_set><clipdescription place=\"0\" /></qelvaroth_set>"},
-                 {"empty.qelpreload", ""}};
+        const char* says;
+    } cases[] = {{"missing.qelpreload", nullptr, "Could not load preload"},
+                 {"cut.qelpreload", "<qelvaroth_preload_file version=\"1918\"><clipdescription place=\"0\">",
+                  "Could not load preload"},
+                 {"other.qelpreload", "<qelvaroth_set><clipdescription place=\"0\" /></qelvaroth_set>",
+                  "Could not load preload"},
+                 {"empty.qelpreload", "", "Could not load preload"},
+                 {"text.qelpreload", "a list of clips\n", "text.qelpreload: not a preload file (not an XML document)"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.bytes)
@@ -323,8 +327,8 @@ TEST_F(PreloadBank, AFileThatCannotBeUsedIsReportedAndChangesNothing)
         const int before = reports();
         EXPECT_FALSE(bank().load_preload(path(c.name)));
         EXPECT_EQ(reports(), before + 1);
-        EXPECT_NE(settings().get_string("/stability/", "lasterror", "").find("Could not load preload"),
-                  std::string::npos);
+        EXPECT_NE(settings().get_string("/stability/", "lasterror", "").find(c.says), std::string::npos)
+            << settings().get_string("/stability/", "lasterror", "");
         EXPECT_EQ(filled(bank()), std::vector<int>{2});
         EXPECT_EQ(bank().loaded_path(), good);
     }

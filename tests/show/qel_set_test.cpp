@@ -557,12 +557,17 @@ TEST_F(SetTest, AFileThatIsNoSetLeavesSetBindingAndTitleAsTheyWere)
     const std::string before = read_text("bound.qes");
     write_text("text.qes", "this is not XML <<<");
     write_text("root.qes", "<SomethingElse><QelvarothPatch_V2_0/></SomethingElse>");
+    std::string deep = "<QelvarothSet_V2_0>";
+    for (int i = 0; i < 300; ++i)
+        deep += "<QelvarothPatch_V2_0>";
+    write_text("deep.qes", deep);
     struct bad_case {
         const char* file;
         const char* report;
     };
     const bad_case cases[] = {
-        {"text.qes", "Could not load set text.qes: "},
+        {"text.qes", "Could not load set text.qes: it is no set file (not an XML document)"},
+        {"deep.qes", "Could not load set deep.qes: its elements nest more than 256 levels deep"},
         {"root.qes", "Could not load set root.qes: no QelvarothSet_V2_0 element in it, maybe a wrong version?"},
     };
     for (const bad_case& k : cases) {
