@@ -154,40 +154,57 @@ bool qel_filesaveable::save(bool overwrite_prompt)
 {
     if (!save_unavailable().empty()) {
         last_save_ = save_outcome::unavailable;
+        last_save_file_ = current_file_;
         return false;
     }
+    const std::string previous = current_file_;
     if (unbound_ || !file_exists(current_file_)) {
         if (!choose_file_to_save(overwrite_prompt)) {
             last_save_ = save_outcome::cancelled;
+            last_save_file_ = current_file_;
             return false;
         }
     }
-    if (!save_file(std::string(current_file_))) {
-        last_save_ = save_outcome::failed;
+    if (!write_chosen(previous))
         return false;
-    }
-    last_save_ = save_outcome::written;
     unbound_ = false;
     return true;
+}
+
+bool qel_filesaveable::write_chosen(const std::string& previous)
+{
+    last_save_file_ = current_file_;
+    if (save_file(std::string(current_file_))) {
+        last_save_ = save_outcome::written;
+        return true;
+    }
+    last_save_ = save_outcome::failed;
+    // A name nothing was written to is no file of this object's: the title
+    // still names the previous one, and the next Save must write there
+    // rather than to the name that failed (a file perhaps of another show).
+    current_file_ = previous;
+    return false;
 }
 
 bool qel_filesaveable::save_as()
 {
     if (!save_unavailable().empty()) {
         last_save_ = save_outcome::unavailable;
+        last_save_file_ = current_file_;
         return false;
     }
+    const std::string previous = current_file_;
     if (!choose_file_to_save(true)) {
         last_save_ = save_outcome::cancelled;
+        last_save_file_ = current_file_;
         return false;
     }
-    const bool written = save_file(std::string(current_file_));
-    last_save_ = written ? save_outcome::written : save_outcome::failed;
+    if (!write_chosen(previous))
+        return false;
     // What is in memory is now in that file: a later Save writes it again
     // instead of asking for a name.
-    if (written)
-        unbound_ = false;
-    return written;
+    unbound_ = false;
+    return true;
 }
 
 bool qel_filesaveable::save_path(std::string& path)
@@ -241,6 +258,35 @@ bool qel_filesaveable::load_path(const std::string& path)
     return true;
 }
 
+namespace {
+// What a person is told of a save that wrote nothing: one box that names
+// the file and the reason, and the same line in the log. The box is a
+// question's, not a report's: it comes past the run's report limit and
+// with reports switched off, as the person is waiting for an answer.
+void tell_nothing_saved(const std::string& file, const std::string& why)
+{
+    std::string message;
+    if (why.empty())
+        message = "Nothing was saved: " + file + " could not be written.";
+    else if (why.find(file) != std::string::npos)
+        message = "Nothing was saved: " + why;
+    else
+        message = "Nothing was saved: " + file + " could not be written: " + why;
+    qel_log_error(message);
+    qel_ask_question(message, "Nothing saved", wxOK);
+}
+
+// The writer's own reason first, then whatever was reported meanwhile.
+std::string joined(const std::string& first, const std::string& second)
+{
+    if (first.empty() || second.find(first) != std::string::npos)
+        return second;
+    if (second.empty() || first.find(second) != std::string::npos)
+        return first;
+    return first + "; " + second;
+}
+}
+
 bool qel_save_asked(qel_filesaveable& object, bool as)
 {
     // A closed file chooser alone looks like success, and the object's own
@@ -248,29 +294,29 @@ bool qel_save_asked(qel_filesaveable& object, bool as)
     // asked is always told, once.
     qel_report_gathering reports;
     const bool ok = as ? object.save_as() : object.save(true);
-    std::string message;
     switch (object.last_save()) {
-    case qel_filesaveable::save_outcome::unavailable:
-        message = "Nothing was saved: " + object.save_unavailable() + ".";
-        break;
-    case qel_filesaveable::save_outcome::failed: {
-        const std::string& file = object.get_current_file();
-        const std::string why = reports.take();
-        if (why.empty())
-            message = "Nothing was saved: " + file + " could not be written.";
-        else if (why.find(file) != std::string::npos)
-            message = "Nothing was saved: " + why;
-        else
-            message = "Nothing was saved: " + file + " could not be written: " + why;
-        break;
-    }
-    default:
-        break;
-    }
-    if (!message.empty()) {
+    case qel_filesaveable::save_outcome::unavailable: {
+        const std::string message = "Nothing was saved: " + object.save_unavailable() + ".";
         qel_log_error(message);
         qel_ask_question(message, "Nothing saved", wxOK);
         return false;
     }
+    case qel_filesaveable::save_outcome::failed:
+        // The name that failed, which is no longer the current file.
+        tell_nothing_saved(object.last_save_file(), reports.take());
+        return false;
+    default:
+        break;
+    }
     return ok && object.last_save() == qel_filesaveable::save_outcome::written && file_exists(object.get_current_file());
+}
+
+bool qel_save_asked(const std::string& file, const std::function<bool(std::string& problem)>& write)
+{
+    qel_report_gathering reports;
+    std::string problem;
+    if (write(problem))
+        return true;
+    tell_nothing_saved(file, joined(problem, reports.take()));
+    return false;
 }
