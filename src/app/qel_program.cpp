@@ -70,6 +70,7 @@
 #include <GL/glew.h>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <wx/log.h>
 #include <wx/menu.h>
@@ -587,7 +588,9 @@ std::vector<std::string> qel_program::save_session_now()
     qel_run_guarded("saving the default preload bank before quitting", [&problems] {
         std::string why;
         if (g_editor && !g_editor->preloadbank().write_default(why))
-            problems.push_back("The preload bank (" + qel_preloadbank::default_path() + ") could not be saved: " + why);
+            problems.push_back("The preload bank (" +
+                               std::filesystem::path(qel_preloadbank::default_path()).lexically_normal().string() +
+                               ") could not be saved: " + why);
     });
     return problems;
 }
