@@ -94,16 +94,20 @@ TEST(ShowfileSave, AShowfileThatCannotBeWrittenIsAnsweredWithTheReasonPastTheRep
         const auto name_the_file = [&] {
             // The open chooser takes a typed path in its location entry
             // (a typed "/" opens it), the save chooser in its name field.
+            // A busy chooser may lose a typed key or take Return for its
+            // completion: the name is typed again, as a person would.
             ASSERT_TRUE(p.wait_for_viewable(chooser, ms(30000))) << p.output();
             p.wait_for([] { return false; }, ms(500));
-            if (!editing)
-                p.x_command("timeout 10 xdotool key ctrl+a");
-            ASSERT_TRUE(p.type_text(r.file.string()));
-            // The chooser's completion of the typed name settles before
-            // Return, which would otherwise only take the completion.
-            p.wait_for([] { return false; }, ms(1500));
-            p.x_command("timeout 10 xdotool key Return");
-            ASSERT_TRUE(p.wait_until_not_viewable(chooser, ms(30000)));
+            bool closed = false;
+            for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+                if (!editing || attempt > 0)
+                    p.x_command("timeout 10 xdotool key ctrl+a");
+                ASSERT_TRUE(p.type_text(r.file.string()));
+                p.wait_for([] { return false; }, ms(1500));
+                p.x_command("timeout 10 xdotool key Return");
+                closed = p.wait_until_not_viewable(chooser, ms(15000));
+            }
+            ASSERT_TRUE(closed);
         };
         // The one line that answers the save: the file and the reason.
         const auto answered = [&] {
