@@ -259,21 +259,25 @@ bool qel_filesaveable::load_path(const std::string& path)
 }
 
 namespace {
-// What a person is told of a save that wrote nothing: one box that names
-// the file and the reason, and the same line in the log. The box is a
-// question's, not a report's: it comes past the run's report limit and
-// with reports switched off, as the person is waiting for an answer.
-void tell_nothing_saved(const std::string& file, const std::string& why)
+// What a person is told of a save that wrote nothing: one box, and the same
+// line in the log. The box is a question's, not a report's: it comes past
+// the run's report limit and with reports switched off, as the person is
+// waiting for an answer.
+void tell_nothing_saved(const std::string& message)
 {
-    std::string message;
-    if (why.empty())
-        message = "Nothing was saved: " + file + " could not be written.";
-    else if (why.find(file) != std::string::npos)
-        message = "Nothing was saved: " + why;
-    else
-        message = "Nothing was saved: " + file + " could not be written: " + why;
     qel_log_error(message);
     qel_ask_question(message, "Nothing saved", wxOK);
+}
+
+// The same, naming the file and the reason.
+void tell_nothing_saved(const std::string& file, const std::string& why)
+{
+    if (why.empty())
+        tell_nothing_saved("Nothing was saved: " + file + " could not be written.");
+    else if (why.find(file) != std::string::npos)
+        tell_nothing_saved("Nothing was saved: " + why);
+    else
+        tell_nothing_saved("Nothing was saved: " + file + " could not be written: " + why);
 }
 
 // The writer's own reason first, then whatever was reported meanwhile.
@@ -295,12 +299,9 @@ bool qel_save_asked(qel_filesaveable& object, bool as)
     qel_report_gathering reports;
     const bool ok = as ? object.save_as() : object.save(true);
     switch (object.last_save()) {
-    case qel_filesaveable::save_outcome::unavailable: {
-        const std::string message = "Nothing was saved: " + object.save_unavailable() + ".";
-        qel_log_error(message);
-        qel_ask_question(message, "Nothing saved", wxOK);
+    case qel_filesaveable::save_outcome::unavailable:
+        tell_nothing_saved("Nothing was saved: " + object.save_unavailable() + ".");
         return false;
-    }
     case qel_filesaveable::save_outcome::failed:
         // The name that failed, which is no longer the current file.
         tell_nothing_saved(object.last_save_file(), reports.take());
