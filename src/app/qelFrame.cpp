@@ -427,8 +427,10 @@ void qelFrame::write_showfile(qel_dialogshowfile& dialog, const std::string& pat
     m.midifile = dialog.get_path(qel_dialogshowfile::midi);
     m.dmxfile = dialog.get_path(qel_dialogshowfile::dmx);
     m.keyboardfile = dialog.get_path(qel_dialogshowfile::keyboard);
-    if (!qel_write_showfile(path, m))
-        qel_report_error("Could not save showfile " + path);
+    // Edit Showfile and Create Showfile are saves a person waits on: a
+    // failed one is answered in a box with the reason, as the menu saves
+    // are, and never counts among the run's limited reports.
+    qel_save_asked(path, [&](std::string& problem) { return qel_write_showfile(path, m, &problem); });
 }
 
 void qelFrame::OnClose(wxCloseEvent&)
@@ -848,8 +850,9 @@ void qelFrame::quit(bool ask)
         if (wxMenuItem* warps = bar->FindItem(id_do_only_warps))
             config->set_bool("/io/dialog_timewarp", "do_only_warps", warps->IsChecked());
     }
-    // A person who quits hears now when the set or the settings cannot be
-    // kept, while the show can still be saved elsewhere; a signal or a kiosk
+    // A person who quits hears now when a file the quit writes (the
+    // settings, the last set, the default preload bank) cannot be kept,
+    // while the show can still be saved elsewhere; a signal or a kiosk
     // has nobody to ask, and the shutdown only logs it.
     if (ask && !config->get_bool(start_settings::path, start_settings::kiosk_key, start_settings::kiosk_default) &&
         !confirm_quit_with_unsaved_work())

@@ -99,8 +99,9 @@ public:
     // name lacks it (asking first when that file exists).
     void create_showfile(qel_dialogshowfile& dialog, const std::string& chosen);
     // The closing sequence. ask: confirm with the user (never in kiosk
-    // mode); the user is also asked again when the settings or the last set
-    // cannot be written, and No keeps the program running.
+    // mode); the user is also asked again when a file the quit writes (the
+    // settings, the last set, the default preload bank) cannot be written,
+    // and No keeps the program running.
     void quit(bool ask = true);
     // Runs the menu entry whose accelerator is this Shift key (Shift+L
     // "Load", Shift+1 the first settings dialog, ...): the canvases take
@@ -151,8 +152,9 @@ public:
     void OnReloadEffects(wxCommandEvent& event);
 
 private:
-    // Writes the settings and the last set now; when one of them could not
-    // be written, asks whether to quit all the same. True to go on quitting.
+    // Writes now every file the quit writes; when one of them could not be
+    // written, asks, naming each, whether to quit all the same. True to go
+    // on quitting.
     bool confirm_quit_with_unsaved_work();
     void store_recent_files();
 

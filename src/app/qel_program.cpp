@@ -26,6 +26,7 @@
 #include "core/qel_guarded.h"
 #include "core/qel_main_thread.h"
 #include "core/qel_mouselistener_registry.h"
+#include "core/qel_staging_folder.h"
 #include "dialogs/qel_dialog_compressionsettings.h"
 #include "dialogs/qel_dialog_intcontrol.h"
 #include "dialogs/qel_dialog_kioskmode.h"
@@ -69,6 +70,7 @@
 #include <GL/glew.h>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <wx/log.h>
 #include <wx/menu.h>
@@ -395,6 +397,9 @@ void qel_program::start(stage last)
     started_ = true;
     qel_record_main_thread();  // before any worker starts
     qel_install_room_hooks();
+    // The staging folders a killed run left in the temporary folder go at
+    // the next start, not only when this run next stages something.
+    qel_remove_stale_staging_folders();
     for (int s = 0; s <= static_cast<int>(last); ++s)
         make(static_cast<stage>(s));
 }
@@ -579,6 +584,13 @@ std::vector<std::string> qel_program::save_session_now()
         std::string why;
         if (g_set && !g_set->write_last_set(why))
             problems.push_back(std::string("The last set (") + qel_set::last_set_file + ") could not be saved: " + why);
+    });
+    qel_run_guarded("saving the default preload bank before quitting", [&problems] {
+        std::string why;
+        if (g_editor && !g_editor->preloadbank().write_default(why))
+            problems.push_back("The preload bank (" +
+                               std::filesystem::path(qel_preloadbank::default_path()).lexically_normal().string() +
+                               ") could not be saved: " + why);
     });
     return problems;
 }

@@ -69,11 +69,11 @@ public:
     // one never keeps the worker threads of the later ones alive. Once only;
     // later calls do nothing.
     void shut_down();
-    // Before a person's quit: writes the settings and the last set now, as
-    // the shutdown will, and answers, for each that could not be written, a
-    // line naming its file and the reason (reported nowhere else), so the
-    // person can be asked before the work is lost. Both files stay as they
-    // were when their write fails.
+    // Before a person's quit: writes every file the shutdown writes (the
+    // settings, the last set, the default preload bank) now, and answers,
+    // for each that could not be written, a line naming its file and the
+    // reason (reported nowhere else), so the person can be asked before the
+    // work is lost. Each file stays as it was when its write fails.
     std::vector<std::string> save_session_now();
 
     // One drawn frame, each a named step: GL tasks other threads queued, the

@@ -76,7 +76,7 @@ qel_showfile_read qel_read_showfile(const std::string& path, qel_showfile_member
     return qel_showfile_read::ok;
 }
 
-bool qel_write_showfile(const std::string& path, const qel_showfile_members& members)
+bool qel_write_showfile(const std::string& path, const qel_showfile_members& members, std::string* problem)
 {
     TiXmlDocument doc(path);
     TiXmlElement root("qel_showfile");
@@ -91,7 +91,7 @@ bool qel_write_showfile(const std::string& path, const qel_showfile_members& mem
     m.SetAttribute("keyboardfile", members.keyboardfile);
     root.InsertEndChild(m);
     doc.InsertEndChild(root);
-    return qel_save_document(doc, path);
+    return qel_save_document(doc, path, problem);
 }
 
 const std::array<qel_showfile_step, 7>& qel_showfile_steps()

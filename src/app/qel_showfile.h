@@ -28,8 +28,10 @@ enum class qel_showfile_read { ok, unreadable, no_members };
 // Reads the seven member paths (missing ones empty). no_members: the file is
 // XML but lacks "qel_showfile" or its "showfilemembers".
 qel_showfile_read qel_read_showfile(const std::string& path, qel_showfile_members& out);
-// Writes the showfile; false when the save failed.
-bool qel_write_showfile(const std::string& path, const qel_showfile_members& members);
+// Writes the showfile; false when the save failed, with the reason in
+// `problem` when given. A failed write leaves the file as it was.
+bool qel_write_showfile(const std::string& path, const qel_showfile_members& members,
+                        std::string* problem = nullptr);
 
 // One load step: its name (shown in the progress dialog) and its member.
 struct qel_showfile_step {

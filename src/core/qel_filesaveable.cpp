@@ -155,40 +155,57 @@ bool qel_filesaveable::save(bool overwrite_prompt)
 {
     if (!save_unavailable().empty()) {
         last_save_ = save_outcome::unavailable;
+        last_save_file_ = current_file_;
         return false;
     }
+    const std::string previous = current_file_;
     if (unbound_ || !file_exists(current_file_)) {
         if (!choose_file_to_save(overwrite_prompt)) {
             last_save_ = save_outcome::cancelled;
+            last_save_file_ = current_file_;
             return false;
         }
     }
-    if (!save_file(std::string(current_file_))) {
-        last_save_ = save_outcome::failed;
+    if (!write_chosen(previous))
         return false;
-    }
-    last_save_ = save_outcome::written;
     unbound_ = false;
     return true;
+}
+
+bool qel_filesaveable::write_chosen(const std::string& previous)
+{
+    last_save_file_ = current_file_;
+    if (save_file(std::string(current_file_))) {
+        last_save_ = save_outcome::written;
+        return true;
+    }
+    last_save_ = save_outcome::failed;
+    // A name nothing was written to is no file of this object's: the title
+    // still names the previous one, and the next Save must write there
+    // rather than to the name that failed (a file perhaps of another show).
+    current_file_ = previous;
+    return false;
 }
 
 bool qel_filesaveable::save_as()
 {
     if (!save_unavailable().empty()) {
         last_save_ = save_outcome::unavailable;
+        last_save_file_ = current_file_;
         return false;
     }
+    const std::string previous = current_file_;
     if (!choose_file_to_save(true)) {
         last_save_ = save_outcome::cancelled;
+        last_save_file_ = current_file_;
         return false;
     }
-    const bool written = save_file(std::string(current_file_));
-    last_save_ = written ? save_outcome::written : save_outcome::failed;
+    if (!write_chosen(previous))
+        return false;
     // What is in memory is now in that file: a later Save writes it again
     // instead of asking for a name.
-    if (written)
-        unbound_ = false;
-    return written;
+    unbound_ = false;
+    return true;
 }
 
 bool qel_filesaveable::save_path(std::string& path)
@@ -243,24 +260,37 @@ bool qel_filesaveable::load_path(const std::string& path)
 }
 
 namespace {
-// What a person is told of a save that wrote nothing: the file and why.
-std::string nothing_saved(const std::string& file, const std::string& why)
-{
-    if (why.empty())
-        return "Nothing was saved: " + file + " could not be written.";
-    if (why.find(file) != std::string::npos)
-        return "Nothing was saved: " + why;
-    return "Nothing was saved: " + file + " could not be written: " + why;
-}
-
-// A box of its own, not one of the run's counted reports: the person who
-// asked is answered even after the error report has stopped showing boxes.
+// What a person is told of a save that wrote nothing: one box, and the same
+// line in the log. The box is a question's, not a report's: it comes past
+// the run's report limit and with reports switched off, as the person is
+// waiting for an answer.
 void tell_nothing_saved(const std::string& message)
 {
     qel_log_error(message);
     qel_ask_question(message, "Nothing saved", wxOK);
 }
-}  // namespace
+
+// The same, naming the file and the reason.
+void tell_nothing_saved(const std::string& file, const std::string& why)
+{
+    if (why.empty())
+        tell_nothing_saved("Nothing was saved: " + file + " could not be written.");
+    else if (why.find(file) != std::string::npos)
+        tell_nothing_saved("Nothing was saved: " + why);
+    else
+        tell_nothing_saved("Nothing was saved: " + file + " could not be written: " + why);
+}
+
+// The writer's own reason first, then whatever was reported meanwhile.
+std::string joined(const std::string& first, const std::string& second)
+{
+    if (first.empty() || second.find(first) != std::string::npos)
+        return second;
+    if (second.empty() || first.find(second) != std::string::npos)
+        return first;
+    return first + "; " + second;
+}
+}
 
 bool qel_save_asked(qel_filesaveable& object, bool as)
 {
@@ -269,38 +299,33 @@ bool qel_save_asked(qel_filesaveable& object, bool as)
     // asked is always told, once.
     qel_report_gathering reports;
     const bool ok = as ? object.save_as() : object.save(true);
-    std::string message;
     switch (object.last_save()) {
     case qel_filesaveable::save_outcome::unavailable:
-        message = "Nothing was saved: " + object.save_unavailable() + ".";
-        break;
+        tell_nothing_saved("Nothing was saved: " + object.save_unavailable() + ".");
+        return false;
     case qel_filesaveable::save_outcome::failed:
-        message = nothing_saved(object.get_current_file(), reports.take());
-        break;
+        // The name that failed, which is no longer the current file.
+        tell_nothing_saved(object.last_save_file(), reports.take());
+        return false;
     default:
         break;
-    }
-    if (!message.empty()) {
-        tell_nothing_saved(message);
-        return false;
     }
     return ok && object.last_save() == qel_filesaveable::save_outcome::written && file_exists(object.get_current_file());
 }
 
-bool qel_save_asked(const std::string& file, const std::function<bool()>& write)
+bool qel_save_asked(const std::string& file, const std::function<bool(std::string& problem)>& write)
 {
     qel_report_gathering reports;
-    if (write())
+    std::string problem;
+    if (write(problem))
         return true;
-    tell_nothing_saved(nothing_saved(file, reports.take()));
+    tell_nothing_saved(file, joined(problem, reports.take()));
     return false;
 }
 
 bool qel_export_asked(const std::string& file, const std::string& bytes)
 {
-    std::string problem;
-    if (qel_save_bytes(file, bytes.data(), bytes.size(), &problem))
-        return true;
-    tell_nothing_saved(nothing_saved(file, problem));
-    return false;
+    return qel_save_asked(file, [&](std::string& problem) {
+        return qel_save_bytes(file, bytes.data(), bytes.size(), &problem);
+    });
 }

@@ -44,6 +44,10 @@ public:
     // How the last save or save_as ended.
     enum class save_outcome { none, written, cancelled, unavailable, failed };
     save_outcome last_save() const { return last_save_; }
+    // The file the last save or save_as meant to write (the current file
+    // when it asked for none). After a failed one the current file is again
+    // the one before, so this names the file that could not be written.
+    const std::string& last_save_file() const { return last_save_file_; }
 
     // Shows the open (or save) dialog at the object's remembered dialog
     // position; a confirmed file becomes the current file. False on cancel.
@@ -68,7 +72,9 @@ public:
     // and the file exists; otherwise asks first.
     bool save(bool overwrite_prompt);
     // Always asks (with the overwrite prompt). A written file binds the
-    // object, so the next save writes it again without asking.
+    // object, so the next save writes it again without asking. A name that
+    // could not be written leaves the current file and the binding as they
+    // were (so does a save that asked for a name).
     bool save_as();
     // Writes to `path`, appending the extension when the path holds it
     // nowhere; `path` is changed in place. Current file and binding stay.
@@ -94,6 +100,9 @@ protected:
 private:
     // The save dialog; the chosen name gets the extension when it has none.
     bool choose_file_to_save(bool overwrite_prompt);
+    // Writes the current file; when that fails, `previous` is the current
+    // file again.
+    bool write_chosen(const std::string& previous);
     void forget_binding_after_failed_load(const std::string& previous);
     std::string config_path() const { return "/filesaving/lastfile/" + tag_; }
 
@@ -103,6 +112,7 @@ private:
     std::string current_file_;
     bool unbound_ = true;
     save_outcome last_save_ = save_outcome::none;
+    std::string last_save_file_;
 };
 
 // The file a save dialog's choice stands for: `chosen` with `extension`
@@ -120,12 +130,11 @@ std::optional<std::string> qel_name_with_extension(const std::string& chosen, co
 // boxes of their own. True only when the file was written whole and is
 // there, the only case in which it may be offered as a recent file.
 bool qel_save_asked(qel_filesaveable& object, bool as);
-
-// The same answer for a save a person asked for that is no file-saveable's
-// (an export, a description file): `write` writes `file`, reporting its own
-// failure through the error report. When it returns false, that report
-// becomes the reason in the one "Nothing saved" box naming the file.
-bool qel_save_asked(const std::string& file, const std::function<bool()>& write);
+// The same answer for a save a person asked for that is no such object's
+// (a showfile, an export): `write` writes `file` and, when it cannot, says
+// why in `problem` or through the error report, whose lines it gathers.
+// False, after the box, when nothing was written.
+bool qel_save_asked(const std::string& file, const std::function<bool(std::string& problem)>& write);
 
 // A person's export of `bytes` (a page, a description file) to `file`:
 // written whole through qel_save_bytes, and when that fails answered as

@@ -62,8 +62,8 @@ void qel_logwindow::save_lines()
                 kept << old.rdbuf();  // an empty file copies nothing, which is no fault
             if (!old.is_open() || old.bad()) {
                 // Written without what it held, the file would lose it.
-                qel_save_asked(path, [&] {
-                    qel_report_error(path + " could not be read to add the log to it; not replaced");
+                qel_save_asked(path, [&](std::string& problem) {
+                    problem = path + " could not be read to add the log to it; not replaced";
                     return false;
                 });
                 return;

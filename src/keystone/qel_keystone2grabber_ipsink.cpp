@@ -226,7 +226,7 @@ void qel_keystone2grabber_ipsink::save_sdp_file()
             path = dialog.GetPath().utf8_string();
     }
     if (!path.empty())
-        qel_save_asked(path, [&] { return write_sdp_file(path); });
+        qel_save_asked(path, [&](std::string&) { return write_sdp_file(path); });
 }
 
 void qel_keystone2grabber_ipsink::save_xml(TiXmlElement* parent)

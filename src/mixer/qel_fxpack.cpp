@@ -1,6 +1,7 @@
 #include "mixer/qel_fxpack.h"
 
 #include "core/qel_error.h"
+#include "core/qel_staging_folder.h"
 #include "media/qel_media_globals.h"
 #include "media/qel_mediamanager.h"
 
@@ -187,30 +188,19 @@ bool write_all(int fd, const char* data, size_t size)
     return true;
 }
 
+// The effect pictures' staging folder, "qel_effects_XXXXXX", with a
+// trailing "/"; the folders of killed programs go when it is made.
 class picture_folder {
 public:
-    picture_folder()
+    picture_folder() : folder_("qel_effects_")
     {
-        std::error_code ec;
-        std::string pattern = (std::filesystem::temp_directory_path(ec) / "qel_effects_XXXXXX").string();
-        if (ec)
-            pattern = "/tmp/qel_effects_XXXXXX";
-        // mkdtemp makes the folder private (mode 0700): nobody else can plant
-        // names in it.
-        if (mkdtemp(pattern.data()))
-            path_ = pattern + "/";
+        if (folder_.ok())
+            path_ = folder_.path() + "/";
     }
-    ~picture_folder()
-    {
-        std::error_code ec;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ec);  // removes links, never follows them
-    }
-    picture_folder(const picture_folder&) = delete;
-    picture_folder& operator=(const picture_folder&) = delete;
     const std::string& path() const { return path_; }
 
 private:
+    qel_staging_folder folder_;
     std::string path_;
 };
 }

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <memory>
 
@@ -223,6 +224,15 @@ void keep_program_paths_relative(TiXmlElement* e)
 
 bool qel_preloadbank::save_preload(const std::string& path)
 {
+    std::string problem;
+    if (write_preload(path, problem))
+        return true;
+    qel_report_error("Could not save preload " + path + ": " + problem);
+    return false;
+}
+
+bool qel_preloadbank::write_preload(const std::string& path, std::string& problem)
+{
     TiXmlDocument doc(path);
     try {
         TiXmlElement root(root_name);
@@ -239,16 +249,14 @@ bool qel_preloadbank::save_preload(const std::string& path)
             root.InsertEndChild(description);
         }
         doc.InsertEndChild(root);
+    } catch (const std::exception& e) {
+        problem = e.what();
+        return false;
     } catch (...) {
-        qel_report_error("Could not save preload");
+        problem = "the places could not be described";
         return false;
     }
-    std::string problem;
-    if (!qel_save_document(doc, path, &problem)) {
-        qel_report_error("Could not save preload " + path + ": " + problem);
-        return false;
-    }
-    return true;
+    return qel_save_document(doc, path, &problem);
 }
 
 bool qel_preloadbank::load_preload(const std::string& path)
@@ -336,13 +344,23 @@ void qel_preloadbank::load_default()
         load_preload(path);
 }
 
+bool qel_preloadbank::saves_to_default() const
+{
+    return !loaded_path_.empty() && loaded_path_ == default_path();
+}
+
+bool qel_preloadbank::write_default(std::string& problem)
+{
+    return !saves_to_default() || write_preload(loaded_path_, problem);
+}
+
 void qel_preloadbank::save_if_default()
 {
     const std::string folder = qel_app_path("./preload/");
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec))
         ::mkdir(folder.c_str(), 0755);
-    if (!loaded_path_.empty() && loaded_path_ == default_path())
+    if (saves_to_default())
         save_preload(loaded_path_);
     while (!places_.empty()) {
         delete places_.back();

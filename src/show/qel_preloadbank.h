@@ -81,6 +81,10 @@ public:
     // Shutdown: writes the bank back to the default preload file when that
     // is where it came from, then deletes the places.
     void save_if_default();
+    // The same write, before a quit, reported nowhere: false, with the
+    // reason, when the default preload file could not be written (it stays
+    // as it was); true when it was, or when the bank came from elsewhere.
+    bool write_default(std::string& problem);
     // The default preload file: the program folder's "./preload/default.qelpreload".
     static std::string default_path();
 
@@ -100,6 +104,10 @@ public:
 
 private:
     int count() const { return static_cast<int>(places_.size()); }
+    // Whether the bank is written back to the default preload file.
+    bool saves_to_default() const;
+    // save_preload without the report.
+    bool write_preload(const std::string& path, std::string& problem);
 
     qel_button backdrop_;
     qel_scrollbar scrollbar_;

@@ -46,8 +46,9 @@ void show_file_in_title(const std::string& file)
 
 // Puts a last set that cannot be read beside itself under a name of its
 // own, so that the set written at quit does not replace it. The new name is
-// taken with O_EXCL first, then the file renamed over it.
-std::string keep_aside(const std::string& path)
+// taken with O_EXCL first, then the file renamed over it. Empty, with the
+// reason in `why`, when it stays where it is.
+std::string keep_aside(const std::string& path, std::string& why)
 {
     for (int n = 1; n < 1000; ++n) {
         const std::string name = path + ".damaged-" + std::to_string(n);
@@ -55,14 +56,17 @@ std::string keep_aside(const std::string& path)
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
+            why = "cannot create " + name + " (" + std::strerror(errno) + ")";
             return {};
         }
         ::close(fd);
         if (std::rename(path.c_str(), name.c_str()) == 0)
             return name;
+        why = "cannot rename it to " + name + " (" + std::strerror(errno) + ")";
         std::remove(name.c_str());
         return {};
     }
+    why = "every name up to " + path + ".damaged-999 is taken";
     return {};
 }
 }  // namespace
@@ -281,8 +285,9 @@ void qel_set::load_default_set()
             // Quitting writes the last set again: the one that did not load
             // is kept under another name instead of being replaced.
             report_read_failure(last_set_file, result, error);
-            const std::string kept = keep_aside(last_set_file);
-            qel_report_error(kept.empty() ? std::string("The last set could not be kept aside")
+            std::string why;
+            const std::string kept = keep_aside(last_set_file, why);
+            qel_report_error(kept.empty() ? "The last set could not be kept aside: " + why
                                           : "The last set was kept as " + kept);
             return;
         }

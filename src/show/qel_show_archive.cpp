@@ -28,15 +28,6 @@ std::string errno_text(int e)
     return std::strerror(e);
 }
 
-std::string temporary_root()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    std::string root = tmp && *tmp ? tmp : "/tmp";
-    while (root.size() > 1 && root.back() == '/')
-        root.pop_back();
-    return root;
-}
-
 // A name the private folder accepts: bare, no "/", not "." or "..".
 bool is_bare_name(const std::string& name)
 {
@@ -176,33 +167,18 @@ bool copy_into(const std::string& path, wxZipOutputStream& zip, const archive_si
 
 // --- The private folder -------------------------------------------------------------------
 
-qel_private_folder::qel_private_folder()
-{
-    std::string pattern = temporary_root() + "/qel_show.XXXXXX";
-    // mkdtemp makes the folder with mode 0700.
-    if (::mkdtemp(pattern.data()))
-        path_ = pattern;
-}
+qel_private_folder::qel_private_folder() : folder_("qel_show.") {}
 
-qel_private_folder::~qel_private_folder()
+std::string qel_private_folder::problem() const
 {
-    if (path_.empty())
-        return;
-    // Members may leave files of their own beside ours (their save writes
-    // beside its target first): everything inside goes. remove_all does not
-    // follow links.
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    return "cannot make a temporary folder in " + qel_temporary_root() + " (" + errno_text(folder_.error()) + ")";
 }
 
 int qel_private_folder::create(const std::string& name)
 {
-    if (path_.empty() || !is_bare_name(name))
+    if (!ok() || !is_bare_name(name))
         return -1;
-    const int fd = ::open(file(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        made_.push_back(name);
-    return fd;
+    return ::open(file(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 // --- Writing ------------------------------------------------------------------------------
@@ -217,7 +193,7 @@ bool qel_write_show_archive(const std::string& archive, const std::vector<qel_sh
 {
     qel_private_folder folder;
     if (!folder.ok()) {
-        error = "cannot make a temporary folder in " + temporary_root() + " (" + errno_text(errno) + ")";
+        error = folder.problem();
         return false;
     }
     // Every member is written first: one that fails leaves the archive alone.
@@ -488,7 +464,7 @@ bool qel_extract_show_entries(const std::string& archive, const std::vector<std:
 {
     present.assign(names.size(), false);
     if (!folder.ok()) {
-        error = "cannot make a temporary folder in " + temporary_root();
+        error = folder.problem();
         return false;
     }
     if (!looks_like_zip(archive, error))

@@ -11,6 +11,8 @@
 //
 // Main thread (the members save and load themselves there).
 #pragma once
+#include "core/qel_staging_folder.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,28 +23,30 @@ class qel_filesaveable;
 constexpr std::uint64_t qel_show_entry_cap = 256ull * 1024 * 1024;
 
 // A folder of our own below the system's temporary folder ($TMPDIR, else
-// /tmp), made with mkdtemp; removed, with the files made in it, when this
-// goes. Files in it are created with O_CREAT|O_EXCL|O_NOFOLLOW.
+// /tmp), "qel_show.XXXXXX", made with mkdtemp; removed, with the files made
+// in it, when this goes. The folders a killed program left there are
+// removed when the next one is made (core/qel_staging_folder.h). Files in
+// it are created with O_CREAT|O_EXCL|O_NOFOLLOW.
 class qel_private_folder {
 public:
     qel_private_folder();
-    ~qel_private_folder();
     qel_private_folder(const qel_private_folder&) = delete;
     qel_private_folder& operator=(const qel_private_folder&) = delete;
 
     // False when the folder could not be made (path() is empty then).
-    bool ok() const { return !path_.empty(); }
-    const std::string& path() const { return path_; }
+    bool ok() const { return folder_.ok(); }
+    const std::string& path() const { return folder_.path(); }
+    // Why the folder could not be made, said for the user.
+    std::string problem() const;
     // Creates the empty file `name` (a bare name, no "/") in the folder and
     // opens it for writing: the descriptor, or -1. It is removed with the
     // folder.
     int create(const std::string& name);
     // The folder's path joined with `name`.
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    std::string file(const std::string& name) const { return path() + "/" + name; }
 
 private:
-    std::string path_;
-    std::vector<std::string> made_;
+    qel_staging_folder folder_;
 };
 
 // A show file and the archive entry it is kept under.

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,6 +99,79 @@ TEST_F(MenuSave, EverySaveEntryWhoseFileCannotBeWrittenSaysSoInOneBox)
         ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
         EXPECT_EQ(boxes[0].rfind("Nothing saved: ", 0), 0u) << boxes[0];
         EXPECT_NE(boxes[0].find(missing), std::string::npos) << boxes[0];
+    }
+    qel_set_question_function(asker);
+    qel_filesaveable::set_file_chooser(chooser);
+}
+
+// After a Save As that could not write, the next Save writes the file that
+// was saved before (the one the title names), without asking, and never the
+// name that failed: for every kind of show file the menus save.
+TEST_F(MenuSave, AFailedSaveAsLeavesTheNextSaveWritingTheFileSavedBefore)
+{
+    struct row {
+        const char* kind;
+        int save, save_as;
+        std::function<qel_filesaveable&()> object;
+    };
+    const row rows[] = {
+        {"show", qelFrame::id_save, qelFrame::id_save_as, [&]() -> qel_filesaveable& { return *editor; }},
+        {"set", qelFrame::id_save_set, qelFrame::id_save_set_as, [&]() -> qel_filesaveable& { return *set; }},
+        {"preload", qelFrame::id_save_preload, qelFrame::id_save_preload_as,
+         [&]() -> qel_filesaveable& { return editor->preloadbank(); }},
+        {"playlist", qelFrame::id_save_playlist, qelFrame::id_save_playlist_as,
+         [&]() -> qel_filesaveable& { return *editor->playlist(); }},
+        {"output correction", qelFrame::id_save_keystone, qelFrame::id_save_keystone_as,
+         [&]() -> qel_filesaveable& { return editor->keystone(); }},
+    };
+    // Each chooser takes the next answer; none left is Cancel.
+    std::deque<std::string> answers;
+    int asked = 0;
+    const auto chooser = qel_filesaveable::set_file_chooser([&](const qel_filesaveable::file_request&) {
+        ++asked;
+        if (answers.empty())
+            return std::optional<std::string>();
+        const std::string answer = answers.front();
+        answers.pop_front();
+        return std::optional<std::string>(answer);
+    });
+    std::vector<std::string> boxes;
+    const qel_question_function asker =
+        qel_set_question_function([&](const std::string& message, const std::string& caption, long) {
+            boxes.push_back(caption + ": " + message);
+            return wxID_OK;
+        });
+    const auto run = [&](int id) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        frame->ProcessWindowEvent(event);
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.kind);
+        qel_filesaveable& object = r.object();
+        const std::string good = (dir.path() / ("good" + object.extension())).string();
+        // A name that cannot be written, in a folder that is not there.
+        const std::string failed = (dir.path() / "missing" / ("other" + object.extension())).string();
+
+        answers = {good};
+        run(r.save_as);
+        ASSERT_EQ(object.get_current_file(), good);
+        ASSERT_TRUE(std::filesystem::exists(good));
+
+        boxes.clear();
+        answers = {failed};
+        run(r.save_as);
+        ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+        EXPECT_NE(boxes[0].find(failed), std::string::npos) << "the box names the name that failed: " << boxes[0];
+        EXPECT_EQ(object.get_current_file(), good);
+
+        qel_write_text_file(good, "before the save");
+        boxes.clear();
+        asked = 0;
+        run(r.save);
+        EXPECT_EQ(asked, 0) << "Save asks for no name";
+        EXPECT_TRUE(boxes.empty()) << ::testing::PrintToString(boxes);
+        EXPECT_NE(qel_read_text_file(good), "before the save") << "Save writes the file saved before";
+        EXPECT_FALSE(std::filesystem::exists(failed));
     }
     qel_set_question_function(asker);
     qel_filesaveable::set_file_chooser(chooser);

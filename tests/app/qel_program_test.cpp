@@ -5,7 +5,9 @@
 #include "media/qel_media_globals.h"
 #include "media/qel_compressthread.h"
 #include "media/qel_mediamanager.h"
+#include "support/qel_test_fs.h"
 #include "support/qel_test_gl.h"
+#include "support/qel_test_holder.h"
 #include "support/qel_test_log.h"
 #include "widgets/qel_widget_fixture.h"
 #include "control/qel_control_globals.h"
@@ -14,6 +16,7 @@
 #include "control/qel_osc.h"
 #include "core/qel_configstore.h"
 #include "core/qel_error.h"
+#include "core/qel_staging_folder.h"
 #include "mixer/qel_mixer_hooks.h"
 #include "mixer/qel_effectregistry.h"
 #include "mixer/qel_layer.h"
@@ -31,6 +34,7 @@
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -261,6 +265,27 @@ TEST_F(Program, ASettingsSaveThatFailsAtShutdownIsReported)
     for (const std::string& line : capture.lines)
         reported = reported || line.rfind("The settings could not be saved: ", 0) == 0;
     EXPECT_TRUE(reported);
+}
+
+// The staging folders a killed run left in the temporary folder go when the
+// program next starts; one a running program works in stays.
+TEST_F(Program, AStartRemovesTheStagingFoldersOfAKilledRunOnly)
+{
+    qel_temp_dir tmp;
+    const char* before = std::getenv("TMPDIR");
+    const std::string kept = before ? before : "";
+    ::setenv("TMPDIR", tmp.path().c_str(), 1);
+    qel_test_holder killed([] { return (new qel_staging_folder("qel_effects_"))->path(); });
+    qel_test_holder running([] { return (new qel_staging_folder("qel_show."))->path(); });
+    killed.kill();
+    ASSERT_TRUE(std::filesystem::is_directory(killed.answer()));
+    program->start(qel_program::stage::memory_pool);
+    EXPECT_FALSE(std::filesystem::exists(killed.answer()));
+    EXPECT_TRUE(std::filesystem::is_directory(running.answer()));
+    if (before)
+        ::setenv("TMPDIR", kept.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 TEST_F(Program, AddressesReachTracksAndLayersAndTrackChangesRaiseThePatchFlag)

@@ -385,3 +385,58 @@ TEST_F(FileSaveableTest, EachSaveTellsHowItEnded)
         fs::remove(file("w.qel"));
     }
 }
+
+// A save that wrote nothing leaves the current file as it was, whether the
+// name was asked for by Save As or by a Save that had none: the next Save
+// writes the file that was saved before, not the name that failed, and the
+// name that failed is still told.
+TEST_F(FileSaveableTest, AFailedSaveLeavesTheCurrentFileAsItWas)
+{
+    struct row {
+        const char* what;
+        bool bound_first;  // saved as good.qel before
+        bool as;
+    };
+    const row rows[] = {
+        {"save as, bound", true, true},
+        {"save as, never saved", false, true},
+        {"save that asked, never saved", false, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::remove(file("good.qel"));
+        scripted_document doc;
+        if (r.bound_first) {
+            doc.answers = {file("good.qel")};
+            ASSERT_TRUE(doc.save_as());
+        }
+        // Bound: the file saved; else the one remembered from the last run.
+        const std::string before = doc.get_current_file();
+        if (r.bound_first) {
+            ASSERT_EQ(before, file("good.qel"));
+        }
+        doc.save_succeeds = false;
+        doc.answers = {file("other.qel")};
+        EXPECT_FALSE(r.as ? doc.save_as() : doc.save(true));
+        EXPECT_EQ(doc.last_save(), qel_filesaveable::save_outcome::failed);
+        EXPECT_EQ(doc.last_save_file(), file("other.qel"));
+        EXPECT_EQ(doc.get_current_file(), before);
+        EXPECT_EQ(doc.is_unbound(), !r.bound_first);
+
+        doc.save_succeeds = true;
+        doc.content = "saved again";
+        doc.saved.clear();
+        const int dialogs = doc.dialogs;
+        doc.answers = {""};
+        EXPECT_EQ(doc.save(true), r.bound_first);
+        if (r.bound_first) {
+            EXPECT_EQ(doc.dialogs, dialogs) << "a bound object's Save asks nothing";
+            EXPECT_EQ(doc.saved, std::vector<std::string>{file("good.qel")});
+            EXPECT_EQ(qel_read_text_file(file("good.qel")), "saved again");
+        } else {
+            EXPECT_EQ(doc.dialogs, dialogs + 1);
+            EXPECT_TRUE(doc.saved.empty());
+        }
+        EXPECT_FALSE(fs::exists(file("other.qel")));
+    }
+}

@@ -1,13 +1,18 @@
 // The start showfile: its members go to their owners at start-up, and a
 // member that is missing is reported without a dialog that nobody would
-// answer.
+// answer. Saving showfiles where they cannot be written.
+#include "support/qel_test_disk.h"
 #include "support/qel_test_fs.h"
 #include "support/qel_test_program.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 using ms = std::chrono::milliseconds;
 
@@ -37,5 +42,101 @@ TEST(StartShowfile, LoadsItsMembersThroughTheirOwnersAndReportsMissingOnes)
     EXPECT_TRUE(p.wait_for_output("Showfile member not found (Keyboard Map): gone.keyboardmappings", ms(60000)))
         << p.output();
     EXPECT_TRUE(p.wait_for_window("Qelvaroth Output Window", ms(60000)));
+    EXPECT_EQ(p.stop(), 0);
+}
+
+// Edit Showfile and Create Showfile on a disk that has filled: each save a
+// person asked for is answered in one box that names the file and the
+// reason, also in a run that has used up its error reports, and the file
+// there stays as it was.
+TEST(ShowfileSave, AShowfileThatCannotBeWrittenIsAnsweredWithTheReasonPastTheReportLimit)
+{
+    qel_test_program p;
+    ASSERT_TRUE(p.use_run_folder_copy());
+    qel_test_small_disk disk(p.dir() / "full", "1m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.error();
+    // Eleven effect packs without a shader: the start uses up the run's
+    // error reports, all in one box.
+    for (int i = 1; i <= 11; ++i)
+        qel_write_text_file(p.dir() / "effects" / ("broken" + std::to_string(i) + ".zip"), "no zip");
+    const std::filesystem::path showfile = p.dir() / "full" / "sf1.qelshowfile";
+    const std::string before = "<qel_showfile qel_showfile=\"1918\"><showfilemembers setfile=\"a.qes\" preloadfile=\"\" "
+                               "playlistfile=\"\" keystonefile=\"\" midifile=\"\" dmxfile=\"\" keyboardfile=\"\"/>"
+                               "</qel_showfile>\n";
+    qel_write_text_file(showfile, before);
+    p.write_config(qel_test_program::quiet_settings());
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable("Qelvaroth: Error", ms(60000))) << p.output();
+    ASSERT_TRUE(p.wait_for_output("reported 10 errors, stop reporting now", ms(10000))) << p.output();
+    ASSERT_TRUE(p.send_keys("Qelvaroth: Error", {"Return"}, [&] { return !p.window_viewable("Qelvaroth: Error"); }));
+    ASSERT_TRUE(disk.fill());
+
+    const char* const dialog = "Showfile Dialog";
+    const char* const nothing_saved = "Qelvaroth: Nothing saved";
+    const std::string full = std::strerror(ENOSPC);
+    // F10 opens the menu bar on File; the Showfile submenu is its fourth
+    // entry, Right opens it on "Load Showfile".
+    struct row {
+        const char* entry;
+        std::vector<std::string> keys;
+        std::filesystem::path file;
+    };
+    const row rows[] = {
+        {"Edit Showfile", {"F10", "Down", "Down", "Down", "Down", "Right", "Down", "Return"}, showfile},
+        {"Create Showfile", {"F10", "Down", "Down", "Down", "Down", "Right", "Down", "Down", "Return"},
+         p.dir() / "full" / "sf2.qelshowfile"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.entry);
+        const bool editing = r.file == showfile;
+        const char* const chooser = editing ? "Load Showfile" : "Save Showfile As ...";
+        const auto name_the_file = [&] {
+            // The open chooser takes a typed path in its location entry
+            // (a typed "/" opens it), the save chooser in its name field.
+            // A busy chooser may lose a typed key or take Return for its
+            // completion: the name is typed again, as a person would.
+            ASSERT_TRUE(p.wait_for_viewable(chooser, ms(30000))) << p.output();
+            p.wait_for([] { return false; }, ms(500));
+            bool closed = false;
+            for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+                if (!editing || attempt > 0)
+                    p.x_command("timeout 10 xdotool key ctrl+a");
+                ASSERT_TRUE(p.type_text(r.file.string()));
+                p.wait_for([] { return false; }, ms(1500));
+                p.x_command("timeout 10 xdotool key Return");
+                closed = p.wait_until_not_viewable(chooser, ms(15000));
+            }
+            ASSERT_TRUE(closed);
+        };
+        // The one line that answers the save: the file and the reason.
+        const auto answered = [&] {
+            const std::string out = p.output();
+            for (size_t at = out.find("Nothing was saved: "); at != std::string::npos;
+                 at = out.find("Nothing was saved: ", at + 1)) {
+                const std::string line = out.substr(at, out.find('\n', at) - at);
+                if (line.find(r.file.string()) != std::string::npos && line.find(full) != std::string::npos)
+                    return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(p.send_keys(qel_main_window_title, r.keys,
+                                [&] { return p.window_viewable(editing ? chooser : dialog); }, ms(30000)))
+            << p.output();
+        if (editing) {
+            ASSERT_NO_FATAL_FAILURE(name_the_file());
+        }
+        // A field changed, then OK.
+        ASSERT_TRUE(p.wait_for_viewable(dialog, ms(30000))) << p.output();
+        ASSERT_TRUE(p.send_keys(dialog, {"End", "b", "shift+Tab", "shift+Tab", "Return"}, [&] { return !p.window_viewable(dialog); }));
+        if (!editing) {
+            ASSERT_NO_FATAL_FAILURE(name_the_file());
+        }
+        ASSERT_TRUE(p.wait_for_viewable(nothing_saved, ms(30000))) << p.output();
+        EXPECT_TRUE(p.wait_for(answered, ms(10000))) << p.output();
+        ASSERT_TRUE(p.send_keys(nothing_saved, {"Return"}, [&] { return !p.window_viewable(nothing_saved); }));
+    }
+    EXPECT_EQ(qel_read_text_file(showfile), before);
+    EXPECT_FALSE(std::filesystem::exists(p.dir() / "full" / "sf2.qelshowfile"));
     EXPECT_EQ(p.stop(), 0);
 }

@@ -536,6 +536,9 @@ TEST(Shutdown, AQuitThatCannotKeepTheSetOrTheSettingsAsksFirst)
         chmod(p.dir().c_str(), 0777);
         chmod((p.dir() / "config").c_str(), 0777);
         chmod((p.dir() / "config" / "config.xml").c_str(), 0666);
+        // The default preload bank, which the quit writes back too.
+        chmod((p.dir() / "preload").c_str(), 0777);
+        chmod((p.dir() / "preload" / "default.qelpreload").c_str(), 0666);
         p.run_as(65534, 65534);
         // A first run leaves both files behind.
         ASSERT_NO_FATAL_FAILURE(start_and_wait(p));
@@ -630,4 +633,46 @@ TEST(Shutdown, AQuitOnAFullDiskAsksFirstAndLeavesTheFilesWhole)
     EXPECT_EQ(qel_read_text_file(set), set_before);
     EXPECT_EQ(qel_read_text_file(config), config_before);
     EXPECT_EQ(names(), names_before);
+}
+
+// The default preload bank is written back at quit too: when its folder's
+// disk has filled, the quit asks, naming the bank's file and the reason,
+// and the bank there stays as it was whichever answer is given.
+TEST(Shutdown, AQuitThatCannotWriteBackTheDefaultPreloadBankAsksFirst)
+{
+    qel_test_program p;
+    ASSERT_TRUE(p.use_run_folder_copy());
+    const std::filesystem::path folder = p.program_dir() / "preload";
+    qel_test_small_disk disk(folder, "1m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.error();
+    const std::filesystem::path bank = folder / "default.qelpreload";
+    const std::string before = "<qelvaroth_preload_file version=\"1918\" />\n";
+    qel_write_text_file(bank, before);
+    // The default preload comes with the last set.
+    auto settings = qel_test_program::quiet_settings();
+    settings.push_back({"/windows/defaultset/", "type", "1"});
+    p.write_config(settings);
+    ASSERT_NO_FATAL_FAILURE(start_and_wait(p));
+    ASSERT_TRUE(disk.fill());
+
+    ASSERT_NO_FATAL_FAILURE(close_until_asked(p));
+    EXPECT_TRUE(p.wait_for_output("The preload bank (" + bank.string() + ") could not be saved: ", ms(10000)))
+        << p.output();
+    EXPECT_NE(p.output().find(std::strerror(ENOSPC)), std::string::npos) << p.output();
+    // No: the program runs on.
+    ASSERT_TRUE(p.send_keys(quit_anyway, {"Return"}, [&] { return !p.window_viewable(quit_anyway); }));
+    p.wait_for([] { return false; }, ms(500));
+    EXPECT_TRUE(p.running()) << p.output();
+    EXPECT_EQ(qel_read_text_file(bank), before);
+
+    // Yes quits all the same.
+    ASSERT_NO_FATAL_FAILURE(close_until_asked(p));
+    ASSERT_NO_FATAL_FAILURE(quit_anyway_yes(p));
+    EXPECT_EQ(qel_read_text_file(bank), before);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"default.qelpreload", "filler"})) << "nothing half-written beside it";
 }

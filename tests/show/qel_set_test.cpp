@@ -9,10 +9,14 @@
 #include "show/qel_set.h"
 #include "show/qel_show_globals.h"
 #include "show/qel_show_hooks.h"
+#include "support/qel_test_disk.h"
+#include "support/qel_test_fs.h"
 #include "support/qel_test_log.h"
 #include "widgets/qel_undo_history.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -622,6 +626,25 @@ TEST_F(SetTest, AWriteThatFailsIsReportedWithPathAndReason)
     ASSERT_FALSE(reports.lines().empty());
     EXPECT_EQ(reports.lines()[0].rfind("Cannot save set missing/set.qes: ", 0), 0u) << reports.lines()[0];
     EXPECT_GT(reports.lines()[0].size(), std::string("Cannot save set missing/set.qes: ").size()) << "with a reason";
+}
+
+// A damaged last set in a folder that cannot be written stays where it is,
+// and the report says why it could not be kept aside.
+TEST_F(SetTest, ADamagedLastSetThatCannotBeKeptAsideSaysWhy)
+{
+    qel_test_small_disk disk("readonly", "1m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.error();
+    write_text("readonly/.lastset.qes", "<QelvarothSet_V2_0><broken");
+    ASSERT_TRUE(disk.make_read_only());
+    qel_chdir_scope cwd("readonly");
+    make_set();
+    qel_report_capture reports;
+    set->load_default_set();
+    ASSERT_EQ(reports.lines().size(), 2u) << ::testing::PrintToString(reports.lines());
+    EXPECT_EQ(reports.lines()[1], "The last set could not be kept aside: cannot create .lastset.qes.damaged-1 (" +
+                                      std::string(std::strerror(EROFS)) + ")");
+    EXPECT_EQ(read_text(".lastset.qes"), "<QelvarothSet_V2_0><broken");
 }
 
 TEST_F(SetTest, TheLastSetIsWrittenAtQuitAndADamagedOneIsKeptAside)

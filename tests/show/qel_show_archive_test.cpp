@@ -8,6 +8,7 @@
 #include "core/qel_configstore.h"
 #include "core/qel_filesaveable.h"
 #include "support/qel_test_fs.h"
+#include "support/qel_test_holder.h"
 #include "support/qel_test_size_limit.h"
 #include "support/qel_test_log.h"
 #include "support/qel_test_zip.h"
@@ -297,6 +298,27 @@ TEST_F(ShowArchive, ASaveKilledPartWayLeavesThePreviousArchiveWhole)
     ASSERT_TRUE(qel_write_show_archive(archive(), members(), error)) << error;
     EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{".show.qel.Held00", "config", "show.qel", "tmp"}));
     ::close(lock);
+}
+
+// The staging folder of a save killed part-way stays in the temporary
+// folder only until the next save; the folder of a save another running
+// program is making stays as long as that program runs.
+TEST_F(ShowArchive, TheNextSaveRemovesTheStagingFolderOfAKilledSaveOnly)
+{
+    // Each holds the staging folder of a save, one is killed.
+    qel_test_holder killed([] { return (new qel_private_folder())->path(); });
+    qel_test_holder running([] { return (new qel_private_folder())->path(); });
+    ASSERT_TRUE(killed.ok());
+    ASSERT_TRUE(running.ok());
+    killed.kill();
+    ASSERT_TRUE(fs::is_directory(killed.answer()));
+    ASSERT_TRUE(fs::is_directory(running.answer()));
+
+    std::string error;
+    ASSERT_TRUE(qel_write_show_archive(archive(), members(), error)) << error;
+    EXPECT_FALSE(fs::exists(killed.answer())) << "the killed save's folder goes with the next save";
+    EXPECT_TRUE(fs::is_directory(running.answer())) << "a running program's folder stays";
+    EXPECT_EQ(folder_names(tmp), std::vector<std::string>{fs::path(running.answer()).filename().string()});
 }
 
 // A target that fails part-way, as a full disk, a quota or a file size limit

@@ -49,6 +49,14 @@ public:
         return full;
     }
 
+    // Remounts the disk read-only, as a folder that cannot be written;
+    // true when it is.
+    bool make_read_only()
+    {
+        return mounted_ && ::mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                                   nullptr) == 0;
+    }
+
 private:
     std::filesystem::path dir_;
     bool mounted_ = false;
