@@ -267,7 +267,7 @@ TEST_F(FileWriters, AWriteThatFailsPartWayKeepsTheOldFileAndSaysWhichFileAndWhy)
         {"Network grabber > Make SDP file", "stream.sdp",
          [&] {
              // What the button does once the stream has its description.
-             qel_save_asked(chosen, [&] { return qel_keystone2grabber_ipsink::write_sdp_file(chosen, sdp); });
+             qel_save_asked(chosen, [&](std::string&) { return qel_keystone2grabber_ipsink::write_sdp_file(chosen, sdp); });
          },
          {}},
         {"Log window > Save As", "qel.log",
