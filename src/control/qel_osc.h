@@ -147,10 +147,13 @@ public:
 
     // The port the receive socket holds; 0 without one.
     int receive_port();
+    // The queue's bounds, each counted and named in the drop line on its own.
+    enum class queue_bound { packets, bytes, messages };
     // Packets dropped since start: refused senders and a full queue (any of
-    // its bounds).
+    // its bounds, or the one given).
     uint64_t refused_count() const { return refused_total_; }
-    uint64_t overflow_count() const { return overflow_total_; }
+    uint64_t overflow_count() const;
+    uint64_t overflow_count(queue_bound bound) const { return overflow_total_[static_cast<size_t>(bound)]; }
     // Datagrams dropped since start because they are no sound OSC packet.
     uint64_t malformed_count() const { return malformed_total_; }
 
@@ -171,7 +174,7 @@ private:
     void handle_master(const osc::ReceivedMessage& message, unsigned cursor);
     void load_patch_blob(const char* data, int32_t size);
     void count_malformed(uint32_t address);
-    void count_overflow();
+    void count_overflow(queue_bound bound);
     void report_bad_allowed_senders();
     void enqueue_text_line(const std::string& text);
     void send_patch_blob();
@@ -218,7 +221,9 @@ private:
     std::string allow_text_;
     qel_osc_allowlist allowlist_;
     // Counts and the last refused sender, for the log line every 10 s.
-    std::atomic<uint64_t> refused_{0}, refused_total_{0}, overflow_{0}, overflow_total_{0};
+    std::atomic<uint64_t> refused_{0}, refused_total_{0};
+    static constexpr size_t queue_bounds = 3;
+    std::atomic<uint64_t> overflow_[queue_bounds] = {}, overflow_total_[queue_bounds] = {};
     std::atomic<uint32_t> last_refused_{0};
     std::atomic<uint64_t> malformed_{0}, malformed_total_{0};
     std::atomic<uint32_t> last_malformed_{0};
