@@ -40,6 +40,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -211,6 +212,18 @@ int qel_osc::receive_port()
 
 // --- Receiving ----------------------------------------------------------------------
 
+qel_osc_packet qel_osc_packet::copy_of(const char* data, size_t size, uint32_t address, int port)
+{
+    qel_osc_packet packet;
+    packet.bytes.reset(new char[size]);
+    if (size > 0)
+        std::memcpy(packet.bytes.get(), data, size);
+    packet.size = size;
+    packet.address = address;
+    packet.port = port;
+    return packet;
+}
+
 bool qel_osc::enqueue_packet(const char* bytes, size_t size, uint32_t address, int port)
 {
     if (address != text_line_sender) {
@@ -245,9 +258,7 @@ bool qel_osc::enqueue_packet(const char* bytes, size_t size, uint32_t address, i
     const bool messages_fit = queued_messages_.fetch_add(messages) + messages <= queue_message_limit;
     qel_osc_packet packet;
     if (bytes_fit && messages_fit) {
-        packet.bytes.assign(bytes, size);
-        packet.address = address;
-        packet.port = port;
+        packet = qel_osc_packet::copy_of(bytes, size, address, port);
         packet.messages = messages;
     }
     if (!bytes_fit || !messages_fit || !queue_.push(std::move(packet))) {
@@ -383,7 +394,7 @@ bool qel_osc::dispatch_queued(const qel_osc_packet& packet)
         return false;
     }
     unfinished_done_ = 0;
-    queued_bytes_ -= packet.bytes.size();
+    queued_bytes_ -= packet.size;
     queued_messages_ -= packet.messages;
     return true;
 }
@@ -398,12 +409,12 @@ bool qel_osc::dispatch_walk(const qel_osc_packet& packet, message_walk& walk)
 {
     // Queued packets were walked on arrival; this guards every other way in
     // (once per packet: a packet taken up again is the same bytes).
-    if (walk.skip == 0 && !qel_osc_packet_is_sound(packet.bytes.data(), packet.bytes.size())) {
+    if (walk.skip == 0 && !qel_osc_packet_is_sound(packet.data(), packet.size)) {
         count_malformed(packet.address);
         return true;
     }
     try {
-        osc::ReceivedPacket p(packet.bytes.data(), packet.bytes.size());
+        osc::ReceivedPacket p(packet.data(), packet.size);
         if (p.IsBundle())
             return dispatch_bundle(osc::ReceivedBundle(p), packet.address, packet.port, walk);
         // A lone message: no poll stops inside it, so nothing is skipped.

@@ -47,12 +47,20 @@ struct qel_osc_hooks {
 };
 qel_osc_hooks& qel_osc_room_hooks();
 
-// One received datagram, or a text line turned into a packet.
+// One received datagram, or a text line turned into a packet. The bytes are
+// kept in a heap block of exactly their size, as they came: a read one byte
+// past the datagram is a read past the block (which the address sanitizer
+// sees), never of a terminator a string would add.
 struct qel_osc_packet {
-    std::string bytes;
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
     uint32_t address = 0;  // sender, host order; all bits for a text line
     int port = -1;
     size_t messages = 0;  // at every depth, as counted on arrival
+
+    // A copy of the bytes in a block of their size.
+    static qel_osc_packet copy_of(const char* data, size_t size, uint32_t address, int port);
+    const char* data() const { return bytes.get(); }
 };
 
 class qel_osc {

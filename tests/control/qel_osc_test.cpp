@@ -480,7 +480,7 @@ TEST_F(Osc, MalformedDatagramsAreDroppedOnArrivalCountedAndLogged)
 
 // A blob that claims more bytes than its datagram holds must not be read
 // past the datagram: here the bytes beyond it hold a patch (kept in the same
-// buffer past the string's end), which would be loaded if they were read.
+// block past the datagram's end), which would be loaded if they were read.
 TEST_F(Osc, APatchBlobThatClaimsMoreThanItsDatagramIsNotReadPastIt)
 {
     start_receiving();
@@ -494,17 +494,17 @@ TEST_F(Osc, APatchBlobThatClaimsMoreThanItsDatagramIsNotReadPastIt)
     head.replace(head.size() - 4, 4,
                  std::string{static_cast<char>(claimed >> 24), static_cast<char>(claimed >> 16),
                              static_cast<char>(claimed >> 8), static_cast<char>(claimed)});
-    qel_osc_packet packet;
-    packet.bytes = head + beyond;
-    packet.bytes.resize(head.size());
-    packet.address = host_address(neighbour_address(own));
+    const std::string whole = head + beyond;
+    const uint32_t from = host_address(neighbour_address(own));
+    qel_osc_packet packet = qel_osc_packet::copy_of(whole.data(), whole.size(), from, 1);
+    packet.size = head.size();
     osc->dispatch_packet(packet);
     EXPECT_EQ(value(0), before);
     EXPECT_EQ(osc->malformed_count(), 1u);
 
     // The same patch in a blob of its own size loads.
-    packet.bytes = message("/qel/trackmanager", {B(lzf(patch))});
-    osc->dispatch_packet(packet);
+    const std::string sound = message("/qel/trackmanager", {B(lzf(patch))});
+    osc->dispatch_packet(qel_osc_packet::copy_of(sound.data(), sound.size(), from, 1));
     EXPECT_EQ(value(0), 0.4f);
 }
 
@@ -730,10 +730,7 @@ TEST_F(Osc, TheLiveSignComesAgainWithinASecondOnceASyncsHoldEnds)
         qel_frame_count = ++frame;
         qel_clock_ms = sync_at;
         const std::string sync = message("/qel/sync", {I(c.value)});
-        qel_osc_packet packet;
-        packet.bytes = sync;
-        packet.address = from;
-        osc->dispatch_packet(packet);
+        osc->dispatch_packet(qel_osc_packet::copy_of(sync.data(), sync.size(), from, 1));
         osc->poll();
         for (int clock = sync_at + frame_ms; clock < returns_to; clock += frame_ms)
             run_frame(c.clock_takes_it ? c.value : clock);
