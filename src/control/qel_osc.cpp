@@ -41,6 +41,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -212,6 +213,18 @@ int qel_osc::receive_port()
 
 // --- Receiving ----------------------------------------------------------------------
 
+qel_osc_packet qel_osc_packet::copy_of(const char* data, size_t size, uint32_t address, int port)
+{
+    qel_osc_packet packet;
+    packet.bytes.reset(new char[size]);
+    if (size > 0)
+        std::memcpy(packet.bytes.get(), data, size);
+    packet.size = size;
+    packet.address = address;
+    packet.port = port;
+    return packet;
+}
+
 bool qel_osc::enqueue_packet(const char* bytes, size_t size, uint32_t address, int port)
 {
     if (address != text_line_sender) {
@@ -246,24 +259,32 @@ bool qel_osc::enqueue_packet(const char* bytes, size_t size, uint32_t address, i
     const bool messages_fit = queued_messages_.fetch_add(messages) + messages <= queue_message_limit;
     qel_osc_packet packet;
     if (bytes_fit && messages_fit) {
-        packet.bytes.assign(bytes, size);
-        packet.address = address;
-        packet.port = port;
+        packet = qel_osc_packet::copy_of(bytes, size, address, port);
         packet.messages = messages;
     }
     if (!bytes_fit || !messages_fit || !queue_.push(std::move(packet))) {
         queued_bytes_ -= size;
         queued_messages_ -= messages;
-        count_overflow();
+        count_overflow(!bytes_fit      ? queue_bound::bytes
+                       : !messages_fit ? queue_bound::messages
+                                       : queue_bound::packets);
         return false;
     }
     return true;
 }
 
-void qel_osc::count_overflow()
+void qel_osc::count_overflow(queue_bound bound)
 {
-    ++overflow_;
-    ++overflow_total_;
+    ++overflow_[static_cast<size_t>(bound)];
+    ++overflow_total_[static_cast<size_t>(bound)];
+}
+
+uint64_t qel_osc::overflow_count() const
+{
+    uint64_t all = 0;
+    for (const auto& n : overflow_total_)
+        all += n;
+    return all;
 }
 
 void qel_osc::log_dropped_packets()
@@ -272,20 +293,33 @@ void qel_osc::log_dropped_packets()
     if (now - last_drop_line_ < drop_line_interval)
         return;
     const uint64_t refused = refused_.exchange(0);
-    // Drops at every bound of the queue, its packet count's among them.
-    const uint64_t overflow = overflow_.exchange(0);
+    // Drops at each bound of the queue, which the line names: a flood of
+    // small packets, of large ones and of packed bundles call for different
+    // remedies at the sender.
+    uint64_t overflow[queue_bounds];
+    bool overflowed = false;
+    for (size_t b = 0; b < queue_bounds; ++b) {
+        overflow[b] = overflow_[b].exchange(0);
+        overflowed = overflowed || overflow[b] > 0;
+    }
     const uint64_t malformed = malformed_.exchange(0);
-    if (refused == 0 && overflow == 0 && malformed == 0)
+    if (refused == 0 && !overflowed && malformed == 0)
         return;
     last_drop_line_ = now;
     if (refused > 0)
         wxLogMessage("OSC: refused %llu packets from senders not allowed, the last from %s",
                      static_cast<unsigned long long>(refused),
                      qel_osc_allowlist::dotted(last_refused_.load()).c_str());
-    if (overflow > 0)
-        wxLogMessage("OSC: dropped %llu packets, the receive queue was full (%llu in all)",
-                     static_cast<unsigned long long>(overflow),
-                     static_cast<unsigned long long>(overflow_total_.load()));
+    static const struct {
+        size_t limit;
+        const char* unit;
+    } bounds[queue_bounds] = {
+        {queue_packet_limit, "packets"}, {queue_byte_limit, "bytes"}, {queue_message_limit, "messages"}};
+    for (size_t b = 0; b < queue_bounds; ++b)
+        if (overflow[b] > 0)
+            wxLogMessage("OSC: dropped %llu packets, the receive queue was full (its bound of %zu %s; %llu in all)",
+                         static_cast<unsigned long long>(overflow[b]), bounds[b].limit, bounds[b].unit,
+                         static_cast<unsigned long long>(overflow_total_[b].load()));
     if (malformed > 0)
         wxLogMessage("OSC: dropped %llu malformed packets, the last from %s",
                      static_cast<unsigned long long>(malformed), sender_text(last_malformed_.load()).c_str());
@@ -361,7 +395,7 @@ bool qel_osc::dispatch_queued(const qel_osc_packet& packet)
         return false;
     }
     unfinished_done_ = 0;
-    queued_bytes_ -= packet.bytes.size();
+    queued_bytes_ -= packet.size;
     queued_messages_ -= packet.messages;
     return true;
 }
@@ -376,12 +410,12 @@ bool qel_osc::dispatch_walk(const qel_osc_packet& packet, message_walk& walk)
 {
     // Queued packets were walked on arrival; this guards every other way in
     // (once per packet: a packet taken up again is the same bytes).
-    if (walk.skip == 0 && !qel_osc_packet_is_sound(packet.bytes.data(), packet.bytes.size())) {
+    if (walk.skip == 0 && !qel_osc_packet_is_sound(packet.data(), packet.size)) {
         count_malformed(packet.address);
         return true;
     }
     try {
-        osc::ReceivedPacket p(packet.bytes.data(), packet.bytes.size());
+        osc::ReceivedPacket p(packet.data(), packet.size);
         if (p.IsBundle())
             return dispatch_bundle(osc::ReceivedBundle(p), packet.address, packet.port, walk);
         // A lone message: no poll stops inside it, so nothing is skipped.
@@ -861,6 +895,13 @@ void qel_osc::send_livesign()
     if (qel_frame_count == sync_frame_)
         return;
     const int now = qel_clock_ms;
+    // A clock behind the last live sign was moved back: a sync's hold ended
+    // and the clock returned to its own source, or a sync carried a value
+    // the clock never took (counting frames, or far ahead). The second is
+    // counted again from the clock as it stands, so the live sign comes
+    // within a second whatever value a sync carried.
+    if (qel_ms_between(last_livesign_ms_, now) < 0)
+        last_livesign_ms_ = now;
     if (qel_ms_between(last_livesign_ms_, now) <= 999)
         return;
     last_livesign_ms_ = now;

@@ -47,12 +47,20 @@ struct qel_osc_hooks {
 };
 qel_osc_hooks& qel_osc_room_hooks();
 
-// One received datagram, or a text line turned into a packet.
+// One received datagram, or a text line turned into a packet. The bytes are
+// kept in a heap block of exactly their size, as they came: a read one byte
+// past the datagram is a read past the block (which the address sanitizer
+// sees), never of a terminator a string would add.
 struct qel_osc_packet {
-    std::string bytes;
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
     uint32_t address = 0;  // sender, host order; all bits for a text line
     int port = -1;
     size_t messages = 0;  // at every depth, as counted on arrival
+
+    // A copy of the bytes in a block of their size.
+    static qel_osc_packet copy_of(const char* data, size_t size, uint32_t address, int port);
+    const char* data() const { return bytes.get(); }
 };
 
 class qel_osc {
@@ -147,10 +155,13 @@ public:
 
     // The port the receive socket holds; 0 without one.
     int receive_port();
+    // The queue's bounds, each counted and named in the drop line on its own.
+    enum class queue_bound { packets, bytes, messages };
     // Packets dropped since start: refused senders and a full queue (any of
-    // its bounds).
+    // its bounds, or the one given).
     uint64_t refused_count() const { return refused_total_; }
-    uint64_t overflow_count() const { return overflow_total_; }
+    uint64_t overflow_count() const;
+    uint64_t overflow_count(queue_bound bound) const { return overflow_total_[static_cast<size_t>(bound)]; }
     // Datagrams dropped since start because they are no sound OSC packet.
     uint64_t malformed_count() const { return malformed_total_; }
 
@@ -171,7 +182,7 @@ private:
     void handle_master(const osc::ReceivedMessage& message, unsigned cursor);
     void load_patch_blob(const char* data, int32_t size);
     void count_malformed(uint32_t address);
-    void count_overflow();
+    void count_overflow(queue_bound bound);
     void report_bad_allowed_senders();
     void enqueue_text_line(const std::string& text);
     void send_patch_blob();
@@ -218,7 +229,9 @@ private:
     std::string allow_text_;
     qel_osc_allowlist allowlist_;
     // Counts and the last refused sender, for the log line every 10 s.
-    std::atomic<uint64_t> refused_{0}, refused_total_{0}, overflow_{0}, overflow_total_{0};
+    std::atomic<uint64_t> refused_{0}, refused_total_{0};
+    static constexpr size_t queue_bounds = 3;
+    std::atomic<uint64_t> overflow_[queue_bounds] = {}, overflow_total_[queue_bounds] = {};
     std::atomic<uint32_t> last_refused_{0};
     std::atomic<uint64_t> malformed_{0}, malformed_total_{0};
     std::atomic<uint32_t> last_malformed_{0};

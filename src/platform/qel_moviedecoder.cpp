@@ -9,6 +9,10 @@
 
 #include <sys/stat.h>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -35,8 +39,55 @@ constexpr int64_t max_audio_block_bytes = int64_t{64} << 20;
 // bit reservoir) before their output is exact.
 constexpr int64_t audio_preroll_ms = 250;
 
+// A decoded picture's buffers are shared by reference between our threads: a
+// movie's packet thread decodes into them and its decoder thread reads the
+// pictures it was handed (qel_moviepicture), and whichever drops the last
+// reference frees them, or gives them back to the codec's pool. FFmpeg
+// counts those references with atomics inside a library the thread checker
+// cannot see, so it would take every read on one thread and the free on the
+// other for a race. Every reference we drop tells it the order instead: the
+// thread done with a buffer releases it (its reads come before), and the
+// thread that drops the last reference acquires it first (its free comes
+// after). A read that is not ordered before the release is still reported.
+#if defined(__SANITIZE_THREAD__)
+void tell_thread_checker_of_unref(const AVFrame* f)
+{
+    const auto tell = [](const AVBufferRef* b) {
+        if (!b)
+            return;
+        __tsan_release(b->data);
+        // Nobody else holds it: the other threads' drops (each released
+        // before it) all came before this one, the last.
+        if (av_buffer_get_ref_count(b) == 1)
+            __tsan_acquire(b->data);
+    };
+    for (const AVBufferRef* b : f->buf)
+        tell(b);
+    for (int i = 0; i < f->nb_extended_buf; ++i)
+        tell(f->extended_buf[i]);
+}
+#else
+void tell_thread_checker_of_unref(const AVFrame*) {}
+#endif
+
+// Drops our reference to a frame's buffers; every unref of a video frame
+// goes through here (or unref_and_free), never av_frame_unref directly.
+void unref_frame(AVFrame* f)
+{
+    if (!f)
+        return;
+    tell_thread_checker_of_unref(f);
+    av_frame_unref(f);
+}
+
+void unref_and_free(AVFrame*& f)
+{
+    unref_frame(f);
+    av_frame_free(&f);
+}
+
 struct frame_deleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
+    void operator()(AVFrame* f) const { unref_and_free(f); }
 };
 using frame_ptr = std::unique_ptr<AVFrame, frame_deleter>;
 
@@ -524,7 +575,7 @@ void qel_moviedecoder::impl::close()
     to_s16.reset();
     for (AVFrame* f : {current.get(), scratch.get(), audio_frame.get()})
         if (f)
-            av_frame_unref(f);
+            unref_frame(f);
     width = height = 0;
     rate = duration = 0;
     layout = pixel_format_bgra;
@@ -585,7 +636,7 @@ int qel_moviedecoder::impl::seek_to_index(int target)
                 return r;  // the movie ended before the target: the last picture stays
             const bool had_picture = have_picture;
             std::swap(current, scratch);
-            av_frame_unref(scratch.get());
+            unref_frame(scratch.get());
             have_picture = true;
             take_position(current.get(), had_picture);
             if (first && index > target && attempt < attempts)
@@ -700,7 +751,7 @@ int qel_moviedecoder::next_frame()
         return r;
     const bool had_picture = d->have_picture;
     std::swap(d->current, d->scratch);
-    av_frame_unref(d->scratch.get());
+    unref_frame(d->scratch.get());
     d->have_picture = true;
     d->take_position(d->current.get(), had_picture);
     return ok;
@@ -785,7 +836,7 @@ std::unique_ptr<qel_moviepicture> qel_moviedecoder::share_yuv420() const
     return picture;
 }
 
-qel_moviepicture::~qel_moviepicture() { av_frame_free(&frame_); }
+qel_moviepicture::~qel_moviepicture() { unref_and_free(frame_); }
 
 size_t qel_moviepicture::yuv420_bytes() const
 {

@@ -211,6 +211,7 @@ TEST(OscPacketCheck, TheLzfWalkFindsTheUnpackedSizeOrRefusesARunOrReferenceOutOf
         {"reference before the text's start", bytes_of("00 61 20 05")},
         {"reference without its distance byte", bytes_of("00 61 20")},
         {"long reference without its length byte", bytes_of("00 61 e0")},
+        {"long reference without its distance byte", bytes_of("00 61 e0 05")},
     };
     for (const bad_case& c : cases)
         EXPECT_EQ(size_of(c.bytes), 0u) << c.name;

@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <wx/generic/logg.h>
 #include <wx/log.h>
 #include <fstream>
@@ -325,18 +326,23 @@ TEST_F(Osc, WhatPassesAnyOfTheQueuesBoundsIsDroppedCountedAndLogged)
     b << osc::EndBundle << osc::EndBundle;
     const std::string bundle(b.Data(), b.Size());
 
+    using bound = qel_osc::queue_bound;
     struct bound_case {
-        const char* bound;
+        bound which;
         std::string packet;
         size_t fit;  // packets taken before the bound is reached
+        std::string line;  // the drop line, which names the bound
     };
     const std::vector<bound_case> cases = {
-        {"packets", message("/qel/track/1", {F(0.5f)}), qel_osc::queue_packet_limit},
-        {"bytes", big, 16},
-        {"messages", bundle, qel_osc::queue_message_limit / 1024},
+        {bound::packets, message("/qel/track/1", {F(0.5f)}), qel_osc::queue_packet_limit,
+         "OSC: dropped 2 packets, the receive queue was full (its bound of 4096 packets; 2 in all)"},
+        {bound::bytes, big, 16,
+         "OSC: dropped 2 packets, the receive queue was full (its bound of 16777216 bytes; 2 in all)"},
+        {bound::messages, bundle, qel_osc::queue_message_limit / 1024,
+         "OSC: dropped 2 packets, the receive queue was full (its bound of 8192 messages; 2 in all)"},
     };
     for (const bound_case& c : cases) {
-        SCOPED_TRACE(c.bound);
+        SCOPED_TRACE(c.line);
         start();  // an empty queue that has logged nothing yet
         log.lines.clear();
         const auto offer = [&] { return osc->enqueue_packet(c.packet.data(), c.packet.size(), from, 1); };
@@ -345,14 +351,9 @@ TEST_F(Osc, WhatPassesAnyOfTheQueuesBoundsIsDroppedCountedAndLogged)
         EXPECT_FALSE(offer()) << "past the bound";
         EXPECT_FALSE(offer()) << "past the bound";
         EXPECT_EQ(osc->overflow_count(), 2u);
-        const auto drop_lines = [&] {
-            return std::count_if(log.lines.begin(), log.lines.end(), [](const std::string& l) {
-                return l.rfind("OSC: dropped ", 0) == 0 &&
-                       l.find("packets, the receive queue was full (2 in all)") != std::string::npos;
-            });
-        };
+        EXPECT_EQ(osc->overflow_count(c.which), 2u) << "counted at another bound";
         osc->poll();
-        EXPECT_EQ(drop_lines(), 1) << "drops at the bound are logged when they happen";
+        EXPECT_EQ(log.lines, std::vector<std::string>{c.line}) << "drops at the bound are logged when they happen";
         // Filled up again and drained over a few polls: each does a bounded
         // share (by count and by time, so how many it takes depends on the
         // machine). The drops meanwhile wait for the next interval's line.
@@ -479,7 +480,7 @@ TEST_F(Osc, MalformedDatagramsAreDroppedOnArrivalCountedAndLogged)
 
 // A blob that claims more bytes than its datagram holds must not be read
 // past the datagram: here the bytes beyond it hold a patch (kept in the same
-// buffer past the string's end), which would be loaded if they were read.
+// block past the datagram's end), which would be loaded if they were read.
 TEST_F(Osc, APatchBlobThatClaimsMoreThanItsDatagramIsNotReadPastIt)
 {
     start_receiving();
@@ -493,17 +494,17 @@ TEST_F(Osc, APatchBlobThatClaimsMoreThanItsDatagramIsNotReadPastIt)
     head.replace(head.size() - 4, 4,
                  std::string{static_cast<char>(claimed >> 24), static_cast<char>(claimed >> 16),
                              static_cast<char>(claimed >> 8), static_cast<char>(claimed)});
-    qel_osc_packet packet;
-    packet.bytes = head + beyond;
-    packet.bytes.resize(head.size());
-    packet.address = host_address(neighbour_address(own));
+    const std::string whole = head + beyond;
+    const uint32_t from = host_address(neighbour_address(own));
+    qel_osc_packet packet = qel_osc_packet::copy_of(whole.data(), whole.size(), from, 1);
+    packet.size = head.size();
     osc->dispatch_packet(packet);
     EXPECT_EQ(value(0), before);
     EXPECT_EQ(osc->malformed_count(), 1u);
 
     // The same patch in a blob of its own size loads.
-    packet.bytes = message("/qel/trackmanager", {B(lzf(patch))});
-    osc->dispatch_packet(packet);
+    const std::string sound = message("/qel/trackmanager", {B(lzf(patch))});
+    osc->dispatch_packet(qel_osc_packet::copy_of(sound.data(), sound.size(), from, 1));
     EXPECT_EQ(value(0), 0.4f);
 }
 
@@ -680,6 +681,70 @@ TEST_F(Osc, TheFrameThatTakesASyncSendsNoLiveSignWithTheClockFromBeforeIt)
     auto live = replies.receive();
     ASSERT_TRUE(live);
     EXPECT_EQ(flatten(*live)[0].rfind("/qel/reply slivesign i1251 i103 ", 0), 0u) << flatten(*live)[0];
+}
+
+// Whatever clock a sync carries, the live sign comes again within a second
+// once the sync's hold ends: the clock then returns to its own source (or,
+// counting frames, never took the synced value), which may lie far behind
+// the synced value the last live sign was timed from.
+TEST_F(Osc, TheLiveSignComesAgainWithinASecondOnceASyncsHoldEnds)
+{
+    config->set_bool("/osc/", "sendingreply", true);
+    config->set_bool("/osc/rs232/", "receive_osc_rs232", true);  // dispatch without a socket
+    std::vector<int> signs;  // the clocks the live signs carried
+    qel_osc_room_hooks().set_clock = [](int) {};
+    const uint32_t from = host_address(neighbour_address(own));
+    constexpr int frame_ms = 40;
+    constexpr int sync_at = 5040;
+    // Where the clock stands when the hold ends, 250 frames after the sync.
+    constexpr int returns_to = sync_at + 250 * frame_ms;
+    struct sync_case {
+        const char* name;
+        int32_t value;
+        bool clock_takes_it;  // the clock sits at the value through the hold
+    };
+    const std::vector<sync_case> cases = {
+        {"ten minutes ahead", sync_at + 600000, true},
+        {"ten minutes ahead, the clock counting frames", sync_at + 600000, false},
+        {"the largest clock", INT32_MAX, true},
+        {"just short of a second past where the clock returns", returns_to + 999, true},
+    };
+    for (const sync_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        signs.clear();
+        osc->set_reply_sink([&](const std::string& packet) {
+            for (const std::string& m : flatten(packet))
+                if (m.rfind("/qel/reply slivesign i", 0) == 0)
+                    signs.push_back(std::stoi(m.substr(std::strlen("/qel/reply slivesign i"))));
+        });
+        int frame = 100;
+        const auto run_frame = [&](int clock) {
+            qel_frame_count = ++frame;
+            qel_clock_ms = clock;
+            osc->poll();
+        };
+        run_frame(sync_at - frame_ms);
+        ASSERT_EQ(signs, std::vector<int>{sync_at - frame_ms});
+        // The frame that takes the sync, then the hold.
+        qel_frame_count = ++frame;
+        qel_clock_ms = sync_at;
+        const std::string sync = message("/qel/sync", {I(c.value)});
+        osc->dispatch_packet(qel_osc_packet::copy_of(sync.data(), sync.size(), from, 1));
+        osc->poll();
+        for (int clock = sync_at + frame_ms; clock < returns_to; clock += frame_ms)
+            run_frame(c.clock_takes_it ? c.value : clock);
+        signs.clear();
+        for (int clock = returns_to; clock <= returns_to + 3000; clock += frame_ms)
+            run_frame(clock);
+        if (signs.empty()) {
+            ADD_FAILURE() << "no live sign in the three seconds after the hold";
+            continue;
+        }
+        EXPECT_LE(signs.front(), returns_to + 1000) << "the first live sign after the hold came late";
+        for (size_t i = 1; i < signs.size(); ++i)
+            EXPECT_GT(signs[i] - signs[i - 1], 999) << "two live signs within a second";
+    }
 }
 
 TEST_F(Osc, TimeSignalsLeadByOneFrameAndAreAcceptedOnlyFromLowerAddresses)

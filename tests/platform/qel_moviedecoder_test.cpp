@@ -13,11 +13,14 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -224,6 +227,37 @@ TEST_P(MovieDecoderMovies, ASharedPictureKeepsItsFrameWhileTheDecoderMovesOn)
     EXPECT_TRUE(got == want);
     EXPECT_EQ(shared->luma()[0], want[0]);
     EXPECT_LE(max_abs_diff(got, qel_ffmpeg_frame(path, 7, "yuv420p")), 0);
+}
+
+// A picture read on another thread and dropped there, while the decoder that
+// shared it closes: the decoder's own reference is the last, and freeing the
+// planes comes after the reads. Only the reference count orders the two
+// threads (the flag between them is relaxed), as between a playing movie's
+// packet and decoder threads; the thread checker's build sees that order
+// only through the hand-off the decoder tells it of.
+TEST_P(MovieDecoderMovies, APictureDroppedOnAnotherThreadIsFreedAfterItsReads)
+{
+    ASSERT_TRUE(decode_to(dec, 7));
+    std::unique_ptr<qel_moviepicture> shared = dec.share_yuv420();
+    if (!shared)
+        return;  // converted pictures are copied, not shared
+    const std::vector<uint8_t> want = yuv_of(dec);
+    std::vector<uint8_t> got(want.size());
+    std::atomic<bool> dropped{false};
+    std::thread reader([&] {
+        shared->copy_yuv420(got.data(), got.size());
+        shared.reset();
+        dropped.store(true, std::memory_order_relaxed);
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool seen = false;
+    while (!(seen = dropped.load(std::memory_order_relaxed)) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    if (seen)
+        dec.close();
+    reader.join();
+    ASSERT_TRUE(seen) << "the reader never dropped its picture";
+    EXPECT_TRUE(got == want);
 }
 
 TEST_P(MovieDecoderMovies, SeekThenNextFrameGivesTheTarget)
