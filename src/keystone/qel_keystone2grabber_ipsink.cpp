@@ -2,7 +2,6 @@
 #include "keystone/qel_keystone2grabber_ipsink.h"
 
 #include "core/qel_error.h"
-#include "core/qel_globals.h"
 #include "keystone/qel_keystone2_host.h"
 #include "keystone/qel_stream_registry.h"
 #include "keystone/qel_stream_sender.h"
@@ -182,7 +181,6 @@ void qel_keystone2grabber_ipsink::open_settings_dialog()
     if (ask_settings) {
         ok = ask_settings(shown, entered);
     } else {
-        qel_modal_scope modal;
         qel_dialog_ipgrabber dialog(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, -1,
                                     wxGetTranslation("Network Grabber Settings"));
         dialog.show_settings(shown);
@@ -228,7 +226,6 @@ void qel_keystone2grabber_ipsink::save_sdp_file()
     if (ask_sdp_path) {
         path = ask_sdp_path(suggested);
     } else {
-        qel_modal_scope modal;
         wxFileDialog dialog(wxTheApp ? wxTheApp->GetTopWindow() : nullptr,
                             wxGetTranslation("Save Session SDP File"), wxEmptyString, wxString::FromUTF8(suggested),
                             wxT("*.sdp"), wxFD_SAVE);

@@ -2,7 +2,6 @@
 #include "keystone/qel_keystone2grabber_kuma.h"
 
 #include "core/qel_error.h"
-#include "core/qel_globals.h"
 #include "keystone/qel_keystone2_host.h"
 
 #include <tinyxml.h>
@@ -42,7 +41,6 @@ void qel_keystone2grabber_kuma::open_settings_dialog()
     if (ask_settings) {
         ok = ask_settings(shown, entered);
     } else {
-        qel_modal_scope modal;
         qel_dialog_kumagrabber dialog(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, -1,
                                       wxGetTranslation("KUMA Grabber Settings"));
         dialog.show_settings(shown);
