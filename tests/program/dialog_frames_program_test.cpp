@@ -2,10 +2,12 @@
 // output window keeps changing while a dialog of the Settings and File menus
 // is open, and while the dialogs of the "Keystone 2" tab's DMX grabber are
 // open: "Choose DMX transfer type" as the grabber is made, and "DMX
-// Grabber", the fixture dialog behind its page's "Define Fixture". (Only the
-// media and windows settings hold the frames, on purpose.)
+// Grabber", the fixture dialog behind its page's "Define Fixture"; and the
+// settings dialogs of a new network and KUMA grabber. (Only the media and
+// windows settings hold the frames, on purpose.)
 #include "program/qel_keystone_gui.h"
 #include "support/qel_test_movies.h"
+#include "support/qel_test_net.h"
 #include "support/qel_test_program.h"
 #include "support/qel_test_time.h"
 
@@ -38,22 +40,53 @@ bool close_with_escape(qel_test_program& p, const std::string& title)
 {
     return p.send_keys(title, {"Escape"}, [&] { return !p.window_viewable(title); }, ms(20000));
 }
+
+std::string point(int x, int y)
+{
+    return std::to_string(x) + " " + std::to_string(y);
+}
+
+// The mix probe playing a movie whose every frame is another grey, on the
+// output window; true once the output moves.
+bool start_with_a_movie(qel_test_program& p, const qel_test_osc_ports& ports,
+                        const std::vector<qel_test_program::setting>& extra = {})
+{
+    const std::filesystem::path movie = qel_test_movie("h264.mp4");
+    if (movie.empty() || !ports.ok())
+        return false;
+    p.use_program(QEL_MIX_PROBE_PATH);
+    p.add_env("QEL_MIX_MOVIES=" + movie.string());
+    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings());
+    settings.insert(settings.end(), extra.begin(), extra.end());
+    p.write_config(settings);
+    return p.start() && p.wait_for_viewable(qel_main_window_title, ms(60000)) &&
+           p.wait_for_output("mix probe: placed 1", ms(60000)) && output_moves(p);
+}
+
+// On the "Keystone 2" tab's "Keystone" page: the kind list on its first
+// row, "Create Element" below it; the open list shows its rows below itself
+// (a kind's row counted from 1). Page contents stand at 17 pixels per unit.
+// True once the dialog the new element asks with is shown.
+bool create_element(qel_test_program& p, const qel_test_osc_ports& ports, int row, const std::string& dialog)
+{
+    if (!qel_keystone_show_tab(ports, "0.5"))
+        return false;
+    int ox = 0, oy = 0;
+    if (!p.wait_for([&] { return qel_keystone_page_origin(p, 0, ox, oy); }, ms(30000)))
+        return false;
+    const int u = 17;
+    return qel_xdo(p, "mousemove " + point(ox + 2 * u, oy + u / 2) + " sleep 0.3 click 1 sleep 0.5 mousemove " +
+                          point(ox + 2 * u, oy + u / 2 + row * u) + " sleep 0.3 click 1 sleep 0.5 mousemove " +
+                          point(ox + 2 * u, oy + u / 2 + 21 * u / 20) + " sleep 0.3 click 1") &&
+           p.wait_for_viewable(dialog, ms(30000));
+}
 }  // namespace
 
 TEST(DialogFramesProgram, TheOutputMovesBehindTheMenusAndTheDmxGrabbersDialogs)
 {
-    const std::filesystem::path movie = qel_test_movie("h264.mp4");
-    ASSERT_FALSE(movie.empty());
     qel_test_osc_ports ports;
-    ASSERT_TRUE(ports.ok());
     qel_test_program p;
-    p.use_program(QEL_MIX_PROBE_PATH);
-    p.add_env("QEL_MIX_MOVIES=" + movie.string());
-    p.write_config(qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings()));
-    ASSERT_TRUE(p.start());
-    ASSERT_TRUE(p.wait_for_viewable(qel_main_window_title, ms(60000))) << p.output();
-    ASSERT_TRUE(p.wait_for_output("mix probe: placed 1", ms(60000))) << p.output();
-    ASSERT_TRUE(output_moves(p)) << "the movie does not play\n" << p.output();
+    ASSERT_TRUE(start_with_a_movie(p, ports)) << p.output();
 
     const struct {
         const char* key;
@@ -73,19 +106,9 @@ TEST(DialogFramesProgram, TheOutputMovesBehindTheMenusAndTheDmxGrabbersDialogs)
         ASSERT_TRUE(close_with_escape(p, m.title));
     }
 
-    // The "Keystone" page: the kind list on its first row, "Create Element"
-    // below it; the open list shows its rows below itself, "DMX Grabber"
-    // third. Page contents stand at 17 pixels per unit.
-    ASSERT_TRUE(qel_keystone_show_tab(ports, "0.5"));
-    int ox = 0, oy = 0;
-    ASSERT_TRUE(p.wait_for([&] { return qel_keystone_page_origin(p, 0, ox, oy); }, ms(30000))) << p.output();
-    const int u = 17;
-    auto point = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+    // "DMX Grabber" is the kind list's third row.
     const std::string choose_title = "Choose DMX transfer type";
-    ASSERT_TRUE(qel_xdo(p, "mousemove " + point(ox + 2 * u, oy + u / 2) + " sleep 0.3 click 1 sleep 0.5 mousemove " +
-                               point(ox + 2 * u, oy + u / 2 + 3 * u) + " sleep 0.3 click 1 sleep 0.5 mousemove " +
-                               point(ox + 2 * u, oy + u / 2 + 21 * u / 20) + " sleep 0.3 click 1"));
-    ASSERT_TRUE(p.wait_for_viewable(choose_title, ms(30000))) << p.output();
+    ASSERT_TRUE(create_element(p, ports, 3, choose_title)) << p.output();
     {
         SCOPED_TRACE(choose_title);
         EXPECT_TRUE(output_moves(p));
@@ -120,6 +143,7 @@ TEST(DialogFramesProgram, TheOutputMovesBehindTheMenusAndTheDmxGrabbersDialogs)
         << p.output();
     int px = 0, py = 0;
     ASSERT_TRUE(qel_keystone_page_origin(p, 3, px, py));
+    const int u = 17;
     // "Define Fixture": the page's first button, 0.5 to 8.5 units in, 0.5
     // to 1.5 below the top.
     const std::string fixture_title = "DMX Grabber";
@@ -136,6 +160,44 @@ TEST(DialogFramesProgram, TheOutputMovesBehindTheMenusAndTheDmxGrabbersDialogs)
     }
     ASSERT_TRUE(close_with_escape(p, fixture_title));
 
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
+
+// A new network grabber (the kind list's fourth row) and a new KUMA grabber
+// (its fifth) ask for their settings as they are made; the stream stays on
+// a loopback address and the KUMA server asked for is one nobody answers on
+// loopback.
+TEST(DialogFramesProgram, TheOutputMovesBehindTheNetworkAndKumaGrabbersSettings)
+{
+    const std::string address = qel_test_loopback_address();
+    const int rtsp_port = qel_test_free_port(false).port;
+    const int rtp_port = qel_test_free_port(true).port;
+    const int kuma_port = qel_test_free_port(false).port;
+    ASSERT_NE(rtsp_port, 0);
+    ASSERT_NE(rtp_port, 0);
+    ASSERT_NE(kuma_port, 0);
+    qel_test_osc_ports ports;
+    qel_test_program p;
+    ASSERT_TRUE(start_with_a_movie(p, ports,
+                                   {{"/io/rtp/", "destination", address},
+                                    {"/io/rtp/", "rtsp_address", address},
+                                    {"/io/rtp/", "base_port", std::to_string(rtp_port)},
+                                    {"/io/rtp/", "rtsp_port", std::to_string(rtsp_port)},
+                                    {"/io/kuma", "server_host", address},
+                                    {"/io/kuma", "server_port", std::to_string(kuma_port)}}))
+        << p.output();
+    const struct {
+        int row;
+        const char* title;
+    } rows[] = {{4, "Network Grabber Settings"}, {5, "KUMA Grabber Settings"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.title);
+        ASSERT_TRUE(create_element(p, ports, r.row, r.title)) << p.output();
+        EXPECT_TRUE(output_moves(p));
+        ASSERT_TRUE(close_with_escape(p, r.title));
+    }
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();
