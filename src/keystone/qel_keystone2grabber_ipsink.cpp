@@ -178,6 +178,7 @@ void qel_keystone2grabber_ipsink::open_settings_dialog()
     const qel_grabber_settings shown = qel_grabber_settings_shown(*this, qel_network_grabber_defaults());
     qel_grabber_settings entered = shown;
     bool ok = false;
+    const qel_grabber_watch watch(*this);
     if (ask_settings) {
         ok = ask_settings(shown, entered);
     } else {
@@ -187,6 +188,8 @@ void qel_keystone2grabber_ipsink::open_settings_dialog()
         ok = dialog.ShowModal() == wxID_OK;
         entered = dialog.entered_settings();
     }
+    if (watch.gone())
+        return;
     qel_apply_grabber_settings(*this, ok, entered);
 }
 
@@ -223,6 +226,7 @@ void qel_keystone2grabber_ipsink::save_sdp_file()
 {
     const std::string suggested = (slot_name_.empty() ? std::string("qelstream") : slot_name_) + ".sdp";
     std::string path;
+    const qel_grabber_watch watch(*this);
     if (ask_sdp_path) {
         path = ask_sdp_path(suggested);
     } else {
@@ -232,7 +236,7 @@ void qel_keystone2grabber_ipsink::save_sdp_file()
         if (dialog.ShowModal() == wxID_OK)
             path = dialog.GetPath().utf8_string();
     }
-    if (!path.empty())
+    if (!path.empty() && !watch.gone())
         write_sdp_file(path);
 }
 

@@ -38,6 +38,7 @@ void qel_keystone2grabber_kuma::open_settings_dialog()
     const qel_grabber_settings shown = qel_grabber_settings_shown(*this, qel_kuma_grabber_defaults());
     qel_grabber_settings entered = shown;
     bool ok = false;
+    const qel_grabber_watch watch(*this);
     if (ask_settings) {
         ok = ask_settings(shown, entered);
     } else {
@@ -47,6 +48,8 @@ void qel_keystone2grabber_kuma::open_settings_dialog()
         ok = dialog.ShowModal() == wxID_OK;
         entered = dialog.entered_settings();
     }
+    if (watch.gone())
+        return;
     qel_apply_grabber_settings(*this, ok, entered);
     link_.connect();
 }
