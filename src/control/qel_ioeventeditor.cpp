@@ -15,6 +15,7 @@
 
 #include <tinyxml.h>
 #include <wx/app.h>
+#include <wx/bookctrl.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -231,6 +232,11 @@ void qel_ioevent_editor::build_controls(wxWindow* page)
     page->Layout();
 
     forward_keys(page);
+    learn_focus_ = page;
+    if (auto* book = dynamic_cast<wxBookCtrlBase*>(page->GetParent())) {
+        forward_keys(book);
+        learn_focus_ = book;
+    }
     for (wxWindow* w : std::initializer_list<wxWindow*>{device_choice, line_list, up_button, down_button, add_button,
                                                         delete_button, load_button, save_button, html_button,
                                                         learn_button, suggestion_choice, console_check, apply_button})
@@ -447,6 +453,11 @@ void qel_ioevent_editor::OnLearn(wxCommandEvent&)
     if (!device_)
         return;
     learn_button->SetLabel("now generate event");
+    // A disabled button leaves the focus with no control, and a key pressed
+    // then reaches no handler: the learn would wait for a click elsewhere.
+    // The focus goes where keys are passed on to the device.
+    if (learn_button->HasFocus() && learn_focus_)
+        learn_focus_->SetFocus();
     learn_button->Disable();
     event_field->Disable();
     device_->add_learn_window(learn_button->GetId());

@@ -130,6 +130,9 @@ private:
     void swap_lines(int i, int j);
     // A learn request still waiting on the device edited so far.
     void withdraw_learn_request();
+    // Takes the focus from the learn button as it is disabled, and passes
+    // its keys on: the notebook the page lies in, else the page.
+    wxWindow* learn_focus_ = nullptr;
     // Reports "Please select IO first" without a device; true with one.
     bool need_device();
 

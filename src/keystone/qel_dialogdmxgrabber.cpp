@@ -1,6 +1,5 @@
 #include "keystone/qel_dialogdmxgrabber.h"
 
-#include "core/qel_globals.h"
 #include "core/qel_messagebox.h"
 #include "keystone/qel_dmx_fixture.h"
 
@@ -19,6 +18,7 @@ namespace {
 constexpr int grid_rows = 16;
 constexpr int grid_columns = 32;
 constexpr int universe = grid_rows * grid_columns;
+constexpr int cell_pixels = 20;
 
 void set_cell(qel_preview_cell& cell, const char* text, unsigned char r, unsigned char g, unsigned char b)
 {
@@ -27,6 +27,28 @@ void set_cell(qel_preview_cell& cell, const char* text, unsigned char r, unsigne
     cell.background[1] = g;
     cell.background[2] = b;
 }
+}
+
+// The largest size up to the grid's own at which every three-digit channel
+// number fits a cell whole.
+static wxFont qel_fixture_grid_font(const wxWindow& measuring, const wxFont& start)
+{
+    // The cell renderer keeps one pixel free on every side.
+    const int room = cell_pixels - 2;
+    wxFont font = start;
+    for (int points = start.GetPointSize(); points >= 4; --points) {
+        font.SetPointSize(points);
+        int widest = 0, tallest = 0;
+        for (char digit = '0'; digit <= '9'; ++digit) {
+            int w = 0, h = 0;
+            measuring.GetTextExtent(wxString(3, digit), &w, &h, nullptr, nullptr, &font);
+            widest = std::max(widest, w);
+            tallest = std::max(tallest, h);
+        }
+        if (widest <= room && tallest <= room)
+            break;
+    }
+    return font;
 }
 
 bool qel_fixture_layout_of(const qel_dmx_fixture& fixture, qel_fixture_layout& out)
@@ -210,10 +232,11 @@ void qel_dialogdmxgrabber::init_grid()
     grid->SetGridLineColour(wxColour(16, 16, 16));
     grid->SetLabelBackgroundColour(*wxWHITE);
     grid->SetDefaultCellAlignment(wxALIGN_CENTRE, wxALIGN_CENTRE);
-    grid->SetDefaultRowSize(20, true);
-    grid->SetDefaultColSize(20, true);
+    grid->SetDefaultRowSize(cell_pixels, true);
+    grid->SetDefaultColSize(cell_pixels, true);
     grid->SetRowLabelSize(0);
     grid->SetColLabelSize(0);
+    grid->SetDefaultCellFont(qel_fixture_grid_font(*grid, grid->GetDefaultCellFont()));
     update_preview();
 }
 
@@ -326,7 +349,6 @@ void qel_dialogdmxgrabber::set_modal_run(modal_run run)
 
 int qel_dialogdmxgrabber::run_modal()
 {
-    qel_modal_scope modal;
     return modal_run_ ? modal_run_(*this) : ShowModal();
 }
 

@@ -114,6 +114,7 @@ void qel_keystone2grabber::open_settings_dialog()
     int w = 0, h = 0;
     grab_size(w, h);
     qel_grab_size_answer answer;
+    const qel_grabber_watch watch(*this);
     if (ask_grab_size) {
         answer = ask_grab_size(w, h, render_w, render_h);
     } else {
@@ -127,6 +128,8 @@ void qel_keystone2grabber::open_settings_dialog()
         answer.x = dialog.x_field()->GetValue();
         answer.y = dialog.y_field()->GetValue();
     }
+    if (watch.gone())
+        return;
     qel_apply_grab_size_answer(*this, answer);
 }
 

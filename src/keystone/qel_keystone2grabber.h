@@ -19,6 +19,24 @@ struct qel_grab_size_answer {
     int y = 0;
 };
 
+// Tells after a grabber's dialog whether the grabber is still there: the
+// frames go on while the dialog is open, and with them OSC and the playlist,
+// whose keystone loads may remove the grabber meanwhile. A grabber that the
+// widget registry does not hold counts as staying. Main thread.
+class qel_grabber_watch {
+public:
+    explicit qel_grabber_watch(qel_widget& grabber) : registered_(grabber.strong_count() > 0)
+    {
+        if (registered_)
+            grabber_ = qel_ptr<qel_widget>(&grabber);
+    }
+    bool gone() const { return registered_ && !grabber_; }
+
+private:
+    bool registered_;
+    qel_ptr<qel_widget> grabber_;
+};
+
 class qel_keystone2grabber : public qel_keystone2element {
 public:
     // Largest grab side the dialogs offer and files may ask for.

@@ -73,6 +73,7 @@ void qel_keystone2grabber_dmx::set_grab_size(int width, int height)
 void qel_keystone2grabber_dmx::choose_sendtype()
 {
     int choice = -1;
+    const qel_grabber_watch watch(*this);
     if (ask_sendtype) {
         choice = ask_sendtype();
     } else {
@@ -86,6 +87,8 @@ void qel_keystone2grabber_dmx::choose_sendtype()
         if (dialog.ShowModal() == wxID_OK)
             choice = dialog.GetSelection();
     }
+    if (watch.gone())
+        return;
     if (choice == send_artnet) {
         dmx_sendtype = send_artnet;
         dmx_start_value = 1;
@@ -97,9 +100,16 @@ void qel_keystone2grabber_dmx::choose_sendtype()
 
 void qel_keystone2grabber_dmx::open_fixture_dialog()
 {
+    // The dialog edits a copy, which comes back only to a grabber that is
+    // still there; what it loaded from a file stays, whatever the answer.
+    const qel_grabber_watch watch(*this);
+    qel_dmx_fixture edited = fixture_;
     const qel_fixture_dialog_result r = qel_open_fixture_dialog(wxTheApp ? wxTheApp->GetTopWindow() : nullptr,
-                                                                &fixture_, dmx_start_value,
+                                                                &edited, dmx_start_value,
                                                                 dmx_sendtype == send_artnet);
+    if (watch.gone())
+        return;
+    fixture_ = std::move(edited);
     if (!r.ok)
         return;
     dmx_start_value = r.start;

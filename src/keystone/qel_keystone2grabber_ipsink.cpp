@@ -179,16 +179,18 @@ void qel_keystone2grabber_ipsink::open_settings_dialog()
     const qel_grabber_settings shown = qel_grabber_settings_shown(*this, qel_network_grabber_defaults());
     qel_grabber_settings entered = shown;
     bool ok = false;
+    const qel_grabber_watch watch(*this);
     if (ask_settings) {
         ok = ask_settings(shown, entered);
     } else {
-        qel_modal_scope modal;
         qel_dialog_ipgrabber dialog(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, -1,
                                     wxGetTranslation("Network Grabber Settings"));
         dialog.show_settings(shown);
         ok = dialog.ShowModal() == wxID_OK;
         entered = dialog.entered_settings();
     }
+    if (watch.gone())
+        return;
     qel_apply_grabber_settings(*this, ok, entered);
 }
 
@@ -215,17 +217,17 @@ void qel_keystone2grabber_ipsink::save_sdp_file()
 {
     const std::string suggested = (slot_name_.empty() ? std::string("qelstream") : slot_name_) + ".sdp";
     std::string path;
+    const qel_grabber_watch watch(*this);
     if (ask_sdp_path) {
         path = ask_sdp_path(suggested);
     } else {
-        qel_modal_scope modal;
         wxFileDialog dialog(wxTheApp ? wxTheApp->GetTopWindow() : nullptr,
                             wxGetTranslation("Save Session SDP File"), wxEmptyString, wxString::FromUTF8(suggested),
                             wxT("*.sdp"), wxFD_SAVE);
         if (dialog.ShowModal() == wxID_OK)
             path = dialog.GetPath().utf8_string();
     }
-    if (!path.empty())
+    if (!path.empty() && !watch.gone())
         qel_save_asked(path, [&](std::string&) { return write_sdp_file(path); });
 }
 

@@ -2,7 +2,6 @@
 #include "keystone/qel_keystone2grabber_kuma.h"
 
 #include "core/qel_error.h"
-#include "core/qel_globals.h"
 #include "keystone/qel_keystone2_host.h"
 
 #include <tinyxml.h>
@@ -39,16 +38,18 @@ void qel_keystone2grabber_kuma::open_settings_dialog()
     const qel_grabber_settings shown = qel_grabber_settings_shown(*this, qel_kuma_grabber_defaults());
     qel_grabber_settings entered = shown;
     bool ok = false;
+    const qel_grabber_watch watch(*this);
     if (ask_settings) {
         ok = ask_settings(shown, entered);
     } else {
-        qel_modal_scope modal;
         qel_dialog_kumagrabber dialog(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, -1,
                                       wxGetTranslation("KUMA Grabber Settings"));
         dialog.show_settings(shown);
         ok = dialog.ShowModal() == wxID_OK;
         entered = dialog.entered_settings();
     }
+    if (watch.gone())
+        return;
     qel_apply_grabber_settings(*this, ok, entered);
     link_.connect();
 }

@@ -114,7 +114,8 @@ public:
     virtual int get_time_ms();
     // Timed events 17..20; ids 0..16 are the property controls.
     void on_child_changed(const qel_value_event& e) override;
-    // Fill the property controls from the fields.
+    // Fill the property controls from the fields and store back what the
+    // number fields clamp.
     virtual void bind_properties();
     // The cell in its grid place, in the current colour (GL).
     virtual void draw_cell();

@@ -2,11 +2,11 @@
 // the selected cell, storing what they report, the date and time dialogs,
 // and the panel of each cue type.
 //
-// Binding only shows: a value a control clamps (no preload shown as place
-// 1, a fade longer than the longest the panel offers) stays as the cell
-// holds it until the user edits that control. Otherwise merely selecting a
-// cell, which the cue pointer also does during a show, would change cues
-// without anyone noticing.
+// Binding stores what the number fields clamp: a cell without preload
+// becomes place 1, a fade longer than the longest the panel offers becomes
+// that longest, a repeat count makes the clip loop. What the panel shows is
+// then what the cell runs; a fresh trigger cell would otherwise show place 1
+// and trigger nothing.
 #include "show/qel_playlistitem_panel.h"
 
 #include "core/qel_configstore.h"
@@ -171,7 +171,8 @@ void qel_playlistitem::bind_properties()
     if (!c)
         return;
     const auto controls = c->in_binding_order();
-    // Nobody hears the values being shown; the cell is told only of edits.
+    // Nobody hears the values being shown: a field told a value reports at
+    // once, and would store into this cell what another field still shows.
     for (const auto& [control, id] : controls)
         control->set_receiver(nullptr, id);
 
@@ -197,6 +198,13 @@ void qel_playlistitem::bind_properties()
     const qel_ptr<qel_widget> self(static_cast<qel_widget*>(this));
     for (const auto& [control, id] : controls)
         control->set_receiver(self, id);
+
+    // The values were shown with nobody listening, so that no control
+    // stores another's value; now each number field stores what it shows.
+    using k = qel_playlistitem_controls;
+    constexpr int number_set = 2;
+    for (int id : {k::id_fade_in, k::id_fade_out, k::id_repeat, k::id_preload, k::id_jump, k::id_fade_target_time})
+        on_property_changed(id, number_set);
 }
 
 // --- Storing edits ---------------------------------------------------------------------
@@ -433,22 +441,28 @@ void qel_playlistitem::draw_properties()
 void qel_playlistitem::draw_trigger_panel(qel_playlistitem_controls& c)
 {
     qel_preloadclip* clip = preload();
-    if (!clip)
-        return;
-    qel_cached_media* media = clip->get_media();
     move(1.0f, -0.25f);
 
-    // Left column: one text and its control a row.
+    // Left column: one text and its control a row. The index comes first
+    // and always shows: a cell whose index names no place (a fresh cell, a
+    // bank made smaller) must still be able to name another.
     glPushMatrix();
     const std::pair<const char*, qel_widget*> rows[] = {
         {"Preload Index", &c.preload}, {"Fade in (ms)", &c.fade_in}, {"Fade out (ms)", &c.fade_out}};
     for (const auto& [text, control] : rows) {
+        if (!clip && control != &c.preload)
+            break;
         glPushMatrix();
         draw_label(text, 6.0f);
         draw_control(*control);
         glPopMatrix();
         move(0.0f, -control->get_height());
     }
+    if (!clip) {
+        glPopMatrix();
+        return;
+    }
+    qel_cached_media* media = clip->get_media();
     glPushMatrix();
     draw_label("Clear on end", 12.0f);
     draw_control(c.clear_on_end);

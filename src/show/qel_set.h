@@ -271,4 +271,7 @@ private:
     std::vector<float> start_track_values_;
     void apply_start_track_values();
     void show_unchanged_title();
+    // After a replacing load: the file in the title, marked changed when
+    // the load brought patches.
+    void show_loaded_file() const;
 };

@@ -220,13 +220,23 @@ bool qel_set::write(const std::string& path, std::string& problem)
     return false;
 }
 
+// The title names the file a replacing load read; patches that came with it
+// count as a change of the set (as after any load that brings patches), so
+// the title keeps its change mark for them.
+void qel_set::show_loaded_file() const
+{
+    show_file_in_title(get_current_file());
+    if (!patches_.empty())
+        mark_title(false);
+}
+
 bool qel_set::load_replacing(const std::string& path)
 {
     load_replaces_ = true;
     const bool loaded = load_path(path);
     load_replaces_ = false;
     if (loaded)
-        show_file_in_title(get_current_file());
+        show_loaded_file();
     return loaded;
 }
 
@@ -236,7 +246,7 @@ bool qel_set::load_with_dialog()
     const bool loaded = qel_filesaveable::load();
     load_replaces_ = false;
     if (loaded)
-        show_file_in_title(get_current_file());
+        show_loaded_file();
     return loaded;
 }
 

@@ -37,8 +37,9 @@ void show_message_box(const std::string& text)
         wxLogError("%s", wxString::FromUTF8(text));
         return;
     }
-    qel_messagebox box(wxTheApp->GetTopWindow(), wxString::FromUTF8(text), "",
-                       wxOK | wxICON_INFORMATION | wxSTAY_ON_TOP);
+    // A notice: the formula is reset whatever the answer, so it offers only
+    // OK, which the box does for exactly this style.
+    qel_messagebox box(wxTheApp->GetTopWindow(), wxString::FromUTF8(text), "", wxOK);
     box.ShowModal();
 }
 

@@ -5,6 +5,7 @@
 #include "keystone/qel_dialogdmxgrabber.h"
 #include "keystone/qel_dmx_fixture.h"
 
+#include "core/qel_globals.h"
 #include "core/qel_messagebox.h"
 #include "support/qel_test_fs.h"
 #include "support/qel_test_toolkit.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/dcclient.h>
 #include <wx/grid.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
@@ -77,7 +79,9 @@ TEST_F(FixtureDialog, ShowsTheFixtureAndOKRebuildsItFromTheControls)
     qel_dmx_fixture f = fixture(2, 2, 30, 1, 2);
     std::vector<int> shown;
     std::string first_cells;
+    bool frames_held = true;
     qel_dialogdmxgrabber::set_modal_run([&](qel_dialogdmxgrabber& d) {
+        frames_held = qel_modal_open;
         EXPECT_EQ(d.GetTitle(), "DMX Grabber");
         shown = values(d);
         for (int i = 29; i < 38; ++i)
@@ -90,6 +94,9 @@ TEST_F(FixtureDialog, ShowsTheFixtureAndOKRebuildsItFromTheControls)
     });
     // The start passed in is overwritten by the fixture's own.
     const qel_fixture_dialog_result r = qel_open_fixture_dialog(nullptr, &f, 12, false);
+    // The frames go on behind the dialog, as behind the grabber's other
+    // dialogs: the output keeps moving while the fixture is described.
+    EXPECT_FALSE(frames_held);
     EXPECT_EQ(shown, (std::vector<int>{2, 2, 30, 1, 2}));
     EXPECT_EQ(first_cells, "30 < r g b - > < r ");
     EXPECT_TRUE(r.ok);
@@ -193,4 +200,26 @@ TEST_F(FixtureDialog, AFixtureFileIsShownOnlyWhenItHasSubFixtures)
     EXPECT_EQ(f.Matrix_XSiyze, 9);
     EXPECT_EQ(saver.get_tag(), "fixture");
     EXPECT_EQ(saver.extension(), ".qel_dmx_fixture");
+}
+
+// Every channel number, 1 to 512, fits its 20-pixel cell whole, as the
+// grid's own renderer measures it (it keeps a pixel free on each side).
+TEST_F(FixtureDialog, TheGridShowsEveryChannelNumberWhole)
+{
+    qel_dialogdmxgrabber d(nullptr, wxID_ANY, "");
+    wxGrid& g = *d.grid;
+    wxClientDC dc(g.GetGridWindow());
+    for (int i : {0, 8, 98, 99, 110, 287, 288, 511}) {
+        const int row = i / 32, column = i % 32;
+        SCOPED_TRACE(g.GetCellValue(row, column).utf8_string());
+        EXPECT_EQ(g.GetCellValue(row, column), wxString::Format("%d", i + 1));
+        wxGridCellAttr* attr = g.GetOrCreateCellAttr(row, column);
+        wxGridCellRenderer* renderer = g.GetCellRenderer(row, column);
+        const wxSize best = renderer->GetBestSize(g, *attr, dc, row, column);
+        EXPECT_LE(best.x, g.GetColSize(column) - 2);
+        EXPECT_LE(best.y, g.GetRowSize(row) - 2);
+        EXPECT_EQ(g.GetColSize(column), 20);
+        renderer->DecRef();
+        attr->DecRef();
+    }
 }

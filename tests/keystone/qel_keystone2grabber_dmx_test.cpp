@@ -19,6 +19,7 @@
 #include <wx/spinctrl.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <regex>
 #include <memory>
@@ -468,5 +469,66 @@ TEST_F(DmxGrabber, AnElementPartThatFailsAfterNamingAnotherKindLeavesTheGrabberI
         qel_report_capture capture;
         kuma.load_xml(doc.FirstChildElement(), 1);
         EXPECT_EQ(kuma.get_kind(), static_cast<unsigned>(qel_kind_grabber_kuma));
+    }
+}
+
+// The frames go on while the grabber's dialogs are open, and with them the
+// show: a keystone load may remove the grabber before the dialog is
+// answered. The answer then touches nothing of it (its memory is filled
+// with a mark when it goes, and the mark stays).
+TEST_F(DmxGrabber, AGrabberRemovedWhileItsDialogIsOpenIsLeftAlone)
+{
+    if (!qel_test_toolkit_ready())
+        GTEST_SKIP() << "no display";
+    alignas(qel_keystone2grabber_dmx) static unsigned char storage[sizeof(qel_keystone2grabber_dmx)];
+    qel_keystone2grabber_dmx* grabber = nullptr;
+    auto remove = [&] {
+        grabber->~qel_keystone2grabber_dmx();
+        std::memset(storage, 0xA5, sizeof storage);
+    };
+    const struct {
+        const char* dialog;
+        std::function<void()> answer_after_removing;  // installs the answer
+        std::function<void()> open;
+    } rows[] = {
+        {"fixture",
+         [&] {
+             qel_dialogdmxgrabber::set_modal_run([&](qel_dialogdmxgrabber& d) {
+                 d.size_x->SetValue(8);
+                 d.start->SetValue(5);
+                 remove();
+                 return wxID_OK;
+             });
+         },
+         [&] { grabber->open_fixture_dialog(); }},
+        {"transfer type",
+         [&] {
+             qel_keystone2grabber_dmx::ask_sendtype = [&] {
+                 remove();
+                 return static_cast<int>(qel_keystone2grabber_dmx::send_artnet);
+             };
+         },
+         [&] { grabber->choose_sendtype(); }},
+        {"grab size",
+         [&] {
+             qel_keystone2grabber::ask_grab_size = [&](int, int, int, int) {
+                 remove();
+                 return qel_grab_size_answer{true, 4, 2};
+             };
+         },
+         [&] { grabber->open_settings_dialog(); }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.dialog);
+        grabber = new (storage) qel_keystone2grabber_dmx();
+        r.answer_after_removing();
+        r.open();
+        qel_dialogdmxgrabber::set_modal_run(nullptr);
+        qel_keystone2grabber_dmx::ask_sendtype = nullptr;
+        qel_keystone2grabber::ask_grab_size = nullptr;
+        size_t touched = 0;
+        for (unsigned char b : storage)
+            touched += b != 0xA5 ? 1 : 0;
+        EXPECT_EQ(touched, 0u);
     }
 }

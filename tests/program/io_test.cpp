@@ -181,3 +181,62 @@ TEST(IoDevices, AMissingDmxUsbProIsSaidAndTheProgramRuns)
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();
 }
+
+// A key learnt as a person learns one, under a window manager: Shift+1 shows
+// the keyboard's map (its line maps k to the track manager), a click on the
+// line's learn button, then j pressed at once, with the focus where the
+// button left it; Apply, OK, and Yes to use the changed map. j pressed on the
+// main window then drives the line.
+TEST(IoDevices, AKeyPressedRightAfterTheLearnButtonIsLearnt)
+{
+    qel_test_program p;
+    p.use_window_manager(true);
+    auto settings = track_manager_mapped("keyboardmappings", "107", "3");
+    settings.push_back({"/keyboardmappings/config0/iomapline/", "delta", "0.99"});
+    settings.push_back({"/keyboardmappings/config0/iomapline/", "time", "0"});
+    settings.push_back({"/io/dialogsettings/", "lastopen", "2"});  // the keyboard's map
+    // OK stores the dialog's rows: nothing may start sending.
+    for (const char* key : {"send", "sendingreply"})
+        settings.push_back({"/osc/", key, "0"});
+    for (const char* key : {"timesync", "distribute_io_events"})
+        settings.push_back({"/osc/broadcast/", key, "0"});
+    ASSERT_NO_FATAL_FAILURE(start_on_track_one(p, settings));
+    const std::string dialog = "Midi,Keyboard,DMX";
+    ASSERT_TRUE(p.send_keys(qel_main_window_title, {"shift+1"}, [&] { return p.window_viewable(dialog); },
+                            ms(20000)))
+        << p.output();
+    qel_test_program::geometry g;
+    ASSERT_TRUE(p.window_geometry(dialog, g));
+    auto click = [&](int x, int y) {
+        p.x_command("timeout 10 xdotool mousemove " + std::to_string(g.x + x) + " " + std::to_string(g.y + y) +
+                    " sleep 0.3 click 1 sleep 0.3");
+    };
+    // The learn button stands right of "Event" atop the dialog's right
+    // half; Apply at the bottom left of that half, OK at the dialog's
+    // bottom right.
+    const int learn_x = g.width / 2 + 103, learn_y = 84;
+    auto learn_face = [&] { return screenshot(p, g.x + learn_x - 40, g.y + learn_y - 10, 80, 20).pixels; };
+    const std::string showing_k = learn_face();
+    std::string waiting;
+    click(learn_x, learn_y);
+    ASSERT_TRUE(p.wait_for([&] { waiting = learn_face(); return waiting != showing_k; }, ms(20000)));
+    p.x_command("timeout 10 xdotool key j");
+    EXPECT_TRUE(p.wait_for([&] { return learn_face() != waiting; }, ms(20000))) << "the learn still waits";
+    click(g.width / 2 + 51, g.height - 76);  // Apply
+    click(g.width - 61, g.height - 24);      // OK
+    const std::string question = "Qelvaroth: IO Event Map Changed";
+    ASSERT_TRUE(p.wait_for([&] { return p.window_viewable(question); }, ms(20000))) << p.output();
+    ASSERT_TRUE(p.send_keys(question, {"Return"}, [&] {
+        return !p.window_viewable(question) && !p.window_viewable(dialog);
+    }, ms(20000)));
+
+    int width = 0;
+    double x = -1;
+    EXPECT_TRUE(p.send_keys(qel_main_window_title, {"j"}, [&] {
+        x = active_track_x(p, width);
+        return on_track_two(x, width);
+    }, ms(30000))) << "active track background at x " << x << " of " << width << "\n" << p.output();
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}

@@ -3,6 +3,7 @@
 // the keyboard sets the cell's cue, and the saved playlist file shows it;
 // a double click on the IO command field of the cell's panel takes a typed
 // command; under a window manager the selected cell's panel text is in sight.
+#include "program/qel_playlist_gui.h"
 #include "support/qel_test_canvas.h"
 #include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
@@ -19,29 +20,6 @@ using ms = std::chrono::milliseconds;
 namespace {
 const char* const main_title = qel_main_window_title;
 const char* const chooser_title = "Please Select a Playlist ";
-
-// Interface units of a playlist point: the editor spans 8.5 units across,
-// its 30 x 30 content box starts above the generator and tab strips.
-struct playlist_frame {
-    double strip = 0.0, top = 0.0;
-    double ix(double px) const { return 8.5 * px / 30.0; }
-    double iy(double py) const { return 2.0 * strip + (top - 2.0 * strip) * py / 30.0; }
-};
-
-// Popup menus are override-redirect windows: how many are shown now.
-int shown_popups(qel_test_program& p)
-{
-    const std::string out = p.x_command(
-        "for w in $(timeout 10 xwininfo -root -children | grep -o '^ *0x[0-9a-f]*'); do "
-        "i=$(timeout 10 xwininfo -id $w); "
-        "echo \"$i\" | grep -q 'IsViewable' && echo \"$i\" | grep -q 'Override Redirect State: yes' && echo $w; "
-        "done");
-    int n = 0;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);)
-        n += line.rfind("0x", 0) == 0 ? 1 : 0;
-    return n;
-}
 
 // The "Type" and "IOCommand" of the cell (column, row) in a playlist file.
 std::string cell_attribute(const std::string& text, int column, int row, const char* name)
@@ -66,7 +44,7 @@ std::string cell_attribute(const std::string& text, int column, int row, const c
 // Starts the program (5 frames a second leave the software renderer's time
 // to the dialogs) and shows the Playlist tab; true once its grid is drawn.
 bool start_on_the_playlist_tab(qel_test_program& p, const qel_test_osc_ports& ports, qel_test_canvas& c,
-                               playlist_frame& f)
+                               qel_playlist_frame& f)
 {
     auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::editor_settings());
     settings.push_back({"/performance/", "framerate", "5"});
@@ -83,15 +61,7 @@ bool start_on_the_playlist_tab(qel_test_program& p, const qel_test_osc_ports& po
     }
     if (!heard || !qel_oscsend("127.0.0.1", ports.receive, "/qel/editor", "f", {"0.25"}))
         return false;
-    // The tab is shown once the grid's row comments are drawn.
-    return p.wait_for([&] {
-        const rgb_shot grid = c.shot(p, f.ix(0.3), f.iy(24.0), f.ix(4.0), f.iy(26.0));
-        for (int y = 0; y < grid.h; ++y)
-            for (int x = 0; x < grid.w; ++x)
-                if (grid.channel(x, y, 0) > 100)
-                    return true;
-        return false;
-    }, ms(20000));
+    return p.wait_for([&] { return qel_playlist_tab_shown(p, c, f); }, ms(20000));
 }
 }  // namespace
 
@@ -101,18 +71,18 @@ TEST(PlaylistCellProgram, TheCellMenuSetsTheCueAndTheIOFieldTakesATypedCommand)
     ASSERT_TRUE(ports.ok());
     qel_test_program p;
     qel_test_canvas c;
-    playlist_frame f;
+    qel_playlist_frame f;
     ASSERT_TRUE(start_on_the_playlist_tab(p, ports, c, f)) << p.output();
 
     // The first cell of the first column: rows 1 unit high from 26.05 down,
     // the column from 4.3 to 12.3 across.
     const int cx = c.sx(f.ix(8.0)), cy = c.sy(f.iy(25.55));
-    const int popups_before = shown_popups(p);
+    const int popups_before = qel_shown_popups(p);
     auto right_click_cell = [&] {
         std::ostringstream cmd;
         cmd << "timeout 10 xdotool mousemove " << cx << " " << cy << " sleep 0.3 click 3 sleep 0.3";
         p.x_command(cmd.str());
-        return p.wait_for([&] { return shown_popups(p) > popups_before; }, ms(20000));
+        return p.wait_for([&] { return qel_shown_popups(p) > popups_before; }, ms(20000));
     };
     // Down n times from the menu's top (separators are passed over), then
     // Return; the menu closes.
@@ -122,7 +92,7 @@ TEST(PlaylistCellProgram, TheCellMenuSetsTheCueAndTheIOFieldTakesATypedCommand)
             keys += " key --delay 100 Down";
         keys += " key Return";
         p.x_command(keys);
-        return p.wait_for([&] { return shown_popups(p) == popups_before; }, ms(20000));
+        return p.wait_for([&] { return qel_shown_popups(p) == popups_before; }, ms(20000));
     };
     int saves = 0;
     auto save = [&]() -> std::string {
@@ -188,7 +158,7 @@ TEST(PlaylistCellProgram, TheSelectedCellsPanelTextIsInSight)
     qel_test_program p;
     p.use_window_manager(true);
     qel_test_canvas c;
-    playlist_frame f;
+    qel_playlist_frame f;
     ASSERT_TRUE(start_on_the_playlist_tab(p, ports, c, f)) << p.output();
     std::ostringstream cmd;
     cmd << "timeout 10 xdotool mousemove " << c.sx(f.ix(8.0)) << " " << c.sy(f.iy(25.55)) << " sleep 0.3 click 1";

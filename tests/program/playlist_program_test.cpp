@@ -1,6 +1,7 @@
 // The Playlist menu as a user meets it: a playlist file loaded and saved
 // under a new name through the file choosers keeps its grid, and "Create
 // Playlist from Preload" opens its window.
+#include "program/qel_playlist_gui.h"
 #include "support/qel_test_canvas.h"
 #include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <tinyxml.h>
 
@@ -101,19 +103,9 @@ TEST(PlaylistProgram, LoadAndSaveAsThroughTheChoosersKeepTheGridAndTheWizardOpen
 }
 
 namespace {
-// Where a point of the playlist (its own units, 30 x 30 across the editor's
-// content box) lands in the interface: the editor spans 8.5 units across
-// from x 0, and its content starts above the generator strip and the tab
-// strip (each 30 pixels high) and reaches the canvas's top.
-struct playlist_frame {
-    double strip = 0.0, top = 0.0;
-    double ix(double px) const { return 8.5 * px / 30.0; }
-    double iy(double py) const { return 2.0 * strip + (top - 2.0 * strip) * py / 30.0; }
-};
-
 // The playlist heights (its own units) of the near-white rows in a thin
 // column of pixels at playlist x from y_lo to y_hi.
-std::set<int> white_rows(qel_test_program& p, const qel_test_canvas& c, const playlist_frame& f, double x,
+std::set<int> white_rows(qel_test_program& p, const qel_test_canvas& c, const qel_playlist_frame& f, double x,
                          double y_lo, double y_hi, std::vector<double>& heights)
 {
     const rgb_shot s = c.shot(p, f.ix(x), f.iy(y_lo), f.ix(x) + 3.0 / c.ppu, f.iy(y_hi));
@@ -152,7 +144,7 @@ TEST(PlaylistProgram, ThePlaylistTabShowsTheBracketOnTheRowThatFired)
     ASSERT_TRUE(p.wait_for_viewable(main_title, ms(60000))) << p.output();
     qel_test_canvas c;
     ASSERT_TRUE(qel_test_canvas::find(p, c));
-    playlist_frame f;
+    qel_playlist_frame f;
     f.strip = 30.0 / c.ppu;
     f.top = c.units_high();
     // The OSC socket opens a little after the window: send until heard.
@@ -225,7 +217,7 @@ TEST(PlaylistProgram, ARunningTimeWarpShowsItsDateAndTimeOnThePlaylistTab)
     ASSERT_TRUE(p.wait_for_viewable(main_title, ms(60000))) << p.output();
     qel_test_canvas c;
     ASSERT_TRUE(qel_test_canvas::find(p, c));
-    playlist_frame f;
+    qel_playlist_frame f;
     f.strip = 30.0 / c.ppu;
     f.top = c.units_high();
     bool heard = false;
@@ -295,40 +287,29 @@ bool output_centre_is(qel_test_program& p, int r, int g, int b)
     return std::abs(s.channel(0, 0, 0) - r) <= 40 && std::abs(s.channel(0, 0, 1) - g) <= 40 &&
            std::abs(s.channel(0, 0, 2) - b) <= 40;
 }
-}  // namespace
 
-// The start showfile brings a preload file (red in place 1, blue in place
-// 2) and a playlist whose row 0 triggers place 1 beside an auto step of
-// 4000 ms and whose row 1 triggers place 2: Play shows red, and the auto
-// step brings blue by itself. The step is long enough for a slow machine
-// (a sanitizer build beside other runs draws a frame or two a second, and
-// a screenshot takes as long) to see red before it goes.
-TEST(PlaylistProgram, PlayRunsATriggerAndTheAutoStepRunsTheNextRow)
+// Starts the program on a copied run folder whose start showfile brings a
+// preload file with flat movies of the colours in places 1, 2, ... and, when
+// given, a playlist file. The output shows a clip once its first frames have
+// gone by: a held trigger of the last place shows when it does (its colour
+// r, g, b), and lets go.
+void start_with_places(qel_test_program& p, const qel_test_osc_ports& ports, const std::vector<std::string>& colours,
+                       const std::string& playlist, int r, int g, int b)
 {
-    qel_test_osc_ports ports;
-    ASSERT_TRUE(ports.ok());
-    qel_test_program p;
     ASSERT_TRUE(p.use_run_folder_copy());
-    for (const char* colour : {"red", "blue", "lime"})
-        ASSERT_TRUE(make_flat_movie(p.dir() / (std::string(colour) + ".avi"), colour));
-    qel_write_text_file(p.dir() / "show.qelpreload",
-                        preload_places({p.dir() / "red.avi", p.dir() / "blue.avi", p.dir() / "lime.avi"}));
-    const std::string trigger = "Type=\"1\" FadeInTime=\"200\" FadeOutTime=\"200\" ClipPlayMode=\"loop\" ";
-    qel_write_text_file(p.dir() / "show.qelplaylist",
-                        "<qelvaroth_playlist_file QelvarothPlaylistVersion2=\"1918\">"
-                        "<QelvarothPlaylistContainerVersion2>"
-                        "<PlaylistContainerCol>"
-                        "<PlaylistItem " + trigger + "PreloadIndex=\"1\"/>"
-                        "<PlaylistItem " + trigger + "PreloadIndex=\"2\"/>"
-                        "<PlaylistItem/></PlaylistContainerCol>"
-                        "<PlaylistContainerCol>"
-                        "<PlaylistItem Type=\"3\" FadeTargetTime=\"4000\"/><PlaylistItem/><PlaylistItem/>"
-                        "</PlaylistContainerCol>"
-                        "</QelvarothPlaylistContainerVersion2></qelvaroth_playlist_file>");
+    std::vector<std::filesystem::path> movies;
+    for (const std::string& colour : colours) {
+        movies.push_back(p.dir() / (colour + ".avi"));
+        ASSERT_TRUE(make_flat_movie(movies.back(), colour.c_str()));
+    }
+    qel_write_text_file(p.dir() / "show.qelpreload", preload_places(movies));
+    if (!playlist.empty())
+        qel_write_text_file(p.dir() / "show.qelplaylist", playlist);
     qel_write_text_file(p.dir() / "Tour-QES",
                         "<qel_showfile qel_showfile=\"1918\"><showfilemembers setfile=\"\" "
-                        "preloadfile=\"show.qelpreload\" playlistfile=\"show.qelplaylist\" keystonefile=\"\" "
-                        "midifile=\"\" dmxfile=\"\" keyboardfile=\"\"/></qel_showfile>");
+                        "preloadfile=\"show.qelpreload\" playlistfile=\"" +
+                            std::string(playlist.empty() ? "" : "show.qelplaylist") +
+                            "\" keystonefile=\"\" midifile=\"\" dmxfile=\"\" keyboardfile=\"\"/></qel_showfile>");
     std::filesystem::remove(p.dir() / "shows" / "default.qes");
     auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings());
     settings.push_back({"/windows/defaultset/", "type", "1"});
@@ -343,20 +324,94 @@ TEST(PlaylistProgram, PlayRunsATriggerAndTheAutoStepRunsTheNextRow)
         heard = p.wait_for_output("could not resolve /marker/up", ms(1000));
     }
     ASSERT_TRUE(heard) << p.output();
-    // The output takes a moment to show the first clip after start-up: a
-    // held trigger of the third place shows when it does, and lets go.
-    ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/qel/preload/3/trigger", "", {}));
-    ASSERT_TRUE(p.wait_for([&] { return output_centre_is(p, 0, 255, 0); }, ms(20000)))
+    const std::string last = "/qel/preload/" + std::to_string(colours.size()) + "/trigger";
+    ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, last, "", {}));
+    ASSERT_TRUE(p.wait_for([&] { return output_centre_is(p, r, g, b); }, ms(20000)))
         << centre_seen << "\n" << p.output();
-    ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/qel/preload/3/trigger", "f", {"0"}));
+    ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, last, "f", {"0"}));
     ASSERT_TRUE(p.wait_for([&] { return output_centre_is(p, 0, 0, 0); }, ms(20000)))
         << centre_seen << "\n" << p.output();
+}
+}  // namespace
+
+// The start showfile brings a preload file (red in place 1, blue in place
+// 2) and a playlist whose row 0 triggers place 1 beside an auto step of
+// 4000 ms and whose row 1 triggers place 2: Play shows red, and the auto
+// step brings blue by itself. The step is long enough for a slow machine
+// (a sanitizer build beside other runs draws a frame or two a second, and
+// a screenshot takes as long) to see red before it goes.
+TEST(PlaylistProgram, PlayRunsATriggerAndTheAutoStepRunsTheNextRow)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    const std::string trigger = "Type=\"1\" FadeInTime=\"200\" FadeOutTime=\"200\" ClipPlayMode=\"loop\" ";
+    ASSERT_NO_FATAL_FAILURE(start_with_places(
+        p, ports, {"red", "blue", "lime"},
+        "<qelvaroth_playlist_file QelvarothPlaylistVersion2=\"1918\">"
+        "<QelvarothPlaylistContainerVersion2>"
+        "<PlaylistContainerCol>"
+        "<PlaylistItem " + trigger + "PreloadIndex=\"1\"/>"
+        "<PlaylistItem " + trigger + "PreloadIndex=\"2\"/>"
+        "<PlaylistItem/></PlaylistContainerCol>"
+        "<PlaylistContainerCol>"
+        "<PlaylistItem Type=\"3\" FadeTargetTime=\"4000\"/><PlaylistItem/><PlaylistItem/>"
+        "</PlaylistContainerCol>"
+        "</QelvarothPlaylistContainerVersion2></qelvaroth_playlist_file>",
+        0, 255, 0));
 
     ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/qel/playlist/play", "f", {"0"}));
     EXPECT_TRUE(p.wait_for([&] { return output_centre_is(p, 255, 0, 0); }, ms(20000)))
         << centre_seen << "\n" << p.output();
     // Nothing but the auto step runs row 1.
     EXPECT_TRUE(p.wait_for([&] { return output_centre_is(p, 0, 0, 255); }, ms(20000)))
+        << centre_seen << "\n" << p.output();
+    const auto status = p.stop(ms(30000));
+    ASSERT_TRUE(status.has_value());
+}
+
+// A cue made by hand, as a new user makes it: on the Playlist tab the first
+// cell's menu makes it "Trigger a Preload Clip", its panel's index field
+// (place 1 when the cell is fresh) is stepped up once to place 2, and
+// "GoToCue" 0 runs the row: place 2's lime plays on the output.
+TEST(PlaylistProgram, ATriggerCellMadeByHandRunsThePlaceItsPanelNames)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    ASSERT_NO_FATAL_FAILURE(start_with_places(p, ports, {"red", "lime"}, "", 0, 255, 0));
+    qel_test_canvas c;
+    ASSERT_TRUE(qel_test_canvas::find(p, c));
+    qel_playlist_frame f;
+    f.strip = 30.0 / c.ppu;
+    f.top = c.units_high();
+    ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/qel/editor", "f", {"0.25"}));
+    ASSERT_TRUE(p.wait_for([&] { return qel_playlist_tab_shown(p, c, f); }, ms(20000)));
+
+    // The first cell of the first column (rows 1 unit high from 26.05 down,
+    // the column from 4.3 to 12.3 across): its menu's first entry.
+    const int popups_before = qel_shown_popups(p);
+    {
+        std::ostringstream cmd;
+        cmd << "timeout 10 xdotool mousemove " << c.sx(f.ix(8.0)) << " " << c.sy(f.iy(25.55))
+            << " sleep 0.3 click 3 sleep 0.3";
+        p.x_command(cmd.str());
+    }
+    ASSERT_TRUE(p.wait_for([&] { return qel_shown_popups(p) > popups_before; }, ms(20000))) << p.output();
+    p.x_command("timeout 20 xdotool key --delay 100 Down key Return");
+    ASSERT_TRUE(p.wait_for([&] { return qel_shown_popups(p) == popups_before; }, ms(20000)));
+
+    // The panel below the grid: "Preload Index" and its field on the first
+    // row (7.2 to 12.2 across, 6.75 to 7.75 high); the field's up arrow
+    // sits in its right end's upper half.
+    {
+        std::ostringstream cmd;
+        cmd << "timeout 10 xdotool mousemove " << c.sx(f.ix(11.8)) << " " << c.sy(f.iy(7.5))
+            << " sleep 0.3 click 1 sleep 0.5";
+        p.x_command(cmd.str());
+    }
+    ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/qel/playlist/GoToCue", "i", {"0"}));
+    EXPECT_TRUE(p.wait_for([&] { return output_centre_is(p, 0, 255, 0); }, ms(20000)))
         << centre_seen << "\n" << p.output();
     const auto status = p.stop(ms(30000));
     ASSERT_TRUE(status.has_value());

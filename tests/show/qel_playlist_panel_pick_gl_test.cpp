@@ -107,3 +107,33 @@ TEST_F(PlaylistPanelPick, EveryControlOfTheSelectedCellsPanelTakesThePickAtItsMi
         qel_test_expect_each_picked(r.controls, playlist->item_panel);
     }
 }
+
+// A fresh trigger cell whose index names no place (here there is no bank at
+// all): selecting it stores place 1, its panel still offers the index field,
+// and a click on the field's up arrow names the next place.
+TEST_F(PlaylistPanelPick, ATriggerCellWithoutItsPlaceStillTakesANewIndex)
+{
+    qel_playlistcontainer* container = playlist->current_container();
+    ASSERT_NE(container, nullptr);
+    const qel_ptr<qel_playlistitem> cell = container->cell(0, 0);
+    ASSERT_TRUE(cell);
+    cell->Type = qel_playlistitem::type_trigger_clip;
+    ASSERT_EQ(cell->PreloadIndex, qel_playlistitem::none);
+    container->set_active_item(cell);
+    EXPECT_EQ(cell->PreloadIndex, 1);
+    qel_playlistitem_controls* c = qel_playlistitem_shared_controls();
+    ASSERT_NE(c, nullptr);
+    frame();
+    frame();
+    qel_test_expect_each_picked({{"preload index", {&c->preload, &c->preload.up_area, &c->preload.down_area}}},
+                                playlist->item_panel);
+    // The rest of the panel needs a place to describe.
+    EXPECT_EQ(qel_test_pick_box_of(c->fade_in), nullptr);
+
+    const qel_pick_box* up = qel_test_pick_box_of(c->preload.up_area);
+    ASSERT_NE(up, nullptr);
+    const auto [x, y] = qel_test_box_middle(*up);
+    qel_route_mouse_event(0, qel_mouse_press, x, qel_view_height - y);
+    qel_route_mouse_event(0, qel_mouse_release, x, qel_view_height - y);
+    EXPECT_EQ(cell->PreloadIndex, 2);
+}

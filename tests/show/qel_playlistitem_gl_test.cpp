@@ -223,11 +223,19 @@ TEST_F(PlaylistItemPanelView, TheConditionPanelStandsInOneRowAndAnOpenListHidesI
     EXPECT_EQ(controls->label.get_text(), "This cel is a date-based condition");
 }
 
-TEST_F(PlaylistItemPanelView, TheTriggerPanelNeedsAPlaceAndShowsRepeatOnlyForAutoModes)
+TEST_F(PlaylistItemPanelView, TheTriggerPanelShowsItsIndexAlwaysTheRestForAPlaceAndRepeatForAutoModes)
 {
     item->Type = qel_playlistitem::type_trigger_clip;
     item->PreloadIndex = 99;  // no such place
-    EXPECT_TRUE(draw_panel().empty());
+    {
+        // Only the index, so that another place can be named.
+        const std::set<int> ids = draw_panel();
+        EXPECT_TRUE(drawn(ids, controls->preload));
+        for (qel_widget* w : std::initializer_list<qel_widget*>{&controls->fade_in, &controls->fade_out,
+                                                               &controls->clear_on_end, &controls->trigger_mode,
+                                                               &controls->play_mode, &controls->repeat})
+            EXPECT_FALSE(drawn(ids, *w)) << w->get_id();
+    }
 
     clip(2).open_media(movie("blue"), false);
     item->PreloadIndex = 2;

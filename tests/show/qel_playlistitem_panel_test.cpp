@@ -1,6 +1,6 @@
 // The cue cell's property panel: each control stores into the cell only
-// what it is meant to and only for its own kind of report, binding shows
-// values without changing the cell, the controls report to the cell bound
+// what it is meant to and only for its own kind of report, binding stores
+// what the number fields clamp, the controls report to the cell bound
 // last, and the date and time dialogs (answered here) store what was
 // entered and nothing on Cancel.
 #include "core/qel_configstore.h"
@@ -171,7 +171,7 @@ TEST_F(PlaylistItemPanel, ClearingTheKeystoneFileAsksAndNoKeepsIt)
     EXPECT_EQ(controls().keystone_file.get_text(), "");
 }
 
-TEST_F(PlaylistItemPanel, BindingShowsClampedValuesButLeavesTheCellAsItIs)
+TEST_F(PlaylistItemPanel, BindingStoresWhatTheFieldsClamp)
 {
     namespace s = qel_playlist_grid_settings;
     ASSERT_EQ(qel_playlistitem::live_count(), 0);
@@ -181,8 +181,9 @@ TEST_F(PlaylistItemPanel, BindingShowsClampedValuesButLeavesTheCellAsItIs)
     item.Type = qel_playlistitem::type_trigger_clip;
     item.FadeInTime = 8000;
     item.ClipTriggerMode = "auto";
-    item.RepeatPlayback = 2;  // not looping: binding must not make it loop
+    item.RepeatPlayback = 2;
     ASSERT_EQ(item.PreloadIndex, qel_playlistitem::none);
+    ASSERT_EQ(item.ClipPlayMode, "oneshot");
     item.bind_properties();
 
     qel_playlistitem_controls& c = controls();
@@ -194,15 +195,25 @@ TEST_F(PlaylistItemPanel, BindingShowsClampedValuesButLeavesTheCellAsItIs)
     EXPECT_EQ(c.repeat.get_int(), 2);
     EXPECT_EQ(c.time_text.get_text(), "23:59:59");
     EXPECT_EQ(c.switch_choice.get_text(), tr("Before"));
-    EXPECT_EQ(item.PreloadIndex, qel_playlistitem::none);
-    EXPECT_EQ(item.FadeInTime, 8000);
-    EXPECT_EQ(item.ClipPlayMode, "oneshot");
-
-    // A user's edit stores what the field shows.
-    c.fade_in.set_int(9000);
-    EXPECT_EQ(item.FadeInTime, 5000);
-    c.preload.set_int(c.preload.get_int());
+    // The cell holds what the panel shows: a fresh trigger cell runs place
+    // 1, the fade is the longest offered, and repeating loops the clip.
     EXPECT_EQ(item.PreloadIndex, 1);
+    EXPECT_EQ(item.FadeInTime, 5000);
+    EXPECT_EQ(item.RepeatPlayback, 2);
+    EXPECT_EQ(item.ClipPlayMode, "loop");
+    EXPECT_EQ(c.play_mode.get_text(), "loop");
+
+    // A second cell bound after it keeps its own values, and the first
+    // cell keeps what it stored.
+    qel_playlistitem& other = make_item();
+    other.PreloadIndex = 7;
+    other.FadeInTime = 300;
+    other.bind_properties();
+    EXPECT_EQ(other.PreloadIndex, 7);
+    EXPECT_EQ(other.FadeInTime, 300);
+    EXPECT_EQ(other.ClipPlayMode, "oneshot");
+    EXPECT_EQ(item.PreloadIndex, 1);
+    EXPECT_EQ(item.FadeInTime, 5000);
 }
 
 TEST_F(PlaylistItemPanel, TheControlsReportToTheCellBoundLast)

@@ -598,6 +598,38 @@ TEST_F(SetTest, AFileThatIsNoSetLeavesSetBindingAndTitleAsTheyWere)
     EXPECT_EQ(set->patch_count(), 3);
 }
 
+// Load Set and a dropped set file show the file they read; one that brought
+// patches leaves the title marked changed after it, one of no patches as
+// saved.
+TEST_F(SetTest, AReplacingLoadMarksTheTitleChangedWhenItBroughtPatches)
+{
+    fill(2);
+    ASSERT_TRUE(set->save("two.qes"));
+    write_text("none.qes", "<QelvarothSet_V2_0><Environment/></QelvarothSet_V2_0>");
+    std::vector<std::string> shown;
+    qel_show_room_hooks().set_current_file = [&](const std::string& f) { shown.push_back("file " + f); };
+    qel_show_room_hooks().update_title = [&](bool saved) { shown.push_back(saved ? "saved" : "changed"); };
+    const struct {
+        const char* file;
+        bool dialog;
+        std::vector<std::string> ending;
+    } rows[] = {
+        {"two.qes", true, {"file two.qes", "changed"}},
+        {"two.qes", false, {"file two.qes", "changed"}},
+        {"none.qes", true, {"file none.qes"}},
+        {"none.qes", false, {"file none.qes"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.file) + (r.dialog ? " through Load Set" : " dropped"));
+        shown.clear();
+        set->answer = r.file;
+        ASSERT_TRUE(r.dialog ? set->load_with_dialog() : set->load_replacing(r.file));
+        ASSERT_GE(shown.size(), r.ending.size());
+        EXPECT_EQ(std::vector<std::string>(shown.end() - static_cast<long>(r.ending.size()), shown.end()), r.ending)
+            << ::testing::PrintToString(shown);
+    }
+}
+
 TEST_F(SetTest, ImportAppendsAndKeepsTheSetsOwnFile)
 {
     fill(3);

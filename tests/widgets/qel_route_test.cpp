@@ -2,12 +2,17 @@
 
 #include "widgets/qel_expression.h"
 #include "core/qel_globals.h"
+#include "core/qel_messagebox.h"
+#include "support/qel_test_toolkit.h"
 #include "widgets/qel_tween.h"
 #include "widgets/qel_widget_fixture.h"
 #include "widgets/qel_widget_globals.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
+#include <wx/button.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
 
 #include <memory>
 #include <string>
@@ -394,4 +399,51 @@ TEST_F(route_test, tween_drives_the_value_through_update)
     EXPECT_FLOAT_EQ(w.get_value(), 0.1f) << "an ended tween leaves the value alone";
     qel_clock_ms = 0;
     qel_clock_ms_f = 0.0;
+}
+
+// Told in the program's own box: the formula is reset whatever the answer,
+// so the box offers OK alone.
+TEST(qel_route_notice, a_wrong_formula_is_told_in_an_ok_box)
+{
+    if (!qel_test_toolkit_ready())
+        GTEST_SKIP() << "no display for the toolkit";
+    registry_fixture registry;
+    test_widget a, b;
+    a.connect_to(qel_ptr<qel_widget>(&b));
+    const qel_ptr<qel_route> r = only_route(a);
+    qel_route::set_message_sink(nullptr);
+    std::string message;
+    std::vector<std::string> buttons;
+    bool answered = false;
+    // Answers the box from inside its modal run; one nobody finds is left
+    // to the fallback's count, failing the test.
+    wxTimer look;
+    int looks = 0;
+    look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* w : wxTopLevelWindows) {
+            auto* box = dynamic_cast<qel_messagebox*>(w);
+            if (!box || !box->IsModal())
+                continue;
+            for (wxWindow* child : box->GetChildren()) {
+                if (auto* button = dynamic_cast<wxButton*>(child); button && button->IsShown())
+                    buttons.push_back(button->GetLabel().utf8_string());
+                else if (auto* text = dynamic_cast<wxStaticText*>(child))
+                    message = text->GetLabel().utf8_string();
+            }
+            answered = true;
+            box->EndModal(wxID_YES);
+            return;
+        }
+        if (++looks > 400)
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal())
+                    d->EndModal(wxID_CANCEL);
+    });
+    look.Start(50);
+    r->set_expression("x +");
+    look.Stop();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(message.rfind("Expression incorrect (", 0), 0u) << message;
+    EXPECT_EQ(r->get_expression(), "1.0 * x");
 }
