@@ -2,6 +2,7 @@
 // through the write: the file written before stays byte for byte, nothing
 // is left beside it, and the person is told once, naming the file and the
 // reason. One row per writer, each driven the way the person drives it.
+#include "app/qel_menu_frame_fixture.h"
 #include "app/qelFrame.h"
 
 #include "control/qel_control_globals.h"
@@ -79,20 +80,13 @@ std::string letters(size_t size, unsigned seed)
     return out;
 }
 
-class FileWriters : public ::testing::Test {
+class FileWriters : public menu_frame_test {
 protected:
     void SetUp() override
     {
-        QEL_REQUIRE_DISPLAY();
-        if (!qel_test_toolkit_ready())
-            GTEST_SKIP() << "no display for the toolkit";
-        gl = std::make_unique<qel_test_gl>(64, 64);
-        registry = std::make_unique<registry_fixture>();
-        editor = std::make_unique<qel_editor>();
-        g_editor = editor.get();
-        set = std::make_unique<qel_set>(0);
-        g_set = set.get();
-        frame = new qelFrame(nullptr, "test", wxPoint(100, 100), wxSize(1023, 650), wxDEFAULT_FRAME_STYLE);
+        menu_frame_test::SetUp();
+        if (IsSkipped())
+            return;
         keyboard = std::make_unique<qel_iokeyboard>();
         saved_keyboard = g_iokeyboard;
         g_iokeyboard = keyboard.get();
@@ -120,13 +114,7 @@ protected:
             page_frame->Destroy();
         g_iokeyboard = saved_keyboard;
         keyboard.reset();
-        delete frame;
-        g_set = nullptr;
-        set.reset();
-        g_editor = nullptr;
-        editor.reset();
-        registry.reset();
-        gl.reset();
+        menu_frame_test::TearDown();
     }
 
     void menu(int id)
@@ -201,13 +189,6 @@ protected:
         return job;
     }
 
-    qel_temp_dir dir;
-    qel_chdir_scope cwd{dir.path()};
-    std::unique_ptr<qel_test_gl> gl;
-    std::unique_ptr<registry_fixture> registry;
-    std::unique_ptr<qel_editor> editor;
-    std::unique_ptr<qel_set> set;
-    qelFrame* frame = nullptr;
     std::unique_ptr<qel_iokeyboard> keyboard;
     qel_iokeyboard* saved_keyboard = nullptr;
     wxFrame* page_frame = nullptr;

@@ -1,6 +1,7 @@
 // The menu bar's save entries over the real show files (packed show, set,
 // preload bank, playlist, keystone stage): each one whose file cannot be
 // written says so in one box that names the file.
+#include "app/qel_menu_frame_fixture.h"
 #include "app/qelFrame.h"
 
 #include "core/qel_configstore.h"
@@ -25,40 +26,7 @@
 #include <vector>
 
 namespace {
-class MenuSave : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        QEL_REQUIRE_DISPLAY();
-        if (!qel_test_toolkit_ready())
-            GTEST_SKIP() << "no display for the toolkit";
-        gl = std::make_unique<qel_test_gl>(64, 64);
-        registry = std::make_unique<registry_fixture>();
-        editor = std::make_unique<qel_editor>();
-        g_editor = editor.get();
-        set = std::make_unique<qel_set>(0);
-        g_set = set.get();
-        frame = new qelFrame(nullptr, "test", wxPoint(100, 100), wxSize(1023, 650), wxDEFAULT_FRAME_STYLE);
-    }
-    void TearDown() override
-    {
-        delete frame;
-        g_set = nullptr;
-        set.reset();
-        g_editor = nullptr;
-        editor.reset();
-        registry.reset();
-        gl.reset();
-    }
-
-    qel_temp_dir dir;
-    qel_chdir_scope cwd{dir.path()};
-    std::unique_ptr<qel_test_gl> gl;
-    std::unique_ptr<registry_fixture> registry;
-    std::unique_ptr<qel_editor> editor;
-    std::unique_ptr<qel_set> set;
-    qelFrame* frame = nullptr;
-};
+class MenuSave : public menu_frame_test {};
 }
 
 TEST_F(MenuSave, EverySaveEntryWhoseFileCannotBeWrittenSaysSoInOneBox)
