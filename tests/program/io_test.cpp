@@ -64,6 +64,21 @@ void start_on_track_one(qel_test_program& p, const std::vector<qel_test_program:
     ASSERT_TRUE(p.wait_for([&] { x = active_track_x(p, width); return x > 0; }, ms(30000))) << p.output();
     EXPECT_FALSE(on_track_two(x, width)) << "track 1 is active after start-up";
 }
+
+// A key pressed on the main window makes track 2 active; the program then
+// quits cleanly.
+void expect_key_makes_track_two_active_and_quit(qel_test_program& p, const std::string& key)
+{
+    int width = 0;
+    double x = -1;
+    EXPECT_TRUE(p.send_keys(qel_main_window_title, {key}, [&] {
+        x = active_track_x(p, width);
+        return on_track_two(x, width);
+    }, ms(30000))) << "active track background at x " << x << " of " << width << "\n" << p.output();
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
 }
 
 TEST(IoDevices, WithoutMidiTheProgramSaysSoOnceRunsAndMapsTheStartCommand)
@@ -110,15 +125,7 @@ TEST(IoDevices, AMappedKeyPressedOnTheMainWindowMakesTrackTwoActive)
     settings.push_back({"/keyboardmappings/config0/iomapline/", "delta", "0.99"});
     settings.push_back({"/keyboardmappings/config0/iomapline/", "time", "0"});
     ASSERT_NO_FATAL_FAILURE(start_on_track_one(p, settings));
-    int width = 0;
-    double x = -1;
-    EXPECT_TRUE(p.send_keys(qel_main_window_title, {"2"}, [&] {
-        x = active_track_x(p, width);
-        return on_track_two(x, width);
-    }, ms(30000))) << "active track background at x " << x << " of " << width << "\n" << p.output();
-    auto status = p.stop();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 0) << p.output();
+    expect_key_makes_track_two_active_and_quit(p, "2");
 }
 
 TEST(IoDevices, TheTimersSystemStartDrivesItsMappedLineAtStartUp)
@@ -230,13 +237,5 @@ TEST(IoDevices, AKeyPressedRightAfterTheLearnButtonIsLearnt)
         return !p.window_viewable(question) && !p.window_viewable(dialog);
     }, ms(20000)));
 
-    int width = 0;
-    double x = -1;
-    EXPECT_TRUE(p.send_keys(qel_main_window_title, {"j"}, [&] {
-        x = active_track_x(p, width);
-        return on_track_two(x, width);
-    }, ms(30000))) << "active track background at x " << x << " of " << width << "\n" << p.output();
-    auto status = p.stop();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 0) << p.output();
+    expect_key_makes_track_two_active_and_quit(p, "j");
 }

@@ -195,3 +195,36 @@ inline bool qel_keystone_page_origin(qel_test_program& p, int current, int& x, i
     y = bottom;
     return true;
 }
+
+// A band over the whole editor view picks the grabber over the warp element
+// and adds its page, the notebook's fourth tab, which is then clicked until
+// it is the current one. False when the band or the tab could not be done.
+inline bool qel_keystone_band_grabber_and_show_its_page(qel_test_program& p)
+{
+    int tab_left = 0, tab_bottom = 0, tab_width = 0;
+    if (!qel_keystone_find_current_tab(p, tab_left, tab_bottom, tab_width))
+        return false;
+    qel_test_program::geometry g;
+    if (!p.window_geometry(qel_main_window_title, g))
+        return false;
+    const int tab_top = tab_bottom - tab_width * 10 / 35;
+    auto point = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+    if (!qel_xdo(p, "mousemove " + point(tab_left + 10, g.y + 45) + " sleep 0.3 mousedown 1 sleep 0.3 "
+                    "mousemove " + point(g.x + g.width / 4, (g.y + tab_top) / 2) + " sleep 0.3 mousemove " +
+                    point(g.x + g.width * 48 / 100, tab_top - 20) + " sleep 0.3 mouseup 1"))
+        return false;
+    int tx = 0, ty = 0;
+    if (!qel_keystone_tab_centre(p, 0, 3, tx, ty))
+        return false;
+    return p.wait_for(
+        [&] {
+            qel_xdo(p, "mousemove " + point(tx, ty) + " sleep 0.2 click 1");
+            int left = 0, bottom = 0, width = 0;
+            return p.wait_for(
+                [&] {
+                    return qel_keystone_find_current_tab(p, left, bottom, width) && left > tab_left + 2 * tab_width;
+                },
+                std::chrono::milliseconds(3000));
+        },
+        std::chrono::milliseconds(30000));
+}

@@ -322,32 +322,10 @@ TEST(NetworkGrabberProgram, ANewUsersGrabberStreamsAndMakesItsSdpFile)
         << p.output();
 
     // A band over the whole editor view picks the grabber over the warp
-    // element and shows its "Network" page, the notebook's fourth tab.
-    int tab_left = 0, tab_bottom = 0, tab_width = 0;
-    ASSERT_TRUE(qel_keystone_find_current_tab(p, tab_left, tab_bottom, tab_width));
-    qel_test_program::geometry g;
-    ASSERT_TRUE(p.window_geometry(qel_main_window_title, g));
-    const int tab_top = tab_bottom - tab_width * 10 / 35;
-    auto point = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
-    ASSERT_TRUE(qel_xdo(p, "mousemove " + point(tab_left + 10, g.y + 45) + " sleep 0.3 mousedown 1 sleep 0.3 "
-                           "mousemove " + point(g.x + g.width / 4, (g.y + tab_top) / 2) + " sleep 0.3 mousemove " +
-                           point(g.x + g.width * 48 / 100, tab_top - 20) + " sleep 0.3 mouseup 1"));
-    int tx = 0, ty = 0;
-    ASSERT_TRUE(qel_keystone_tab_centre(p, 0, 3, tx, ty));
+    // element; its "Network" page is the notebook's fourth tab.
+    ASSERT_TRUE(qel_keystone_band_grabber_and_show_its_page(p)) << "the Network tab did not become current\n"
+                                                               << p.output();
     int px = 0, py = 0;
-    ASSERT_TRUE(p.wait_for(
-        [&] {
-            qel_xdo(p, "mousemove " + point(tx, ty) + " sleep 0.2 click 1");
-            int left = 0, bottom = 0, width = 0;
-            return p.wait_for(
-                [&] {
-                    return qel_keystone_find_current_tab(p, left, bottom, width) && left > tab_left + 2 * tab_width;
-                },
-                ms(3000));
-        },
-        ms(30000)))
-        << "the Network tab did not become current\n"
-        << p.output();
     ASSERT_TRUE(qel_keystone_page_origin(p, 3, px, py));
     // "Make SDP file": the first button, 0.5 units in, 1.05 below the top.
     const std::string make_sdp = std::to_string(px + static_cast<int>(6.5 * u)) + " " +
