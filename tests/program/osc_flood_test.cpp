@@ -8,6 +8,7 @@
 #include "support/qel_test_osc.h"
 #include "support/qel_test_osc_wire.h"
 #include "support/qel_test_program.h"
+#include "support/qel_test_time.h"
 
 #include <gtest/gtest.h>
 #include <osc/OscOutboundPacketStream.h>
@@ -152,14 +153,19 @@ bool sync_answered(const qel_oscdump& replies, int port, const std::string& id, 
                 return true;
         return false;
     };
-    const auto until = steady::now() + timeout;
+    // The waits stretch with the build's time scale, the resending's whole
+    // time too.
+    const int scale = qel_test_time_scale();
+    const auto until = steady::now() + timeout * scale;
     do {
         if (!qel_oscsend(local, port, "/qel/sync", "sf", {id, "1000"}))
             return false;
-        const ms left = std::chrono::duration_cast<ms>(until - steady::now());
-        if (replies.wait_for(answered, resend_every.count() > 0 ? std::min(resend_every, left) : left))
+        if (resend_every.count() == 0)
+            return replies.wait_for(answered, timeout);
+        const ms left = std::chrono::duration_cast<ms>(until - steady::now()) / scale;
+        if (replies.wait_for(answered, std::min(resend_every, left)))
             return true;
-    } while (resend_every.count() > 0 && steady::now() < until);
+    } while (steady::now() < until);
     return false;
 }
 
@@ -407,8 +413,11 @@ TEST_F(OscFlood, ACommandAfterAFloodOfLargeDatagramsIsAnsweredSoonAfterIt)
         {"bundles of many messages", {bundle_of(2030, 1)}, 100, true},
         {"deeply nested patches", {deep_patch}, 100, true},
     };
+    auto deep_start = steady::now();
     for (size_t r = 0; r < rows.size(); ++r) {
         const flood_row& row = rows[r];
+        if (&row == &rows.back())
+            deep_start = steady::now();
         size_t largest = 0;
         for (const std::string& d : row.datagrams)
             largest = std::max(largest, d.size());
@@ -430,10 +439,15 @@ TEST_F(OscFlood, ACommandAfterAFloodOfLargeDatagramsIsAnsweredSoonAfterIt)
                     answered ? "answered" : "no answer", answer_s);
         EXPECT_TRUE(answered) << "no answer within 5 s of the end of the flood of " << row.what;
     }
-    // The refused patches are told in the log, one line in ten seconds.
+    // The refused patches are told in the log, one line in ten seconds: one
+    // for the five seconds of the flood, more only where a slow build takes
+    // longer over them.
     const std::string told = "OSC: a received patch was left out: its elements nest more than 256 levels deep";
     EXPECT_TRUE(p.wait_for_output(told, ms(10000))) << p.output();
-    EXPECT_EQ(qel_occurrences(p.output(), told), 1u);
+    const double deep_s = std::chrono::duration<double>(steady::now() - deep_start).count();
+    const size_t lines = qel_occurrences(p.output(), told);
+    EXPECT_GE(lines, 1u);
+    EXPECT_LE(lines, 1 + static_cast<size_t>(deep_s / 10.0)) << "in " << deep_s << " s";
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output().substr(p.output().size() > 6000 ? p.output().size() - 6000 : 0);
