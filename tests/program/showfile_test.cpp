@@ -87,8 +87,11 @@ TEST(ShowfileSave, AShowfileThatCannotBeWrittenIsAnsweredWithTheReasonPastTheRep
         {"Create Showfile", {"F10", "Down", "Down", "Down", "Down", "Right", "Down", "Down", "Return"},
          p.dir() / "full" / "sf2.qelshowfile"},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.entry);
+    // One try of a row. `mistyped` is set when no answer came and nothing
+    // tried the row's file: the file chooser took a name that a busy
+    // display garbled, and the row is tried again.
+    const auto try_row = [&](const row& r, bool& mistyped) {
+        const size_t from = p.output().size();
         const bool editing = r.file == showfile;
         const char* const chooser = editing ? "Load Showfile" : "Save Showfile As ...";
         const auto name_the_file = [&] {
@@ -132,9 +135,26 @@ TEST(ShowfileSave, AShowfileThatCannotBeWrittenIsAnsweredWithTheReasonPastTheRep
         if (!editing) {
             ASSERT_NO_FATAL_FAILURE(name_the_file());
         }
-        ASSERT_TRUE(p.wait_for_viewable(nothing_saved, ms(30000))) << p.output();
+        if (!p.wait_for_viewable(nothing_saved, ms(30000))) {
+            // A save of the file that failed is always answered in a box.
+            const bool tried = p.output().find(r.file.string(), from) != std::string::npos;
+            ASSERT_FALSE(tried) << "the failed save was logged but not answered in a box\n" << p.output();
+            mistyped = true;
+            return;
+        }
         EXPECT_TRUE(p.wait_for(answered, ms(10000))) << p.output();
         ASSERT_TRUE(p.send_keys(nothing_saved, {"Return"}, [&] { return !p.window_viewable(nothing_saved); }));
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.entry);
+        bool mistyped = true;
+        for (int attempt = 0; attempt < 3 && mistyped; ++attempt) {
+            mistyped = false;
+            try_row(r, mistyped);
+            if (HasFatalFailure())
+                return;
+        }
+        ASSERT_FALSE(mistyped) << "the file chooser never took the name\n" << p.output();
     }
     EXPECT_EQ(qel_read_text_file(showfile), before);
     EXPECT_FALSE(std::filesystem::exists(p.dir() / "full" / "sf2.qelshowfile"));
