@@ -15,18 +15,11 @@ namespace {
 // The kinds of staging folder the program makes.
 const char* const prefixes[] = {"qel_show.", "qel_effects_"};
 
-// A prefix followed by the six letters or digits mkdtemp puts in.
 bool is_staging_name(const std::string& name)
 {
-    for (const std::string prefix : prefixes) {
-        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        bool random_part = true;
-        for (size_t i = prefix.size(); i < name.size(); ++i)
-            random_part = random_part && std::isalnum(static_cast<unsigned char>(name[i]));
-        if (random_part)
+    for (const char* prefix : prefixes)
+        if (qel_is_temporary_name(name, prefix))
             return true;
-    }
     return false;
 }
 
@@ -77,6 +70,16 @@ bool remove_when_stale(const std::string& folder, uid_t user)
     ::close(fd);
     return removed;
 }
+}
+
+bool qel_is_temporary_name(const std::string& name, const std::string& prefix)
+{
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (size_t i = prefix.size(); i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
 }
 
 std::string qel_temporary_root()

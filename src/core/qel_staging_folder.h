@@ -15,6 +15,10 @@
 #pragma once
 #include <string>
 
+// Whether `name` is `prefix` followed by the six letters or digits that
+// mkdtemp and mkstemp put in: a name the program made for itself.
+bool qel_is_temporary_name(const std::string& name, const std::string& prefix);
+
 // The system's temporary folder: $TMPDIR, else /tmp, without a trailing "/".
 std::string qel_temporary_root();
 

@@ -2,6 +2,7 @@
 
 #include "core/qel_filesaveable.h"
 #include "core/qel_report_gathering.h"
+#include "core/qel_staging_folder.h"
 
 #include <algorithm>
 #include <cctype>
@@ -73,12 +74,7 @@ void remove_killed_saves(const std::string& dir, const std::string& base)
     std::vector<std::string> candidates;
     for (const auto& e : std::filesystem::directory_iterator(dir.empty() ? "." : dir, ec)) {
         const std::string name = e.path().filename().string();
-        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        bool suffix = true;
-        for (size_t i = prefix.size(); i < name.size(); ++i)
-            suffix = suffix && std::isalnum(static_cast<unsigned char>(name[i]));
-        if (suffix)
+        if (qel_is_temporary_name(name, prefix))
             candidates.push_back(dir + name);
     }
     for (const std::string& path : candidates) {
