@@ -17,6 +17,8 @@
 
 namespace {
 
+using time_point = std::chrono::steady_clock::time_point;
+
 // A client gets no more answers queued than this before we stop reading it.
 constexpr size_t max_pending_output = 64 * 1024;
 // The most a connection's input can hold: a header block and a body.
@@ -24,12 +26,11 @@ constexpr size_t max_input = 2 * qel_rtsp_max_header_bytes;
 // A connection that sends nothing between requests for this long is closed.
 constexpr std::chrono::seconds connection_timeout{65};
 constexpr int poll_period_ms = 100;
-// Lingering connections hold no place, but each holds a socket: past this
-// many, a closed connection goes at once.
-size_t max_lingering(int places)
-{
-    return std::min<size_t>(4 * static_cast<size_t>(places), 256);
-}
+constexpr std::chrono::milliseconds drain_time{500};
+// Bytes already on their way arrive within this much real time, whatever
+// clock the protocol runs on: a connection that waits for a place and has
+// sent nothing by then is closed.
+constexpr std::chrono::milliseconds first_bytes_wait{500};
 
 void set_nonblocking(int fd)
 {
@@ -50,15 +51,23 @@ struct connection {
     // so a close with unread input does not reset the connection before the
     // client has read that answer.
     bool draining = false;
-    std::chrono::steady_clock::time_point drain_until;
-    std::chrono::steady_clock::time_point last_activity;
+    time_point drain_until;
+    // Accepted while every place was taken: it is read but holds no place
+    // and gets no answer until it has sent something and been given one.
+    bool waiting = false;
+    time_point wait_until;  // real time
+    // Whether the responder has looked for its bytes since accepting it: it
+    // never gives its place up before that.
+    bool polled = false;
+    time_point opened;
+    time_point last_activity;
     // A request is on its way (bytes of it read, or none answered yet on
     // this connection) or its answer waits to be taken: it must be done by
     // request_since + request_deadline, so a client that trickles its
     // bytes, or reads its answers that slowly, cannot keep its place.
     bool request_pending = true;
     bool answered = false;  // a request was answered on this connection
-    std::chrono::steady_clock::time_point request_since;
+    time_point request_since;
     // The sessions its requests set up or named, the newest last; a few
     // suffice, since one client address holds few.
     std::vector<std::string> sessions;
@@ -91,10 +100,21 @@ bool has_live_session(const connection& c, const qel_rtsp_service& service)
 
 bool holds_place(const connection& c)
 {
-    return !c.draining;  // a draining connection's answer is sent; it only lingers
+    // A draining connection's answer is sent, it only lingers; a waiting one
+    // has none yet.
+    return !c.draining && !c.waiting;
 }
 
-// Whether a new connection from `source` may have a place: the places are
+// Connections of an address, with or without a place.
+int open_from(const std::vector<connection>& connections, in_addr_t source)
+{
+    int count = 0;
+    for (const auto& c : connections)
+        count += !c.draining && c.source == source ? 1 : 0;
+    return count;
+}
+
+// Whether a connection from `source` may have a free place: the places are
 // bounded in all and per address, and the last one is kept for an address
 // that has none, so one client cannot shut every other out.
 bool may_connect(const std::vector<connection>& connections, in_addr_t source, int places)
@@ -117,24 +137,28 @@ bool may_connect(const std::vector<connection>& connections, in_addr_t source, i
 enum class readiness {
     never,
     second_player,  // a session on it, and its address has another such connection
+    fresh,          // no whole request yet, opened within the grace, its bytes looked for
     mid_request,    // between answered requests, with one on its way or an answer waiting
     between,        // between answered requests
-    unproven,       // no whole request yet: silent, or trickling its first one
+    silent,         // no whole request yet, past the grace
 };
 
-// When `source` may not have a new place, the connection that gives its
-// place up instead: the most ready (above), then of an address holding the
-// most places, then the one waiting longest (since it opened, for one that
-// has sent no whole request yet; since it was last heard from, for one
-// between requests). A few addresses that send a request now and then, or
-// many that open connections and send nothing, could otherwise hold every
-// place for good. A client with a session keeps its connection, so a player
-// is never cut off by newcomers; connections without a whole request go
-// first, and the newest of them last, so a slow client gets its time while
-// silent ones that reopen at once take each other's places. One opened or
-// heard from at this very moment is passed over. -1 when none may give way.
-long place_to_free(const std::vector<connection>& connections, in_addr_t source,
-                   std::chrono::steady_clock::time_point now, const qel_rtsp_service& service)
+// Whether a newcomer has shown what it wants: one that has sent nothing may
+// only take the place of a connection silent past the grace.
+enum class newcomer { silent, asking };
+
+// When `source` may not have a free place, the connection that gives its
+// place up instead: the most ready (above), then, for connections that have
+// answered requests, of an address holding the most places, then the one
+// silent longest. Many addresses that open connections and send nothing, or
+// a few that send a request now and then, could otherwise hold every place
+// for good. A connection whose client keeps a session alive on it is never
+// chosen unless its address has another such one, so no crowd cuts a player
+// off; nor is a connection chosen before its bytes have been looked for, nor
+// (when it has answered requests) one heard from at this very moment. -1
+// when none may give way.
+long place_to_free(const std::vector<connection>& connections, in_addr_t source, time_point now,
+                   const qel_rtsp_service& service, newcomer who)
 {
     struct held {
         size_t places = 0;
@@ -157,12 +181,15 @@ long place_to_free(const std::vector<connection>& connections, in_addr_t source,
         return -1;
     auto readiness_of = [&](size_t i) {
         const connection& c = connections[i];
-        const held& giver = by_source[c.source];
-        if (!holds_place(c) || c.closing || c.last_activity >= now)
+        if (!holds_place(c) || c.closing)
             return readiness::never;
-        if (!c.answered)
-            return readiness::unproven;  // any address below its bound may take it
-        if (!qel_rtsp_may_take(taker, giver.places))
+        if (!c.answered) {  // any address below its own bound may take it
+            if (now - c.opened >= qel_rtsp_responder::silence_grace)
+                return readiness::silent;
+            return who == newcomer::asking && c.polled ? readiness::fresh : readiness::never;
+        }
+        const held& giver = by_source[c.source];
+        if (who == newcomer::silent || c.last_activity >= now || !qel_rtsp_may_take(taker, giver.places))
             return readiness::never;
         if (in_session[i])
             return giver.with_session >= 2 ? readiness::second_player : readiness::never;
@@ -177,11 +204,10 @@ long place_to_free(const std::vector<connection>& connections, in_addr_t source,
         if (r == best) {
             const connection& c = connections[i];
             const connection& other = connections[static_cast<size_t>(chosen)];
-            const size_t mine = by_source[c.source].places, theirs = by_source[other.source].places;
-            const auto since = [r](const connection& x) {
-                return r == readiness::unproven ? x.request_since : x.last_activity;
-            };
-            if (mine < theirs || (mine == theirs && since(c) >= since(other)))
+            const bool unanswered = r == readiness::silent || r == readiness::fresh;
+            const size_t mine = unanswered ? 0 : by_source[c.source].places;
+            const size_t theirs = unanswered ? 0 : by_source[other.source].places;
+            if (mine < theirs || (mine == theirs && c.last_activity >= other.last_activity))
                 continue;
         }
         chosen = static_cast<long>(i);
@@ -190,12 +216,82 @@ long place_to_free(const std::vector<connection>& connections, in_addr_t source,
     return chosen;
 }
 
-constexpr std::chrono::milliseconds drain_time{500};
+// Reads what the client sent, if anything. False when it closed (or the
+// connection failed).
+bool read_some(connection& c, time_point now)
+{
+    char buf[4096];
+    const ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+        return false;
+    if (n > 0) {
+        c.last_activity = now;
+        c.input.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Answers the whole requests a placed connection has sent, sends what it
+// can and closes the connection past its deadlines.
+void serve(connection& c, qel_rtsp_service& service, time_point now)
+{
+    if (!c.input.empty() && c.output.size() < max_pending_output) {
+        while (!c.closing) {
+            qel_rtsp_request request;
+            size_t used = 0;
+            const auto status = qel_rtsp_parse_request(c.input.data(), c.input.size(), &request, &used);
+            if (status == qel_rtsp_parse_status::incomplete) {
+                if (c.input.size() > max_input)  // cannot happen with the parser's bounds
+                    c.closing = true;
+                break;
+            }
+            qel_rtsp_service::answer a = status == qel_rtsp_parse_status::bad
+                                             ? qel_rtsp_service::bad_request()
+                                             : service.respond(request, c.source_text, now);
+            c.output += a.text;
+            remember_session(c, a.session, service);
+            if (status == qel_rtsp_parse_status::bad || a.close) {
+                c.closing = true;
+                c.input.clear();
+                break;
+            }
+            c.input.erase(0, used);
+            c.request_since = now;  // answered: the next one has its own time
+            c.answered = true;
+            if (c.output.size() >= max_pending_output)
+                break;  // the rest waits until the client reads
+        }
+    }
+    if (!c.output.empty()) {
+        const ssize_t n = send(c.fd, c.output.data(), c.output.size(), MSG_NOSIGNAL);
+        if (n > 0)
+            c.output.erase(0, static_cast<size_t>(n));
+        else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            c.closing = true;
+            c.output.clear();
+        }
+    }
+    if (!c.input.empty() || !c.output.empty()) {
+        if (!c.request_pending) {
+            c.request_pending = true;
+            c.request_since = now;
+        }
+    } else if (c.answered) {
+        c.request_pending = false;  // between requests
+    }
+    if (c.request_pending && now - c.request_since >= qel_rtsp_responder::request_deadline) {
+        c.closing = true;  // also when its answers wait for a client that does not read
+        c.output.clear();
+    } else if (!c.closing && now - c.last_activity >= connection_timeout) {
+        c.closing = true;
+    }
+}
 
 }  // namespace
 
 constexpr int qel_rtsp_responder::max_connections_per_source;
 constexpr std::chrono::seconds qel_rtsp_responder::request_deadline;
+constexpr std::chrono::milliseconds qel_rtsp_responder::silence_grace;
 
 std::unique_ptr<qel_rtsp_responder> qel_rtsp_responder::start(const qel_rtsp_responder_settings& settings,
                                                              qel_rtsp_catalog& catalog, std::string* why,
@@ -208,6 +304,10 @@ std::unique_ptr<qel_rtsp_responder> qel_rtsp_responder::start(const qel_rtsp_res
     };
     if (settings.port < 0 || settings.port > 65535)
         return fail("port " + std::to_string(settings.port) + " is out of range");
+    if (settings.places < 2)
+        return fail("a responder needs at least 2 places");
+    if (settings.sessions < 1)
+        return fail("a responder needs at least 1 session");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(settings.port));
@@ -227,9 +327,9 @@ std::unique_ptr<qel_rtsp_responder> qel_rtsp_responder::start(const qel_rtsp_res
         return fail("cannot listen on " + (settings.address.empty() ? std::string("*") : settings.address) + ":" +
                     std::to_string(settings.port) + ": " + std::strerror(err));
     }
-    if (settings.places < 2)
-        return fail("a responder needs at least 2 places");
-    if (listen(fd, std::min(settings.places, SOMAXCONN)) != 0) {
+    // Connections in the kernel's queue cost no descriptor: a crowd that
+    // overflows it would have newcomers wait a second for their handshake.
+    if (listen(fd, SOMAXCONN) != 0) {
         const int err = errno;
         close(fd);
         return fail(std::string("listen: ") + std::strerror(err));
@@ -240,16 +340,20 @@ std::unique_ptr<qel_rtsp_responder> qel_rtsp_responder::start(const qel_rtsp_res
     const int port = ntohs(addr.sin_port);
     const std::string base_url = "rtsp://" + settings.host_address + ":" + std::to_string(port) + "/";
     std::unique_ptr<qel_rtsp_responder> responder(
-        new qel_rtsp_responder(fd, port, settings.places, catalog, base_url, std::move(clock)));
+        new qel_rtsp_responder(fd, port, settings.places, settings.sessions, catalog, base_url, std::move(clock)));
     if (responder->wake_fds_[0] < 0)
         return fail(std::string("pipe: ") + std::strerror(errno));
     responder->thread_ = std::thread([r = responder.get()] { r->run(); });
     return responder;
 }
 
-qel_rtsp_responder::qel_rtsp_responder(int listen_fd, int port, int places, qel_rtsp_catalog& catalog,
-                                       std::string base_url, clock_function clock)
-    : listen_fd_(listen_fd), port_(port), places_(places), service_(catalog, std::move(base_url)), clock_(std::move(clock))
+qel_rtsp_responder::qel_rtsp_responder(int listen_fd, int port, int places, size_t sessions,
+                                       qel_rtsp_catalog& catalog, std::string base_url, clock_function clock)
+    : listen_fd_(listen_fd),
+      port_(port),
+      places_(places),
+      service_(catalog, std::move(base_url), sessions),
+      clock_(std::move(clock))
 {
     if (!clock_)
         clock_ = [] { return std::chrono::steady_clock::now(); };
@@ -278,13 +382,16 @@ void qel_rtsp_responder::run()
 {
     std::vector<connection> connections;
     std::vector<pollfd> fds;
+    // Lingering connections hold no place, but each holds a socket: past
+    // this many, a closed connection goes at once.
+    const size_t max_lingering = static_cast<size_t>(places_);
     while (!stop_) {
         fds.clear();
         fds.push_back({listen_fd_, POLLIN, 0});
         fds.push_back({wake_fds_[0], POLLIN, 0});
         for (const auto& c : connections) {
             short events = 0;
-            if (c.draining || (!c.closing && c.output.size() < max_pending_output))
+            if (c.draining || c.waiting || (!c.closing && c.output.size() < max_pending_output))
                 events |= POLLIN;
             if (!c.output.empty())
                 events |= POLLOUT;
@@ -295,10 +402,14 @@ void qel_rtsp_responder::run()
         if (stop_)
             break;
         const auto now = clock_();
+        const auto real_now = std::chrono::steady_clock::now();
 
-        for (size_t i = 0; i < connections.size(); ++i) {
+        // Every connection that was polled: read, answer, send.
+        const size_t polled = connections.size();
+        for (size_t i = 0; i < polled; ++i) {
             connection& c = connections[i];
             const short re = fds[i + 2].revents;
+            c.polled = true;
             if (re & (POLLERR | POLLNVAL)) {
                 c.closing = true;
                 c.output.clear();
@@ -313,70 +424,15 @@ void qel_rtsp_responder::run()
                     c.drain_until = {};
                 continue;
             }
-            if (re & (POLLIN | POLLHUP)) {
-                char buf[4096];
-                const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
-                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-                    c.closing = true;
-                    c.output.clear();
-                    continue;
-                }
-                if (n > 0) {
-                    c.last_activity = now;
-                    c.input.append(buf, static_cast<size_t>(n));
-                }
-            }
-            if (!c.input.empty() && c.output.size() < max_pending_output) {
-                while (!c.closing) {
-                    qel_rtsp_request request;
-                    size_t used = 0;
-                    const auto status = qel_rtsp_parse_request(c.input.data(), c.input.size(), &request, &used);
-                    if (status == qel_rtsp_parse_status::incomplete) {
-                        if (c.input.size() > max_input)  // cannot happen with the parser's bounds
-                            c.closing = true;
-                        break;
-                    }
-                    qel_rtsp_service::answer a = status == qel_rtsp_parse_status::bad
-                                                     ? qel_rtsp_service::bad_request()
-                                                     : service_.respond(request, c.source_text, now);
-                    c.output += a.text;
-                    remember_session(c, a.session, service_);
-                    if (status == qel_rtsp_parse_status::bad || a.close) {
-                        c.closing = true;
-                        c.input.clear();
-                        break;
-                    }
-                    c.input.erase(0, used);
-                    c.request_since = now;  // answered: the next one has its own time
-                    c.answered = true;
-                    if (c.output.size() >= max_pending_output)
-                        break;  // the rest waits until the client reads
-                }
-            }
-            if (!c.output.empty()) {
-                const ssize_t n = send(c.fd, c.output.data(), c.output.size(), MSG_NOSIGNAL);
-                if (n > 0)
-                    c.output.erase(0, static_cast<size_t>(n));
-                else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                    c.closing = true;
-                    c.output.clear();
-                }
-            }
-            if (!c.input.empty() || !c.output.empty()) {
-                if (!c.request_pending) {
-                    c.request_pending = true;
-                    c.request_since = now;
-                }
-            } else if (c.answered) {
-                c.request_pending = false;  // between requests
-            }
-            if (c.request_pending && now - c.request_since >= qel_rtsp_responder::request_deadline) {
-                c.closing = true;  // also when its answers wait for a client that does not read
-                c.output.clear();
-            } else if (!c.closing && now - c.last_activity >= connection_timeout) {
+            if ((re & (POLLIN | POLLHUP)) && (!c.waiting || c.input.size() < max_input) && !read_some(c, now)) {
                 c.closing = true;
+                c.output.clear();
+                continue;
             }
+            if (!c.waiting)
+                serve(c, service_, now);
         }
+
         size_t lingering = 0;
         for (const auto& c : connections)
             lingering += c.draining ? 1 : 0;
@@ -385,49 +441,162 @@ void qel_rtsp_responder::run()
             shutdown(c.fd, SHUT_WR);
             c.closing = true;
             c.draining = true;
-            c.drain_until = lingering < max_lingering(places_) ? now + drain_time : now;
+            c.drain_until = lingering < max_lingering ? now + drain_time : now;
             ++lingering;
+        };
+        // A connection that gives its place to a newcomer; an answer it has
+        // not taken yet goes with it.
+        auto give_way = [&](long giver) {
+            connection& g = connections[static_cast<size_t>(giver)];
+            g.output.clear();
+            g.input.clear();
+            linger(g);
+        };
+        auto drop = [&](size_t i) {
+            close(connections[i].fd);
+            connections.erase(connections.begin() + static_cast<long>(i));
         };
         for (size_t i = 0; i < connections.size();) {
             connection& c = connections[i];
+            if (c.waiting && c.closing) {
+                drop(i);  // it had no place and nothing to send
+                continue;
+            }
             if (c.closing && c.output.empty() && !c.draining)
                 linger(c);
-            if (c.draining && now >= c.drain_until) {
-                close(connections[i].fd);
-                connections.erase(connections.begin() + static_cast<long>(i));
-            } else {
+            if (c.draining && now >= c.drain_until)
+                drop(i);
+            else
                 ++i;
-            }
         }
 
-        if (fds[0].revents & POLLIN) {
-            for (;;) {
-                sockaddr_in peer{};
-                socklen_t peer_len = sizeof peer;
-                const int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &peer_len,
-                                       SOCK_NONBLOCK | SOCK_CLOEXEC);
-                if (fd < 0)
-                    break;
-                if (!may_connect(connections, peer.sin_addr.s_addr, places_)) {
-                    const long giver = place_to_free(connections, peer.sin_addr.s_addr, now, service_);
-                    if (giver < 0) {
-                        close(fd);
-                        continue;
-                    }
-                    connection& g = connections[static_cast<size_t>(giver)];
-                    g.output.clear();  // an answer it has not taken yet goes with it
-                    g.input.clear();
-                    linger(g);
+        // Clients that have closed since the poll give their places up
+        // before anybody else has to: one pass may accept many newcomers,
+        // each answered at once, and each may have closed since.
+        std::vector<pollfd> recheck;
+        std::vector<size_t> at;
+        auto notice_closes = [&] {
+            recheck.clear();
+            at.clear();
+            for (size_t i = 0; i < connections.size(); ++i) {
+                const connection& c = connections[i];
+                if (holds_place(c) && !c.closing && c.output.size() < max_pending_output) {
+                    recheck.push_back({connections[i].fd, POLLIN, 0});
+                    at.push_back(i);
                 }
-                connection c;
-                c.fd = fd;
-                c.source = peer.sin_addr.s_addr;
-                char text[INET_ADDRSTRLEN] = {0};
-                inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-                c.source_text = text;
-                c.last_activity = now;
-                c.request_since = now;
-                connections.push_back(std::move(c));
+            }
+            if (recheck.empty() || poll(recheck.data(), recheck.size(), 0) <= 0)
+                return;
+            for (size_t k = 0; k < recheck.size(); ++k) {
+                connection& c = connections[at[k]];
+                if ((recheck[k].revents & POLLERR) ||
+                    ((recheck[k].revents & (POLLIN | POLLHUP)) && !read_some(c, now))) {
+                    c.output.clear();
+                    linger(c);
+                }
+            }
+        };
+        // A place for the connection at `i`: a free one, or one a connection
+        // gives up to it.
+        auto seat = [&](size_t i, newcomer who) {
+            const connection& c = connections[i];
+            if (!may_connect(connections, c.source, places_)) {
+                const long giver = place_to_free(connections, c.source, now, service_, who);
+                if (giver < 0)
+                    return false;
+                give_way(giver);
+            }
+            connections[i].waiting = false;
+            return true;
+        };
+        // Waiting connections that have sent something get a place now or
+        // never; then those that have sent nothing take free places, the
+        // one waiting longest first, or go when their wait is over.
+        for (size_t i = 0; i < connections.size();) {
+            connection& c = connections[i];
+            if (!c.waiting || c.input.empty()) {
+                ++i;
+            } else if (seat(i, newcomer::asking)) {
+                serve(connections[i], service_, now);
+                ++i;
+            } else {
+                drop(i);
+            }
+        }
+        for (size_t i = 0; i < connections.size();) {
+            connection& c = connections[i];
+            if (!c.waiting || seat(i, newcomer::silent))
+                ++i;
+            else if (real_now >= c.wait_until)
+                drop(i);
+            else
+                ++i;
+        }
+
+        // A spot among the waiting ones: past as many as there are places,
+        // the one waiting silent longest whose bytes were looked for goes.
+        auto room_to_wait = [&] {
+            long oldest = -1;
+            int waiting = 0;
+            for (size_t i = 0; i < connections.size(); ++i) {
+                const connection& c = connections[i];
+                if (!c.waiting)
+                    continue;
+                ++waiting;
+                if (c.polled && c.input.empty() &&
+                    (oldest < 0 || c.opened < connections[static_cast<size_t>(oldest)].opened))
+                    oldest = static_cast<long>(i);
+            }
+            if (waiting < places_)
+                return true;
+            if (oldest < 0)
+                return false;
+            drop(static_cast<size_t>(oldest));
+            return true;
+        };
+        bool answered_since_check = true;  // answers went out before the accepts too
+        for (int accepted = 0; (fds[0].revents & POLLIN) && accepted < 2 * places_; ++accepted) {
+            sockaddr_in peer{};
+            socklen_t peer_len = sizeof peer;
+            const int fd =
+                accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0)
+                break;
+            if (open_from(connections, peer.sin_addr.s_addr) >= max_connections_per_source) {
+                close(fd);
+                continue;
+            }
+            connection c;
+            c.fd = fd;
+            c.source = peer.sin_addr.s_addr;
+            char text[INET_ADDRSTRLEN] = {0};
+            inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+            c.source_text = text;
+            c.opened = c.last_activity = c.request_since = now;
+            c.waiting = true;  // no place until it is given one
+            // What a client sends at once is often here already: read it
+            // before anything is decided.
+            if (!read_some(c, now)) {
+                close(fd);
+                continue;
+            }
+            connections.push_back(std::move(c));
+            const size_t i = connections.size() - 1;
+            const bool asking = !connections[i].input.empty();
+            if (answered_since_check && !may_connect(connections, connections[i].source, places_)) {
+                notice_closes();
+                answered_since_check = false;
+            }
+            if (seat(i, asking ? newcomer::asking : newcomer::silent)) {
+                serve(connections[i], service_, now);
+                answered_since_check = answered_since_check || connections[i].answered;
+            } else if (!asking && place_to_free(connections, connections[i].source, now, service_,
+                                                newcomer::asking) >= 0 &&
+                       room_to_wait()) {
+                // A place is there for it once it asks: it waits for its bytes.
+                connections.back().wait_until = real_now + first_bytes_wait;
+            } else {
+                drop(connections.size() - 1);
             }
         }
         if (fds[1].revents & POLLIN) {

@@ -8,33 +8,37 @@
 // program: a session is a number and the time of its last request, and it
 // is dropped 65 s after that request (or to make room, below).
 //
-// Limits: a request's header block is at most 8 KiB (400 and the connection
-// closes), every request needs a CSeq (400 and close), at most 256 sessions
-// and 16 per client address (453). At most 128 open connections (the
-// places), 4 from one client address, and the last place only for an
-// address that has none yet: a connection over these is closed at once, so
-// one client cannot shut the others out. A few addresses cannot hold every
-// session or every place for good either. When the session table is full,
-// an address that has none, or one holding at least two fewer than
-// another, takes the session that has gone longest without a request from
-// the addresses holding the most. When every place is taken, a newcomer
-// takes one, in this order:
-//   1. a connection that has not sent a whole request yet (first those of
-//      the addresses holding the most, then the one open longest): any
-//      address below its own bound may take it;
-//   2. then, from an address the newcomer may take from (as with the
-//      sessions), a connection sitting between requests, then one with a
-//      request on its way, those of the addresses holding the most first,
-//      then the one silent longest;
-//   3. last, a connection whose client has a session on it, and only when
-//      its address has another such connection: a player keeps its own.
-// A connection's sessions stay when it goes. A request must arrive whole
-// and be answered within 10 s of its first byte (of the connection, for
-// the first request), or the connection closes; between requests a
-// connection that sends nothing for 65 s is closed. A client that does not
-// read its answers is not read from until they have gone, so no client
-// holds up another. A closed connection lingers a moment to let its last
-// answer arrive, outside these counts.
+// Capacity, however many clients come: 128 connection places and 4096
+// sessions, at most 4 connections (placed or waiting) and 16 sessions per
+// client address. A client that keeps its session alive (a request naming
+// it within 65 s) is never cut off: an address's only session is never
+// given to another address, and the connection it plays on keeps its place
+// unless its address plays on another one too. When the session table is
+// full, an address holding at least two more sessions than the one asking
+// gives up the one gone longest without a request; when none does, SETUP
+// answers 453 Not Enough Bandwidth and nobody loses anything. When every
+// place is held by a client nobody may take it from, a newcomer's
+// connection is closed.
+//
+// Sharing the places: the last free one is kept for an address that has
+// none. When every place is taken, a newcomer is read before anything is
+// decided. One that has sent something takes the place of a connection
+// that has sent no whole request, the one silent longest past its first
+// half second first, then of one between requests of an address holding
+// more places, then of a younger silent one whose bytes have been looked
+// for, last of a second player of one address (whose session stays). One
+// that has sent nothing takes only a place silent past its half second, or
+// waits up to half a second (128 at most wait) for its bytes. So a client
+// that sends its request at once is heard while any place is held by a
+// connection that has sent none. A request must arrive whole and be
+// answered within 10 s of its first byte (of the connection, for the first
+// request), or the connection closes; between requests a connection that
+// sends nothing for 65 s is closed. A request's header block is at most
+// 8 KiB and needs a CSeq (400 and close). A client that does not read its
+// answers is not read from until they have gone, so no client holds up
+// another. A closed connection lingers a moment to let its last answer
+// arrive, outside these counts, 128 at most: the responder holds at most
+// 3 x 128 + 3 descriptors.
 //
 // Threads: start and the destructor on the owner's thread; one thread of
 // the responder's own accepts, reads and answers every connection, and asks
@@ -82,6 +86,11 @@ struct qel_rtsp_request {
 
 constexpr size_t qel_rtsp_max_header_bytes = 8192;
 
+// A session is a few hundred bytes: the table is large enough that filling
+// it with one session an address takes far more addresses than a stage
+// network has.
+constexpr size_t qel_rtsp_default_sessions = 4096;
+
 enum class qel_rtsp_parse_status { incomplete, complete, bad };
 
 // Reads one request from the front of `data`. complete: *out holds it and
@@ -98,24 +107,29 @@ qel_rtsp_parse_status qel_rtsp_parse_request(const char* data, size_t size, qel_
 // "qelstream_1"); empty for "*" or a bare host.
 std::string qel_rtsp_stream_name(const std::string& uri);
 
-// Whether an address that holds `taker` sessions (or connection places) may
-// have one of an address holding `giver` when all are taken: an address
-// that has none may take from any, one that has some only from an address
-// holding at least two more, so that two addresses never pass one back and
-// forth.
+// Whether an address that holds `taker` connection places may have one of
+// an address holding `giver` when all are taken: an address that has none
+// may take from any, one that has some only from an address holding at
+// least two more, so that two addresses never pass one back and forth.
 bool qel_rtsp_may_take(size_t taker, size_t giver);
+
+// The same for sessions, stricter: only from an address holding at least
+// two more, so an address's only session is never taken, however many
+// addresses ask.
+bool qel_rtsp_may_take_session(size_t taker, size_t giver);
 
 // The protocol without sockets: answers requests and keeps the sessions.
 class qel_rtsp_service {
 public:
     using time_point = std::chrono::steady_clock::time_point;
     static constexpr std::chrono::seconds session_timeout{65};
-    static constexpr size_t max_sessions = 256;
     // So that one client cannot take every session.
     static constexpr size_t max_sessions_per_source = 16;
 
     // base_url: "rtsp://<host>:<port>/", the start of every Content-Base.
-    qel_rtsp_service(qel_rtsp_catalog& catalog, std::string base_url);
+    // table_size: the most sessions it holds (at least 1).
+    qel_rtsp_service(qel_rtsp_catalog& catalog, std::string base_url,
+                     size_t table_size = qel_rtsp_default_sessions);
 
     struct answer {
         std::string text;     // the whole response
@@ -130,6 +144,7 @@ public:
     // Drops the sessions whose last request is session_timeout or more ago.
     void reclaim(time_point now);
     size_t session_count() const { return sessions_.size(); }
+    size_t max_sessions() const { return max_sessions_; }
     // The sessions set up from `source` (not yet reclaimed).
     size_t session_count(const std::string& source) const;
     // Whether the session `id` is held (not yet reclaimed).
@@ -137,8 +152,8 @@ public:
 
 private:
     // Drops, for a new session of `source`, the session that has gone
-    // longest without a request among those of the addresses holding the
-    // most that `source` may take from; false when there is none.
+    // longest without a request of the addresses holding the most, when
+    // `source` may take from them; false when it may not.
     bool make_room(const std::string& source);
 
     struct session {
@@ -146,9 +161,13 @@ private:
         std::string source;
         time_point last_request;
     };
+    std::map<std::string, session>::iterator drop(std::map<std::string, session>::iterator it);
+
     qel_rtsp_catalog& catalog_;
     std::string base_url_;
+    size_t max_sessions_;
     std::map<std::string, session> sessions_;
+    std::map<std::string, size_t> held_;  // sessions by address, none listed at 0
 };
 
 // Places are cheap (the responder polls), and the more there are, the more
@@ -160,6 +179,7 @@ struct qel_rtsp_responder_settings {
     int port = 9000;
     std::string host_address;  // the host in Content-Base URLs
     int places = qel_rtsp_default_places;  // open connections in all (at least 2)
+    size_t sessions = qel_rtsp_default_sessions;  // the session table
 };
 
 class qel_rtsp_responder {
@@ -168,6 +188,9 @@ public:
     static constexpr int max_connections_per_source = 4;
     // From a request's first byte (or the connection's start) to its answer.
     static constexpr std::chrono::seconds request_deadline{10};
+    // A new connection counts as silent only after this: the first request
+    // of a client that asks at once has been read by then.
+    static constexpr std::chrono::milliseconds silence_grace{500};
 
     // Binds and listens, then starts the thread. nullptr when the port cannot
     // be had, with the reason in *why. `clock` (steady_clock::now when empty)
@@ -190,8 +213,8 @@ public:
     qel_rtsp_responder& operator=(const qel_rtsp_responder&) = delete;
 
 private:
-    qel_rtsp_responder(int listen_fd, int port, int places, qel_rtsp_catalog& catalog, std::string base_url,
-                       clock_function clock);
+    qel_rtsp_responder(int listen_fd, int port, int places, size_t sessions, qel_rtsp_catalog& catalog,
+                       std::string base_url, clock_function clock);
     void run();
 
     int listen_fd_;

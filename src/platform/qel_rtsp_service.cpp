@@ -2,12 +2,12 @@
 // when it last asked; the stream goes on whatever the clients do.
 #include "platform/qel_rtsp_responder.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <random>
 
 constexpr std::chrono::seconds qel_rtsp_service::session_timeout;
-constexpr size_t qel_rtsp_service::max_sessions;
 constexpr size_t qel_rtsp_service::max_sessions_per_source;
 
 namespace {
@@ -109,8 +109,8 @@ bool offers_multicast(const std::string& transport)
 
 }  // namespace
 
-qel_rtsp_service::qel_rtsp_service(qel_rtsp_catalog& catalog, std::string base_url)
-    : catalog_(catalog), base_url_(std::move(base_url))
+qel_rtsp_service::qel_rtsp_service(qel_rtsp_catalog& catalog, std::string base_url, size_t table_size)
+    : catalog_(catalog), base_url_(std::move(base_url)), max_sessions_(std::max<size_t>(table_size, 1))
 {
 }
 
@@ -152,7 +152,7 @@ qel_rtsp_service::answer qel_rtsp_service::respond(const qel_rtsp_request& reque
         auto it = sessions_.find(sid);
         if (it == sessions_.end() || now - it->second.last_request >= session_timeout) {
             if (it != sessions_.end())
-                sessions_.erase(it);
+                drop(it);
             return reply(454);
         }
         it->second.last_request = now;
@@ -187,11 +187,13 @@ qel_rtsp_service::answer qel_rtsp_service::respond(const qel_rtsp_request& reque
             return reply(461);
         std::string id = sid;
         if (!known) {
-            reclaim(now);  // sessions past their time do not count
+            // Sessions past their time do not count.
+            if (session_count(source) >= max_sessions_per_source || sessions_.size() >= max_sessions_)
+                reclaim(now);
             if (session_count(source) >= max_sessions_per_source)
                 return reply(453);
-            if (sessions_.size() >= max_sessions && !make_room(source))
-                return reply(453);
+            if (sessions_.size() >= max_sessions_ && !make_room(source))
+                return reply(453);  // every session is alive and fairly shared: nobody loses one
             // Drawn from the system's random source, so no client can name
             // another client's session from its own.
             std::random_device random;
@@ -202,6 +204,7 @@ qel_rtsp_service::answer qel_rtsp_service::respond(const qel_rtsp_request& reque
                 id = text;
             } while (sessions_.count(id) != 0);
             sessions_[id] = session{name, source, now};
+            ++held_[source];
         }
         const std::string transport = "Transport: RTP/AVP;multicast;destination=" + stream->destination +
                                       ";port=" + std::to_string(stream->rtp_port) + "-" +
@@ -226,7 +229,7 @@ qel_rtsp_service::answer qel_rtsp_service::respond(const qel_rtsp_request& reque
     if (m == "TEARDOWN") {
         if (!known)
             return reply(454);
-        sessions_.erase(sid);
+        drop(sessions_.find(sid));
         live.clear();
         return reply(200);
     }
@@ -238,34 +241,38 @@ void qel_rtsp_service::reclaim(time_point now)
 {
     for (auto it = sessions_.begin(); it != sessions_.end();) {
         if (now - it->second.last_request >= session_timeout)
-            it = sessions_.erase(it);
+            it = drop(it);
         else
             ++it;
     }
 }
 
+std::map<std::string, qel_rtsp_service::session>::iterator
+qel_rtsp_service::drop(std::map<std::string, session>::iterator it)
+{
+    auto held = held_.find(it->second.source);
+    if (held != held_.end() && --held->second == 0)
+        held_.erase(held);
+    return sessions_.erase(it);
+}
+
 bool qel_rtsp_service::make_room(const std::string& source)
 {
-    std::map<std::string, size_t> held;
-    for (const auto& s : sessions_)
-        ++held[s.second.source];
-    const size_t taker = held[source];
+    const size_t taker = session_count(source);
+    // The addresses holding the most give first, when they may give at all.
+    size_t most = 0;
+    for (const auto& h : held_)
+        most = std::max(most, h.second);
+    if (!qel_rtsp_may_take_session(taker, most))
+        return false;
     auto chosen = sessions_.end();
     for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-        const size_t mine = held[it->second.source];
-        if (!qel_rtsp_may_take(taker, mine))
+        if (session_count(it->second.source) != most)
             continue;
-        if (chosen == sessions_.end()) {
-            chosen = it;
-            continue;
-        }
-        const size_t theirs = held[chosen->second.source];
-        if (mine > theirs || (mine == theirs && it->second.last_request < chosen->second.last_request))
+        if (chosen == sessions_.end() || it->second.last_request < chosen->second.last_request)
             chosen = it;
     }
-    if (chosen == sessions_.end())
-        return false;
-    sessions_.erase(chosen);
+    drop(chosen);
     return true;
 }
 
@@ -274,11 +281,13 @@ bool qel_rtsp_may_take(size_t taker, size_t giver)
     return taker == 0 ? giver > 0 : giver > taker + 1;
 }
 
+bool qel_rtsp_may_take_session(size_t taker, size_t giver)
+{
+    return giver >= taker + 2;
+}
+
 size_t qel_rtsp_service::session_count(const std::string& source) const
 {
-    size_t count = 0;
-    for (const auto& s : sessions_)
-        if (s.second.source == source)
-            ++count;
-    return count;
+    const auto it = held_.find(source);
+    return it == held_.end() ? 0 : it->second;
 }

@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string source = "127.42.0." + std::to_string(at % 3 + 1);
         const qel_rtsp_service::answer a = service.respond(request, source, now);
         check_answer(a.text);
-        if (service.session_count() > qel_rtsp_service::max_sessions)
+        if (service.session_count() > service.max_sessions())
             fail("more sessions than the limit");
         if (service.session_count(source) > qel_rtsp_service::max_sessions_per_source)
             fail("more sessions for one client than its limit");

@@ -51,7 +51,7 @@ public:
 // is this machine's, and the responder tells its clients apart by theirs.
 std::string source_address(int n)
 {
-    return "127.42.0." + std::to_string(n);
+    return "127.42." + std::to_string(n / 256) + "." + std::to_string(n % 256);
 }
 
 qel_rtsp_request parse_one(const std::string& text)
@@ -137,6 +137,18 @@ public:
     {
         const std::string s = header_of(last_head_, "Session");
         return s.substr(0, s.find(';'));
+    }
+    // Whether the responder has ended the connection by now, without
+    // waiting; what it sent before is passed over.
+    bool gone()
+    {
+        for (;;) {
+            char buf[4096];
+            const ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0)
+                continue;
+            return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+        }
     }
     // Whether the responder ended the connection (end of stream or reset);
     // what it sent before is passed over.
@@ -303,7 +315,7 @@ TEST(RtspService, SessionsLastSixtyFiveSecondsAfterTheirLastRequestAndAreBounded
 {
     fake_catalog catalog;
     catalog.add("qelstream_1", 8888);
-    qel_rtsp_service service(catalog, "rtsp://127.0.0.5:9000/");
+    qel_rtsp_service service(catalog, "rtsp://127.0.0.5:9000/", 256);
     const auto t0 = std::chrono::steady_clock::time_point{} + 1000s;
     const std::string setup = "SETUP rtsp://h/qelstream_1/track1 RTSP/1.0\r\nCSeq: 1\r\n"
                               "Transport: RTP/AVP;multicast\r\n\r\n";
@@ -335,7 +347,7 @@ TEST(RtspService, SessionsLastSixtyFiveSecondsAfterTheirLastRequestAndAreBounded
     // of a lone client, then sixteen addresses, each session a little later.
     ASSERT_EQ(service.session_count(), 0u);
     ASSERT_EQ(status_of(service.respond(parse_one(setup), client, t0).text), 200);
-    for (size_t i = service.session_count(); i < qel_rtsp_service::max_sessions; ++i) {
+    for (size_t i = service.session_count(); i < service.max_sessions(); ++i) {
         const std::string from = "127.42.2." + std::to_string(i / qel_rtsp_service::max_sessions_per_source);
         ASSERT_EQ(status_of(service.respond(parse_one(setup), from, t0 + i * 1ms).text), 200) << i;
     }
@@ -352,7 +364,44 @@ TEST(RtspService, SessionsLastSixtyFiveSecondsAfterTheirLastRequestAndAreBounded
     EXPECT_EQ(service.session_count("127.42.2.2"), most - 1);
     EXPECT_EQ(service.session_count(client), 2u);
     EXPECT_EQ(service.session_count("127.42.2.0"), most - 1);
-    EXPECT_EQ(service.session_count(), qel_rtsp_service::max_sessions);
+    EXPECT_EQ(service.session_count(), service.max_sessions());
+}
+
+// However many addresses ask, an address's only session stays: a full
+// table of such sessions answers 453 and nobody loses one; an address
+// holding two gives one up to an address holding none, never to one
+// holding one.
+TEST(RtspService, AnAddressKeepsItsOnlySessionWhenTheTableIsFull)
+{
+    fake_catalog catalog;
+    catalog.add("qelstream_1", 8888);
+    qel_rtsp_service service(catalog, "rtsp://127.0.0.5:9000/", 4);
+    const auto t0 = std::chrono::steady_clock::time_point{} + 1000s;
+    const auto setup = parse_one("SETUP rtsp://h/qelstream_1/track1 RTSP/1.0\r\nCSeq: 1\r\n"
+                                 "Transport: RTP/AVP;multicast\r\n\r\n");
+    auto ask = [&](const std::string& from, std::chrono::seconds at) {
+        return status_of(service.respond(setup, from, t0 + at).text);
+    };
+    // The first address sets up long before the others and never again.
+    ASSERT_EQ(ask("127.42.5.1", 0s), 200);
+    for (int i = 2; i <= 4; ++i)
+        ASSERT_EQ(ask("127.42.5." + std::to_string(i), 60s), 200) << i;
+    for (int i = 5; i <= 50; ++i)
+        EXPECT_EQ(ask("127.42.5." + std::to_string(i), 61s), 453) << i;
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(service.session_count("127.42.5." + std::to_string(i)), 1u) << i;
+
+    // Once the first address's session has run out, an address sets up a
+    // second one, which a newcomer takes; the first of an address that
+    // holds one is no newcomer's.
+    service.reclaim(t0 + 65s);
+    ASSERT_EQ(ask("127.42.5.2", 65s), 200);
+    EXPECT_EQ(ask("127.42.5.3", 66s), 453);
+    EXPECT_EQ(ask("127.42.5.9", 66s), 200);
+    EXPECT_EQ(service.session_count("127.42.5.2"), 1u);
+    EXPECT_EQ(service.session_count("127.42.5.9"), 1u);
+    EXPECT_EQ(ask("127.42.5.10", 67s), 453);
+    EXPECT_EQ(service.session_count(), 4u);
 }
 
 // Over real sockets, with a python3 client and a clock the test moves. The
@@ -367,11 +416,13 @@ protected:
         start();
     }
     static constexpr int few_places = 16;
+    static constexpr size_t few_sessions = 256;
     // A fresh responder on a new port, its clock back at the start.
-    void start(int places = few_places)
+    void start(int places = few_places, size_t sessions = few_sessions)
     {
         responder.reset();
         offset = 0;
+        offset_ms = 0;
         const qel_test_endpoint ep = qel_test_free_port(false);
         ASSERT_NE(ep.port, 0);
         qel_rtsp_responder_settings settings;
@@ -379,9 +430,11 @@ protected:
         settings.port = ep.port;
         settings.host_address = address;
         settings.places = places;
+        settings.sessions = sessions;
         std::string why;
-        responder = qel_rtsp_responder::start(settings, catalog, &why,
-                                              [this] { return start_time + std::chrono::seconds(offset.load()); });
+        responder = qel_rtsp_responder::start(settings, catalog, &why, [this] {
+            return start_time + std::chrono::seconds(offset.load()) + std::chrono::milliseconds(offset_ms.load());
+        });
         ASSERT_TRUE(responder) << why;
         port = responder->port();
     }
@@ -420,7 +473,9 @@ protected:
     std::string address;
     int port = 0;
     const std::chrono::steady_clock::time_point start_time = std::chrono::steady_clock::now();
+    // The responder's clock: start_time, then these seconds and milliseconds.
     std::atomic<int> offset{0};
+    std::atomic<int> offset_ms{0};
     std::unique_ptr<qel_rtsp_responder> responder;
 };
 
@@ -707,14 +762,14 @@ TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
                  for (size_t i = 0; i < qel_rtsp_service::max_sessions_per_source; ++i)
                      ASSERT_NE(greedy->ask(setup), -1) << source << " " << i;
              }
-             EXPECT_TRUE(sessions_become(qel_rtsp_service::max_sessions));
+             EXPECT_TRUE(sessions_become(few_sessions));
              // The table is full for an address that has sessions; another
              // address gets one, and the player keeps its own.
              EXPECT_EQ(connect_from(1)->ask(setup), 453);
              EXPECT_EQ(connect_from(18)->ask(setup), 200);
              EXPECT_EQ(player->ask(keepalive), 200);
              EXPECT_EQ(player->ask(setup), 200);  // it holds far fewer than the others
-             EXPECT_EQ(responder->session_count(), qel_rtsp_service::max_sessions);
+             EXPECT_EQ(responder->session_count(), few_sessions);
          }},
         {"a player keeps its connection while more addresses than places churn",
          [&] {
@@ -803,6 +858,140 @@ TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
              for (auto& c : silent)
                  EXPECT_TRUE(c->closed_by_server());
              EXPECT_TRUE(connections_become(2));
+         }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        start();
+        ASSERT_TRUE(responder);
+        r.run();
+    }
+}
+
+// A crowd of addresses larger than the places and the session table: a
+// player that keeps its session alive as ffmpeg does (a request every
+// 32.5 s) keeps it and its connection for two minutes, and newcomers get
+// 453; a newcomer's request is heard while silent connections reopen at
+// once. Each row on a fresh responder whose clock the test moves.
+TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
+{
+    const std::string setup = "SETUP rtsp://" + address + "/qelstream_1/track1 RTSP/1.0\r\nCSeq: 2\r\n"
+                              "Transport: RTP/AVP;multicast\r\n\r\n";
+    const std::string describe = "DESCRIBE rtsp://" + address + "/qelstream_1 RTSP/1.0\r\nCSeq: 1\r\n\r\n";
+    const std::string options = "OPTIONS * RTSP/1.0\r\nCSeq: 4\r\n\r\n";
+    using clients = std::vector<std::unique_ptr<raw_client>>;
+    const int crowd = 300;
+    auto at_ms = [&](int ms) { offset_ms = ms; };
+    // The player plays on one connection; `refresh` keeps its session
+    // alive on it.
+    std::unique_ptr<raw_client> player;
+    std::string keepalive;
+    auto start_player = [&] {
+        player = connect_from(1000);
+        ASSERT_EQ(player->ask(setup), 200);
+        keepalive = "GET_PARAMETER * RTSP/1.0\r\nCSeq: 3\r\nSession: " + player->session() + "\r\n\r\n";
+        ASSERT_EQ(player->ask("PLAY rtsp://h/qelstream_1 RTSP/1.0\r\nCSeq: 3\r\nSession: " + player->session() +
+                              "\r\n\r\n"),
+                  200);
+    };
+    int newcomer = 2000;
+    // Two minutes in steps of 2.5 s: the player asks every 32.5 s (13
+    // steps), `step` runs the crowd and a new address asks for a session.
+    auto two_minutes = [&](const std::function<void(int)>& step) {
+        for (int n = 1; n <= 48; ++n) {
+            at_ms(n * 2500);
+            step(n);
+            if (n % 13 == 0) {
+                ASSERT_EQ(player->ask(keepalive), 200) << "at " << n * 2.5 << " s";
+            }
+            if (n >= 4) {
+                EXPECT_EQ(connect_from(newcomer++)->ask(setup), 453) << "at " << n * 2.5 << " s";
+            }
+        }
+        EXPECT_EQ(player->ask(keepalive), 200);
+    };
+
+    struct row {
+        const char* name;
+        std::function<void()> run;
+    };
+    const row rows[] = {
+        {"a player keeps its session and connection while more addresses than sessions churn",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(start_player());
+             // Idle connections of other addresses hold the other places;
+             // one that loses its place opens another and asks again.
+             clients idle(few_places - 1);
+             auto fill = [&] {
+                 for (size_t k = 0; k < idle.size(); ++k) {
+                     if (!idle[k] || idle[k]->gone()) {
+                         idle[k] = connect_from(500 + static_cast<int>(k));
+                         idle[k]->ask(options);
+                     }
+                 }
+             };
+             // Every address, in turn, connects, sets up a new session,
+             // asks again and closes, two milliseconds apart.
+             two_minutes([&](int n) {
+                 for (int i = 0; i < crowd; ++i) {
+                     at_ms(n * 2500 + 2 * i);
+                     fill();
+                     at_ms(n * 2500 + 2 * i + 1);
+                     auto churner = connect_from(i + 1);
+                     churner->ask(setup);
+                     churner->ask(options);
+                 }
+             });
+         }},
+        {"a player keeps its session while more addresses than sessions each keep one alive",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(start_player());
+             // Every 30 s each address renews its session, or asks for one
+             // while it has none.
+             std::vector<std::string> sessions(crowd);
+             two_minutes([&](int n) {
+                 if (n % 12 != 1)
+                     return;
+                 for (int i = 0; i < crowd; ++i) {
+                     at_ms(n * 2500 + i);
+                     auto c = connect_from(i + 1);
+                     std::string& id = sessions[static_cast<size_t>(i)];
+                     if (!id.empty()) {
+                         ASSERT_EQ(c->ask("GET_PARAMETER * RTSP/1.0\r\nCSeq: 5\r\nSession: " + id + "\r\n\r\n"),
+                                   200)
+                             << i;
+                     } else if (c->ask(setup) == 200) {
+                         id = c->session();
+                     }
+                 }
+             });
+         }},
+        {"every new address is heard while silent ones reopen at once",
+         [&] {
+             start(qel_rtsp_default_places);
+             // Two hundred addresses each hold a connection and send nothing;
+             // one that is closed opens another at once.
+             clients silent(200);
+             auto reopen = [&] {
+                 for (int round = 0; round < 8; ++round) {
+                     int reopened = 0;
+                     for (size_t i = 0; i < silent.size(); ++i) {
+                         if (!silent[i] || silent[i]->gone()) {
+                             silent[i] = connect_from(static_cast<int>(i) + 1);
+                             ++reopened;
+                         }
+                     }
+                     if (reopened == 0)
+                         break;
+                     std::this_thread::sleep_for(20ms);  // the responder sees them meanwhile
+                 }
+             };
+             // Every half second a new address asks.
+             for (int n = 1; n <= 20; ++n) {
+                 at_ms(n * 500);
+                 reopen();
+                 EXPECT_EQ(connect_from(newcomer++)->ask(describe), 200) << "at " << n * 0.5 << " s";
+             }
          }},
     };
     for (const row& r : rows) {
