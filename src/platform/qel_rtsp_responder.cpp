@@ -31,6 +31,10 @@ constexpr std::chrono::milliseconds drain_time{500};
 // clock the protocol runs on: a connection that waits for a place and has
 // sent nothing by then is closed.
 constexpr std::chrono::milliseconds first_bytes_wait{500};
+// A pass answers every connection at one moment of its clock, and one heard
+// from at that moment never gives its place up: a few accepts a pass keep
+// a crowd that connects at once from taking every place at one moment.
+constexpr int accepts_per_pass = 16;
 
 void set_nonblocking(int fd)
 {
@@ -144,8 +148,10 @@ enum class readiness {
 };
 
 // Whether a newcomer has shown what it wants: one that has sent nothing may
-// only take the place of a connection silent past the grace.
-enum class newcomer { silent, asking };
+// only take the place of a connection silent past the grace. `prospective`
+// asks whether one that has sent nothing yet would find a place once it
+// asks, by the time the connections it finds have been looked at.
+enum class newcomer { silent, asking, prospective };
 
 // When `source` may not have a free place, the connection that gives its
 // place up instead: the most ready (above), then, for connections that have
@@ -186,7 +192,9 @@ long place_to_free(const std::vector<connection>& connections, in_addr_t source,
         if (!c.answered) {  // any address below its own bound may take it
             if (now - c.opened >= qel_rtsp_responder::silence_grace)
                 return readiness::silent;
-            return who == newcomer::asking && c.polled ? readiness::fresh : readiness::never;
+            if (who == newcomer::prospective || (who == newcomer::asking && c.polled))
+                return readiness::fresh;
+            return readiness::never;
         }
         const held& giver = by_source[c.source];
         if (who == newcomer::silent || c.last_activity >= now || !qel_rtsp_may_take(taker, giver.places))
@@ -555,7 +563,7 @@ void qel_rtsp_responder::run()
             return true;
         };
         bool answered_since_check = true;  // answers went out before the accepts too
-        for (int accepted = 0; (fds[0].revents & POLLIN) && accepted < 2 * places_; ++accepted) {
+        for (int accepted = 0; (fds[0].revents & POLLIN) && accepted < accepts_per_pass; ++accepted) {
             sockaddr_in peer{};
             socklen_t peer_len = sizeof peer;
             const int fd =
@@ -590,8 +598,8 @@ void qel_rtsp_responder::run()
             if (seat(i, asking ? newcomer::asking : newcomer::silent)) {
                 serve(connections[i], service_, now);
                 answered_since_check = answered_since_check || connections[i].answered;
-            } else if (!asking && place_to_free(connections, connections[i].source, now, service_,
-                                                newcomer::asking) >= 0 &&
+            } else if (!asking &&
+                       place_to_free(connections, connections[i].source, now, service_, newcomer::prospective) >= 0 &&
                        room_to_wait()) {
                 // A place is there for it once it asks: it waits for its bytes.
                 connections.back().wait_until = real_now + first_bytes_wait;
