@@ -22,21 +22,21 @@
 //
 // Sharing the places: the last free one is kept for an address that has
 // none. When every place is taken, a newcomer is read before anything is
-// decided. One that has sent something takes the place of a connection
-// that has sent no whole request, the one silent longest past its first
-// half second first, then of one between requests of an address holding
-// more places, then of a younger silent one whose bytes have been looked
-// for, last of a second player of one address (whose session stays). One
-// that has sent nothing takes only a place silent past its half second, or
-// waits up to half a second (128 at most wait) for its bytes. So a client
-// that sends its request at once is heard while any place is held by a
-// connection that has sent none. A request must arrive whole and be
-// answered within 10 s of its first byte (of the connection, for the first
-// request), or the connection closes; between requests a connection that
-// sends nothing for 65 s is closed. A request's header block is at most
-// 8 KiB and needs a CSeq (400 and close). A client that does not read its
-// answers is not read from until they have gone, so no client holds up
-// another. A closed connection lingers a moment to let its last answer
+// decided. One that has sent something takes the place of a connection that
+// has sent no whole request, the one silent longest past its first half
+// second first, then of one between requests (idle, then with a request on
+// its way) of an address holding more places, then of a younger silent one
+// whose bytes have been looked for, last of a second player of one address
+// (whose session stays). One that has sent nothing takes only a place silent
+// past its half second, or waits up to half a second (128 at most wait) for
+// its bytes. So a client that sends its request at once is heard while any
+// place is held by a connection that has sent none. A request must arrive
+// whole and be answered within 10 s of its first byte (of the connection,
+// for the first request), or the connection closes; between requests a
+// connection that sends nothing for 65 s is closed. A request's header block
+// is at most 8 KiB and needs a CSeq (400 and close). A client that does not
+// read its answers is not read from until they have gone, so no client holds
+// up another. A closed connection lingers a moment to let its last answer
 // arrive, outside these counts, 128 at most: the responder holds at most
 // 3 x 128 + 3 descriptors.
 //
