@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -365,20 +366,38 @@ TEST(NetworkGrabberProgram, ANewUsersGrabberStreamsAndMakesItsSdpFile)
     EXPECT_EQ(*status, 0) << p.output();
 }
 
+namespace {
+// start_streaming, then waits until the responder describes the stream.
+void start_described_stream(qel_test_program& p, std::string& address, int& rtp_port, int& rtsp_port)
+{
+    ASSERT_NO_FATAL_FAILURE(start_streaming(p, address, rtp_port, rtsp_port));
+    ASSERT_TRUE(p.wait_for([&] { return !described(address, rtsp_port, "qelstream_1").empty(); }, ms(30000)))
+        << p.output();
+}
+
+// Client addresses FIRST_TWO.0.1, FIRST_TWO.0.2, ... (any 127.x.y.z is this
+// machine's).
+std::vector<std::string> crowd_addresses(const std::string& first_two, int count)
+{
+    std::vector<std::string> all;
+    for (int n = 1; n <= count; ++n)
+        all.push_back(first_two + "." + std::to_string(n / 256) + "." + std::to_string(n % 256));
+    return all;
+}
+}  // namespace
+
 // A player plays the stream over RTSP (ffmpeg, told the multicast transport)
-// while seventy other addresses, two connections each, connect, set up, ask
-// and close as fast as they are answered: more connections at once than the
-// responder has places. The player's control connection stays, so it goes
-// on receiving pictures after the crowd has gone, and ffprobe still finds
-// the stream.
+// while three hundred other addresses, two connections each, connect, set
+// up, ask and close as fast as they are answered: more addresses than the
+// responder has places, each asking for up to 16 sessions. The player's
+// session and control connection stay, so it goes on receiving pictures
+// after the crowd has gone, and ffprobe still finds the stream.
 TEST(NetworkGrabberProgram, APlayerGoesOnPlayingWhileACrowdOfAddressesConnects)
 {
     qel_test_program p;
     std::string address;
     int rtp_port = 0, rtsp_port = 0;
-    ASSERT_NO_FATAL_FAILURE(start_streaming(p, address, rtp_port, rtsp_port));
-    ASSERT_TRUE(p.wait_for([&] { return !described(address, rtsp_port, "qelstream_1").empty(); }, ms(30000)))
-        << p.output();
+    ASSERT_NO_FATAL_FAILURE(start_described_stream(p, address, rtp_port, rtsp_port));
 
     const std::string url = "rtsp://" + address + ":" + std::to_string(rtsp_port) + "/qelstream_1";
     auto player = std::make_unique<qel_test_tool_capture>(
@@ -395,10 +414,10 @@ TEST(NetworkGrabberProgram, APlayerGoesOnPlayingWhileACrowdOfAddressesConnects)
     };
     ASSERT_TRUE(p.wait_for([&] { return pictures() >= 25; }, ms(60000))) << player->text();
 
-    std::vector<std::string> churn = {"churn", "qelstream_1", "15", "300"};
-    for (int i = 1; i <= 70; ++i)
-        churn.push_back("127.44.0." + std::to_string(i));
-    const std::string churned = qel_rtsp_client_run(address, rtsp_port, churn, ms(90000));
+    std::vector<std::string> churn = {"churn", "qelstream_1", "25", "300"};
+    for (const std::string& a : crowd_addresses("127.44", 300))
+        churn.push_back(a);
+    const std::string churned = qel_rtsp_client_run(address, rtsp_port, churn, ms(120000));
     EXPECT_NE(churned.find("cycles "), std::string::npos) << churned;
     EXPECT_EQ(churned.find("answered 0\n"), std::string::npos) << churned;
 
@@ -412,6 +431,45 @@ TEST(NetworkGrabberProgram, APlayerGoesOnPlayingWhileACrowdOfAddressesConnects)
         run("timeout 40 ffprobe -v error -show_entries stream=codec_name,width,height -of default=nw=1 " + url +
             " 2>&1");
     EXPECT_NE(over_rtsp.find("codec_name=mpeg2video"), std::string::npos) << over_rtsp;
+
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
+
+// While a hundred addresses each hold a connection that sends nothing
+// (opened again at once when it is closed) and a hundred more churn as
+// above, every DESCRIBE from a new address, one every half second, is
+// answered, and ffprobe, connecting anew for each transport it tries, finds
+// the stream.
+TEST(NetworkGrabberProgram, NewClientsAreHeardWhileSilentAndChurningAddressesHoldThePlaces)
+{
+    qel_test_program p;
+    std::string address;
+    int rtp_port = 0, rtsp_port = 0;
+    ASSERT_NO_FATAL_FAILURE(start_described_stream(p, address, rtp_port, rtsp_port));
+
+    std::string besieged;
+    std::thread siege([&] {
+        besieged = qel_rtsp_client_run(address, rtsp_port,
+                                       {"siege", "qelstream_1", "20", "127.45", "100", "127.46", "100", "127.47"},
+                                       ms(120000));
+    });
+    std::this_thread::sleep_for(ms(3000));  // the crowd holds the places by then
+    const std::string url = "rtsp://" + address + ":" + std::to_string(rtsp_port) + "/qelstream_1";
+    const std::string over_rtsp =
+        run("timeout 40 ffprobe -v error -show_entries stream=codec_name,width,height -of default=nw=1 " + url +
+            " 2>&1");
+    siege.join();
+    EXPECT_NE(over_rtsp.find("codec_name=mpeg2video"), std::string::npos) << over_rtsp;
+
+    int asked = -1, answered = -1;
+    const size_t at = besieged.find("describes ");
+    if (at != std::string::npos)
+        std::sscanf(besieged.c_str() + at, "describes %d answered %d", &asked, &answered);
+    EXPECT_GE(asked, 20) << besieged;
+    EXPECT_EQ(answered, asked) << besieged;
+    EXPECT_EQ(besieged.find("cycles 0 "), std::string::npos) << besieged;
 
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());

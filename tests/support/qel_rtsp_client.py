@@ -15,8 +15,17 @@
       stream (multicast), ask OPTIONS and close, each at most CYCLES times
       and for at most SECONDS; prints "cycles N answered M" (M: the
       answers with status 200).
+  qel_rtsp_client.py HOST PORT siege STREAM SECONDS SILENT N CHURNING M NEW
+      For SECONDS, N addresses SILENT.0.1, SILENT.0.2, ... (SILENT is the
+      first two bytes, as "127.45") each hold one connection that sends
+      nothing, opened again at once when the server closes it; M addresses
+      of CHURNING churn as above; and every half second an address of NEW
+      never used before asks DESCRIBE on a connection of its own. Prints
+      "describes N answered M" (M: answers with status 200), then the
+      churn's line.
 Every socket wait has a timeout of a few seconds.
 """
+import selectors
 import socket
 import sys
 import threading
@@ -96,7 +105,15 @@ def crowd(host, port, count, sources):
         sock.close()
 
 
+def addresses(first_two, count):
+    return ["%s.%d.%d" % (first_two, n // 256, n % 256) for n in range(1, count + 1)]
+
+
 def churn(host, port, stream, seconds, cycles, sources):
+    print(churn_counts(host, port, stream, seconds, cycles, sources))
+
+
+def churn_counts(host, port, stream, seconds, cycles, sources):
     url = "rtsp://%s:%d/%s" % (host, port, stream)
     requests = [
         ("SETUP %s/track1 RTSP/1.0\r\nCSeq: 1\r\nTransport: RTP/AVP;multicast\r\n\r\n" % url).encode(),
@@ -134,7 +151,72 @@ def churn(host, port, stream, seconds, cycles, sources):
         thread.start()
     for thread in threads:
         thread.join()
-    print("cycles %d answered %d" % (counts["cycles"], counts["answered"]))
+    return "cycles %d answered %d" % (counts["cycles"], counts["answered"])
+
+
+def siege(host, port, stream, seconds, silent_base, silent_count, churn_base, churn_count, new_base):
+    until = time.monotonic() + seconds
+    selector = selectors.DefaultSelector()
+
+    def open_silent(source):
+        try:
+            sock = socket.create_connection((host, port), timeout=TIMEOUT, source_address=(source, 0))
+            sock.setblocking(False)
+            selector.register(sock, selectors.EVENT_READ, source)
+        except OSError:
+            pass
+
+    def hold_silent():
+        sources = addresses(silent_base, silent_count)
+        for source in sources:
+            open_silent(source)
+        while time.monotonic() < until:
+            held = {key.data for key in selector.get_map().values()}
+            for source in sources:
+                if source not in held:
+                    open_silent(source)  # one that could not connect tries again
+            for key, _ in selector.select(timeout=0.2):
+                try:
+                    gone = key.fileobj.recv(4096) == b""
+                except BlockingIOError:
+                    gone = False
+                except OSError:
+                    gone = True
+                if gone:
+                    selector.unregister(key.fileobj)
+                    key.fileobj.close()
+                    open_silent(key.data)
+        for key in list(selector.get_map().values()):
+            key.fileobj.close()
+
+    described = {"asked": 0, "answered": 0}
+
+    def describe():
+        request = ("DESCRIBE rtsp://%s:%d/%s RTSP/1.0\r\nCSeq: 1\r\n\r\n" % (host, port, stream)).encode()
+        sources = addresses(new_base, int(seconds * 2) + 1)
+        time.sleep(1.0)  # the crowd is there first
+        for source in sources:
+            if time.monotonic() >= until:
+                break
+            described["asked"] += 1
+            try:
+                with socket.create_connection((host, port), timeout=TIMEOUT, source_address=(source, 0)) as sock:
+                    sock.sendall(request)
+                    response, _ = read_response(sock)
+                    if response is not None and response.startswith(b"RTSP/1.0 200"):
+                        described["answered"] += 1
+            except OSError:
+                pass
+            time.sleep(0.5)
+
+    threads = [threading.Thread(target=hold_silent), threading.Thread(target=describe)]
+    for thread in threads:
+        thread.start()
+    churned = churn_counts(host, port, stream, seconds, 1000000, addresses(churn_base, churn_count))
+    for thread in threads:
+        thread.join()
+    print("describes %d answered %d" % (described["asked"], described["answered"]))
+    print(churned)
 
 
 def main():
@@ -145,6 +227,9 @@ def main():
         crowd(host, port, int(sys.argv[4]), sys.argv[5:])
     elif mode == "churn":
         churn(host, port, sys.argv[4], float(sys.argv[5]), int(sys.argv[6]), sys.argv[7:])
+    elif mode == "siege":
+        a = sys.argv
+        siege(host, port, a[4], float(a[5]), a[6], int(a[7]), a[8], int(a[9]), a[10])
     else:
         sys.exit("unknown mode " + mode)
     sys.stdout.flush()
