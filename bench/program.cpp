@@ -31,13 +31,6 @@
 namespace {
 using namespace qel_bench_program;
 
-struct movie_case {
-    const char* name;
-    int movie_w, movie_h;
-    int movies_per_track;
-    int out_w, out_h;
-};
-
 const movie_case cases[] = {
     {"2 x 720p", 1280, 720, 1, 1280, 720},
     {"4 x 720p", 1280, 720, 2, 1280, 720},
@@ -54,30 +47,6 @@ struct result {
     std::string load_before, load_after;
 };
 
-// Starts build b with case c's output and loads its movies, track 1's
-// fader at 0.5; false with `why` set when the output window never showed.
-bool start_case(qel_test_program& p, const qel_test_osc_ports& ports, const build& b, const movie_case& c,
-                const std::filesystem::path& movies, std::string& why)
-{
-    p.use_program(b.path);
-    p.write_config(settings(ports, c.out_w, c.out_h));
-    if (!p.start() || !p.wait_for_viewable(output_title, ms(120000))) {
-        why = "the program did not show its output window";
-        return false;
-    }
-    qel_udp_peer peer(local);
-    // Fixtures 1 to 4 are track 1's slots, 5 to 8 track 2's.
-    for (int track = 0; track < 2; ++track) {
-        for (int i = 0; i < c.movies_per_track; ++i) {
-            const std::string name = std::to_string(c.movie_h) + "p_" + std::to_string(track * 2 + i) + ".mp4";
-            send(peer, ports.receive, "/qel/fixture/" + std::to_string(track * 4 + i + 1),
-                 {qel_osc_string("load"), qel_osc_string((movies / name).string())});
-        }
-    }
-    send(peer, ports.receive, "/qel/track/1", {qel_osc_float(0.5f)});
-    return true;
-}
-
 result run_case(const build& b, const movie_case& c, const std::filesystem::path& movies, int settle_s,
                 int span_s)
 {
@@ -90,7 +59,7 @@ result run_case(const build& b, const movie_case& c, const std::filesystem::path
     wait_for_quiet_machine();
     live_signs signs(ports.reply);
     qel_test_program p;
-    if (!start_case(p, ports, b, c, movies, r.why))
+    if (!start_movie_case(p, ports, b, c, movies, r.why))
         return r;
     p.wait_for([] { return false; }, ms(settle_s * 1000));
 
@@ -134,7 +103,7 @@ int soak(const build& b, const movie_case& c, const std::filesystem::path& movie
     live_signs signs(ports.reply);
     qel_test_program p;
     std::string why;
-    if (!start_case(p, ports, b, c, movies, why)) {
+    if (!start_movie_case(p, ports, b, c, movies, why)) {
         std::printf("soak: %s\n", why.c_str());
         return 1;
     }
@@ -176,16 +145,9 @@ int main(int argc, char** argv)
     const std::filesystem::path movies = dir.path();
     std::printf("making movies (%d s each) ...\n", movie_s);
     std::fflush(stdout);
-    const std::filesystem::path first720 = movies / "720p_0.mp4", first1080 = movies / "1080p_0.mp4";
-    if (!make_movie(first720, "testsrc2", 1280, 720, movie_s) ||
-        !make_movie(first1080, "testsrc2", 1920, 1080, movie_s)) {
+    if (!make_case_movies(movies, movie_s)) {
         std::fprintf(stderr, "the ffmpeg tool made no movie\n");
         return 1;
-    }
-    // Each clip its own file, so each opens its own media.
-    for (int i = 1; i < 4; ++i) {
-        std::filesystem::copy_file(first720, movies / ("720p_" + std::to_string(i) + ".mp4"));
-        std::filesystem::copy_file(first1080, movies / ("1080p_" + std::to_string(i) + ".mp4"));
     }
     if (soak_minutes > 0)
         return soak(builds().front(), cases[0], movies, soak_minutes);

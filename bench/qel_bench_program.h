@@ -280,4 +280,86 @@ inline void send(qel_udp_peer& peer, int port, const std::string& address, const
     peer.send_to(qel_osc_message(address, args), local, port);
 }
 
+// One frame step as the program logs it at shutdown ("frame step NAME: R
+// runs, T ms in all, M ms at most, F failed"), its slowest five.
+struct frame_step_figure {
+    std::string name;
+    long long runs = 0;
+    double total_ms = 0.0;
+    double max_ms = 0.0;
+};
+
+inline std::vector<frame_step_figure> frame_steps_of(const std::string& output)
+{
+    std::vector<frame_step_figure> out;
+    std::istringstream lines(output);
+    std::string line;
+    const std::string tag = "frame step ";
+    while (std::getline(lines, line)) {
+        const size_t at = line.find(tag);
+        const size_t colon = at == std::string::npos ? at : line.find(": ", at + tag.size());
+        if (colon == std::string::npos)
+            continue;
+        frame_step_figure f;
+        f.name = line.substr(at + tag.size(), colon - at - tag.size());
+        if (std::sscanf(line.c_str() + colon + 2, "%lld runs, %lf ms in all, %lf ms at most", &f.runs, &f.total_ms,
+                        &f.max_ms) == 3)
+            out.push_back(f);
+    }
+    return out;
+}
+
+// A case of movies played in the program: movies_per_track movies of
+// movie_w x movie_h on each of the two tracks, the output out_w x out_h.
+struct movie_case {
+    const char* name;
+    int movie_w, movie_h;
+    int movies_per_track;
+    int out_w, out_h;
+};
+
+// The file of the i-th movie of a height (0 to 3) in the movies folder.
+inline std::filesystem::path case_movie(const std::filesystem::path& movies, int height, int i)
+{
+    return movies / (std::to_string(height) + "p_" + std::to_string(i) + ".mp4");
+}
+
+// Four 720p and four 1080p movies of ffmpeg's moving test picture, each
+// its own file so that each clip opens its own media; made once.
+inline bool make_case_movies(const std::filesystem::path& movies, int seconds)
+{
+    for (const int h : {720, 1080}) {
+        const std::filesystem::path first = case_movie(movies, h, 0);
+        if (!make_movie(first, "testsrc2", h * 16 / 9, h, seconds))
+            return false;
+        for (int i = 1; i < 4; ++i)
+            if (!std::filesystem::exists(case_movie(movies, h, i)))
+                std::filesystem::copy_file(first, case_movie(movies, h, i));
+    }
+    return true;
+}
+
+// Starts build b with case c's output and loads its movies, track 1's
+// fader at 0.5; false with `why` set when the output window never showed.
+// Fixtures 1 to 4 are track 1's slots, 5 to 8 track 2's.
+inline bool start_movie_case(qel_test_program& p, const qel_test_osc_ports& ports, const build& b,
+                             const movie_case& c, const std::filesystem::path& movies, std::string& why)
+{
+    p.use_program(b.path);
+    p.write_config(settings(ports, c.out_w, c.out_h));
+    if (!p.start() || !p.wait_for_viewable(output_title, ms(120000))) {
+        why = "the program did not show its output window";
+        return false;
+    }
+    qel_udp_peer peer(local);
+    for (int track = 0; track < 2; ++track) {
+        for (int i = 0; i < c.movies_per_track; ++i) {
+            send(peer, ports.receive, "/qel/fixture/" + std::to_string(track * 4 + i + 1),
+                 {qel_osc_string("load"), qel_osc_string(case_movie(movies, c.movie_h, track * 2 + i).string())});
+        }
+    }
+    send(peer, ports.receive, "/qel/track/1", {qel_osc_float(0.5f)});
+    return true;
+}
+
 }
