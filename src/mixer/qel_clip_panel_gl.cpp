@@ -73,7 +73,12 @@ void qel_clip::draw()
     qel_set_color(dark_grey);
     qel_widget::draw();
     qel_set_color(shown_by_active_layer() ? red : light_grey);
-    draw_outline();
+    {
+        // Nearer than the fill: at its depth the left and bottom edges,
+        // which lie on the fill's own pixels, would lose the depth test.
+        qel_gl_lift lift;
+        draw_outline();
+    }
     glPopMatrix();
 }
 

@@ -1,7 +1,8 @@
 // Clips dragged with the mouse as a new user would (xdotool under Xvfb, no
 // window manager): onto the layer manager, where a layer is added and the
 // output shows the movie, and over the bottom-left panel, which retires a
-// clip no layer shows. Checked on screenshots. A clip's settings panel:
+// clip no layer shows, and the home box that follows the mouse while a clip
+// is dragged. Checked on screenshots. A clip's settings panel:
 // an effect chosen on its Effects tab reaches the output, and its "Open ..."
 // opens the file chooser. And a clip's answers to another program over OSC
 // (oscsend and oscdump).
@@ -15,6 +16,7 @@
 #include <arpa/inet.h>
 #include <array>
 #include <gtest/gtest.h>
+#include <sstream>
 
 using ms = std::chrono::milliseconds;
 
@@ -262,4 +264,49 @@ TEST(ClipReplies, ClipinfoAndClearAnswerAnotherProgramOnTheReplyPort)
     const auto status = p.stop();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();
+}
+
+// While a clip is dragged its home box, a light-grey outline shrunk by the
+// height it is dragged to, follows the mouse; the clip stays. The whole
+// outline is seen: two long light rows (top and bottom) and two long light
+// columns (left and right) around the pointer.
+TEST_F(clip_drag, WhileDraggedItsHomeBoxOutlineFollowsTheMouseOnAllFourSides)
+{
+    open_movie();
+    ASSERT_TRUE(eventually([&] { return at_clip_place() > 2000; })) << p.output();
+    const double x2 = 6.2, y2 = 8.0;
+    std::ostringstream hold;
+    hold << "timeout 30 xdotool mousemove " << c.sx(2.2) << " " << c.sy(4.0) << " sleep 0.3 mousemove "
+         << c.sx(2.2) + 1 << " " << c.sy(4.0) << " sleep 0.3 mousedown 1 sleep 0.3";
+    for (int i = 1; i <= 8; ++i)
+        hold << " mousemove " << c.sx(2.2 + (x2 - 2.2) * i / 8) << " " << c.sy(4.0 + (y2 - 4.0) * i / 8)
+             << " sleep 0.2";
+    p.x_command(hold.str());
+    // Light rows and columns of at least a unit around the pointer, left of
+    // the editor's right edge.
+    int rows = 0, columns = 0;
+    const bool whole = p.wait_for(
+        [&] {
+            const rgb_shot s = c.shot(p, x2 - 3.0, y2 - 3.0, x2 + 1.2, y2 + 3.0);
+            if (s.w == 0)
+                return false;
+            auto light = [&](int x, int y) { return s.channel(x, y, 0) > 170 && s.channel(x, y, 2) > 170; };
+            rows = columns = 0;
+            for (int y = 0; y < s.h; ++y) {
+                int n = 0;
+                for (int x = 0; x < s.w; ++x)
+                    n += light(x, y) ? 1 : 0;
+                rows += n > c.ppu ? 1 : 0;
+            }
+            for (int x = 0; x < s.w; ++x) {
+                int n = 0;
+                for (int y = 0; y < s.h; ++y)
+                    n += light(x, y) ? 1 : 0;
+                columns += n > c.ppu ? 1 : 0;
+            }
+            return rows >= 2 && columns >= 2;
+        },
+        ms(20000));
+    p.x_command("timeout 30 xdotool mouseup 1 sleep 0.3");
+    EXPECT_TRUE(whole) << rows << " light rows, " << columns << " light columns";
 }

@@ -1,8 +1,8 @@
 // The layer manager and the active layer's panel driven with the mouse as a
 // new user would (xdotool under Xvfb, no window manager), checked on
 // screenshots: the active slot's preview rim, previews dropped on each other
-// and on the bottom-left panel, the scale handles, and the menu's Undo and
-// Redo of a dragged layer.
+// and on the bottom-left panel, the scale handles, the menu's Undo and Redo
+// of a dragged layer, and a route made by a Shift-drag between two faders.
 #include "support/qel_test_canvas.h"
 #include "support/qel_test_movies.h"
 #include "support/qel_test_program.h"
@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <ostream>
+#include <sstream>
 
 using ms = std::chrono::milliseconds;
 
@@ -61,6 +63,15 @@ struct layer_manager_view {
     double box_y2() const { return box_y1() + 3.0 * k(); }
     double box_cx() const { return (box_x1() + box_x2()) / 2.0; }
     double box_cy() const { return (box_y1() + box_y2()) / 2.0; }
+    // The fader column below the box, in quarter layer units: fader i
+    // (Opacity, TranslationX, TranslationY, Scale, ScaleXY, Rotation) one
+    // quarter high, (i + 2) x 1.25 quarters below the box; its bar, 5.6
+    // quarters long, right of a 6.4 quarters wide title.
+    double fader_y1(int i) const { return box_y1() - (i + 2) * 0.3125 * k(); }
+    double fader_cy(int i) const { return fader_y1(i) + 0.125 * k(); }
+    double bar_x1() const { return box_x1() + 1.6 * k(); }
+    double bar_x2() const { return bar_x1() + 1.4 * k(); }
+    double bar_x(double value) const { return bar_x1() + value * (bar_x2() - bar_x1()); }
 };
 
 class LayerPanel : public ::testing::Test {
@@ -145,7 +156,7 @@ protected:
     qel_test_canvas c;
     layer_manager_view v;
 };
-}
+}  // namespace
 
 // Two layers: the BGRA movie in slot 0 under the grey movie in slot 1, which
 // hides it in the output.
@@ -213,7 +224,7 @@ handles_seen grey_in(const rgb_shot& s, int shot_x, int shot_y, int x1, int x2)
             }
     return b;
 }
-}
+}  // namespace
 
 // With defaults the handles stand at the box's left and right edges, half a
 // layer unit below its top; the right one dragged to the centre line makes
@@ -276,4 +287,77 @@ TEST_F(LayerPanel, TheMenusUndoAndRedoMoveADraggedLayerBackAndForth)
     EXPECT_TRUE(p.send_keys(qel_main_window_title, {"ctrl+z"}, in_place)) << where();
     EXPECT_TRUE(p.send_keys(qel_main_window_title, {"ctrl+shift+z"}, moved)) << where();
     EXPECT_TRUE(p.send_keys(qel_main_window_title, {"ctrl+z"}, in_place)) << where();
+}
+
+namespace {
+int count_pixels(const rgb_shot& s, const std::function<bool(const rgb&)>& pred)
+{
+    int n = 0;
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x)
+            n += pred(pixel(s, x, y)) ? 1 : 0;
+    return n;
+}
+bool box_grey(const rgb& c) { return near(c, {38, 38, 38}, 5); }
+bool white(const rgb& c) { return c.r > 200 && c.g > 200 && c.b > 200; }
+// The stippled, smoothed yellow lines, also half over the bars' orange.
+bool yellow(const rgb& c) { return c.r > 120 && c.g > 120 && c.b < 90 && std::abs(c.r - c.g) < 50; }
+bool orange(const rgb& c) { return c.r > 200 && c.g > 120 && c.g < 200 && c.b < 60; }
+// A routed fader's bar is drawn with less green and blue.
+bool routed(const rgb& c) { return c.r - c.g > 30; }
+}  // namespace
+
+// A Shift-drag from the TranslationX fader's bar onto the Scale fader's
+// makes a route. Its label box (2 x 1 units) stands at once at the left end
+// of the bars, halfway between the bottoms of the two rows, over the rows
+// above: grey, with the formula in white and the yellow lines along its
+// bottom edge. A double-click on it opens the expression editor; its last
+// button deletes the route, and Scale no longer follows TranslationX.
+TEST_F(LayerPanel, AFaderShiftDraggedOntoAnotherShowsItsRouteBoxWhoseButtonDeletesTheRoute)
+{
+    add_bgra_layer(0);
+    const int source = 1, target = 3;
+    const double x1 = v.bar_x1(), y1 = (v.fader_y1(source) + v.fader_y1(target)) / 2.0;
+    auto box_shot = [&] { return c.shot(p, x1 + 0.1, y1 + 0.05, x1 + 1.3, y1 + 0.95); };
+    auto box_seen = [&] {
+        const rgb_shot s = box_shot();
+        return s.w > 0 && count_pixels(s, box_grey) > s.w * s.h * 6 / 10;
+    };
+    auto target_routed = [&] {
+        return routed(
+            pixel(c.shot(p, v.bar_x(0.95), v.fader_cy(target), v.bar_x(0.95) + 0.05, v.fader_cy(target) + 0.05), 0, 0));
+    };
+    ASSERT_FALSE(box_seen()) << "the bars before any route";
+
+    c.drag(p, v.bar_x(0.5), v.fader_cy(source), v.bar_x(0.5), v.fader_cy(target), 8, "shift");
+    ASSERT_TRUE(eventually(target_routed)) << "the route is made\n" << p.output();
+    EXPECT_TRUE(eventually(box_seen)) << count_pixels(box_shot(), box_grey) << " box pixels\n" << p.output();
+    const rgb_shot text = c.shot(p, x1 + 0.05, y1 + 0.15, x1 + 1.0, y1 + 0.7);
+    EXPECT_GT(count_pixels(text, white), 20) << "the formula in the box";
+    // The lines run along the box's bottom edge, under its outline, and down
+    // the bars' left end to the target's bottom corner: stippled there.
+    const rgb_shot lines = c.shot(p, x1 - 0.1, v.fader_y1(target) - 0.05, x1 + 2.1, y1 + 0.03);
+    EXPECT_GT(count_pixels(lines, yellow), 4) << "the yellow line down to the target";
+
+    // A double-click on the box (left of its buttons) opens the editor.
+    std::ostringstream dbl;
+    dbl << "xdotool mousemove " << c.sx(x1 + 0.4) << " " << c.sy(y1 + 0.4)
+        << " sleep 0.3 click --repeat 2 --delay 80 1";
+    p.x_command(dbl.str());
+    ASSERT_TRUE(p.wait_for_window("Expression Editor", ms(30000))) << p.output();
+    ASSERT_TRUE(p.request_close("Expression Editor"));
+    ASSERT_TRUE(p.wait_until_not_viewable("Expression Editor", ms(30000)));
+
+    // The delete button: the last of four 0.2-unit buttons in the box's
+    // upper right corner, 0.3 below its top.
+    c.click(p, x1 + 2.0 - 0.2, y1 + 1.0 - 0.2);
+    EXPECT_TRUE(eventually([&] { return !target_routed() && !box_seen(); })) << "the route and its box are gone";
+    const rgb_shot before = c.shot(p, v.bar_x1(), v.fader_cy(target), v.bar_x2(), v.fader_cy(target) + 0.02);
+    c.click(p, v.bar_x(0.9), v.fader_cy(source));
+    ASSERT_TRUE(eventually([&] {
+        return orange(
+            pixel(c.shot(p, v.bar_x(0.85), v.fader_cy(source), v.bar_x(0.85) + 0.02, v.fader_cy(source) + 0.02), 0, 0));
+    })) << "the source moved";
+    const rgb_shot after = c.shot(p, v.bar_x1(), v.fader_cy(target), v.bar_x2(), v.fader_cy(target) + 0.02);
+    EXPECT_EQ(count_pixels(after, orange), count_pixels(before, orange)) << "Scale no longer follows";
 }

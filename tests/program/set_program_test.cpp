@@ -194,27 +194,6 @@ std::vector<std::string> patch_movies(const std::string& xml)
     }
     return movies;
 }
-
-// A left-button drag between interface points with modifier keys held
-// through it (xdotool key names, "" for none).
-void drag_with(qel_test_program& p, const qel_test_canvas& c, const std::string& keys, double x1, double y1,
-               double x2, double y2)
-{
-    std::ostringstream cmd;
-    cmd << "timeout 30 xdotool mousemove " << c.sx(x1) << " " << c.sy(y1) << " sleep 0.3 mousemove " << c.sx(x1) + 1
-        << " " << c.sy(y1) << " sleep 0.3";
-    if (!keys.empty())
-        cmd << " keydown " << keys << " sleep 0.3";
-    cmd << " mousedown 1 sleep 0.3";
-    for (int i = 1; i <= 8; ++i) {
-        const double t = i / 8.0;
-        cmd << " mousemove " << c.sx(x1 + (x2 - x1) * t) << " " << c.sy(y1 + (y2 - y1) * t) << " sleep 0.2";
-    }
-    cmd << " sleep 0.5 mouseup 1 sleep 0.3";
-    if (!keys.empty())
-        cmd << " keyup " << keys << " sleep 0.3";
-    p.x_command(cmd.str());
-}
 }  // namespace
 
 TEST(SetProgram, OscSelectsAndPlaysPatchesAndQuittingKeepsTheSet)
@@ -323,7 +302,7 @@ TEST(SetProgram, TheButtonDropsAndSnapshotMakePatchesAndTheNextStartKeepsThem)
     // A drag from the layer manager (between the layer's picture and the
     // slots) dropped on the set, with each choice of keys.
     for (const char* keys : {"", "shift", "ctrl+shift", "ctrl"}) {
-        drag_with(p, c, keys, 12.9, 2.86, 16.0, high - 1.5);
+        c.drag(p, 12.9, 2.86, 16.0, high - 1.5, 8, keys);
         EXPECT_TRUE(answer_new_patch(p)) << "no patch made by a drop with \"" << keys << "\"\n" << p.output();
     }
 

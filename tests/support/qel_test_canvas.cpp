@@ -53,18 +53,24 @@ void qel_test_canvas::click(qel_test_program& p, double ux, double uy) const
     p.x_command(cmd.str());
 }
 
-void qel_test_canvas::drag(qel_test_program& p, double x1, double y1, double x2, double y2, int steps) const
+void qel_test_canvas::drag(qel_test_program& p, double x1, double y1, double x2, double y2, int steps,
+                           const std::string& keys) const
 {
     // The nudge before the press gives the canvas a motion event at the
     // start point, as a hand would.
     std::ostringstream cmd;
-    cmd << "xdotool mousemove " << sx(x1) << " " << sy(y1) << " sleep 0.3 mousemove " << sx(x1) + 1 << " " << sy(y1)
-        << " sleep 0.3 mousedown 1 sleep 0.3";
+    cmd << "timeout 30 xdotool mousemove " << sx(x1) << " " << sy(y1) << " sleep 0.3 mousemove " << sx(x1) + 1 << " "
+        << sy(y1) << " sleep 0.3";
+    if (!keys.empty())
+        cmd << " keydown " << keys << " sleep 0.3";
+    cmd << " mousedown 1 sleep 0.3";
     for (int i = 1; i <= steps; ++i) {
         const double t = static_cast<double>(i) / steps;
         cmd << " mousemove " << sx(x1 + (x2 - x1) * t) << " " << sy(y1 + (y2 - y1) * t) << " sleep 0.2";
     }
     cmd << " sleep 0.5 mouseup 1 sleep 0.3";
+    if (!keys.empty())
+        cmd << " keyup " << keys << " sleep 0.3";
     p.x_command(cmd.str());
 }
 

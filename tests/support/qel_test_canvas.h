@@ -29,9 +29,11 @@ struct qel_test_canvas {
     static bool find(qel_test_program& p, qel_test_canvas& out, const std::string& title = qel_main_window_title);
 
     // A left-button click, and a left-button drag in `steps` moves, at
-    // interface points.
+    // interface points; the drag with modifier keys held through it
+    // (xdotool key names such as "shift", "" for none).
     void click(qel_test_program& p, double ux, double uy) const;
-    void drag(qel_test_program& p, double x1, double y1, double x2, double y2, int steps = 8) const;
+    void drag(qel_test_program& p, double x1, double y1, double x2, double y2, int steps = 8,
+              const std::string& keys = "") const;
 
     // The screen inside the interface rectangle (x1, y1) to (x2, y2); row 0
     // is its top.
