@@ -15,6 +15,7 @@
 #include "core/qel_log.h"
 #include "core/qel_messagebox.h"
 #include "core/qel_error.h"
+#include "core/qel_remote_log.h"
 #include "core/qel_filesaveable.h"
 #include "core/qel_modifier_keys.h"
 #include "app/qel_showfile.h"
@@ -391,12 +392,18 @@ void qelFrame::open_showfile(const std::string& name, bool by_person)
     }
 
     qel_showfile_members members;
-    const qel_showfile_read read = qel_read_showfile(path, members);
+    std::string problem;
+    const qel_showfile_read read = qel_read_showfile(path, members, &problem);
     if (read == qel_showfile_read::unreadable) {
-        if (by_person)
-            qel_report_error("Could not read showfile " + path);
-        else
-            wxLogMessage("showfile %s could not be read", wxString::FromUTF8(path));
+        if (by_person) {
+            qel_report_error("Could not read showfile " + path + ": " + problem);
+        } else {
+            // Start-up goes on without a box; a remote command's sender
+            // finds the line in the remote log under its cause.
+            const std::string line = "showfile " + path + " could not be read: " + problem;
+            if (!qel_remote_cause::log(line))
+                wxLogMessage("%s", wxString::FromUTF8(line));
+        }
         return;
     }
 
@@ -518,8 +525,9 @@ void qelFrame::OnEditShowfile(wxCommandEvent&)
     if (path.empty())
         return;
     qel_showfile_members m;
-    if (qel_read_showfile(path, m) == qel_showfile_read::unreadable) {
-        qel_report_error("Could not read showfile " + path);
+    std::string problem;
+    if (qel_read_showfile(path, m, &problem) == qel_showfile_read::unreadable) {
+        qel_report_error("Could not read showfile " + path + ": " + problem);
         return;
     }
     qel_dialogshowfile dialog(this, wxID_ANY, tr("Assemble a Showfile"));
@@ -629,7 +637,13 @@ void qelFrame::OnPreload(wxCommandEvent& event)
     case id_load_preload: bank.load(); break;
     case id_save_preload: qel_save_asked(bank, false); break;
     case id_save_preload_as: qel_save_asked(bank, true); break;
-    case id_clear_preload: bank.clear(); break;
+    case id_clear_preload:
+        // Nothing brings the places back, and the next quit writes the
+        // empty bank over the default one: asked as a place's own delete is.
+        if (qel_ask_question(tr("Clear preload?").utf8_string(), tr("Clear preload?").utf8_string(), wxYES_NO) ==
+            wxID_YES)
+            bank.clear();
+        break;
     case id_import_clips: bank.import_clips(); break;
     default: break;
     }

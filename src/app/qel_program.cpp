@@ -193,7 +193,7 @@ void qel_install_room_hooks()
     // The editor's clip pool and the preload bank's places.
     mixer.clone_preload_place = [](int place) -> qel_clip* {
         qel_preloadclip* preload = g_editor ? g_editor->preloadbank().clip(place - 1) : nullptr;
-        return preload ? g_editor->clone_clip(qel_ptr<qel_clip>(preload)).raw() : nullptr;
+        return preload && preload->get_media() ? g_editor->clone_clip(qel_ptr<qel_clip>(preload)).raw() : nullptr;
     };
     mixer.preload_settings_layer = [](qel_clip* clip) -> qel_layer* {
         auto* preload = clip && clip->get_type() == qel_type_preloadclip ? dynamic_cast<qel_preloadclip*>(clip)

@@ -56,12 +56,17 @@ qel_show_kind qel_show_kind_of(const std::string& path)
     return qel_show_kind::showfile;
 }
 
-qel_showfile_read qel_read_showfile(const std::string& path, qel_showfile_members& out)
+qel_showfile_read qel_read_showfile(const std::string& path, qel_showfile_members& out, std::string* problem)
 {
     out = qel_showfile_members();
     TiXmlDocument doc;
-    if (qel_load_document(doc, path) != qel_load_status::loaded)
+    std::string cause;
+    const qel_load_status status = qel_load_document(doc, path, &cause);
+    if (status != qel_load_status::loaded) {
+        if (problem)
+            *problem = qel_load_reason(status, cause, "not a showfile");
         return qel_showfile_read::unreadable;
+    }
     const TiXmlElement* root = doc.FirstChildElement("qel_showfile");
     const TiXmlElement* m = root ? root->FirstChildElement("showfilemembers") : nullptr;
     if (!m)

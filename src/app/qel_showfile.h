@@ -26,8 +26,10 @@ qel_show_kind qel_show_kind_of(const std::string& path);
 
 enum class qel_showfile_read { ok, unreadable, no_members };
 // Reads the seven member paths (missing ones empty). no_members: the file is
-// XML but lacks "qel_showfile" or its "showfilemembers".
-qel_showfile_read qel_read_showfile(const std::string& path, qel_showfile_members& out);
+// XML but lacks "qel_showfile" or its "showfilemembers". On unreadable,
+// `problem` (when given) receives the cause in one line.
+qel_showfile_read qel_read_showfile(const std::string& path, qel_showfile_members& out,
+                                    std::string* problem = nullptr);
 // Writes the showfile; false when the save failed, with the reason in
 // `problem` when given. A failed write leaves the file as it was.
 bool qel_write_showfile(const std::string& path, const qel_showfile_members& members,

@@ -598,6 +598,9 @@ void qel_osc::load_patch_blob(const char* data, int32_t size)
     if (loaded.clips_without_media > 0)
         reports_.log("patch media", "OSC: a received patch's clips stay empty: opening media files by remote "
                                     "control is switched off (\"/osc/\" \"allow_remote_file_load\")");
+    if (loaded.clips_not_opened > 0)
+        reports_.log("patch media not opened", "OSC: a received patch named media that could not be opened; the "
+                                               "layers showing it stand without a clip");
     if (loaded.skipped_layers > 0)
         reports_.log("patch slots", "OSC: a received patch named layer slots the track does not have; those layers "
                                     "were left out");

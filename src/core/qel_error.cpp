@@ -63,10 +63,8 @@ void qel_report_error(const std::string& text)
         return;
     // What another machine started is its own affair: a log line, neither
     // a box nor one of the run's reports.
-    if (const char* kind = qel_remote_cause::current()) {
-        qel_log_remote(kind, std::string(kind) + ": " + text);
+    if (qel_remote_cause::log(text))
         return;
-    }
     std::lock_guard<std::mutex> lock(report_mutex());
     qel_configref config;
     if (config->get_int(stability, "loglevel", 1) == 0)

@@ -5,7 +5,7 @@
 namespace {
 constexpr size_t text_limit = 1000;
 
-thread_local const char* remote_cause_kind = nullptr;
+thread_local qel_remote_cause* innermost_cause = nullptr;
 
 // The length of the UTF-8 sequence that starts at text[i], 0 when none does.
 size_t utf8_sequence(const std::string& text, size_t i)
@@ -98,17 +98,34 @@ void qel_log_remote(const std::string& kind, const std::string& text)
     qel_remote_log::instance().log(kind, text);
 }
 
-qel_remote_cause::qel_remote_cause(const char* kind) : previous_(remote_cause_kind)
+qel_remote_cause::qel_remote_cause(const char* kind) : kind_(kind), previous_(innermost_cause)
 {
-    remote_cause_kind = kind;
+    innermost_cause = this;
 }
 
 qel_remote_cause::~qel_remote_cause()
 {
-    remote_cause_kind = previous_;
+    innermost_cause = previous_;
 }
 
 const char* qel_remote_cause::current()
 {
-    return remote_cause_kind;
+    return innermost_cause ? innermost_cause->kind_ : nullptr;
+}
+
+bool qel_remote_cause::log(const std::string& text)
+{
+    qel_remote_cause* scope = innermost_cause;
+    if (!scope)
+        return false;
+    if (scope->turn_ == turn::unasked)
+        scope->turn_ = qel_remote_log::instance().allow(scope->kind_) ? turn::granted : turn::refused;
+    if (scope->turn_ == turn::refused || scope->told_.size() >= max_lines)
+        return true;
+    for (const std::string& told : scope->told_)
+        if (told == text)
+            return true;
+    scope->told_.push_back(text);
+    wxLogMessage("%s", wxString::FromUTF8(qel_remote_log_text(std::string(scope->kind_) + ": " + text)));
+    return true;
 }

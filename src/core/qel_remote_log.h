@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class qel_remote_log {
 public:
@@ -40,10 +41,16 @@ void qel_log_remote(const std::string& kind, const std::string& text);
 // by remote command): while a scope lives, the error reports made on its
 // thread go to the remote log under the scope's kind instead of the error
 // report (qel_report_error), whoever makes them, each text after the kind
-// and ": ". Scopes nest; the innermost
-// kind counts. Not copyable; lives on one thread's stack.
+// and ": ". Scopes nest; the innermost kind counts. One scope is one
+// command: its first report asks the kind's interval, and once that lets
+// it out, every other text the same command reports follows (each text
+// once, at most max_lines), so a show's refused members are all named
+// while a flood of commands still writes one command's lines an interval.
+// Not copyable; lives on one thread's stack.
 class qel_remote_cause {
 public:
+    static constexpr size_t max_lines = 32;
+
     explicit qel_remote_cause(const char* kind);
     ~qel_remote_cause();
     qel_remote_cause(const qel_remote_cause&) = delete;
@@ -51,9 +58,17 @@ public:
 
     // The innermost live scope's kind on this thread; null when none.
     static const char* current();
+    // Logs the text as the innermost live scope's report (kind, ": ",
+    // text) through the remote log, when the scope's turn allows; false
+    // when no scope lives on this thread (nothing logged).
+    static bool log(const std::string& text);
 
 private:
-    const char* previous_;
+    enum class turn { unasked, granted, refused };
+    const char* kind_;
+    qel_remote_cause* previous_;
+    turn turn_ = turn::unasked;
+    std::vector<std::string> told_;
 };
 
 // A received text made safe for one log line, as log() writes it.

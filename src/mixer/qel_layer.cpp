@@ -18,6 +18,7 @@
 #include "core/qel_xml.h"
 #include "widgets/qel_address_resolver.h"
 #include "widgets/qel_control_links.h"
+#include "widgets/qel_osc_dispatch.h"
 #include "widgets/qel_tween.h"
 #include "widgets/qel_undo_history.h"
 #include "widgets/qel_widgetreg.h"
@@ -503,6 +504,17 @@ void qel_layer::on_child_changed(const qel_value_event& e)
 // --- Remote control --------------------------------------------------------------
 
 namespace {
+// A remote load that makes no clip says why in the remote log: the layer
+// then shows nothing, as after a load of a place number that names no
+// place. A clip without media would draw the null texture, black, over
+// every layer below it on the output.
+void log_no_clip(const std::string& what, const std::string& why)
+{
+    const std::string& address = qel_osc_dispatch_address();
+    qel_log_remote("remote load made no clip", "OSC \"load\" of " + what + (address.empty() ? "" : " to " + address) +
+                                                   ": " + why + "; the layer is left without a clip");
+}
+
 // The clip for a media path that came over OSC, or null. Opening files on
 // another machine's word is off unless the OSC controller's switch allows it.
 qel_clip* clip_for_remote_path(const std::string& path)
@@ -516,6 +528,10 @@ qel_clip* clip_for_remote_path(const std::string& path)
     }
     qel_cached_media* media =
         g_mediamanager ? g_mediamanager->open_media(path, false, false, qel_media_open_origin::remote) : nullptr;
+    if (!media) {
+        log_no_clip("\"" + path + "\"", "the file could not be opened as media");
+        return nullptr;
+    }
     return hooks.new_clip_for_media ? hooks.new_clip_for_media(media) : nullptr;
 }
 
@@ -525,9 +541,11 @@ qel_clip* clip_for_remote_place(const qel_osc_argument& a)
     const auto& clone = qel_mixer_room_hooks().clone_preload_place;
     // A place number beyond an int names no place.
     const std::optional<int> place = qel_int_within(n);
-    if (!place || !clone)
-        return nullptr;
-    return clone(*place);
+    qel_clip* clip = place && clone ? clone(*place) : nullptr;
+    if (!clip)
+        log_no_clip(place ? "preload place " + std::to_string(*place) : std::string("a place number beyond any place"),
+                    "no such place holds media");
+    return clip;
 }
 }
 

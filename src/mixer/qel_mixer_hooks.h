@@ -27,7 +27,7 @@ struct qel_mixer_hooks {
     // layer's track and slot, else the next parking place. Empty: (0, 0).
     std::function<void(qel_clip* clip, float& x, float& y)> clip_home_position;
     // A live clip cloned from the preload clip of the 1-based place; null
-    // when there is no such place.
+    // when there is no such place or the place holds no media.
     std::function<qel_clip*(int place)> clone_preload_place;
     // A new live clip showing the media (none for null).
     std::function<qel_clip*(qel_cached_media* media)> new_clip_for_media;

@@ -158,6 +158,7 @@ public:
     struct layers_load {
         int skipped_layers = 0;       // slots the track does not have
         int clips_without_media = 0;  // media left unopened (clip_media::none)
+        int clips_not_opened = 0;     // media that could not be opened (clip_media::remote): no clip made
     };
     // The replacing load of load_from_patch, without a patch: the stored
     // clips and layers replace the track's. Logs nothing; the caller says

@@ -46,28 +46,38 @@ std::string file_stem(const std::string& path)
     return name;
 }
 
-// A fresh clip from the editor, reading the stored element. True when the
-// element named media that was left unopened (qel_track::clip_media::none).
-bool make_clip(const TiXmlElement& element, int generation, qel_track::clip_media media)
+// What make_clip did with a stored clip.
+enum class made_clip {
+    made,           // with its media, or one that names none
+    without_media,  // media left unopened (qel_track::clip_media::none)
+    not_opened,     // a remote patch's media that could not be opened: no clip
+};
+
+// A fresh clip from the editor, reading the stored element.
+made_clip make_clip(const TiXmlElement& element, int generation, qel_track::clip_media media)
 {
-    const auto& make = qel_mixer_room_hooks().new_clip_for_media;
-    qel_clip* clip = make ? make(nullptr) : nullptr;
-    if (!clip)
-        return false;
     const char* movie = element.Attribute("movie");
     // The media manager keeps what it opened: opened here as a remote
     // command, the clip's own load finds it under the same path.
     const bool opened_remotely =
         movie && media == qel_track::clip_media::remote && g_mediamanager &&
         g_mediamanager->open_media(movie, false, false, qel_media_open_origin::remote) != nullptr;
-    if (!movie || media == qel_track::clip_media::person || opened_remotely) {
+    // A clip without media would draw black over the output; its layer
+    // stands without one instead.
+    if (movie && *movie && media == qel_track::clip_media::remote && !opened_remotely)
+        return made_clip::not_opened;
+    const auto& make = qel_mixer_room_hooks().new_clip_for_media;
+    qel_clip* clip = make ? make(nullptr) : nullptr;
+    if (!clip)
+        return made_clip::made;
+    if (!movie || media != qel_track::clip_media::none) {
         clip->load_xml(&element, generation);
-        return false;
+        return made_clip::made;
     }
     TiXmlElement without_media(element);
     without_media.RemoveAttribute("movie");
     clip->load_xml(&without_media, generation);
-    return media == qel_track::clip_media::none;
+    return made_clip::without_media;
 }
 
 // A stored layer with the slot it asks for (-33: the first free one).
@@ -157,8 +167,11 @@ qel_track::layers_load qel_track::replace_layers_from(const TiXmlElement& elemen
     const std::vector<stored_layer> layers = placeable_layers(element, result.skipped_layers);
     std::set<int> seen = clips_of_skipped_layers(element, layers);
     for (const TiXmlElement* clip = element.FirstChildElement("Clip"); clip; clip = clip->NextSiblingElement("Clip"))
-        if (seen.insert(stored_clip_id(*clip)).second)
-            result.clips_without_media += make_clip(*clip, generation, media) ? 1 : 0;
+        if (seen.insert(stored_clip_id(*clip)).second) {
+            const made_clip made = make_clip(*clip, generation, media);
+            result.clips_without_media += made == made_clip::without_media ? 1 : 0;
+            result.clips_not_opened += made == made_clip::not_opened ? 1 : 0;
+        }
     release_all_layers();
     for (const stored_layer& stored : layers) {
         qel_layer* layer = add_layer_from(*stored.element, stored.slot, generation);

@@ -4,9 +4,11 @@
 #include "core/qel_configstore.h"
 #include "core/qel_globals.h"
 #include "core/qel_messagebox.h"
+#include "core/qel_remote_log.h"
 #include "dialogs/qel_dialogshowfile.h"
 #include "dialogs/qel_progressdialog.h"
 #include "support/qel_test_fs.h"
+#include "support/qel_test_log.h"
 #include "support/qel_test_toolkit.h"
 #include "control/qel_control_globals.h"
 
@@ -167,6 +169,32 @@ TEST_F(showfile_test, created_showfile_from_the_dialog_and_start_file)
                         "<qel_showfile><showfilemembers setfile=\"nowhere.qes\"/></qel_showfile>");
     frame->open_showfile("start.qelshowfile");
     frame->open_showfile("nowhere.qes");
+    delete frame;
+}
+
+// A showfile refused itself (nested too deep) says why: at start-up in the
+// log, and for a remote command in the remote log under the command.
+TEST_F(showfile_test, a_refused_showfile_gives_its_reason_and_a_remote_load_its_cause)
+{
+    if (!qel_test_toolkit_ready())
+        GTEST_SKIP() << "no display for the toolkit";
+    auto* frame = new qelFrame(nullptr, "test", wxPoint(100, 100), wxSize(1023, 650), wxDEFAULT_FRAME_STYLE);
+    std::string deep;
+    for (int i = 0; i < 300; ++i)
+        deep += "<a>";
+    qel_write_text_file("deep.qelshowfile", deep);
+    const std::string told = "showfile deep.qelshowfile could not be read: its elements nest more than 256 levels deep";
+    qel_remote_log::instance().forget();
+    {
+        qel_report_capture log;
+        frame->open_showfile("deep.qelshowfile");
+        {
+            const qel_remote_cause cause("OSC load_showfile");
+            frame->open_showfile("deep.qelshowfile");
+        }
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{told, "OSC load_showfile: " + told}));
+    }
+    qel_remote_log::instance().forget();
     delete frame;
 }
 

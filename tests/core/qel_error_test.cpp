@@ -198,6 +198,44 @@ TEST_F(ErrorReportTest, ReportsInsideARemoteCauseGoToTheRemoteLogWithoutCounting
     qel_remote_log::instance().forget();
 }
 
+// One remote command is one turn of its kind: once its first report is let
+// out, every other text it reports follows, each once and up to a bound
+// (a show names each refused member); the next command of the kind within
+// the interval writes nothing, so a flood of commands stays one command's
+// lines an interval.
+TEST_F(ErrorReportTest, ARemoteCommandsReportsAllGoOutAndTheNextCommandWaitsForTheInterval)
+{
+    qel_remote_log::instance().forget();
+    const std::vector<std::string> members = {"Could not load set a.qes: too deep",
+                                              "Could not load preload b.qelpreload: too deep",
+                                              "not a keystone file: c.qelkeystone2 (too deep)"};
+    std::vector<std::string> expected;
+    {
+        const qel_remote_cause show("OSC load_showfile");
+        for (const std::string& text : members) {
+            qel_report_error(text);
+            qel_report_error(text);
+            expected.push_back("OSC load_showfile: " + text);
+        }
+    }
+    EXPECT_EQ(log_.messages, expected);
+    {
+        const qel_remote_cause again("OSC load_showfile");
+        qel_report_error("Could not load set d.qes: too deep");
+    }
+    EXPECT_EQ(log_.messages, expected) << "the same kind within its interval";
+    qel_remote_log::instance().forget();
+    log_.messages.clear();
+    {
+        const qel_remote_cause flood("OSC load_showfile");
+        for (size_t i = 0; i < qel_remote_cause::max_lines * 3; ++i)
+            qel_report_error("refused member " + std::to_string(i));
+    }
+    EXPECT_EQ(log_.messages.size(), qel_remote_cause::max_lines);
+    EXPECT_EQ(counter("allerrcount"), 0);
+    qel_remote_log::instance().forget();
+}
+
 namespace {
 // The program's own log target, writing into a file of the test's, as the
 // active target for as long as it lives.

@@ -478,11 +478,21 @@ TEST_F(LayerOsc, APathFromAnotherMachineIsRefusedWhileRemoteFileLoadsAreOff)
     EXPECT_EQ(clips_made, 0);
     EXPECT_TRUE(layer->get_clip().is_null());
 
-    // Switched on, the editor makes a clip for what the path opened.
+    // Switched on, a path that opens no media makes no clip either: a clip
+    // without media would draw black over the output. The log says why.
+    // (A path that opens gets its clip: the program tests load movies.)
     qel_mixer_room_hooks().remote_file_loads_allowed = [] { return true; };
-    EXPECT_TRUE(layer->handle_osc_message({word, path}, ""));
-    EXPECT_EQ(clips_made, 1);
-    EXPECT_EQ(layer->get_clip().raw(), made);
+    {
+        report_capture reports;
+        EXPECT_TRUE(layer->handle_osc_message({word, path}, ""));
+        ASSERT_EQ(reports.lines().size(), 1u);
+        EXPECT_NE(reports.lines()[0].find("\"/etc/passwd\"" ": the file could not be opened as media"),
+                  std::string::npos)
+            << reports.lines()[0];
+    }
+    EXPECT_EQ(clips_made, 0);
+    EXPECT_TRUE(layer->get_clip().is_null());
+    EXPECT_EQ(settings().get_int("/stability/", "allerrcount", 0), reports_before);
 }
 
 // A new layer's blend mode: the windows settings' "layer_blitmode" when it

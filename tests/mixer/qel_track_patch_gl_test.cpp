@@ -290,3 +290,26 @@ TEST_F(TrackPatch, AReceivedTrackElementReplacesTheActiveTracksLayers)
     EXPECT_FALSE(t.get_crossfade_switch()) << "the track's own settings still apply";
     EXPECT_TRUE(occupied(track(0)).empty()) << "only the active track";
 }
+
+// A received clip whose movie cannot be opened while remote loads are on is
+// not made: its layer stands without a clip, so it draws nothing rather
+// than black over the output, and the load counts it for the log.
+TEST_F(TrackPatch, AReceivedClipWhoseMovieCannotBeOpenedLeavesItsLayerWithoutAClip)
+{
+    make_tracks(1);
+    qel_track& t = track(0);
+    const std::filesystem::path text = dir.path() / "notamovie.mp4";
+    qel_write_text_file(text, "this is not a movie\n");
+    TiXmlElement stored("Track");
+    for (const TiXmlElement& one : {stored_track(0, 70, text.string()), stored_track(4, 71, "")})
+        for (const TiXmlNode* n = one.FirstChild(); n; n = n->NextSibling())
+            stored.InsertEndChild(*n);
+
+    const qel_track::layers_load loaded = g_trackmanager->load_active_track_xml(&stored, true);
+    EXPECT_EQ(loaded.clips_not_opened, 1);
+    EXPECT_EQ(loaded.clips_without_media, 0);
+    EXPECT_EQ(occupied(t), (std::vector<int>{0, 4}));
+    EXPECT_TRUE(t.get_layer(0)->get_clip().is_null());
+    ASSERT_EQ(made_clips.size(), 1u) << "only the clip that names no movie";
+    EXPECT_EQ(t.get_layer(4)->get_clip().raw(), made_clips[0]);
+}

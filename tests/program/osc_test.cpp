@@ -552,6 +552,82 @@ TEST(OscProgram, MoviesLoadedByRemoteControlAreMixedInTheOutputWindow)
     stop_cleanly(p);
 }
 
+// A file that cannot be opened, loaded onto a layer by remote control,
+// makes no clip: the layer shows nothing, so the output is the other
+// layers' picture, both for a new layer and for one that played a movie.
+// (A clip without media drew its black null texture over the whole
+// output.) Each row's last message changes the red layer's opacity, so
+// the output showing that opacity tells that the load before it was taken.
+TEST(OscProgram, AFileThatCannotBeOpenedLoadedOntoALayerLeavesTheOtherLayersOnTheOutput)
+{
+    osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    const std::string red = (p.dir() / "red.mp4").string(), blue = (p.dir() / "blue.mp4").string();
+    for (const auto& [colour, path] : {std::pair{"red", red}, {"blue", blue}})
+        ASSERT_TRUE(qel_run_tool({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                  std::string("color=") + colour + ":s=320x240:r=25", "-t", "4", "-pix_fmt",
+                                  "yuv420p", path},
+                                 ms(60000)))
+            << "the ffmpeg tool made no " << colour << " movie";
+    const std::filesystem::path text = p.dir() / "notamovie.mp4", truncated = p.dir() / "truncated.mp4";
+    qel_write_text_file(text, "this is not a movie at all\n");
+    // The first half of a movie: its index ("moov", written last) is cut off.
+    const std::string whole = qel_read_text_file(blue);
+    qel_write_text_file(truncated, whole.substr(0, whole.size() / 2));
+    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings());
+    settings.push_back({"/osc/", "allow_remote_file_load", "1"});
+    start_program(p, settings);
+    const char* const output_title = "Qelvaroth Output Window";
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+    qel_test_program::geometry o;
+    ASSERT_TRUE(p.window_geometry(output_title, o));
+    std::string seen;
+    const auto centre_is = [&](int r, int g, int b) {
+        return p.wait_for(
+            [&] {
+                const rgb_shot s = screenshot(p, o.x + o.width / 2, o.y + o.height / 2, 1, 1);
+                if (s.w == 0)
+                    return false;
+                seen = std::to_string(s.channel(0, 0, 0)) + "," + std::to_string(s.channel(0, 0, 1)) + "," +
+                       std::to_string(s.channel(0, 0, 2));
+                return std::abs(s.channel(0, 0, 0) - r) <= 24 && std::abs(s.channel(0, 0, 1) - g) <= 24 &&
+                       std::abs(s.channel(0, 0, 2) - b) <= 24;
+            },
+            ms(60000));
+    };
+    // Red on the track's bottom layer; the rows load onto the layer above.
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/fixture/1", "ss", {"load", red}));
+    ASSERT_TRUE(centre_is(255, 0, 0)) << "output centre " << seen << "\n" << p.output();
+
+    const struct {
+        const char* what;
+        bool playing_before;  // the layer above plays blue first
+        std::filesystem::path file;
+        const char* red_opacity;
+        std::array<int, 3> expected;
+    } rows[] = {
+        {"a text file named .mp4 onto an empty slot", false, text, "0.5", {128, 0, 0}},
+        {"a truncated movie onto a layer playing blue", true, truncated, "1", {255, 0, 0}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.playing_before) {
+            ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/fixture/2", "ss", {"load", blue}));
+            ASSERT_TRUE(centre_is(0, 0, 255)) << "output centre " << seen << "\n" << p.output();
+        }
+        ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/fixture/2", "ss", {"load", row.file.string()}));
+        ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/fixture/1/opacity", "f", {row.red_opacity}));
+        EXPECT_TRUE(centre_is(row.expected[0], row.expected[1], row.expected[2]))
+            << "output centre " << seen << "\n" << p.output();
+    }
+    EXPECT_TRUE(p.wait_for_output("notamovie.mp4\" to /qel/fixture/2: the file could not be opened as media; the "
+                                  "layer is left without a clip",
+                                  ms(20000)))
+        << p.output();
+    stop_cleanly(p);
+}
+
 // A FIFO given as media by remote control is refused with the report of a
 // file nothing opens, at once: the frames, and with them the mirrored
 // values, go on. (Opened, it would hold the main thread until somebody

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using ms = std::chrono::milliseconds;
 
@@ -140,6 +141,42 @@ TEST_F(PreloadProgram, AClearedPlaceIsStillEmptyAfterARestart)
     ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
     ASSERT_EQ(p.stop(), 0) << p.output();
     EXPECT_EQ(p.read("preload/default.qelpreload"), saved);
+}
+
+// Preload > Clear Preload asks first, as a place's own delete does: No
+// leaves every place, and so the default file that the quit writes; Yes
+// empties the bank.
+TEST_F(PreloadProgram, ClearPreloadAsksFirstAndOnlyYesEmptiesTheBank)
+{
+    const char* const question = "Qelvaroth: Clear preload?";
+    // F10 opens the menu bar; Preload is the third menu, "Clear Preload" its
+    // fourth entry.
+    const std::vector<std::string> clear_preload = {"F10", "Right", "Right", "Down", "Down", "Down", "Down", "Return"};
+    const struct {
+        const char* answer;
+        std::vector<std::string> keys;  // Yes has the focus
+        bool places_kept;
+    } rows[] = {
+        {"No", {"Tab", "space"}, true},
+        {"Yes", {"Return"}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.answer);
+        ASSERT_TRUE(start_with_two_places()) << p.output();
+        ASSERT_TRUE(p.send_keys(qel_main_window_title, clear_preload, [&] { return p.window_viewable(question); },
+                                ms(30000)))
+            << p.output();
+        ASSERT_TRUE(p.send_keys(question, row.keys, [&] { return !p.window_viewable(question); }, ms(30000)))
+            << p.output();
+        if (row.places_kept) {
+            ASSERT_TRUE(send("/qel/preload/2/trigger"));
+            EXPECT_TRUE(p.wait_for([&] { return centre_is(p, green); }, ms(20000))) << seen << "\n" << p.output();
+        }
+        ASSERT_EQ(p.stop(), 0) << p.output();
+        const std::string saved = p.read("preload/default.qelpreload");
+        for (const char* place : {"place=\"0\"", "place=\"1\""})
+            EXPECT_EQ(saved.find(place) != std::string::npos, row.places_kept) << place << "\n" << saved;
+    }
 }
 
 TEST_F(PreloadProgram, TheShippedDefaultFillsTwoPlacesAndADamagedOneIsKept)

@@ -3,6 +3,7 @@
 // answer. Saving showfiles where they cannot be written.
 #include "support/qel_test_disk.h"
 #include "support/qel_test_fs.h"
+#include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,81 @@ TEST(StartShowfile, LoadsItsMembersThroughTheirOwnersAndReportsMissingOnes)
         << p.output();
     EXPECT_TRUE(p.wait_for_window("Qelvaroth Output Window", ms(60000)));
     EXPECT_EQ(p.stop(), 0);
+}
+
+// A show whose members are all refused (each nested too deep) names every
+// refused member once, with its reason, whichever way it is loaded: at
+// start-up, and by another machine's command, whose lines go to the
+// remote log under the command.
+TEST(ShowfileLoad, EveryRefusedMemberIsNamedOnceWithItsReason)
+{
+    std::string deep;
+    for (int i = 0; i < 300; ++i)
+        deep += "<a>";
+    const char* const reason = "nest more than 256 levels deep";
+    const struct {
+        const char* how;
+        bool remote;
+    } rows[] = {{"at start-up", false}, {"by OSC load_showfile", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.how);
+        qel_test_osc_ports ports;
+        ASSERT_TRUE(ports.ok());
+        qel_test_program p;
+        const std::vector<std::string> members = {"deep.qes",           "deep.qelpreload",   "deep.qelplaylist",
+                                                  "deep.qelkeystone2",  "deep.midimappings", "deep.dmxmappings",
+                                                  "deep.keyboardmappings"};
+        for (const std::string& m : members)
+            qel_write_text_file(p.dir() / m, deep);
+        const std::filesystem::path show = p.dir() / "members.qelshowfile";
+        const auto at = [&](size_t i) { return (p.dir() / members[i]).string(); };
+        qel_write_text_file(show, "<qel_showfile qel_showfile=\"1918\"><showfilemembers setfile=\"" + at(0) +
+                                      "\" preloadfile=\"" + at(1) + "\" playlistfile=\"" + at(2) +
+                                      "\" keystonefile=\"" + at(3) + "\" midifile=\"" + at(4) + "\" dmxfile=\"" +
+                                      at(5) + "\" keyboardfile=\"" + at(6) + "\"/></qel_showfile>");
+        auto settings = qel_test_osc_settings(ports, false, false);
+        if (row.remote)
+            settings.push_back({"/osc/", "allow_remote_file_load", "1"});
+        else
+            settings.push_back({"/windows/misc/", "defaultshowfile", show.string()});
+        p.write_config(settings);
+        ASSERT_TRUE(p.start());
+        ASSERT_TRUE(p.wait_for_viewable(qel_main_window_title, ms(60000))) << p.output();
+        if (row.remote) {
+            // Sent again until the program listens; a command of the kind
+            // within the remote log's interval after a told one tells nothing.
+            bool heard = false;
+            for (int i = 0; i < 20 && !heard; ++i) {
+                ASSERT_TRUE(qel_oscsend("127.0.0.1", ports.receive, "/qel/master/load_showfile", "s", {show.string()}));
+                heard = p.wait_for_output("OSC load_showfile: ", ms(3000));
+            }
+            ASSERT_TRUE(heard) << p.output();
+        }
+        // The keyboard map loads last.
+        ASSERT_TRUE(p.wait_for(
+            [&] {
+                const std::string out = p.output();
+                return out.find(members[6]) != std::string::npos && out.find(members[6]) < out.rfind(reason);
+            },
+            ms(60000)))
+            << p.output();
+        const std::string out = p.output();
+        for (size_t i = 0; i < members.size(); ++i) {
+            // Without a DMX device there is no DMX map to load.
+            if (i == 5)
+                continue;
+            std::vector<std::string> told;
+            std::istringstream lines(out);
+            for (std::string line; std::getline(lines, line);)
+                if (line.find(at(i)) != std::string::npos)
+                    told.push_back(line);
+            ASSERT_EQ(told.size(), 1u) << members[i] << "\n" << out;
+            EXPECT_NE(told[0].find(reason), std::string::npos) << told[0];
+            if (row.remote)
+                EXPECT_NE(told[0].find("OSC load_showfile: "), std::string::npos) << told[0];
+        }
+        EXPECT_EQ(p.stop(), 0) << p.output();
+    }
 }
 
 // Edit Showfile and Create Showfile on a disk that has filled: each save a
