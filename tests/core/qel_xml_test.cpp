@@ -657,16 +657,16 @@ TEST(QelParseDocument, NeverReadsPastTheGivenBytes)
 
 namespace {
 
-// `n` elements, each inside the one before.
-std::string nested(size_t n, const std::string& inside = "")
+// `n` elements named `name`, each inside the one before.
+std::string nested(size_t n, const std::string& inside = "", const std::string& name = "a")
 {
     std::string text;
-    text.reserve(n * 8 + inside.size());
+    text.reserve(n * (2 * name.size() + 5) + inside.size());
     for (size_t i = 0; i < n; ++i)
-        text += "<a>";
+        text += "<" + name + ">";
     text += inside;
     for (size_t i = 0; i < n; ++i)
-        text += "</a>";
+        text += "</" + name + ">";
     return text;
 }
 
@@ -699,8 +699,8 @@ size_t tree_depth(const TiXmlNode& top)
 TEST(QelXmlDepth, CountsTheElementsOpenAtOnceWhereTheParserWouldNestThem)
 {
     const size_t limit = qel_xml_depth_limit;
-    struct Case { const char* what; std::string text; size_t depth; };
-    const Case cases[] = {
+    struct Case { std::string what; std::string text; size_t depth; };
+    std::vector<Case> cases = {
         {"siblings", "<r><a/><b></b><c x='1'>text</c></r>", 2},
         {"at the limit", nested(limit), limit},
         {"one past the limit", nested(limit + 1), limit + 1},
@@ -722,6 +722,15 @@ TEST(QelXmlDepth, CountsTheElementsOpenAtOnceWhereTheParserWouldNestThem)
         {"unterminated start tag", "<r><a", 2},
         {"no markup", "plain text, & not XML", 0},
     };
+    // Every byte the parser opens an element on, each nested past the limit:
+    // an ASCII letter ("a" above), "_", and every byte from 127 up, which it
+    // takes for a letter (UTF-8's lead and continuation bytes among them).
+    for (const char* start : {"Z", "_", "\x7F", "\x80", "\xC3\xA9", "\xFF"}) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(start[0]));
+        cases.push_back({std::string("an element whose name starts with the byte ") + hex, nested(limit + 1, "", start),
+                         limit + 1});
+    }
     for (const Case& c : cases) {
         EXPECT_EQ(qel_xml_depth(c.text.data(), c.text.size()), c.depth) << c.what;
         // The parser itself never gets deeper than the walk said.
