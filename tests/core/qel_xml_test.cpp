@@ -2,6 +2,7 @@
 #include "support/qel_test_locale.h"
 #include "support/qel_test_probe.h"
 #include "support/qel_test_size_limit.h"
+#include "support/qel_test_xml_tree.h"
 #include "core/qel_xml.h"
 
 #include <gtest/gtest.h>
@@ -678,22 +679,6 @@ std::string opened(size_t n)
     return text;
 }
 
-// How deep the elements that TinyXML built nest, walked without recursion.
-size_t tree_depth(const TiXmlNode& top)
-{
-    size_t deepest = 0;
-    std::vector<std::pair<const TiXmlNode*, size_t>> todo{{&top, 0}};
-    while (!todo.empty()) {
-        const auto [node, depth] = todo.back();
-        todo.pop_back();
-        for (const TiXmlElement* e = node->FirstChildElement(); e; e = e->NextSiblingElement()) {
-            deepest = std::max(deepest, depth + 1);
-            todo.push_back({e, depth + 1});
-        }
-    }
-    return deepest;
-}
-
 } // namespace
 
 TEST(QelXmlDepth, CountsTheElementsOpenAtOnceWhereTheParserWouldNestThem)
@@ -738,7 +723,7 @@ TEST(QelXmlDepth, CountsTheElementsOpenAtOnceWhereTheParserWouldNestThem)
         padded.append(8, '\0');
         TiXmlDocument doc;
         doc.Parse(padded.c_str(), nullptr, TIXML_ENCODING_UTF8);
-        EXPECT_LE(tree_depth(doc), c.depth) << c.what;
+        EXPECT_LE(qel_test_xml_tree_depth(doc), c.depth) << c.what;
     }
     // Long texts take one pass.
     const std::string deep = "<QelvarothSet_V2_0>" + nested(200000) + "</QelvarothSet_V2_0>";
@@ -752,7 +737,7 @@ TEST_F(QelLoadDocumentTest, ATextNestedDeeperThanTheLimitIsRefusedBeforeTheParse
     const std::string at_limit = nested(limit);
     std::string problem;
     EXPECT_EQ(qel_parse_document(doc, at_limit.data(), at_limit.size(), &problem), qel_load_status::loaded) << problem;
-    EXPECT_EQ(tree_depth(doc), limit);
+    EXPECT_EQ(qel_test_xml_tree_depth(doc), limit);
 
     // Deep enough to overflow the stack of a parse by recursion.
     for (const size_t depth : {limit + 1, size_t(200000)}) {

@@ -5,38 +5,20 @@
 // the limit, so a text the walk under-counts by far overflows it at once
 // instead of taking seconds on the main thread's large stack.
 #include "core/qel_xml.h"
+#include "../support/qel_test_xml_tree.h"
 
 #include <pthread.h>
 #include <tinyxml.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace {
 
 constexpr size_t parser_stack_bytes = 256 * 1024;
-
-// How deep the elements of the parsed tree nest, walked without recursion.
-size_t tree_depth(const TiXmlNode& top)
-{
-    size_t deepest = 0;
-    std::vector<std::pair<const TiXmlNode*, size_t>> todo{{&top, 0}};
-    while (!todo.empty()) {
-        const auto [node, depth] = todo.back();
-        todo.pop_back();
-        for (const TiXmlElement* e = node->FirstChildElement(); e; e = e->NextSiblingElement()) {
-            deepest = std::max(deepest, depth + 1);
-            todo.push_back({e, depth + 1});
-        }
-    }
-    return deepest;
-}
 
 struct parse_job {
     const std::string* text;
@@ -48,7 +30,7 @@ void* parse(void* arg)
     auto* job = static_cast<parse_job*>(arg);
     TiXmlDocument doc;
     doc.Parse(job->text->c_str(), nullptr, TIXML_ENCODING_UTF8);
-    job->depth = tree_depth(doc);
+    job->depth = qel_test_xml_tree_depth(doc);
     return nullptr;
 }
 
