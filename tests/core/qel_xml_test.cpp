@@ -2,6 +2,7 @@
 #include "support/qel_test_locale.h"
 #include "support/qel_test_probe.h"
 #include "support/qel_test_size_limit.h"
+#include "support/qel_test_xml_tree.h"
 #include "core/qel_xml.h"
 
 #include <gtest/gtest.h>
@@ -657,16 +658,16 @@ TEST(QelParseDocument, NeverReadsPastTheGivenBytes)
 
 namespace {
 
-// `n` elements, each inside the one before.
-std::string nested(size_t n, const std::string& inside = "")
+// `n` elements named `name`, each inside the one before.
+std::string nested(size_t n, const std::string& inside = "", const std::string& name = "a")
 {
     std::string text;
-    text.reserve(n * 8 + inside.size());
+    text.reserve(n * (2 * name.size() + 5) + inside.size());
     for (size_t i = 0; i < n; ++i)
-        text += "<a>";
+        text += "<" + name + ">";
     text += inside;
     for (size_t i = 0; i < n; ++i)
-        text += "</a>";
+        text += "</" + name + ">";
     return text;
 }
 
@@ -678,29 +679,13 @@ std::string opened(size_t n)
     return text;
 }
 
-// How deep the elements that TinyXML built nest, walked without recursion.
-size_t tree_depth(const TiXmlNode& top)
-{
-    size_t deepest = 0;
-    std::vector<std::pair<const TiXmlNode*, size_t>> todo{{&top, 0}};
-    while (!todo.empty()) {
-        const auto [node, depth] = todo.back();
-        todo.pop_back();
-        for (const TiXmlElement* e = node->FirstChildElement(); e; e = e->NextSiblingElement()) {
-            deepest = std::max(deepest, depth + 1);
-            todo.push_back({e, depth + 1});
-        }
-    }
-    return deepest;
-}
-
 } // namespace
 
 TEST(QelXmlDepth, CountsTheElementsOpenAtOnceWhereTheParserWouldNestThem)
 {
     const size_t limit = qel_xml_depth_limit;
-    struct Case { const char* what; std::string text; size_t depth; };
-    const Case cases[] = {
+    struct Case { std::string what; std::string text; size_t depth; };
+    std::vector<Case> cases = {
         {"siblings", "<r><a/><b></b><c x='1'>text</c></r>", 2},
         {"at the limit", nested(limit), limit},
         {"one past the limit", nested(limit + 1), limit + 1},
@@ -722,6 +707,15 @@ TEST(QelXmlDepth, CountsTheElementsOpenAtOnceWhereTheParserWouldNestThem)
         {"unterminated start tag", "<r><a", 2},
         {"no markup", "plain text, & not XML", 0},
     };
+    // Every byte the parser opens an element on, each nested past the limit:
+    // an ASCII letter ("a" above), "_", and every byte from 127 up, which it
+    // takes for a letter (UTF-8's lead and continuation bytes among them).
+    for (const char* start : {"Z", "_", "\x7F", "\x80", "\xC3\xA9", "\xFF"}) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(start[0]));
+        cases.push_back({std::string("an element whose name starts with the byte ") + hex, nested(limit + 1, "", start),
+                         limit + 1});
+    }
     for (const Case& c : cases) {
         EXPECT_EQ(qel_xml_depth(c.text.data(), c.text.size()), c.depth) << c.what;
         // The parser itself never gets deeper than the walk said.
@@ -729,7 +723,7 @@ TEST(QelXmlDepth, CountsTheElementsOpenAtOnceWhereTheParserWouldNestThem)
         padded.append(8, '\0');
         TiXmlDocument doc;
         doc.Parse(padded.c_str(), nullptr, TIXML_ENCODING_UTF8);
-        EXPECT_LE(tree_depth(doc), c.depth) << c.what;
+        EXPECT_LE(qel_test_xml_tree_depth(doc), c.depth) << c.what;
     }
     // Long texts take one pass.
     const std::string deep = "<QelvarothSet_V2_0>" + nested(200000) + "</QelvarothSet_V2_0>";
@@ -743,7 +737,7 @@ TEST_F(QelLoadDocumentTest, ATextNestedDeeperThanTheLimitIsRefusedBeforeTheParse
     const std::string at_limit = nested(limit);
     std::string problem;
     EXPECT_EQ(qel_parse_document(doc, at_limit.data(), at_limit.size(), &problem), qel_load_status::loaded) << problem;
-    EXPECT_EQ(tree_depth(doc), limit);
+    EXPECT_EQ(qel_test_xml_tree_depth(doc), limit);
 
     // Deep enough to overflow the stack of a parse by recursion.
     for (const size_t depth : {limit + 1, size_t(200000)}) {

@@ -12,7 +12,11 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/qel_sanitizer_options.cpp.in
 # proves nothing (qel_planted_fault.cpp). Built before the options are added
 # below, so it runs with the options every program of the build has.
 add_executable(qel_planted_fault ${CMAKE_CURRENT_LIST_DIR}/qel_planted_fault.cpp)
-target_link_libraries(qel_planted_fault PRIVATE Threads::Threads)
+target_link_libraries(qel_planted_fault PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
+add_library(qel_planted_thread_local MODULE ${CMAKE_CURRENT_LIST_DIR}/qel_planted_thread_local.cpp)
+add_dependencies(qel_planted_fault qel_planted_thread_local)
+target_compile_definitions(qel_planted_fault PRIVATE
+  QEL_PLANTED_THREAD_LOCAL_LIBRARY="$<TARGET_FILE:qel_planted_thread_local>")
 if(QEL_BUILD_TYPE STREQUAL "ASAN")
   set(qel_planted_faults
     overflow "ERROR: AddressSanitizer: heap-buffer-overflow"
@@ -34,11 +38,20 @@ while(qel_planted_faults)
     echo "status $status, wanted a failing status and "$3" in:"; echo "$out"; exit 1
   ]=] check $<TARGET_FILE:qel_planted_fault> ${kind} ${report})
 endwhile()
-add_test(NAME Sanitizers.ARunWithoutAFaultPasses COMMAND bash -c [=[
-  out=$("$1" none 2>&1); status=$?
-  [ $status -eq 0 ] && ! grep -qE -- "$2" <<<"$out" && exit 0
+set(qel_clean_run [=[
+  out=$("$1" "$2" 2>&1); status=$?
+  [ $status -eq 0 ] && ! grep -qE -- "$3" <<<"$out" && exit 0
   echo "status $status:"; echo "$out"; exit 1
-]=] check $<TARGET_FILE:qel_planted_fault> "${QEL_SANITIZER_REPORT_REGEX}")
+]=])
+add_test(NAME Sanitizers.ARunWithoutAFaultPasses COMMAND bash -c "${qel_clean_run}"
+  check $<TARGET_FILE:qel_planted_fault> none "${QEL_SANITIZER_REPORT_REGEX}")
+if(QEL_BUILD_TYPE STREQUAL "ASAN")
+  # A thread-local block where the leak check's tracer once crashed at exit,
+  # holding the only pointer to a heap block.
+  add_test(NAME Sanitizers.AThreadLocalBlockAtAPagesStartLeavesTheLeakCheckStanding
+    COMMAND bash -c "${qel_clean_run}"
+    check $<TARGET_FILE:qel_planted_fault> thread-local-block "${QEL_SANITIZER_REPORT_REGEX}")
+endif()
 # A report from a process whose status the test ignores still fails the
 # test, through the properties every test of the build has.
 add_test(NAME Sanitizers.AReportInATestsOutputFailsTheTest
