@@ -4,7 +4,9 @@
 // the set back as the last set. The set's play button, "Make Snapshot:" and
 // drops from the layer manager work under the pointer; one Undo takes back
 // a snapshot that replaced a patch. A packed show that cannot be used leaves
-// the set, and the last set written at quit, as they were.
+// the set, and the last set written at quit, as they were. A dragged
+// patch's image and the output's fold-out panels are seen where they lie
+// and take the mouse there.
 #include "support/qel_test_canvas.h"
 #include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
