@@ -4,7 +4,9 @@
 // the set back as the last set. The set's play button, "Make Snapshot:" and
 // drops from the layer manager work under the pointer; one Undo takes back
 // a snapshot that replaced a patch. A packed show that cannot be used leaves
-// the set, and the last set written at quit, as they were.
+// the set, and the last set written at quit, as they were. A dragged
+// patch's image and the output's fold-out panels are seen where they lie
+// and take the mouse there.
 #include "support/qel_test_canvas.h"
 #include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
@@ -18,6 +20,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -395,4 +398,95 @@ TEST(SetProgram, APackedShowThatCannotBeUsedLeavesTheSetAndTheLastSet)
     ASSERT_EQ(p.stop(), 0) << p.output();
     EXPECT_EQ(patch_movies(p.read(".lastset.qes")), (std::vector<std::string>{"red.avi", "green.avi", "blue.avi"}));
     EXPECT_EQ(p.output().find("Could not load file"), std::string::npos) << p.output();
+}
+
+// What lies over the panels in the main window is seen there and takes the
+// mouse there: the small image a dragged patch shows at the pointer, over
+// track 1's picture, drops the patch on that track; the output's fold-out
+// panels hang over the track row and the layer panel, and the Opacity fader
+// of Final Transforms, pulled where it is seen, darkens the output.
+TEST(SetProgram, WhatIsDrawnOverThePanelsIsSeenAndTakesTheMouseWhereItIsSeen)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    ASSERT_NO_FATAL_FAILURE(start_with_last_set(p, ports));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(p.wait_for([&] { return !main_window(p).empty(); }, ms(60000)));
+    qel_test_canvas c;
+    ASSERT_TRUE(qel_test_canvas::find(p, c, main_window(p)));
+    const double high = c.units_high();
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set", "i", {"1"}));
+    ASSERT_TRUE(p.wait_for([&] { return centre_is(p, patches[0].rgb); }, ms(20000))) << seen << "\n" << p.output();
+
+    // Patch 3 (blue), third from the set's foot; the pointer over track 1's
+    // picture; the output panel's foot, whose left end holds the fold-out
+    // switches (Final Transforms below Final Effects).
+    const double e = (high - 1.0) / 52.0;
+    const double patch_x = 15.83, patch_y = 0.75 + e + (2 * 4.4 + 2.0) * e;
+    const double over_x = 10.1, over_y = high / 2.0 + 1.35;
+    const double foot = high / 2.0 + 2.5, opacity_y = foot - 0.85;
+    auto share = [](const rgb_shot& s, const std::function<bool(int, int, int)>& is) {
+        int n = 0;
+        for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < s.w; ++x)
+                n += is(s.channel(x, y, 0), s.channel(x, y, 1), s.channel(x, y, 2)) ? 1 : 0;
+        return s.w * s.h > 0 ? static_cast<double>(n) / (s.w * s.h) : 0.0;
+    };
+    auto grey = [](int r, int g, int b, int level, int step) {
+        return std::abs(r - level) <= step && std::abs(g - level) <= step && std::abs(b - level) <= step;
+    };
+    struct row {
+        const char* what;
+        std::function<void()> act;
+        double x1, y1, x2, y2;                       // where it is seen
+        std::function<bool(const rgb_shot&)> seen;  // in that region
+        std::function<void()> use;                   // where it is seen
+        std::array<int, 3> output;                   // after the use
+    };
+    const row rows[] = {
+        {"a patch dragged over track 1's picture",
+         [&] {
+             std::ostringstream hold;
+             hold << "timeout 30 xdotool mousemove " << c.sx(patch_x) << " " << c.sy(patch_y)
+                  << " sleep 0.3 mousemove " << c.sx(patch_x) + 1 << " " << c.sy(patch_y)
+                  << " sleep 0.3 mousedown 1 sleep 0.3";
+             for (int i = 1; i <= 8; ++i)
+                 hold << " mousemove " << c.sx(patch_x + (over_x - patch_x) * i / 8) << " "
+                      << c.sy(patch_y + (over_y - patch_y) * i / 8) << " sleep 0.2";
+             p.x_command(hold.str());
+         },
+         over_x - 0.2, over_y - 0.15, over_x + 0.2, over_y + 0.15,
+         // Its dark face and light edge over the red picture.
+         [&](const rgb_shot& s) {
+             return share(s, [&](int r, int g, int b) { return grey(r, g, b, 64, 12); }) > 0.25 &&
+                    share(s, [&](int r, int g, int b) { return grey(r, g, b, 191, 25); }) > 0.04;
+         },
+         [&] { p.x_command("timeout 30 xdotool mouseup 1 sleep 0.3"); }, patches[2].rgb},
+        {"the Final Effects panel over the layer panel", [&] { c.click(p, 8.625, foot + 0.375); }, 9.0, 2.5,
+         12.0, 4.5,
+         // The layer's picture below it is covered: no pure colour left.
+         [&](const rgb_shot& s) {
+             return share(s, [](int r, int g, int b) {
+                        return std::max({r, g, b}) > 200 && std::min({r, g, b}) < 50;
+                    }) < 0.05;
+         },
+         [&] { c.click(p, 8.625, foot + 0.375); }, patches[2].rgb},
+        {"the Final Transforms panel over the track row", [&] { c.click(p, 8.625, foot + 0.125); }, 12.1,
+         opacity_y - 0.05, 12.9, opacity_y + 0.05,
+         // The full Opacity fader over track 2's black picture.
+         [&](const rgb_shot& s) {
+             return share(s, [](int r, int g, int b) { return r > 200 && g > 100 && g < 200 && b < 80; }) > 0.8;
+         },
+         [&] { c.drag(p, 12.5, opacity_y, 8.7, opacity_y); }, {0, 0, 0}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        r.act();
+        EXPECT_TRUE(p.wait_for([&] { return r.seen(c.shot(p, r.x1, r.y1, r.x2, r.y2)); }, ms(20000)))
+            << "not seen";
+        r.use();
+        EXPECT_TRUE(p.wait_for([&] { return centre_is(p, r.output); }, ms(20000))) << seen << "\n" << p.output();
+    }
 }
