@@ -190,6 +190,7 @@ def siege(host, port, stream, seconds, silent_base, silent_count, churn_base, ch
             key.fileobj.close()
 
     described = {"asked": 0, "answered": 0}
+    failures = []
 
     def describe():
         request = ("DESCRIBE rtsp://%s:%d/%s RTSP/1.0\r\nCSeq: 1\r\n\r\n" % (host, port, stream)).encode()
@@ -199,14 +200,17 @@ def siege(host, port, stream, seconds, silent_base, silent_count, churn_base, ch
             if time.monotonic() >= until:
                 break
             described["asked"] += 1
+            started = time.monotonic()
             try:
                 with socket.create_connection((host, port), timeout=TIMEOUT, source_address=(source, 0)) as sock:
                     sock.sendall(request)
                     response, _ = read_response(sock)
                     if response is not None and response.startswith(b"RTSP/1.0 200"):
                         described["answered"] += 1
-            except OSError:
-                pass
+                    else:
+                        failures.append("%s: %r after %.2f s" % (source, (response or b"no answer")[:40], time.monotonic() - started))
+            except OSError as e:
+                failures.append("%s: %s after %.2f s" % (source, e, time.monotonic() - started))
             time.sleep(0.5)
 
     threads = [threading.Thread(target=hold_silent), threading.Thread(target=describe)]
@@ -216,6 +220,8 @@ def siege(host, port, stream, seconds, silent_base, silent_count, churn_base, ch
     for thread in threads:
         thread.join()
     print("describes %d answered %d" % (described["asked"], described["answered"]))
+    for failure in failures:
+        print("unanswered " + failure)
     print(churned)
 
 
