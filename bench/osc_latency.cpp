@@ -118,15 +118,6 @@ bool run_block(const build& b, const std::filesystem::path& movie, std::mt19937&
     }
     return true;
 }
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
 }
 
 int main(int argc, char** argv)

@@ -51,30 +51,13 @@ result run_case(const build& b, const movie_case& c, const std::filesystem::path
                 int span_s)
 {
     result r;
-    qel_test_osc_ports ports;
-    if (!ports.ok()) {
-        r.why = "no free ports";
+    const measured_span m = measure_movie_case(b, c, movies, settle_s, span_s);
+    r.why = m.why;
+    r.load_before = m.load_before;
+    r.load_after = m.load_after;
+    if (!m.ok)
         return r;
-    }
-    wait_for_quiet_machine();
-    live_signs signs(ports.reply);
-    qel_test_program p;
-    if (!start_movie_case(p, ports, b, c, movies, r.why))
-        return r;
-    p.wait_for([] { return false; }, ms(settle_s * 1000));
-
-    r.load_before = loadavg();
-    const steady::time_point from = steady::now();
-    const proc_figures start = proc_of(p.pid());
-    p.wait_for([] { return false; }, ms(span_s * 1000));
-    const proc_figures end = proc_of(p.pid());
-    r.load_after = loadavg();
-    const std::vector<live_signs::sign> s = signs.since(from);
-    if (!p.running()) {
-        r.why = "the program ended";
-        return r;
-    }
-    p.stop();
+    const std::vector<live_signs::sign>& s = m.signs;
     if (s.size() < 2) {
         r.why = "fewer than two live signs";
         return r;
@@ -84,9 +67,9 @@ result run_case(const build& b, const movie_case& c, const std::filesystem::path
         return r;
     }
     r.fps_fraction = fps_fraction(s);
-    r.cores = cores_between(start, end);
-    r.rss_start = start.rss_mb;
-    r.rss_end = end.rss_mb;
+    r.cores = cores_between(m.start, m.end);
+    r.rss_start = m.start.rss_mb;
+    r.rss_end = m.end.rss_mb;
     r.ok = true;
     return r;
 }

@@ -62,38 +62,22 @@ struct reference_figures {
 run_figures play(const build& b, const movie_case& c, const std::filesystem::path& movies, int settle_s, int span_s)
 {
     run_figures r;
-    qel_test_osc_ports ports;
-    if (!ports.ok()) {
-        r.why = "no free ports";
+    const measured_span m = measure_movie_case(b, c, movies, settle_s, span_s);
+    r.why = m.why;
+    r.load_before = m.load_before;
+    r.load_after = m.load_after;
+    if (!m.ok)
         return r;
-    }
-    wait_for_quiet_machine();
-    live_signs signs(ports.reply);
-    qel_test_program p;
-    if (!start_movie_case(p, ports, b, c, movies, r.why))
-        return r;
-    p.wait_for([] { return false; }, ms(settle_s * 1000));
-    r.load_before = loadavg();
-    const steady::time_point from = steady::now();
-    const proc_figures start = proc_of(p.pid());
-    p.wait_for([] { return false; }, ms(span_s * 1000));
-    const proc_figures end = proc_of(p.pid());
-    r.load_after = loadavg();
-    const std::vector<live_signs::sign> s = signs.since(from);
-    if (!p.running()) {
-        r.why = "the program ended";
-        return r;
-    }
-    p.stop();
+    const std::vector<live_signs::sign>& s = m.signs;
     if (s.size() < 2 || s.back().clock_ms <= s.front().clock_ms || s.back().frames <= s.front().frames) {
         r.why = "no frames drawn in the span";
         return r;
     }
     r.fps_fraction = fps_fraction(s);
-    r.cpu_ms = (end.cpu_s - start.cpu_s) * 1000.0 / (s.back().frames - s.front().frames);
+    r.cpu_ms = (m.end.cpu_s - m.start.cpu_s) * 1000.0 / (s.back().frames - s.front().frames);
     // Every drawn frame runs the widget pass once: its runs are the frames
     // of the whole run, which the logged steps' times are spread over.
-    r.steps = frame_steps_of(p.output());
+    r.steps = frame_steps_of(m.output);
     long long frames = 0;
     double total = 0.0;
     for (const frame_step_figure& f : r.steps) {
@@ -131,15 +115,6 @@ reference_figures decode_reference(const movie_case& c, const std::filesystem::p
     r.cpu_ms = (user + sys) * 1000.0 / sets;
     r.ok = true;
     return r;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
 struct tally {

@@ -362,4 +362,58 @@ inline bool start_movie_case(qel_test_program& p, const qel_test_osc_ports& port
     return true;
 }
 
+inline double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+// One measured span of a movie case: the program started, left to settle
+// for `settle_s`, then `span_s` of its live signs and its process figures,
+// with the load before and after; the program is stopped at the end, so
+// `output` holds what it printed as it ended (its frame steps among it).
+struct measured_span {
+    bool ok = false;
+    std::string why;
+    std::vector<live_signs::sign> signs;
+    proc_figures start, end;
+    std::string load_before, load_after;
+    std::string output;
+};
+
+inline measured_span measure_movie_case(const build& b, const movie_case& c, const std::filesystem::path& movies,
+                                        int settle_s, int span_s)
+{
+    measured_span m;
+    qel_test_osc_ports ports;
+    if (!ports.ok()) {
+        m.why = "no free ports";
+        return m;
+    }
+    wait_for_quiet_machine();
+    live_signs signs(ports.reply);
+    qel_test_program p;
+    if (!start_movie_case(p, ports, b, c, movies, m.why))
+        return m;
+    p.wait_for([] { return false; }, ms(settle_s * 1000));
+    m.load_before = loadavg();
+    const steady::time_point from = steady::now();
+    m.start = proc_of(p.pid());
+    p.wait_for([] { return false; }, ms(span_s * 1000));
+    m.end = proc_of(p.pid());
+    m.load_after = loadavg();
+    m.signs = signs.since(from);
+    if (!p.running()) {
+        m.why = "the program ended";
+        return m;
+    }
+    p.stop();
+    m.output = p.output();
+    m.ok = true;
+    return m;
+}
+
 }

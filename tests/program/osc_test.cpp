@@ -33,6 +33,16 @@ using ms = std::chrono::milliseconds;
 using setting = qel_test_program::setting;
 
 namespace {
+// A 4 s movie of one colour in the program's folder, by the ffmpeg tool;
+// empty when it could not be made.
+std::string colour_movie(const qel_test_program& p, const std::string& colour)
+{
+    const std::string path = (p.dir() / (colour + ".mp4")).string();
+    const bool made = qel_run_tool({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "color=" + colour + ":s=320x240:r=25", "-t", "4", "-pix_fmt", "yuv420p", path},
+                                   ms(60000));
+    return made ? path : std::string();
+}
 const std::string local = "127.0.0.1";
 const std::string other_machine = "127.0.0.2";
 using osc_ports = qel_test_osc_ports;
@@ -503,13 +513,8 @@ TEST(OscProgram, MoviesLoadedByRemoteControlAreMixedInTheOutputWindow)
     osc_ports ports;
     ASSERT_TRUE(ports.ok());
     qel_test_program p;
-    const std::string red = (p.dir() / "red.mp4").string(), blue = (p.dir() / "blue.mp4").string();
-    for (const auto& [colour, path] : {std::pair{"red", red}, {"blue", blue}})
-        ASSERT_TRUE(qel_run_tool({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                  std::string("color=") + colour + ":s=320x240:r=25", "-t", "4", "-pix_fmt",
-                                  "yuv420p", path},
-                                 ms(60000)))
-            << "the ffmpeg tool made no " << colour << " movie";
+    const std::string red = colour_movie(p, "red"), blue = colour_movie(p, "blue");
+    ASSERT_FALSE(red.empty() || blue.empty()) << "the ffmpeg tool made no movie";
     auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings());
     settings.push_back({"/osc/", "allow_remote_file_load", "1"});
     settings.push_back({"/osc/rs232/", "translate_int", "1"});
@@ -563,13 +568,8 @@ TEST(OscProgram, AFileThatCannotBeOpenedLoadedOntoALayerLeavesTheOtherLayersOnTh
     osc_ports ports;
     ASSERT_TRUE(ports.ok());
     qel_test_program p;
-    const std::string red = (p.dir() / "red.mp4").string(), blue = (p.dir() / "blue.mp4").string();
-    for (const auto& [colour, path] : {std::pair{"red", red}, {"blue", blue}})
-        ASSERT_TRUE(qel_run_tool({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                  std::string("color=") + colour + ":s=320x240:r=25", "-t", "4", "-pix_fmt",
-                                  "yuv420p", path},
-                                 ms(60000)))
-            << "the ffmpeg tool made no " << colour << " movie";
+    const std::string red = colour_movie(p, "red"), blue = colour_movie(p, "blue");
+    ASSERT_FALSE(red.empty() || blue.empty()) << "the ffmpeg tool made no movie";
     const std::filesystem::path text = p.dir() / "notamovie.mp4", truncated = p.dir() / "truncated.mp4";
     qel_write_text_file(text, "this is not a movie at all\n");
     // The first half of a movie: its index ("moov", written last) is cut off.
@@ -679,10 +679,8 @@ TEST(OscProgram, APatchBlobPutsItsLayersOnTheActiveTrackAndItsMoviesOnlyWhenAllo
     osc_ports ports;
     ASSERT_TRUE(ports.ok());
     qel_test_program p;
-    const std::string red = (p.dir() / "red.mp4").string();
-    ASSERT_TRUE(qel_run_tool({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=red:s=320x240:r=25",
-                              "-t", "4", "-pix_fmt", "yuv420p", red},
-                             ms(60000)));
+    const std::string red = colour_movie(p, "red");
+    ASSERT_FALSE(red.empty()) << "the ffmpeg tool made no movie";
     const char* const output_title = "Qelvaroth Output Window";
     const auto centre = [&](std::string& seen) {
         qel_test_program::geometry o;
