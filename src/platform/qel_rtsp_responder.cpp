@@ -27,10 +27,11 @@ constexpr size_t max_input = 2 * qel_rtsp_max_header_bytes;
 constexpr std::chrono::seconds connection_timeout{65};
 constexpr int poll_period_ms = 100;
 constexpr std::chrono::milliseconds drain_time{500};
-// Bytes already on their way arrive within this much real time, whatever
-// clock the protocol runs on: a connection that waits for a place and has
-// sent nothing by then is closed.
-constexpr std::chrono::milliseconds first_bytes_wait{500};
+// A newcomer that finds no place waits this much real time, whatever clock
+// the protocol runs on: one that has sent nothing for its bytes (those
+// already on their way arrive by then), one that asks for a connection to
+// give its place up (one in its grace has had it by then).
+constexpr std::chrono::milliseconds place_wait{500};
 // A pass answers every connection at one moment of its clock, and one heard
 // from at that moment never gives its place up: a few accepts a pass keep
 // a crowd that connects at once from taking every place at one moment.
@@ -60,8 +61,8 @@ struct connection {
     // and gets no answer until it has sent something and been given one.
     bool waiting = false;
     time_point wait_until;  // real time
-    // Whether the responder has looked for its bytes since accepting it: it
-    // never gives its place up before that.
+    // Whether the responder has looked for its bytes since accepting it: a
+    // waiting one never makes room for another waiting one before that.
     bool polled = false;
     time_point opened;
     time_point last_activity;
@@ -92,12 +93,14 @@ void remember_session(connection& c, const std::string& id, const qel_rtsp_servi
     ids.push_back(id);
 }
 
-// Whether the client on this connection has a session on it (set up or
-// playing) that the service still holds.
-bool has_live_session(const connection& c, const qel_rtsp_service& service)
+// Whether the client on this connection plays on it: a session it set up
+// or named here is held and has been named again since its SETUP. A session
+// only just set up does not count, or a crowd that sets one up on each
+// connection and leaves could hold every place between them.
+bool plays_on(const connection& c, const qel_rtsp_service& service)
 {
     for (const auto& id : c.sessions)
-        if (service.has_session(id))
+        if (service.is_in_use(id))
             return true;
     return false;
 }
@@ -140,8 +143,8 @@ bool may_connect(const std::vector<connection>& connections, in_addr_t source, i
 // last.
 enum class readiness {
     never,
-    second_player,  // a session on it, and its address has another such connection
-    fresh,          // no whole request yet, opened within the grace, its bytes looked for
+    second_player,  // its client plays on it, and its address plays on another too
+    fresh,          // no whole request yet, opened within the grace (only in prospect)
     mid_request,    // between answered requests, with one on its way or an answer waiting
     between,        // between answered requests
     silent,         // no whole request yet, past the grace
@@ -150,7 +153,7 @@ enum class readiness {
 // Whether a newcomer has shown what it wants: one that has sent nothing may
 // only take the place of a connection silent past the grace. `prospective`
 // asks whether one that has sent nothing yet would find a place once it
-// asks, by the time the connections it finds have been looked at.
+// asks, by the time the connections in their grace have had it.
 enum class newcomer { silent, asking, prospective };
 
 // When `source` may not have a free place, the connection that gives its
@@ -158,29 +161,29 @@ enum class newcomer { silent, asking, prospective };
 // answered requests, of an address holding the most places, then the one
 // silent longest. Many addresses that open connections and send nothing, or
 // a few that send a request now and then, could otherwise hold every place
-// for good. A connection whose client keeps a session alive on it is never
-// chosen unless its address has another such one, so no crowd cuts a player
-// off; nor is a connection chosen before its bytes have been looked for, nor
-// (when it has answered requests) one heard from at this very moment. -1
-// when none may give way.
+// for good. A connection its client plays on (a session named again since
+// its SETUP) is never chosen unless its address plays on another, so no
+// crowd cuts a player off; nor is a connection in its first half second,
+// nor (when it has answered requests) one heard from at this very moment.
+// -1 when none may give way.
 long place_to_free(const std::vector<connection>& connections, in_addr_t source, time_point now,
                    const qel_rtsp_service& service, newcomer who)
 {
     struct held {
         size_t places = 0;
-        size_t with_session = 0;
+        size_t players = 0;
     };
     std::map<in_addr_t, held> by_source;
-    std::vector<bool> in_session(connections.size(), false);
+    std::vector<bool> playing(connections.size(), false);
     for (size_t i = 0; i < connections.size(); ++i) {
         const connection& c = connections[i];
         if (!holds_place(c))
             continue;
         held& h = by_source[c.source];
         ++h.places;
-        in_session[i] = has_live_session(c, service);
-        if (in_session[i])
-            ++h.with_session;
+        playing[i] = plays_on(c, service);
+        if (playing[i])
+            ++h.players;
     }
     const size_t taker = by_source[source].places;
     if (taker >= qel_rtsp_responder::max_connections_per_source)
@@ -192,15 +195,18 @@ long place_to_free(const std::vector<connection>& connections, in_addr_t source,
         if (!c.answered) {  // any address below its own bound may take it
             if (now - c.opened >= qel_rtsp_responder::silence_grace)
                 return readiness::silent;
-            if (who == newcomer::prospective || (who == newcomer::asking && c.polled))
+            // In its grace it never gives way: a client whose request comes
+            // a little late (a loaded machine, a slow link) is heard however
+            // many clients ask meanwhile.
+            if (who == newcomer::prospective)
                 return readiness::fresh;
             return readiness::never;
         }
         const held& giver = by_source[c.source];
         if (who == newcomer::silent || c.last_activity >= now || !qel_rtsp_may_take(taker, giver.places))
             return readiness::never;
-        if (in_session[i])
-            return giver.with_session >= 2 ? readiness::second_player : readiness::never;
+        if (playing[i])
+            return giver.players >= 2 ? readiness::second_player : readiness::never;
         return c.request_pending ? readiness::mid_request : readiness::between;
     };
     long chosen = -1;
@@ -517,9 +523,9 @@ void qel_rtsp_responder::run()
             connections[i].waiting = false;
             return true;
         };
-        // Waiting connections that have sent something get a place now or
-        // never; then those that have sent nothing take free places, the
-        // one waiting longest first, or go when their wait is over.
+        // Waiting connections that have sent something take places first,
+        // the one waiting longest first; then those that have sent nothing
+        // take free places. Each goes when its wait is over.
         for (size_t i = 0; i < connections.size();) {
             connection& c = connections[i];
             if (!c.waiting || c.input.empty()) {
@@ -527,8 +533,10 @@ void qel_rtsp_responder::run()
             } else if (seat(i, newcomer::asking)) {
                 serve(connections[i], service_, now);
                 ++i;
-            } else {
+            } else if (real_now >= c.wait_until) {
                 drop(i);
+            } else {
+                ++i;
             }
         }
         for (size_t i = 0; i < connections.size();) {
@@ -598,11 +606,12 @@ void qel_rtsp_responder::run()
             if (seat(i, asking ? newcomer::asking : newcomer::silent)) {
                 serve(connections[i], service_, now);
                 answered_since_check = answered_since_check || connections[i].answered;
-            } else if (!asking &&
-                       place_to_free(connections, connections[i].source, now, service_, newcomer::prospective) >= 0 &&
+            } else if ((asking || place_to_free(connections, connections[i].source, now, service_,
+                                                 newcomer::prospective) >= 0) &&
                        room_to_wait()) {
-                // A place is there for it once it asks: it waits for its bytes.
-                connections.back().wait_until = real_now + first_bytes_wait;
+                // It waits for a place to be given up, or (a place being
+                // there once it asks) for its bytes.
+                connections.back().wait_until = real_now + place_wait;
             } else {
                 drop(connections.size() - 1);
             }

@@ -12,8 +12,10 @@
 // sessions, at most 4 connections (placed or waiting) and 16 sessions per
 // client address. A client that keeps its session alive (a request naming
 // it within 65 s) is never cut off: an address's only session is never
-// given to another address, and the connection it plays on keeps its place
-// unless its address plays on another one too. When the session table is
+// given to another address, and the connection it plays on (where it named
+// the session again after setting it up: PLAY, a keep-alive) keeps its
+// place unless its address plays on another one too; a session only set up
+// keeps no place. When the session table is
 // full, an address holding at least two more sessions than the one asking
 // gives up the one gone longest without a request; when none does, SETUP
 // answers 453 Not Enough Bandwidth and nobody loses anything. When every
@@ -22,15 +24,17 @@
 //
 // Sharing the places: the last free one is kept for an address that has
 // none. When every place is taken, a newcomer is read before anything is
-// decided. One that has sent something takes the place of a connection that
-// has sent no whole request, the one silent longest past its first half
-// second first, then of one between requests (idle, then with a request on
-// its way) of an address holding more places, then of a younger silent one
-// whose bytes have been looked for, last of a second player of one address
-// (whose session stays). One that has sent nothing takes only a place silent
-// past its half second, or waits up to half a second (128 at most wait) for
-// its bytes. So a client that sends its request at once is heard while any
-// place is held by a connection that has sent none. A request must arrive
+// decided, and no connection gives way in its first half second. One that
+// has sent something takes the place of a connection that has sent no
+// whole request, the one silent longest first, then of one between
+// requests (idle, then with a request on its way) of an address holding
+// more places, last of a second player of one address (whose session
+// stays). One that has sent nothing takes only a place silent past its half
+// second. A newcomer that finds nobody to give way waits up to half a
+// second (128 at most wait), for a place or for its bytes, then its
+// connection is closed. So a client whose request comes within half a
+// second is heard while any place is held by a connection that has sent
+// none. A request must arrive
 // whole and be answered within 10 s of its first byte (of the connection,
 // for the first request), or the connection closes; between requests a
 // connection that sends nothing for 65 s is closed. A request's header block
@@ -149,6 +153,11 @@ public:
     size_t session_count(const std::string& source) const;
     // Whether the session `id` is held (not yet reclaimed).
     bool has_session(const std::string& id) const { return sessions_.count(id) != 0; }
+    // Whether the session `id` is held and its client has named it since
+    // setting it up (PLAY, a keep-alive, the SETUP of another track): the
+    // mark of a client that plays, not one that sets a session up in
+    // passing.
+    bool is_in_use(const std::string& id) const;
 
 private:
     // Drops, for a new session of `source`, the session that has gone
@@ -160,6 +169,7 @@ private:
         std::string stream;
         std::string source;
         time_point last_request;
+        bool named_again = false;  // by a request after the SETUP that made it
     };
     std::map<std::string, session>::iterator drop(std::map<std::string, session>::iterator it);
 

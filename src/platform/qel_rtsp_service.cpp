@@ -156,6 +156,7 @@ qel_rtsp_service::answer qel_rtsp_service::respond(const qel_rtsp_request& reque
             return reply(454);
         }
         it->second.last_request = now;
+        it->second.named_again = true;
         known = &it->second;
         live = sid;
     }
@@ -284,6 +285,12 @@ bool qel_rtsp_may_take(size_t taker, size_t giver)
 bool qel_rtsp_may_take_session(size_t taker, size_t giver)
 {
     return giver >= taker + 2;
+}
+
+bool qel_rtsp_service::is_in_use(const std::string& id) const
+{
+    const auto it = sessions_.find(id);
+    return it != sessions_.end() && it->second.named_again;
 }
 
 size_t qel_rtsp_service::session_count(const std::string& source) const

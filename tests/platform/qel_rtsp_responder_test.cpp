@@ -130,6 +130,11 @@ public:
         send_text(request);
         return answer();
     }
+    // Plays the session the last answer named.
+    int play()
+    {
+        return ask("PLAY rtsp://h/qelstream_1 RTSP/1.0\r\nCSeq: 3\r\nSession: " + session() + "\r\n\r\n");
+    }
     // The status line and headers of the last answer.
     const std::string& last_head() const { return last_head_; }
     // The session the last answer named ("" when none).
@@ -706,7 +711,8 @@ TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
              }
              // The last round takes a few seconds: the first client is half-way
              // through a request, the fifth address's lone connection asks
-             // first, the second client sets up a session, the third asks.
+             // first, the second client sets up a session and plays, the
+             // third asks.
              offset = 150;
              held[0]->send_text("OPTIONS * RTSP/1.0\r\n");
              ASSERT_EQ(held.back()->ask(options), 200);
@@ -714,6 +720,7 @@ TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
              ASSERT_EQ(held[1]->ask(setup), 200);
              const std::string keepalive =
                  "GET_PARAMETER * RTSP/1.0\r\nCSeq: 4\r\nSession: " + held[1]->session() + "\r\n\r\n";
+             ASSERT_EQ(held[1]->ask(keepalive), 200);
              ASSERT_EQ(held[2]->ask(options), 200);
              offset = 152;
              for (size_t i = 3; i + 1 < held.size(); ++i)
@@ -722,7 +729,7 @@ TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
              // A sixth address is served at once. The place it takes is the
              // one silent longest among the addresses holding the most: not
              // the lone connection, not the one in the middle of a request,
-             // not the one with a session.
+             // not the one played on.
              offset = 154;
              auto sixth = connect_from(6);
              EXPECT_EQ(sixth->ask(options), 200);
@@ -781,29 +788,32 @@ TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
              ASSERT_EQ(player->ask("PLAY rtsp://h/qelstream_1 RTSP/1.0\r\n" + with_session), 200);
              const std::string keepalive = "GET_PARAMETER * RTSP/1.0\r\n" + with_session;
              // Twenty addresses, every second, each close their connection,
-             // open another, set up and ask again.
+             // open another, set up and ask again, ten milliseconds apart.
              clients churn(20);
              for (int second = 1; second <= 90; ++second) {
                  offset = second;
                  for (size_t i = 0; i < churn.size(); ++i) {
+                     offset_ms = static_cast<int>(i) * 10;
                      churn[i].reset();
                      churn[i] = connect_from(static_cast<int>(i) + 1);
                      churn[i]->ask(setup);
                      churn[i]->ask(options);
                  }
-                 if (second % 30 == 0)
+                 if (second % 30 == 0) {
                      ASSERT_EQ(player->ask(keepalive), 200) << second;
+                 }
              }
          }},
         {"only a second player of one address gives its connection up, and its session stays",
          [&] {
-             // Every place is held by a client with a session on it; the
-             // first address has two.
+             // Every place is held by a client playing on it; the first
+             // address has two.
              clients players;
              for (int source = 1; static_cast<int>(players.size()) < places; ++source) {
                  for (int i = 0; i < (source == 1 ? 2 : 1); ++i) {
                      players.push_back(connect_from(source));
                      ASSERT_EQ(players.back()->ask(setup), 200) << source;
+                     ASSERT_EQ(players.back()->play(), 200);
                  }
              }
              offset = 1;
@@ -890,9 +900,7 @@ TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
         player = connect_from(1000);
         ASSERT_EQ(player->ask(setup), 200);
         keepalive = "GET_PARAMETER * RTSP/1.0\r\nCSeq: 3\r\nSession: " + player->session() + "\r\n\r\n";
-        ASSERT_EQ(player->ask("PLAY rtsp://h/qelstream_1 RTSP/1.0\r\nCSeq: 3\r\nSession: " + player->session() +
-                              "\r\n\r\n"),
-                  200);
+        ASSERT_EQ(player->play(), 200);
     };
     int newcomer = 2000;
     // Two minutes in steps of 2.5 s: the player asks every 32.5 s (13
@@ -966,6 +974,35 @@ TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
                  }
              });
          }},
+        {"a newcomer is heard while sessions only set up hold every place, and players keep theirs",
+         [&] {
+             // Every place is held by an address's one connection with a
+             // session on it; half of them play, the others only set it up
+             // (as a crowd passing through does).
+             clients held;
+             for (int source = 1; source <= few_places; ++source) {
+                 held.push_back(connect_from(source));
+                 ASSERT_EQ(held.back()->ask(setup), 200) << source;
+                 if (source % 2 == 0) {
+                     ASSERT_EQ(held.back()->play(), 200);
+                 }
+             }
+             // New addresses, one after another, are heard; the one more
+             // than the places left takes a newcomer's, never a player's.
+             clients newcomers;
+             for (int n = 1; n <= few_places / 2 + 1; ++n) {
+                 at_ms(n * 100);
+                 newcomers.push_back(connect_from(newcomer++));
+                 EXPECT_EQ(newcomers.back()->ask(describe), 200) << n;
+             }
+             at_ms(few_places * 100);
+             for (int source = 1; source <= few_places; ++source) {
+                 if (source % 2 == 0)
+                     EXPECT_EQ(held[static_cast<size_t>(source - 1)]->ask(options), 200) << source;
+                 else
+                     EXPECT_TRUE(held[static_cast<size_t>(source - 1)]->closed_by_server()) << source;
+             }
+         }},
         {"every new address is heard while silent ones reopen at once",
          [&] {
              start(qel_rtsp_default_places);
@@ -986,12 +1023,38 @@ TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
                      std::this_thread::sleep_for(20ms);  // the responder sees them meanwhile
                  }
              };
-             // Every half second a new address asks.
+             // Every half second a new address asks; it is heard once the
+             // connections opened at that moment have had their half second.
              for (int n = 1; n <= 20; ++n) {
                  at_ms(n * 500);
                  reopen();
-                 EXPECT_EQ(connect_from(newcomer++)->ask(describe), 200) << "at " << n * 0.5 << " s";
+                 auto asker = connect_from(newcomer++);
+                 asker->send_text(describe);
+                 at_ms(n * 500 + 500);
+                 EXPECT_EQ(asker->answer(), 200) << "at " << n * 0.5 << " s";
              }
+         }},
+        {"a client whose request comes late keeps its place through its grace while another asks",
+         [&] {
+             // Players hold every place but one.
+             clients players;
+             for (int source = 1; source < few_places; ++source) {
+                 players.push_back(connect_from(source));
+                 ASSERT_EQ(players.back()->ask(setup), 200) << source;
+                 ASSERT_EQ(players.back()->play(), 200);
+             }
+             // A client takes the last place and is slow to send; another
+             // asks at once meanwhile, and waits for a place in vain.
+             at_ms(1000);
+             auto late = connect_from(newcomer++);
+             ASSERT_TRUE(connections_become(static_cast<size_t>(few_places)));
+             std::this_thread::sleep_for(200ms);  // the responder has looked for its bytes
+             auto asker = connect_from(newcomer++);
+             asker->send_text(describe);
+             std::this_thread::sleep_for(200ms);
+             EXPECT_EQ(late->ask(describe), 200);
+             EXPECT_EQ(asker->answer(), -1);
+             EXPECT_EQ(late->ask(options), 200);
          }},
     };
     for (const row& r : rows) {

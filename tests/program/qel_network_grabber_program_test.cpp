@@ -442,13 +442,7 @@ TEST(NetworkGrabberProgram, APlayerGoesOnPlayingWhileACrowdOfAddressesConnects)
 // above, every DESCRIBE from a new address, one every half second, is
 // answered, and ffprobe, connecting anew for each transport it tries, finds
 // the stream.
-// Not run yet: two to eight of about thirty DESCRIBEs are closed unanswered
-// within 0.1 s, at moments when the churning clients' connections, each
-// carrying the session its SETUP just made, hold every place; such a
-// connection is kept like a player's, so no place can be given. The rule
-// that tells a player (a session kept alive) from a churner's fresh
-// session is still to be made; the responder's table rows pass.
-TEST(NetworkGrabberProgram, DISABLED_NewClientsAreHeardWhileSilentAndChurningAddressesHoldThePlaces)
+TEST(NetworkGrabberProgram, NewClientsAreHeardWhileSilentAndChurningAddressesHoldThePlaces)
 {
     qel_test_program p;
     std::string address;
