@@ -181,6 +181,14 @@ void start_with_last_set(qel_test_program& p, const qel_test_osc_ports& ports,
         << p.output();
 }
 
+// The same, with the main window's canvas found, for tests that click in it.
+void start_with_last_set_and_canvas(qel_test_program& p, const qel_test_osc_ports& ports, qel_test_canvas& c)
+{
+    ASSERT_NO_FATAL_FAILURE(start_with_last_set(p, ports));
+    ASSERT_TRUE(p.wait_for([&] { return !main_window(p).empty(); }, ms(60000)));
+    ASSERT_TRUE(qel_test_canvas::find(p, c, main_window(p)));
+}
+
 // The movie each patch of a saved set plays, by file name, in order.
 std::vector<std::string> patch_movies(const std::string& xml)
 {
@@ -333,12 +341,8 @@ TEST(SetProgram, OneUndoTakesBackASnapshotThatReplacedAPatch)
     qel_test_osc_ports ports;
     ASSERT_TRUE(ports.ok());
     qel_test_program p;
-    ASSERT_NO_FATAL_FAILURE(start_with_last_set(p, ports));
-    if (HasFatalFailure())
-        return;
-    ASSERT_TRUE(p.wait_for([&] { return !main_window(p).empty(); }, ms(60000)));
     qel_test_canvas c;
-    ASSERT_TRUE(qel_test_canvas::find(p, c, main_window(p)));
+    ASSERT_NO_FATAL_FAILURE(start_with_last_set_and_canvas(p, ports, c));
     const double high = c.units_high();
     // Patch 3 by its number, with another patch between, so that asking
     // for it again loads it.
@@ -410,12 +414,8 @@ TEST(SetProgram, WhatIsDrawnOverThePanelsIsSeenAndTakesTheMouseWhereItIsSeen)
     qel_test_osc_ports ports;
     ASSERT_TRUE(ports.ok());
     qel_test_program p;
-    ASSERT_NO_FATAL_FAILURE(start_with_last_set(p, ports));
-    if (HasFatalFailure())
-        return;
-    ASSERT_TRUE(p.wait_for([&] { return !main_window(p).empty(); }, ms(60000)));
     qel_test_canvas c;
-    ASSERT_TRUE(qel_test_canvas::find(p, c, main_window(p)));
+    ASSERT_NO_FATAL_FAILURE(start_with_last_set_and_canvas(p, ports, c));
     const double high = c.units_high();
     ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set", "i", {"1"}));
     ASSERT_TRUE(p.wait_for([&] { return centre_is(p, patches[0].rgb); }, ms(20000))) << seen << "\n" << p.output();
