@@ -20,11 +20,14 @@
       first two bytes, as "127.45") each hold one connection that sends
       nothing, opened again at once when the server closes it; M addresses
       of CHURNING churn as above; and every half second an address of NEW
-      never used before asks DESCRIBE on a connection of its own. Prints
+      never used before asks DESCRIBE on a connection of its own, from a
+      process of its own. Prints
       "describes N answered M" (M: answers with status 200), then the
       churn's line.
 Every socket wait has a timeout of a few seconds.
 """
+import json
+import os
 import selectors
 import socket
 import sys
@@ -213,12 +216,30 @@ def siege(host, port, stream, seconds, silent_base, silent_count, churn_base, ch
                 failures.append("%s: %s after %.2f s" % (source, e, time.monotonic() - started))
             time.sleep(0.5)
 
-    threads = [threading.Thread(target=hold_silent), threading.Thread(target=describe)]
+    # The new clients ask from a process of their own, as a real client
+    # would: sharing an interpreter with hundreds of churning threads, one
+    # would send its request long after its connection.
+    reader, writer = os.pipe()
+    child = os.fork()
+    if child == 0:
+        os.close(reader)
+        try:
+            describe()
+            os.write(writer, json.dumps([described, failures]).encode())
+        finally:
+            os._exit(0)
+    os.close(writer)
+    threads = [threading.Thread(target=hold_silent)]
     for thread in threads:
         thread.start()
     churned = churn_counts(host, port, stream, seconds, 1000000, addresses(churn_base, churn_count))
     for thread in threads:
         thread.join()
+    with os.fdopen(reader, "rb") as r:
+        report = r.read()
+    os.waitpid(child, 0)
+    if report:
+        described, failures = json.loads(report)
     print("describes %d answered %d" % (described["asked"], described["answered"]))
     for failure in failures:
         print("unanswered " + failure)
