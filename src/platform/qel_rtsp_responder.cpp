@@ -44,6 +44,10 @@ void set_nonblocking(int fd)
         fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
+// How much of what it wants a waiting newcomer has shown: nothing, part of
+// a request, or a whole one (a request to answer, or bytes to answer 400).
+enum class shown { nothing, part, request };
+
 struct connection {
     int fd = -1;
     in_addr_t source = 0;         // the client's address
@@ -61,6 +65,7 @@ struct connection {
     // and gets no answer until it has sent something and been given one.
     bool waiting = false;
     time_point wait_until;  // real time
+    shown shows = shown::nothing;  // kept while it waits
     // Whether the responder has looked for its bytes since accepting it: a
     // waiting one never makes room for another waiting one before that.
     bool polled = false;
@@ -241,6 +246,14 @@ bool read_some(connection& c, time_point now)
     if (n > 0) {
         c.last_activity = now;
         c.input.append(buf, static_cast<size_t>(n));
+        if (c.waiting) {
+            qel_rtsp_request request;
+            size_t used = 0;
+            c.shows = qel_rtsp_parse_request(c.input.data(), c.input.size(), &request, &used) ==
+                              qel_rtsp_parse_status::incomplete
+                          ? shown::part
+                          : shown::request;
+        }
     }
     return true;
 }
@@ -523,20 +536,23 @@ void qel_rtsp_responder::run()
             connections[i].waiting = false;
             return true;
         };
-        // Waiting connections that have sent something take places first,
-        // the one waiting longest first; then those that have sent nothing
-        // take free places. Each goes when its wait is over.
-        for (size_t i = 0; i < connections.size();) {
-            connection& c = connections[i];
-            if (!c.waiting || c.input.empty()) {
-                ++i;
-            } else if (seat(i, newcomer::asking)) {
-                serve(connections[i], service_, now);
-                ++i;
-            } else if (real_now >= c.wait_until) {
-                drop(i);
-            } else {
-                ++i;
+        // Waiting connections that have sent a whole request take places
+        // first, then those that have sent part of one, the one waiting
+        // longest first; then those that have sent nothing take free places.
+        // Each goes when its wait is over.
+        for (const shown rank : {shown::request, shown::part}) {
+            for (size_t i = 0; i < connections.size();) {
+                connection& c = connections[i];
+                if (!c.waiting || c.shows != rank) {
+                    ++i;
+                } else if (seat(i, newcomer::asking)) {
+                    serve(connections[i], service_, now);
+                    ++i;
+                } else if (real_now >= c.wait_until) {
+                    drop(i);
+                } else {
+                    ++i;
+                }
             }
         }
         for (size_t i = 0; i < connections.size();) {
@@ -549,25 +565,38 @@ void qel_rtsp_responder::run()
                 ++i;
         }
 
-        // A spot among the waiting ones: past as many as there are places,
-        // the one waiting silent longest whose bytes were looked for goes.
+        // A spot among the waiting ones for the newcomer last accepted: past
+        // as many as there are places, a waiting one that has shown less
+        // goes, or as little when the newcomer has not sent a whole request:
+        // first one that has sent nothing (its bytes looked for), then one
+        // with part of a request, the one waiting longest of either. One
+        // with a whole request keeps its spot, so no crowd of clients that
+        // send nothing, or a few bytes, can shut out a request sent whole.
         auto room_to_wait = [&] {
-            long oldest = -1;
+            const size_t newest = connections.size() - 1;
+            const shown mine = connections[newest].shows;
+            long chosen = -1;
+            shown chosen_shows = shown::request;
             int waiting = 0;
-            for (size_t i = 0; i < connections.size(); ++i) {
+            for (size_t i = 0; i < newest; ++i) {
                 const connection& c = connections[i];
                 if (!c.waiting)
                     continue;
                 ++waiting;
-                if (c.polled && c.input.empty() &&
-                    (oldest < 0 || c.opened < connections[static_cast<size_t>(oldest)].opened))
-                    oldest = static_cast<long>(i);
+                const shown theirs = c.shows;
+                if (theirs == shown::request || theirs > mine || (theirs == shown::nothing && !c.polled))
+                    continue;
+                if (chosen < 0 || theirs < chosen_shows ||
+                    (theirs == chosen_shows && c.opened < connections[static_cast<size_t>(chosen)].opened)) {
+                    chosen = static_cast<long>(i);
+                    chosen_shows = theirs;
+                }
             }
             if (waiting < places_)
                 return true;
-            if (oldest < 0)
+            if (chosen < 0)
                 return false;
-            drop(static_cast<size_t>(oldest));
+            drop(static_cast<size_t>(chosen));
             return true;
         };
         bool answered_since_check = true;  // answers went out before the accepts too

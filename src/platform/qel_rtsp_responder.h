@@ -31,10 +31,15 @@
 // more places, last of a second player of one address (whose session
 // stays). One that has sent nothing takes only a place silent past its half
 // second. A newcomer that finds nobody to give way waits up to half a
-// second (128 at most wait), for a place or for its bytes, then its
-// connection is closed. So a client whose request comes within half a
-// second is heard while any place is held by a connection that has sent
-// none. A request must arrive
+// second, for a place or for its bytes, then its connection is closed. At
+// most 128 wait: when they are full, one that has sent nothing goes for a
+// newcomer, then one with part of a request; one with a whole request keeps
+// its spot and is seated first (when 128 such wait, a newcomer's connection
+// is closed at once). So a client that sends its request with its
+// connection is heard while any place is held by a connection that has sent
+// no whole request, however many addresses send nothing or a few bytes; one
+// whose request comes later is heard while fewer silent newcomers arrive
+// meanwhile than there are spots to wait. A request must arrive
 // whole and be answered within 10 s of its first byte (of the connection,
 // for the first request), or the connection closes; between requests a
 // connection that sends nothing for 65 s is closed. A request's header block

@@ -1056,6 +1056,36 @@ TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
              EXPECT_EQ(asker->answer(), -1);
              EXPECT_EQ(late->ask(options), 200);
          }},
+        {"a request sent whole is heard while partial ones hold every place and every spot to wait",
+         [&] {
+             // Players hold half the places; clients that send a byte and
+             // no more hold the others, then every spot to wait for one.
+             clients players, partial;
+             for (int source = 1; source <= few_places / 2; ++source) {
+                 players.push_back(connect_from(source));
+                 ASSERT_EQ(players.back()->ask(setup), 200) << source;
+                 ASSERT_EQ(players.back()->play(), 200);
+             }
+             for (int source = 100; source < 100 + few_places / 2; ++source) {
+                 partial.push_back(connect_from(source));
+                 partial.back()->send_text("O");
+             }
+             ASSERT_TRUE(connections_become(static_cast<size_t>(few_places)));
+             at_ms(400);
+             for (int source = 200; source < 200 + few_places; ++source) {
+                 partial.push_back(connect_from(source));
+                 partial.back()->send_text("O");
+             }
+             std::this_thread::sleep_for(200ms);  // the responder has read them
+             auto asker = connect_from(newcomer++);
+             asker->send_text(describe);
+             std::this_thread::sleep_for(100ms);
+             // The first ones' half second is over, the waiting ones' not:
+             // each place freed is given once, and the whole request goes
+             // first.
+             at_ms(600);
+             EXPECT_EQ(asker->answer(), 200);
+         }},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
