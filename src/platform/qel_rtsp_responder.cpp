@@ -36,6 +36,11 @@ constexpr std::chrono::milliseconds place_wait{500};
 // from at that moment never gives its place up: a few accepts a pass keep
 // a crowd that connects at once from taking every place at one moment.
 constexpr int accepts_per_pass = 16;
+// How long a newcomer that has sent nothing yet is given before it is
+// judged as one that sends nothing, and how many such are given it at once
+// (past that, the one accepted first is judged at once).
+constexpr std::chrono::milliseconds first_bytes_wait{100};
+constexpr size_t unread_at_most = 16;
 
 void set_nonblocking(int fd)
 {
@@ -66,9 +71,12 @@ struct connection {
     bool waiting = false;
     time_point wait_until;  // real time
     shown shows = shown::nothing;  // kept while it waits
-    // Whether the responder has looked for its bytes since accepting it: a
-    // waiting one never makes room for another waiting one before that.
-    bool polled = false;
+    // Accepted with nothing to read yet: it is judged once it has sent
+    // something, or at unread_until (real time), so a client whose request
+    // follows its connect by a moment is not taken for one that sends
+    // nothing.
+    bool unread = false;
+    time_point unread_until;
     time_point opened;
     time_point last_activity;
     // A request is on its way (bytes of it read, or none answered yet on
@@ -436,7 +444,6 @@ void qel_rtsp_responder::run()
         for (size_t i = 0; i < polled; ++i) {
             connection& c = connections[i];
             const short re = fds[i + 2].revents;
-            c.polled = true;
             if (re & (POLLERR | POLLNVAL)) {
                 c.closing = true;
                 c.output.clear();
@@ -543,7 +550,7 @@ void qel_rtsp_responder::run()
         for (const shown rank : {shown::request, shown::part}) {
             for (size_t i = 0; i < connections.size();) {
                 connection& c = connections[i];
-                if (!c.waiting || c.shows != rank) {
+                if (!c.waiting || c.unread || c.shows != rank) {
                     ++i;
                 } else if (seat(i, newcomer::asking)) {
                     serve(connections[i], service_, now);
@@ -557,7 +564,7 @@ void qel_rtsp_responder::run()
         }
         for (size_t i = 0; i < connections.size();) {
             connection& c = connections[i];
-            if (!c.waiting || seat(i, newcomer::silent))
+            if (!c.waiting || c.unread || seat(i, newcomer::silent))
                 ++i;
             else if (real_now >= c.wait_until)
                 drop(i);
@@ -565,26 +572,26 @@ void qel_rtsp_responder::run()
                 ++i;
         }
 
-        // A spot among the waiting ones for the newcomer last accepted: past
-        // as many as there are places, a waiting one that has shown less
-        // goes, or as little when the newcomer has not sent a whole request:
-        // first one that has sent nothing (its bytes looked for), then one
-        // with part of a request, the one waiting longest of either. One
-        // with a whole request keeps its spot, so no crowd of clients that
-        // send nothing, or a few bytes, can shut out a request sent whole.
-        auto room_to_wait = [&] {
-            const size_t newest = connections.size() - 1;
-            const shown mine = connections[newest].shows;
+        // A spot among the waiting ones for the newcomer at `at` (which
+        // moves when one before it goes): past as many as there are places,
+        // a waiting one that has shown less goes, or as little when the
+        // newcomer has not sent a whole request: first one that has sent
+        // nothing, then one with part of a request, the one waiting longest
+        // of either. One with a whole request keeps its spot, so no crowd of
+        // clients that send nothing, or a few bytes, can shut out a request
+        // sent whole.
+        auto room_to_wait = [&](size_t& at) {
+            const shown mine = connections[at].shows;
             long chosen = -1;
             shown chosen_shows = shown::request;
             int waiting = 0;
-            for (size_t i = 0; i < newest; ++i) {
+            for (size_t i = 0; i < connections.size(); ++i) {
                 const connection& c = connections[i];
-                if (!c.waiting)
+                if (i == at || !c.waiting || c.unread)
                     continue;
                 ++waiting;
                 const shown theirs = c.shows;
-                if (theirs == shown::request || theirs > mine || (theirs == shown::nothing && !c.polled))
+                if (theirs == shown::request || theirs > mine)
                     continue;
                 if (chosen < 0 || theirs < chosen_shows ||
                     (theirs == chosen_shows && c.opened < connections[static_cast<size_t>(chosen)].opened)) {
@@ -597,9 +604,43 @@ void qel_rtsp_responder::run()
             if (chosen < 0)
                 return false;
             drop(static_cast<size_t>(chosen));
+            if (static_cast<size_t>(chosen) < at)
+                --at;
             return true;
         };
         bool answered_since_check = true;  // answers went out before the accepts too
+        // A newcomer, on what it has sent: a place, a spot to wait in, or
+        // its connection closed. False when it was closed.
+        auto admit = [&](size_t& i) {
+            connections[i].unread = false;
+            const bool asking = !connections[i].input.empty();
+            if (answered_since_check && !may_connect(connections, connections[i].source, places_)) {
+                notice_closes();
+                answered_since_check = false;
+            }
+            if (seat(i, asking ? newcomer::asking : newcomer::silent)) {
+                serve(connections[i], service_, now);
+                answered_since_check = answered_since_check || connections[i].answered;
+                return true;
+            }
+            if ((asking || place_to_free(connections, connections[i].source, now, service_,
+                                         newcomer::prospective) >= 0) &&
+                room_to_wait(i)) {
+                // It waits for a place to be given up, or (a place being
+                // there once it asks) for its bytes.
+                connections[i].wait_until = real_now + place_wait;
+                return true;
+            }
+            drop(i);
+            return false;
+        };
+        // Newcomers that had sent nothing, once they have or their moment
+        // is over.
+        for (size_t i = 0; i < connections.size();) {
+            const connection& c = connections[i];
+            if (!c.unread || (c.input.empty() && real_now < c.unread_until) || admit(i))
+                ++i;
+        }
         for (int accepted = 0; (fds[0].revents & POLLIN) && accepted < accepts_per_pass; ++accepted) {
             sockaddr_in peer{};
             socklen_t peer_len = sizeof peer;
@@ -625,25 +666,24 @@ void qel_rtsp_responder::run()
                 close(fd);
                 continue;
             }
+            c.unread = c.input.empty() && !may_connect(connections, c.source, places_);
+            c.unread_until = real_now + first_bytes_wait;
             connections.push_back(std::move(c));
-            const size_t i = connections.size() - 1;
-            const bool asking = !connections[i].input.empty();
-            if (answered_since_check && !may_connect(connections, connections[i].source, places_)) {
-                notice_closes();
-                answered_since_check = false;
+            size_t i = connections.size() - 1;
+            if (!connections[i].unread) {
+                admit(i);
+                continue;
             }
-            if (seat(i, asking ? newcomer::asking : newcomer::silent)) {
-                serve(connections[i], service_, now);
-                answered_since_check = answered_since_check || connections[i].answered;
-            } else if ((asking || place_to_free(connections, connections[i].source, now, service_,
-                                                 newcomer::prospective) >= 0) &&
-                       room_to_wait()) {
-                // It waits for a place to be given up, or (a place being
-                // there once it asks) for its bytes.
-                connections.back().wait_until = real_now + place_wait;
-            } else {
-                drop(connections.size() - 1);
+            size_t unread = 0;
+            size_t first = connections.size();
+            for (size_t k = 0; k < connections.size(); ++k) {
+                if (connections[k].unread) {
+                    ++unread;
+                    first = std::min(first, k);
+                }
             }
+            if (unread > unread_at_most)
+                admit(first);
         }
         if (fds[1].revents & POLLIN) {
             char b[16];

@@ -22,32 +22,32 @@
 // place is held by a client nobody may take it from, a newcomer's
 // connection is closed.
 //
-// Sharing the places: the last free one is kept for an address that has
-// none. When every place is taken, a newcomer is read before anything is
-// decided, and no connection gives way in its first half second. One that
-// has sent something takes the place of a connection that has sent no
-// whole request, the one silent longest first, then of one between
-// requests (idle, then with a request on its way) of an address holding
-// more places, last of a second player of one address (whose session
-// stays). One that has sent nothing takes only a place silent past its half
-// second. A newcomer that finds nobody to give way waits up to half a
-// second, for a place or for its bytes, then its connection is closed. At
-// most 128 wait: when they are full, one that has sent nothing goes for a
-// newcomer, then one with part of a request; one with a whole request keeps
-// its spot and is seated first (when 128 such wait, a newcomer's connection
-// is closed at once). So a client that sends its request with its
-// connection is heard while any place is held by a connection that has sent
-// no whole request, however many addresses send nothing or a few bytes; one
-// whose request comes later is heard while fewer silent newcomers arrive
-// meanwhile than there are spots to wait. A request must arrive
-// whole and be answered within 10 s of its first byte (of the connection,
-// for the first request), or the connection closes; between requests a
-// connection that sends nothing for 65 s is closed. A request's header block
-// is at most 8 KiB and needs a CSeq (400 and close). A client that does not
-// read its answers is not read from until they have gone, so no client holds
-// up another. A closed connection lingers a moment to let its last answer
-// arrive, outside these counts, 128 at most: the responder holds at most
-// 3 x 128 + 3 descriptors.
+// Sharing the places: the last free one is kept for an address that has none.
+// When every place is taken, a newcomer is read before anything is decided
+// (one that has sent nothing yet is given a tenth of a second to, 16 at most
+// at once), and no connection gives way in its first half second. One that
+// has sent something takes the place of a connection that has sent no whole
+// request, the one silent longest first, then of one between requests (idle,
+// then with a request on its way) of an address holding more places, last of
+// a second player of one address (whose session stays). One that has sent
+// nothing takes only a place silent past its half second. A newcomer that
+// finds nobody to give way waits up to half a second, for a place or for its
+// bytes, then its connection is closed. At most 128 wait: when they are full,
+// one that has sent nothing goes for a newcomer, then one with part of a
+// request; one with a whole request keeps its spot and is seated first (when
+// 128 such wait, a newcomer's connection is closed at once). So a client that
+// sends its request with its connection is heard while any place is held by a
+// connection that has sent no whole request, however many addresses send
+// nothing or a few bytes; one whose request comes later is heard while fewer
+// silent newcomers arrive meanwhile than there are spots to wait. A request
+// must arrive whole and be answered within 10 s of its first byte (of the
+// connection, for the first request), or the connection closes; between
+// requests a connection that sends nothing for 65 s is closed. A request's
+// header block is at most 8 KiB and needs a CSeq (400 and close). A client
+// that does not read its answers is not read from until they have gone, so no
+// client holds up another. A closed connection lingers a moment to let its
+// last answer arrive, outside these counts, 128 at most: the responder holds
+// at most 3 x 128 + 16 + 3 descriptors.
 //
 // Threads: start and the destructor on the owner's thread; one thread of
 // the responder's own accepts, reads and answers every connection, and asks

@@ -1056,7 +1056,8 @@ TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
              EXPECT_EQ(asker->answer(), -1);
              EXPECT_EQ(late->ask(options), 200);
          }},
-        {"a request sent whole is heard while partial ones hold every place and every spot to wait",
+        {"a request sent whole a moment after its connect is heard while partial ones hold every place and "
+         "every spot to wait",
          [&] {
              // Players hold half the places; clients that send a byte and
              // no more hold the others, then every spot to wait for one.
@@ -1078,6 +1079,7 @@ TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
              }
              std::this_thread::sleep_for(200ms);  // the responder has read them
              auto asker = connect_from(newcomer++);
+             std::this_thread::sleep_for(20ms);  // it is accepted before it asks
              asker->send_text(describe);
              std::this_thread::sleep_for(100ms);
              // The first ones' half second is over, the waiting ones' not:
