@@ -393,8 +393,9 @@ TEST_F(QelSaveDocumentTest, ANewFileTakesNoNameThatIsTakenAndIsWrittenWholeOrNot
         SCOPED_TRACE(r.name);
         std::string problem;
         EXPECT_EQ(qel_save_new_file(folder + "/" + r.name, picture.data(), picture.size(), &problem), r.written);
-        if (!r.written)
+        if (!r.written) {
             EXPECT_NE(problem.find(folder + "/" + r.name), std::string::npos) << problem;
+        }
     }
     EXPECT_EQ(slurp(folder + "/new.png"), picture);
     EXPECT_EQ(slurp(folder + "/taken.png"), "keep me");
