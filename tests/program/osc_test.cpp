@@ -529,21 +529,8 @@ TEST(OscProgram, MoviesLoadedByRemoteControlAreMixedInTheOutputWindow)
     ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/fixture/5", "ss", {"load", blue}));
     ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/track/1", "f", {"0.25"}));
 
-    qel_test_program::geometry o;
-    ASSERT_TRUE(p.window_geometry(output_title, o));
     const auto centre_is = [&](int r, int g, int b, std::string& seen) {
-        return p.wait_for(
-            [&] {
-                const rgb_shot s = screenshot(p, o.x, o.y, o.width, o.height);
-                if (s.w == 0)
-                    return false;
-                const int cx = o.width / 2, cy = o.height / 2;
-                seen = std::to_string(s.channel(cx, cy, 0)) + "," + std::to_string(s.channel(cx, cy, 1)) + "," +
-                       std::to_string(s.channel(cx, cy, 2));
-                return std::abs(s.channel(cx, cy, 0) - r) <= 8 && std::abs(s.channel(cx, cy, 1) - g) <= 8 &&
-                       std::abs(s.channel(cx, cy, 2) - b) <= 8;
-            },
-            ms(60000));
+        return p.wait_for([&] { return window_centre_is(p, output_title, {r, g, b}, 8, &seen); }, ms(60000));
     };
     std::string seen;
     EXPECT_TRUE(centre_is(64, 0, 191, seen)) << "output centre " << seen << "\n" << p.output();
@@ -580,21 +567,9 @@ TEST(OscProgram, AFileThatCannotBeOpenedLoadedOntoALayerLeavesTheOtherLayersOnTh
     start_program(p, settings);
     const char* const output_title = "Qelvaroth Output Window";
     ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
-    qel_test_program::geometry o;
-    ASSERT_TRUE(p.window_geometry(output_title, o));
     std::string seen;
     const auto centre_is = [&](int r, int g, int b) {
-        return p.wait_for(
-            [&] {
-                const rgb_shot s = screenshot(p, o.x + o.width / 2, o.y + o.height / 2, 1, 1);
-                if (s.w == 0)
-                    return false;
-                seen = std::to_string(s.channel(0, 0, 0)) + "," + std::to_string(s.channel(0, 0, 1)) + "," +
-                       std::to_string(s.channel(0, 0, 2));
-                return std::abs(s.channel(0, 0, 0) - r) <= 24 && std::abs(s.channel(0, 0, 1) - g) <= 24 &&
-                       std::abs(s.channel(0, 0, 2) - b) <= 24;
-            },
-            ms(60000));
+        return p.wait_for([&] { return window_centre_is(p, output_title, {r, g, b}, 24, &seen); }, ms(60000));
     };
     // Red on the track's bottom layer; the rows load onto the layer above.
     ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/fixture/1", "ss", {"load", red}));

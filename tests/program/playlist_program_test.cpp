@@ -275,17 +275,7 @@ std::string centre_seen;
 // The output window's centre within a few steps of the colour.
 bool output_centre_is(qel_test_program& p, int r, int g, int b)
 {
-    centre_seen = "no output window";
-    qel_test_program::geometry geometry;
-    if (!p.window_geometry("Qelvaroth Output Window", geometry) || geometry.width <= 0 || geometry.height <= 0)
-        return false;
-    const rgb_shot s = screenshot(p, geometry.x + geometry.width / 2, geometry.y + geometry.height / 2, 1, 1);
-    if (s.w == 0)
-        return false;
-    centre_seen = std::to_string(s.channel(0, 0, 0)) + " " + std::to_string(s.channel(0, 0, 1)) + " " +
-                  std::to_string(s.channel(0, 0, 2));
-    return std::abs(s.channel(0, 0, 0) - r) <= 40 && std::abs(s.channel(0, 0, 1) - g) <= 40 &&
-           std::abs(s.channel(0, 0, 2) - b) <= 40;
+    return window_centre_is(p, "Qelvaroth Output Window", {r, g, b}, 40, &centre_seen);
 }
 
 // Starts the program on a copied run folder whose start showfile brings a

@@ -74,19 +74,7 @@ std::string seen;
 // The output window's centre within a few steps of the colour.
 bool centre_is(qel_test_program& p, const std::array<int, 3>& rgb)
 {
-    seen = "no output window";
-    qel_test_program::geometry g;
-    if (!p.window_geometry(output_title, g) || g.width <= 0 || g.height <= 0)
-        return false;
-    const rgb_shot s = screenshot(p, g.x + g.width / 2, g.y + g.height / 2, 1, 1);
-    if (s.w == 0)
-        return false;
-    seen = std::to_string(s.channel(0, 0, 0)) + " " + std::to_string(s.channel(0, 0, 1)) + " " +
-           std::to_string(s.channel(0, 0, 2));
-    for (int c = 0; c < 3; ++c)
-        if (std::abs(s.channel(0, 0, c) - rgb[static_cast<size_t>(c)]) > 40)
-            return false;
-    return true;
+    return window_centre_is(p, output_title, rgb, 40, &seen);
 }
 
 // How many tracks each patch of a saved set holds, in the set's order.
