@@ -220,7 +220,12 @@ long place_to_free(const std::vector<connection>& connections, in_addr_t source,
             return readiness::never;
         if (playing[i])
             return giver.players >= 2 ? readiness::second_player : readiness::never;
-        return c.request_pending ? readiness::mid_request : readiness::between;
+        // One answered within the last half second is still in its
+        // exchange (a player setting up, a prober trying transports): it
+        // ranks with those whose request is on its way.
+        return c.request_pending || now - c.last_activity < qel_rtsp_responder::silence_grace
+                   ? readiness::mid_request
+                   : readiness::between;
     };
     long chosen = -1;
     readiness best = readiness::never;
@@ -234,7 +239,14 @@ long place_to_free(const std::vector<connection>& connections, in_addr_t source,
             const bool unanswered = r == readiness::silent || r == readiness::fresh;
             const size_t mine = unanswered ? 0 : by_source[c.source].places;
             const size_t theirs = unanswered ? 0 : by_source[other.source].places;
-            if (mine < theirs || (mine == theirs && c.last_activity >= other.last_activity))
+            // Then the address holding the most sessions: a client on its
+            // way to playing holds one at most, a crowd that sets sessions
+            // up in passing holds many.
+            const size_t my_sessions = unanswered ? 0 : service.session_count(c.source_text);
+            const size_t their_sessions = unanswered ? 0 : service.session_count(other.source_text);
+            if (mine < theirs ||
+                (mine == theirs && (my_sessions < their_sessions ||
+                                    (my_sessions == their_sessions && c.last_activity >= other.last_activity))))
                 continue;
         }
         chosen = static_cast<long>(i);

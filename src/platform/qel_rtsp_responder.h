@@ -27,8 +27,9 @@
 // (one that has sent nothing yet is given a tenth of a second to, 16 at most
 // at once), and no connection gives way in its first half second. One that
 // has sent something takes the place of a connection that has sent no whole
-// request, the one silent longest first, then of one between requests (idle,
-// then with a request on its way) of an address holding more places, last of
+// request, the one silent longest first, then of one between requests (idle
+// half a second, then with a request on its way or answered within half a
+// second) of an address holding more places, then of more sessions, last of
 // a second player of one address (whose session stays). One that has sent
 // nothing takes only a place silent past its half second. A newcomer that
 // finds nobody to give way waits up to half a second, for a place or for its

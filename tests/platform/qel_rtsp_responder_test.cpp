@@ -1056,6 +1056,30 @@ TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
              EXPECT_EQ(asker->answer(), -1);
              EXPECT_EQ(late->ask(options), 200);
          }},
+        {"a client between the requests of its setting up keeps its place before a crowd holding sessions",
+         [&] {
+             // Every place but one is held by an address that has set a
+             // session up.
+             clients crowd;
+             for (int source = 1; source < few_places; ++source) {
+                 crowd.push_back(connect_from(source));
+                 ASSERT_EQ(crowd.back()->ask(setup), 200) << source;
+             }
+             // A client is told the stream on the last place; the crowd
+             // then starts its next requests, and before the client's SETUP
+             // a new address asks.
+             at_ms(1000);
+             std::this_thread::sleep_for(200ms);  // no pass runs on the clock before
+             auto prober = connect_from(newcomer++);
+             ASSERT_EQ(prober->ask(describe), 200);
+             at_ms(1050);
+             for (auto& c : crowd)
+                 c->send_text("OPTIONS * RTSP/1.0\r\n");
+             std::this_thread::sleep_for(200ms);  // the responder has read them
+             at_ms(1100);
+             EXPECT_EQ(connect_from(newcomer++)->ask(describe), 200);
+             EXPECT_EQ(prober->ask(setup), 200);
+         }},
         {"a request sent whole a moment after its connect is heard while partial ones hold every place and "
          "every spot to wait",
          [&] {

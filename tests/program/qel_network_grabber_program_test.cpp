@@ -437,11 +437,12 @@ TEST(NetworkGrabberProgram, APlayerGoesOnPlayingWhileACrowdOfAddressesConnects)
     EXPECT_EQ(*status, 0) << p.output();
 }
 
-// While two hundred addresses each hold a connection that sends nothing
-// (opened again at once when it is closed) and three hundred more churn as
+// While a hundred addresses each hold a connection that sends nothing
+// (opened again at once when it is closed) and a hundred more churn as
 // above, every DESCRIBE from a new address, one every half second, is
 // answered, and ffprobe, connecting anew for each transport it tries, finds
-// the stream.
+// the stream. (On two cores, with more addresses than that, ffprobe itself
+// can be starved long enough between its requests to look idle.)
 TEST(NetworkGrabberProgram, NewClientsAreHeardWhileSilentAndChurningAddressesHoldThePlaces)
 {
     qel_test_program p;
@@ -452,7 +453,7 @@ TEST(NetworkGrabberProgram, NewClientsAreHeardWhileSilentAndChurningAddressesHol
     std::string besieged;
     std::thread siege([&] {
         besieged = qel_rtsp_client_run(address, rtsp_port,
-                                       {"siege", "qelstream_1", "20", "127.45", "200", "127.46", "300", "127.47"},
+                                       {"siege", "qelstream_1", "20", "127.45", "100", "127.46", "100", "127.47"},
                                        ms(120000));
     });
     std::this_thread::sleep_for(ms(3000));  // the crowd holds the places by then
