@@ -595,7 +595,6 @@ void qel_rtsp_responder::run()
         auto room_to_wait = [&](size_t& at) {
             const shown mine = connections[at].shows;
             long chosen = -1;
-            shown chosen_shows = shown::request;
             int waiting = 0;
             for (size_t i = 0; i < connections.size(); ++i) {
                 const connection& c = connections[i];
@@ -605,11 +604,9 @@ void qel_rtsp_responder::run()
                 const shown theirs = c.shows;
                 if (theirs == shown::request || theirs > mine)
                     continue;
-                if (chosen < 0 || theirs < chosen_shows ||
-                    (theirs == chosen_shows && c.opened < connections[static_cast<size_t>(chosen)].opened)) {
+                const connection* best = chosen < 0 ? nullptr : &connections[static_cast<size_t>(chosen)];
+                if (!best || theirs < best->shows || (theirs == best->shows && c.opened < best->opened))
                     chosen = static_cast<long>(i);
-                    chosen_shows = theirs;
-                }
             }
             if (waiting < places_)
                 return true;

@@ -903,6 +903,17 @@ TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
         ASSERT_EQ(player->play(), 200);
     };
     int newcomer = 2000;
+    // `count` addresses from `first` on, one connection each, each with a
+    // session set up and, when `play`, played.
+    auto set_up = [&](clients& into, int first, int count, bool play) {
+        for (int source = first; source < first + count; ++source) {
+            into.push_back(connect_from(source));
+            ASSERT_EQ(into.back()->ask(setup), 200) << source;
+            if (play) {
+                ASSERT_EQ(into.back()->play(), 200) << source;
+            }
+        }
+    };
     // Two minutes in steps of 2.5 s: the player asks every 32.5 s (13
     // steps), `step` runs the crowd and a new address asks for a session.
     auto two_minutes = [&](const std::function<void(int)>& step) {
@@ -1038,11 +1049,7 @@ TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
          [&] {
              // Players hold every place but one.
              clients players;
-             for (int source = 1; source < few_places; ++source) {
-                 players.push_back(connect_from(source));
-                 ASSERT_EQ(players.back()->ask(setup), 200) << source;
-                 ASSERT_EQ(players.back()->play(), 200);
-             }
+             ASSERT_NO_FATAL_FAILURE(set_up(players, 1, few_places - 1, true));
              // A client takes the last place and is slow to send; another
              // asks at once meanwhile, and waits for a place in vain.
              at_ms(1000);
@@ -1061,10 +1068,7 @@ TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
              // Every place but one is held by an address that has set a
              // session up.
              clients crowd;
-             for (int source = 1; source < few_places; ++source) {
-                 crowd.push_back(connect_from(source));
-                 ASSERT_EQ(crowd.back()->ask(setup), 200) << source;
-             }
+             ASSERT_NO_FATAL_FAILURE(set_up(crowd, 1, few_places - 1, false));
              // A client is told the stream on the last place; the crowd
              // then starts its next requests, and before the client's SETUP
              // a new address asks.
@@ -1086,11 +1090,7 @@ TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
              // Players hold half the places; clients that send a byte and
              // no more hold the others, then every spot to wait for one.
              clients players, partial;
-             for (int source = 1; source <= few_places / 2; ++source) {
-                 players.push_back(connect_from(source));
-                 ASSERT_EQ(players.back()->ask(setup), 200) << source;
-                 ASSERT_EQ(players.back()->play(), 200);
-             }
+             ASSERT_NO_FATAL_FAILURE(set_up(players, 1, few_places / 2, true));
              for (int source = 100; source < 100 + few_places / 2; ++source) {
                  partial.push_back(connect_from(source));
                  partial.back()->send_text("O");
