@@ -46,9 +46,9 @@ bool open_movie(qel_test_program& p, const fs::path& file)
 {
     if (!p.send_keys(main_title, {"ctrl+o"}, [&] { return p.window_viewable("Open Media"); }))
         return false;
-    p.x_command("xdotool key ctrl+l");
-    p.type_text(file.string(), 2);
-    p.x_command("xdotool key Return");
+    if (!p.enter_path(file))
+        return false;
+    p.x_command("timeout 10 xdotool key Return");
     return p.wait_until_not_viewable("Open Media", ms(30000));
 }
 

@@ -101,9 +101,8 @@ TEST(PlaylistCellProgram, TheCellMenuSetsTheCueAndTheIOFieldTakesATypedCommand)
         EXPECT_TRUE(p.send_keys(main_title, {"F10", "Right", "Right", "Right", "Down", "Down", "Down", "Return"},
                                 [&] { return p.window_viewable(chooser_title); }, ms(30000)))
             << p.output();
-        p.x_command("timeout 10 xdotool key ctrl+a");
-        p.type_text((p.dir() / name).string(), 5);
-        // The name field may first offer a completion of the typed path,
+        EXPECT_TRUE(p.enter_path(p.dir() / name)) << p.output();
+        // The name field may first offer a completion of the path,
         // which one Return takes; the next one saves.
         bool closed = false;
         for (int i = 0; i < 3 && !closed; ++i) {

@@ -41,10 +41,9 @@ void through_chooser(qel_test_program& p, int entry, const std::filesystem::path
     ASSERT_TRUE(p.send_keys(main_title, playlist_entry(entry), [&] { return p.window_viewable(chooser_title); },
                             ms(30000)))
         << p.output();
-    // The open chooser takes a typed path in its location field, the save
+    // The open chooser takes the path in its location field, the save
     // chooser in its name field (which may hold the last file's name).
-    p.x_command(entry == 1 ? "timeout 10 xdotool key ctrl+l" : "timeout 10 xdotool key ctrl+a");
-    p.type_text(file.string(), 5);
+    ASSERT_TRUE(p.enter_path(file)) << p.output();
     p.x_command("timeout 10 xdotool key Return");
     ASSERT_TRUE(p.wait_until_not_viewable(chooser_title, ms(30000)));
 }

@@ -235,8 +235,7 @@ TEST(KumaGrabberProgram, ServersAndRemoteLoadsLeaveTheReportsToTheProgramsOwnErr
     ASSERT_TRUE(p.send_keys(main_window, {"shift+l"}, [&] { return p.window_viewable(chooser); }, ms(30000)))
         << main_window << "\n" << p.output();
     p.wait_for([] { return false; }, ms(500));
-    p.x_command("timeout 10 xdotool key ctrl+l");
-    p.type_text(broken.string(), 5);
+    ASSERT_TRUE(p.enter_path(broken)) << p.output();
     p.x_command("timeout 10 xdotool key Return");
     const bool reported = p.wait_for_output("Could not load show " + broken.string(), ms(30000));
     const std::string out = p.output();

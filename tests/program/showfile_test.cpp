@@ -115,8 +115,9 @@ TEST(ShowfileLoad, EveryRefusedMemberIsNamedOnceWithItsReason)
                     told.push_back(line);
             ASSERT_EQ(told.size(), 1u) << members[i] << "\n" << out;
             EXPECT_NE(told[0].find(reason), std::string::npos) << told[0];
-            if (row.remote)
+            if (row.remote) {
                 EXPECT_NE(told[0].find("OSC load_showfile: "), std::string::npos) << told[0];
+            }
         }
         EXPECT_EQ(p.stop(), 0) << p.output();
     }
@@ -165,29 +166,24 @@ TEST(ShowfileSave, AShowfileThatCannotBeWrittenIsAnsweredWithTheReasonPastTheRep
          p.dir() / "full" / "sf2.qelshowfile"},
     };
     // One try of a row. `mistyped` is set when no answer came and nothing
-    // tried the row's file: the file chooser took a name that a busy
-    // display garbled, and the row is tried again.
+    // tried the row's file: the file chooser took some other name, and the
+    // row is tried again.
     const auto try_row = [&](const row& r, bool& mistyped) {
         const size_t from = p.output().size();
         const bool editing = r.file == showfile;
         const char* const chooser = editing ? "Load Showfile" : "Save Showfile As ...";
         const auto name_the_file = [&] {
-            // The open chooser takes a typed path in its location entry
-            // (a typed "/" opens it), the save chooser in its name field.
-            // A busy chooser may lose a typed key or take Return for its
-            // completion: the name is typed again, as a person would.
+            // A busy chooser may still take Return for something else: the
+            // name is given again, as a person would.
             ASSERT_TRUE(p.wait_for_viewable(chooser, ms(30000))) << p.output();
             p.wait_for([] { return false; }, ms(500));
             bool closed = false;
             for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
-                if (!editing || attempt > 0)
-                    p.x_command("timeout 10 xdotool key ctrl+a");
-                ASSERT_TRUE(p.type_text(r.file.string()));
-                p.wait_for([] { return false; }, ms(1500));
+                ASSERT_TRUE(p.enter_path(r.file)) << p.output();
                 p.x_command("timeout 10 xdotool key Return");
                 closed = p.wait_until_not_viewable(chooser, ms(15000));
             }
-            ASSERT_TRUE(closed);
+            ASSERT_TRUE(closed) << p.output();
         };
         // The one line that answers the save: the file and the reason.
         const auto answered = [&] {

@@ -473,7 +473,7 @@ TEST(MainWindow, ASaveThatCannotWriteSaysSoAndNothingEntersTheRecentFiles)
         if (chooser_open()) {
             // Before the box existed: a name is given, the chooser closes,
             // and nothing is written.
-            p.type_text((p.dir() / "never.qel").string());
+            p.enter_path(p.dir() / "never.qel");
             p.x_command("timeout 10 xdotool key Return");
             p.wait_for([&] { return !chooser_open(); }, ms(15000));
             continue;

@@ -142,10 +142,9 @@ bool qel_test_program::open_media(const std::filesystem::path& path)
     if (!send_keys(qel_main_window_title, {"ctrl+o"}, [&] { return window_viewable(chooser); }, ms(30000)))
         return false;
     // No Ctrl+L: it toggles the location entry, which the chooser remembers
-    // as shown from its last opening. A typed "/" opens the entry with that
-    // "/" when it is hidden and goes into it when it is shown.
+    // as shown from its last opening; enter_path's "/" opens it either way.
     wait_for([] { return false; }, ms(500));
-    if (!type_text(path.string()))
+    if (!enter_path(path))
         return false;
     return send_keys(chooser, {"Return"}, [&] { return !window_viewable(chooser); }, ms(30000));
 }
@@ -311,6 +310,20 @@ bool qel_test_program::type_text(const std::string& text, int delay_ms)
     const int scale = qel_test_time_scale();
     return x_command("timeout " + std::to_string(20 * scale) + " xdotool type --delay " +
                      std::to_string(delay_ms * scale) + " '" + text + "' >/dev/null 2>&1 && echo ok") == "ok\n";
+}
+
+bool qel_test_program::paste_text(const std::string& text)
+{
+    const auto press = [](void* self) {
+        static_cast<qel_test_program*>(self)->x_command("timeout 10 xdotool key ctrl+v");
+    };
+    return qel_x_paste(display_.name(), text, press, this, 10000 * qel_test_time_scale());
+}
+
+bool qel_test_program::enter_path(const std::filesystem::path& path)
+{
+    x_command("timeout 10 xdotool key slash ctrl+a");
+    return paste_text(path.string());
 }
 
 std::vector<std::pair<std::string, std::string>> qel_test_program::windows_with_titles()

@@ -101,6 +101,15 @@ public:
     // (a busy text field drops keys typed faster than it takes them).
     // False when xdotool failed or took too long.
     bool type_text(const std::string& text, int delay_ms = 20);
+    // Pastes text into the focused field in one piece (Ctrl+V from a
+    // clipboard this test owns); false when the field never took it.
+    bool paste_text(const std::string& text);
+    // Gives a file chooser a path as a person who copied it would: "/" opens
+    // the open chooser's location field (or lands in the field that shows),
+    // the field's text is selected and the path pasted over it. A typed path
+    // can come out garbled: the chooser's completion inserts its guess
+    // between typed keys. The caller confirms (Return).
+    bool enter_path(const std::filesystem::path& path);
 
     // A top-level window whose title is exactly this, seen by xwininfo.
     bool wait_for_window(const std::string& title, ms timeout);

@@ -2,7 +2,9 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <chrono>
 #include <cstdlib>
+#include <poll.h>
 
 namespace {
 // One connection per call: tests run in parallel processes and call these
@@ -153,4 +155,81 @@ bool qel_x_outer_rect(const std::string& display_name, const std::string& window
         bool viewable = false;
         return top && rect_of(display, top, out, viewable);
     });
+}
+
+namespace {
+// Answers one request for the clipboard; true when it handed the text over.
+bool answer_request(Display* display, const XSelectionRequestEvent& request, const std::string& text)
+{
+    const Atom targets = XInternAtom(display, "TARGETS", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom text_atom = XInternAtom(display, "TEXT", False);
+    // Old requestors name no property: the target's name is used then.
+    const Atom property = request.property != None ? request.property : request.target;
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.time = request.time;
+    reply.xselection.property = property;
+    bool handed = false;
+    if (request.target == targets) {
+        Atom offered[] = {targets, utf8, XA_STRING, text_atom};
+        XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(offered), 4);
+    } else if (request.target == utf8 || request.target == XA_STRING || request.target == text_atom) {
+        const Atom type = request.target == XA_STRING ? XA_STRING : utf8;
+        XChangeProperty(display, request.requestor, property, type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+        handed = true;
+    } else {
+        reply.xselection.property = None;
+    }
+    XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+    XFlush(display);
+    return handed;
+}
+}
+
+bool qel_x_paste(const std::string& display_name, const std::string& text, void (*press)(void*), void* context,
+                 int timeout_ms)
+{
+    display_connection connection(display_name);
+    Display* display = connection.get();
+    if (!display)
+        return false;
+    auto old_handler = XSetErrorHandler(ignore_errors);
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(display, window, PropertyChangeMask);
+    // Ownership is taken with a server time, as requestors expect: a
+    // property change on our own window tells it.
+    const Atom stamp = XInternAtom(display, "QEL_TEST_PASTE_TIME", False);
+    XChangeProperty(display, window, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent event{};
+    XWindowEvent(display, window, PropertyChangeMask, &event);
+    const Time now = event.xproperty.time;
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    XSetSelectionOwner(display, clipboard, window, now);
+    bool handed = false;
+    if (XGetSelectionOwner(display, clipboard) == window) {
+        press(context);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        const int fd = ConnectionNumber(display);
+        while (!handed && std::chrono::steady_clock::now() < until) {
+            while (!handed && XPending(display)) {
+                XNextEvent(display, &event);
+                if (event.type == SelectionRequest)
+                    handed = answer_request(display, event.xselectionrequest, text);
+            }
+            if (handed)
+                break;
+            pollfd wait{fd, POLLIN, 0};
+            poll(&wait, 1, 50);
+        }
+    }
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    XSetErrorHandler(old_handler);
+    return handed;
 }

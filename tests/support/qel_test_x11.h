@@ -26,3 +26,12 @@ struct qel_x_rect {
     int x = 0, y = 0, width = 0, height = 0;
 };
 bool qel_x_outer_rect(const std::string& display, const std::string& window_id, qel_x_rect& out);
+
+// Pastes text the way a person pastes a copied path: this process owns the
+// display's CLIPBOARD with the text, runs press (which sends the paste key)
+// and answers the focused window's requests until it has taken the text or
+// timeout_ms has passed. A typed path races a file chooser's completion,
+// which can insert its guess between two typed keys; a paste arrives whole.
+// True when the text was handed over.
+bool qel_x_paste(const std::string& display, const std::string& text, void (*press)(void*), void* context,
+                 int timeout_ms);
