@@ -314,10 +314,8 @@ bool qel_test_program::type_text(const std::string& text, int delay_ms)
 
 bool qel_test_program::paste_text(const std::string& text)
 {
-    const auto press = [](void* self) {
-        static_cast<qel_test_program*>(self)->x_command("timeout 10 xdotool key ctrl+v");
-    };
-    return qel_x_paste(display_.name(), text, press, this, 10000 * qel_test_time_scale());
+    return qel_x_paste(
+        display_.name(), text, [this] { x_command("timeout 10 xdotool key ctrl+v"); }, 10000 * qel_test_time_scale());
 }
 
 bool qel_test_program::enter_path(const std::filesystem::path& path)

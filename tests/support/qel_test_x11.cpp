@@ -192,7 +192,7 @@ bool answer_request(Display* display, const XSelectionRequestEvent& request, con
 }
 }
 
-bool qel_x_paste(const std::string& display_name, const std::string& text, void (*press)(void*), void* context,
+bool qel_x_paste(const std::string& display_name, const std::string& text, const std::function<void()>& press,
                  int timeout_ms)
 {
     display_connection connection(display_name);
@@ -213,7 +213,7 @@ bool qel_x_paste(const std::string& display_name, const std::string& text, void 
     XSetSelectionOwner(display, clipboard, window, now);
     bool handed = false;
     if (XGetSelectionOwner(display, clipboard) == window) {
-        press(context);
+        press();
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         const int fd = ConnectionNumber(display);
         while (!handed && std::chrono::steady_clock::now() < until) {

@@ -3,6 +3,7 @@
 // the WM_DELETE_WINDOW client message a manager sends when the user clicks a
 // window's close box (xdotool's windowclose destroys the window instead).
 #pragma once
+#include <functional>
 #include <string>
 
 // Both take the display's name (":5"; empty for $DISPLAY) and a window id in
@@ -33,5 +34,5 @@ bool qel_x_outer_rect(const std::string& display, const std::string& window_id, 
 // timeout_ms has passed. A typed path races a file chooser's completion,
 // which can insert its guess between two typed keys; a paste arrives whole.
 // True when the text was handed over.
-bool qel_x_paste(const std::string& display, const std::string& text, void (*press)(void*), void* context,
+bool qel_x_paste(const std::string& display, const std::string& text, const std::function<void()>& press,
                  int timeout_ms);
