@@ -33,6 +33,11 @@ void qel_button::handle_mouse_event(const qel_mouse_event& e)
 {
     qel_widget::handle_mouse_event(e);
     report(e.kind);
+    take_mouse_state(e);
+}
+
+void qel_button::take_mouse_state(const qel_mouse_event& e)
+{
     switch (e.kind) {
     case qel_mouse_press:
         down = true;

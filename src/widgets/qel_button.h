@@ -47,6 +47,9 @@ public:
 protected:
     // Sends {report id, value, 0, kind} to the receiver, when there is one.
     void report(int kind);
+    // Press, hover and release bookkeeping (and the link to a facet it is
+    // released over), without telling the receiver.
+    void take_mouse_state(const qel_mouse_event& e);
     // The face gradient alone (shared by the subclasses that draw a face
     // without the pick fill).
     void draw_face_gradient();

@@ -82,7 +82,16 @@ void qel_pivot::move_selection(float dx, float dy)
 
 void qel_pivot::handle_mouse_event(const qel_mouse_event& e)
 {
-    qel_button::handle_mouse_event(e);
+    qel_widget::handle_mouse_event(e);
+    take_mouse_state(e);
+    // The receiver hears of the event once the pivot stands where the mouse
+    // put it, so what it reads for a drag step is where the pivot is drawn.
+    follow_mouse(e);
+    report(e.kind);
+}
+
+void qel_pivot::follow_mouse(const qel_mouse_event& e)
+{
     if (e.kind == qel_mouse_press) {
         press_position = wxRealPoint(e.x, e.y);
         if (standalone) {
@@ -222,9 +231,3 @@ void qel_pivot::load_xml(const TiXmlElement* element, int generation)
 
 // --- Panel resizer ---------------------------------------------------------
 
-void qel_panelresizerpivot::handle_mouse_event(const qel_mouse_event& e)
-{
-    qel_pivot::handle_mouse_event(e);
-    if (e.kind == qel_mouse_drag && receiver)
-        receiver->on_child_changed({static_cast<float>(report_id), get_value(), 0.0f, -1.0f});
-}

@@ -94,6 +94,8 @@ public:
 protected:
     // Tells the receiver that an undo or redo moved the pivot.
     void report_undo_step();
+    // Selection on a press, the move on a drag step.
+    void follow_mouse(const qel_mouse_event& e);
 
     wxRealPoint press_position;
     wxRealPoint drag_start;
@@ -115,10 +117,10 @@ private:
 };
 
 // The corner handle of a panel: an invisible 12 x 12 pixel pivot with a dark
-// red triangle; it tells its receiver of every drag step (kind -1).
+// red triangle; like every pivot it tells its receiver of every drag step
+// (kind -1) once it has moved.
 class qel_panelresizerpivot : public qel_pivot {
 public:
     qel_panelresizerpivot() : qel_pivot(true) {}
-    void handle_mouse_event(const qel_mouse_event& e) override;
     void draw() override;
 };

@@ -96,13 +96,23 @@ void qel_slider::set_value_from_mouse(const qel_mouse_event& e)
 void qel_slider::handle_mouse_event(const qel_mouse_event& e)
 {
     qel_widget::handle_mouse_event(e);
-    report(e.kind);
+    // The value is taken before the receiver hears of the event, so that
+    // what it reads for a press, a drag step or a double click is what the
+    // fader now shows.
     switch (e.kind) {
     case qel_mouse_press:
     case qel_mouse_drag:
         if (is_touched())
             set_value_from_mouse(e);
         break;
+    case qel_mouse_double_click:
+        apply_value2();
+        break;
+    default:
+        break;
+    }
+    report(e.kind);
+    switch (e.kind) {
     case qel_mouse_release: {
         qel_widget* target = qel_other_drop_target(this);
         if (!target) {
@@ -116,9 +126,6 @@ void qel_slider::handle_mouse_event(const qel_mouse_event& e)
         }
         break;
     }
-    case qel_mouse_double_click:
-        apply_value2();
-        break;
     case qel_mouse_press_elsewhere:
         untouch();
         break;

@@ -229,6 +229,40 @@ TEST_F(Pivots, SavedFormRestoresScaleAndPositionButNotTheOrigin)
     EXPECT_FLOAT_EQ(q.transY, 0.75f);
 }
 
+namespace {
+// Reads the pivot's position when told, as a layer reads its handles.
+class position_reader : public qel_widget {
+public:
+    int get_type() override { return 1; }
+    qel_pivot* pivot = nullptr;
+    std::vector<std::pair<int, float>> seen;  // kind, transX then
+    void on_child_changed(const qel_value_event& e) override
+    {
+        seen.emplace_back(static_cast<int>(e.kind), pivot->transX);
+    }
+};
+}
+
+TEST_F(Pivots, TheReceiverIsToldOfEachDragStepWhereThePivotNowStands)
+{
+    for (bool standalone : {false, true}) {
+        SCOPED_TRACE(standalone ? "standalone" : "selectable");
+        test_pivot p(standalone);
+        position_reader reader;
+        reader.pivot = &p;
+        p.set_receiver(qel_ptr<qel_widget>(&reader), 0);
+        press(p);
+        for (int dx : {10, 20, 35}) {
+            reader.seen.clear();
+            p.handle_mouse_event(mouse(qel_mouse_drag, 100 + dx, 100));
+            ASSERT_EQ(reader.seen.size(), 1u) << "one report a step";
+            EXPECT_EQ(reader.seen[0].first, qel_mouse_drag);
+            EXPECT_FLOAT_EQ(reader.seen[0].second, p.transX) << dx;
+        }
+        EXPECT_FLOAT_EQ(p.transX, 3.5f);
+    }
+}
+
 TEST_F(Pivots, ResizerReportsEachDragStep)
 {
     qel_panelresizerpivot r;
@@ -236,8 +270,8 @@ TEST_F(Pivots, ResizerReportsEachDragStep)
     r.handle_mouse_event(mouse(qel_mouse_press, 100, 100));
     owner.changes.clear();
     r.handle_mouse_event(mouse(qel_mouse_drag, 101, 100));
-    ASSERT_EQ(owner.changes.size(), 2u) << "the button's report, then the resizer's";
-    EXPECT_FLOAT_EQ(owner.changes[1].kind, -1.0f);
+    ASSERT_EQ(owner.changes.size(), 1u);
+    EXPECT_FLOAT_EQ(owner.changes[0].kind, -1.0f);
     EXPECT_FALSE(qel_pivot::is_in_selection(&r));
 }
 

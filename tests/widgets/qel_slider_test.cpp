@@ -158,8 +158,52 @@ TEST_F(Sliders, ReportsAndDoubleClickReturnsToTheSecondValue)
     EXPECT_EQ(owner.changes[0].value, 0.0f);  // receivers read the slider
     s.handle_mouse_event(at(qel_mouse_double_click, 0));
     EXPECT_FLOAT_EQ(s.get_value(), 0.25f);
-    EXPECT_EQ(owner.changes[1].kind, 2.0f);
-    EXPECT_FLOAT_EQ(owner.changes[1].value, 0.9f);
+    ASSERT_EQ(owner.changes.size(), 3u) << "the set value, then the double click";
+    EXPECT_EQ(owner.changes[1].kind, 4.0f);
+    EXPECT_EQ(owner.changes[2].kind, 2.0f);
+    EXPECT_FLOAT_EQ(owner.changes[2].value, 0.25f);
+}
+
+namespace {
+// Reads the fader when told, as the track, the clip and the other owners do.
+class reading_receiver : public qel_widget {
+public:
+    int get_type() override { return 1; }
+    qel_slider* slider = nullptr;
+    std::vector<std::pair<int, float>> seen;  // kind, the fader's value then
+    void on_child_changed(const qel_value_event& e) override
+    {
+        seen.emplace_back(static_cast<int>(e.kind), slider->get_value());
+    }
+};
+}
+
+TEST_F(Sliders, TheReceiverReadsWhatTheFaderShowsAfterEveryMouseEvent)
+{
+    // Each step of a gesture on a touched fader: the value the receiver
+    // read when told of the mouse event must be the one the fader shows
+    // once the event is handled, the last step of a drag included.
+    struct {
+        const char* step;
+        int kind;
+        int x;
+    } gesture[] = {{"click", qel_mouse_press, 8},    {"drag", qel_mouse_drag, 40},   {"drag", qel_mouse_drag, 75},
+                   {"last drag step", qel_mouse_drag, 99}, {"release", qel_mouse_release, 99},
+                   {"double click", qel_mouse_double_click, 99}};
+    reading_receiver owner;
+    qel_slider s;
+    s.set_bbox(0, 0, 1, 3);  // no expanded rect: touched at once
+    s.set_value2(0.3f);
+    owner.slider = &s;
+    s.set_receiver(qel_ptr<qel_widget>(&owner), 4);
+    for (const auto& g : gesture) {
+        owner.seen.clear();
+        s.handle_mouse_event(at(g.kind, g.x));
+        ASSERT_FALSE(owner.seen.empty()) << g.step;
+        EXPECT_EQ(owner.seen.back().first, g.kind) << g.step << ": the mouse event is told last";
+        EXPECT_FLOAT_EQ(owner.seen.back().second, s.get_value()) << g.step;
+    }
+    EXPECT_FLOAT_EQ(s.get_value(), 0.3f);
 }
 
 TEST_F(Sliders, EveryGestureIsUndoableTheFirstOneToo)
