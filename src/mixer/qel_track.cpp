@@ -114,7 +114,12 @@ void qel_track::set_value(float v)
 
 void qel_track::set_fader_and_value(float v)
 {
+    // The fader reports the change made here; that report is no change of
+    // its own for the track to follow.
+    const bool was_setting = setting_fader_;
+    setting_fader_ = true;
     fader_.set_value(v);
+    setting_fader_ = was_setting;
     qel_widget::set_value(v);
 }
 
@@ -176,9 +181,11 @@ void qel_track::on_child_changed(const qel_value_event& e)
             g_trackmanager->toggle_crossfade(this);
         break;
     case report_fader:
-        // Only a drag drives the track: the program's own changes of the
-        // fader arrive as kind 4 and must not loop back.
-        if (kind == qel_mouse_drag)
+        // Whatever moved the fader (a press, a drag step, a double click, a
+        // route, undo, an IO map, a load) the track and its crossfade
+        // partner follow what it shows. The track's own changes of the fader
+        // come back here too and stop at the guard.
+        if (!setting_fader_ && fader_.get_value() != qel_widget::get_value())
             set_value(fader_.get_value());
         break;
     default:

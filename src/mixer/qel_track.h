@@ -235,6 +235,8 @@ private:
 
     bool dirty_ = true;
     qel_slider fader_;
+    // Set while the track itself sets its fader.
+    bool setting_fader_ = false;
     qel_choice2 mode_choice_;
     // The track manager's wipe-mode names; the choice lists them.
     std::vector<std::string> wipe_names_;

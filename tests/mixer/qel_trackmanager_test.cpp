@@ -7,8 +7,10 @@
 #include "support/qel_test_log.h"
 
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -203,6 +205,79 @@ TEST_F(TrackManager, SetValueChoosesTheActiveTrack)
     EXPECT_EQ(g_trackmanager->get_active_track_index(), 0);
 }
 
+TEST_F(TrackManager, WhateverMovesATracksFaderTheTrackAndItsPartnerFollowWhatItShows)
+{
+    // The first two tracks start as the crossfade pair. Each way of moving
+    // a fader must leave that track at the value the fader shows and the
+    // partner at the rest, as the output mixes them.
+    const auto mouse_at = [](int kind, int y) {
+        qel_mouse_event e;
+        e.kind = kind;
+        e.x = 5;
+        e.y = y;
+        e.target_rect = qel_rect(0, 0, 10, 100);  // tall: y counts
+        return e;
+    };
+    struct move_case {
+        const char* how;
+        int track;
+        std::function<void(qel_slider&)> move;
+        float shown;
+    };
+    const std::vector<move_case> cases{
+        {"one click near the foot", 0, [&](qel_slider& f) { f.handle_mouse_event(mouse_at(qel_mouse_press, 4)); },
+         0.04f},
+        {"a drag in one motion to the top", 0,
+         [&](qel_slider& f) {
+             f.handle_mouse_event(mouse_at(qel_mouse_press, 50));
+             f.handle_mouse_event(mouse_at(qel_mouse_drag, 100));
+             f.handle_mouse_event(mouse_at(qel_mouse_release, 100));
+         },
+         1.0f},
+        {"a drag in twelve steps down to 0.08", 0,
+         [&](qel_slider& f) {
+             f.handle_mouse_event(mouse_at(qel_mouse_press, 96));
+             for (int y = 88; y >= 8; y -= 8)
+                 f.handle_mouse_event(mouse_at(qel_mouse_drag, y));
+             f.handle_mouse_event(mouse_at(qel_mouse_release, 8));
+         },
+         0.08f},
+        {"a double click back to the second value", 0,
+         [&](qel_slider& f) {
+             f.set_value2(0.35f);
+             f.handle_mouse_event(mouse_at(qel_mouse_double_click, 90));
+         },
+         0.35f},
+        {"a route into track 2's fader", 1, [](qel_slider& f) { f.set_value(0.7f); }, 0.7f},
+        {"a set value from track 2's fader's stored form", 1,
+         [](qel_slider& f) {
+             TiXmlElement slider("Slider");
+             slider.SetAttribute("value", "0.6");
+             f.load_xml(&slider, 0);
+         },
+         0.6f},
+        {"undo of a click", 0,
+         [&](qel_slider& f) {
+             f.remember_initial_state();
+             f.handle_mouse_event(mouse_at(qel_mouse_press, 20));
+             f.remember_state();
+             f.undo();
+         },
+         0.9f},
+    };
+    for (const move_case& c : cases) {
+        remake(2);
+        g_trackmanager->get_track(0)->set_value(0.9f);
+        ASSERT_FLOAT_EQ(track(1)->get_value(), 0.1f) << "the pair starts joined";
+        qel_slider& fader = track(c.track)->fader();
+        c.move(fader);
+        EXPECT_FLOAT_EQ(fader.get_value(), c.shown) << c.how;
+        EXPECT_FLOAT_EQ(track(c.track)->get_value(), c.shown) << c.how << ": the track plays what its fader shows";
+        EXPECT_FLOAT_EQ(track(1 - c.track)->get_value(), 1.0f - c.shown) << c.how << ": and its partner the rest";
+        EXPECT_FLOAT_EQ(track(1 - c.track)->fader().get_value(), 1.0f - c.shown) << c.how;
+    }
+}
+
 TEST_F(TrackManager, CrossfadeWithThreeTracksFollowsThePairRules)
 {
     qel_trackmanager& m = remake(3);
@@ -240,11 +315,9 @@ TEST_F(TrackManager, CrossfadeWithThreeTracksFollowsThePairRules)
     t2->set_value(0.1f);
     EXPECT_FLOAT_EQ(t3->get_value(), 0.3f);
 
-    // Dragging the fader drives the value; the program's own fader changes
-    // (kind 4) do not.
+    // A change of the fader that is no drag (a route, a set value) drives
+    // the value and the partner as a drag does.
     t3->fader().set_value(0.8f);
-    EXPECT_FLOAT_EQ(t3->get_value(), 0.3f);
-    t3->on_child_changed({qel_track::report_fader, 0.8f, 0.0f, qel_mouse_drag});
     EXPECT_FLOAT_EQ(t3->get_value(), 0.8f);
     EXPECT_FLOAT_EQ(t2->get_value(), 0.2f);
 }
