@@ -140,8 +140,9 @@ void qel_animationcontroller::on_child_changed(const qel_value_event& e)
 {
     const int id = static_cast<int>(e.sender_id);
     const int kind = static_cast<int>(e.kind);
-    if (kind == qel_mouse_drag && id == report_slider) {
-        // Routes and replies see the blend input while the slider is dragged.
+    if (id == report_slider) {
+        // Routes and replies see the blend input the slider shows, whatever
+        // moved it (the mouse, the number field, a route, undo).
         qel_widget::set_value(static_cast<float>(blend_input()));
         return;
     }

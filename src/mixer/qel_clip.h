@@ -213,6 +213,8 @@ public:
     // The four media lists (video, live, Flash, pictures) and the four
     // effect choices of the settings panel; built on first use.
     qel_choice2& media_list(int which);
+    // The settings panel's volume fader (the panel is built first).
+    qel_slider& volume_fader();
     qel_choice2& effect_choice(int slot);
     // The rows of the media lists, shared by every clip: the media
     // manager's lists as they stood at its last change.

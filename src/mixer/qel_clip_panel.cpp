@@ -267,6 +267,12 @@ void qel_clip::ensure_panel()
     panel_->volume.set_receiver(self, qel_clip_id_volume);
 }
 
+qel_slider& qel_clip::volume_fader()
+{
+    ensure_panel();
+    return panel_->volume;
+}
+
 qel_choice2& qel_clip::media_list(int which)
 {
     ensure_panel();
@@ -456,8 +462,9 @@ bool qel_clip::on_panel_changed(int sender, int kind)
         }
         return true;
     }
-    if (kind == qel_mouse_drag && sender == qel_clip_id_volume) {
-        if (panel_) {
+    // The volume heard is the one the fader shows, whatever moved it.
+    if (sender == qel_clip_id_volume) {
+        if (panel_ && panel_->volume.get_value() != audio_volume_) {
             audio_volume_ = panel_->volume.get_value();
             publish_sync_state();
         }

@@ -275,8 +275,9 @@ void qel_playlistitem::on_property_changed(int id, int kind)
             FadeTargetTime = c->fade_target_time.get_int();
         break;
     case k::id_fade_target_value:
-        if (kind == release)
-            FadeTargetValue = c->fade_target_value.get_value();
+        // Every report: a typed number, a press, a drag step or a route
+        // changes the fader as much as a release does.
+        FadeTargetValue = c->fade_target_value.get_value();
         break;
     case k::id_date:
         if (kind == number_set)

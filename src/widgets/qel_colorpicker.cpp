@@ -24,11 +24,15 @@ std::optional<qel_rgb8> system_colour_dialog(const qel_rgb8& start)
 // The picker's own slider report ids.
 constexpr int brightness_id = 4;
 
-// Clears the picker's updating flag however the change ends.
+// Raises the picker's updating flag and gives it back as it was however the
+// change ends (set_color runs inside a slider change too).
 class updating_scope {
 public:
-    updating_scope() { qel_colorpicker::updating = true; }
-    ~updating_scope() { qel_colorpicker::updating = false; }
+    updating_scope() : was_(qel_colorpicker::updating) { qel_colorpicker::updating = true; }
+    ~updating_scope() { qel_colorpicker::updating = was_; }
+
+private:
+    bool was_;
 };
 }
 
@@ -107,10 +111,15 @@ void qel_colorpicker::set_color(float r, float g, float b, float a)
     green = g;
     blue = b;
     alpha = a;
-    red_slider.set_value(r);
-    green_slider.set_value(g);
-    blue_slider.set_value(b);
-    alpha_slider.set_value(a);
+    {
+        // The sliders show the colour set here; that is no change of theirs
+        // for the picker to take.
+        updating_scope scope;
+        red_slider.set_value(r);
+        green_slider.set_value(g);
+        blue_slider.set_value(b);
+        alpha_slider.set_value(a);
+    }
     report_color();
 }
 
@@ -133,7 +142,12 @@ void qel_colorpicker::on_child_changed(const qel_value_event& v)
         return;
     const int c = static_cast<int>(v.sender_id);
     const int k = static_cast<int>(v.kind);
-    if (c < 0 || (k != qel_mouse_drag && k != qel_mouse_release))
+    // Every change of a slider counts, whatever made it (a press, a drag
+    // step, a double click, a typed number, a route, undo), so the colour is
+    // the one the sliders show.
+    const bool changes = k == qel_mouse_press || k == qel_mouse_drag || k == qel_mouse_release ||
+                         k == qel_mouse_double_click || k == 4;
+    if (c < 0 || !changes)
         return;
     if (c <= 3) {
         updating_scope scope;

@@ -130,6 +130,32 @@ TEST_F(AnimationController, BlendInputMovesDrivenPointsBetweenTheirStates)
     EXPECT_FLOAT_EQ(c.get_value(), 0.4f);
 }
 
+TEST_F(AnimationController, ItsValueIsTheInputTheSliderShowsWhateverMovedIt)
+{
+    // Routes and replies read the controller's value: after a click, the
+    // last step of a drag or a change made through the slider itself it
+    // must be the blend input the slider shows.
+    qel_animationcontroller c;
+    const auto at = [](int kind, int x) {
+        qel_mouse_event e;
+        e.kind = kind;
+        e.x = x;
+        e.y = 5;
+        e.target_rect = qel_rect(0.0f, 0.0f, 700.0f, 60.0f);
+        return e;
+    };
+    qel_slider& slider = c.position_slider();
+    slider.handle_mouse_event(at(qel_mouse_press, 140));
+    EXPECT_FLOAT_EQ(slider.get_value(), 0.2f);
+    EXPECT_FLOAT_EQ(c.get_value(), 0.2f) << "a click";
+    slider.handle_mouse_event(at(qel_mouse_drag, 350));
+    slider.handle_mouse_event(at(qel_mouse_drag, 490));
+    slider.handle_mouse_event(at(qel_mouse_release, 490));
+    EXPECT_FLOAT_EQ(c.get_value(), 0.7f) << "the last drag step";
+    slider.set_value(0.45f);
+    EXPECT_FLOAT_EQ(c.get_value(), 0.45f) << "a route into the slider or a typed number";
+}
+
 TEST_F(AnimationController, TheSameInputAppliesNothing)
 {
     qel_animationcontroller c;

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace {
 TEST(ClipTime, FormatsHoursMinutesSecondsAndTheFrameInItsSecond)
 {
@@ -190,4 +193,42 @@ TEST_F(clip_panel, HomeParksSmallAndAnActivatedLayerBringsTheClipForward)
     c->on_layer_activated();
     EXPECT_FLOAT_EQ(c->get_x(), 4.0f);
 }
+}
+
+TEST_F(clip_panel, TheVolumeHeardIsTheOneTheFaderShowsWhateverMovedIt)
+{
+    // A wide fader of 1300 pixels: a press at x sets x / 1300.
+    const auto at = [](int kind, int x) {
+        qel_mouse_event e;
+        e.kind = kind;
+        e.x = x;
+        e.y = 5;
+        e.target_rect = qel_rect(0.0f, 0.0f, 1300.0f, 10.0f);
+        return e;
+    };
+    struct volume_case {
+        const char* how;
+        std::function<void(qel_slider&)> move;
+        double shown;
+    };
+    const std::vector<volume_case> cases{
+        {"one click", [&](qel_slider& f) { f.handle_mouse_event(at(qel_mouse_press, 260)); }, 0.2},
+        {"a drag whose last step comes before the release",
+         [&](qel_slider& f) {
+             f.handle_mouse_event(at(qel_mouse_press, 650));
+             f.handle_mouse_event(at(qel_mouse_drag, 390));
+             f.handle_mouse_event(at(qel_mouse_drag, 130));
+             f.handle_mouse_event(at(qel_mouse_release, 130));
+         },
+         0.1},
+        {"a route or a typed number", [](qel_slider& f) { f.set_value(0.65f); }, 0.65},
+    };
+    for (const volume_case& k : cases) {
+        qel_clip* c = new_clip(new_media(16, 16));
+        qel_slider& fader = c->volume_fader();
+        ASSERT_FLOAT_EQ(fader.get_value(), 1.0f) << k.how;
+        k.move(fader);
+        EXPECT_NEAR(fader.get_value(), k.shown, 1e-6) << k.how;
+        EXPECT_NEAR(c->get_audio_volume_setting(), k.shown, 1e-6) << k.how;
+    }
 }

@@ -78,6 +78,9 @@ TEST_F(PlaylistItemPanel, EachControlStoresOnlyItsFieldAndOnlyForItsOwnKind)
         std::function<void(c_t&)> edit;
         std::function<std::string(const qel_playlistitem&)> field;
         std::string stored;
+        // A fader stores what it shows on every report: a press, a drag
+        // step, a typed number or a route moves it as a release does.
+        bool every_kind = false;
     };
     const std::vector<row> rows = {
         {c_t::id_preload, 2, [](c_t& c) { c.preload.set_pool("7-7"); c.preload.set_int(7); },
@@ -103,7 +106,7 @@ TEST_F(PlaylistItemPanel, EachControlStoresOnlyItsFieldAndOnlyForItsOwnKind)
         {c_t::id_fade_target_time, 2, [](c_t& c) { c.fade_target_time.set_int(4000); },
          [](const qel_playlistitem& i) { return std::to_string(i.FadeTargetTime); }, "4000"},
         {c_t::id_fade_target_value, 1, [](c_t& c) { c.fade_target_value.set_value(0.5f); },
-         [](const qel_playlistitem& i) { return std::to_string(i.FadeTargetValue); }, std::to_string(0.5)},
+         [](const qel_playlistitem& i) { return std::to_string(i.FadeTargetValue); }, std::to_string(0.5), true},
         {c_t::id_switch, 1, [](c_t& c) { c.switch_choice.set_selection_by_text(tr("After")); },
          [](const qel_playlistitem& i) { return i.CondSwitchToken; }, "After"},
         {c_t::id_backforth, 1, [](c_t& c) { c.backforth_choice.set_selection_by_text(tr("Go forward")); },
@@ -114,6 +117,23 @@ TEST_F(PlaylistItemPanel, EachControlStoresOnlyItsFieldAndOnlyForItsOwnKind)
     };
     for (const row& r : rows) {
         SCOPED_TRACE("id " + std::to_string(r.id));
+        const auto control_of = [&]() -> qel_widget* {
+            for (const auto& [w, id] : controls().in_binding_order())
+                if (id == r.id)
+                    return w;
+            return nullptr;
+        };
+        if (r.every_kind) {
+            for (int kind : {-1, 0, 1, 2, 4}) {
+                qel_playlistitem& item = make_item();
+                item.bind_properties();
+                ASSERT_NE(r.field(item), r.stored);
+                quietly(*control_of(), [&] { r.edit(controls()); });
+                report(item, r.id, kind);
+                EXPECT_EQ(r.field(item), r.stored) << "kind " << kind;
+            }
+            continue;
+        }
         qel_playlistitem& item = make_item();
         item.bind_properties();
         const std::string before = r.field(item);

@@ -82,17 +82,47 @@ TEST_F(ColourPicker, BrightnessScalesTheBaseAndKeepsTheAlphaSlider)
     EXPECT_FLOAT_EQ(picker->get_base_color().r, 1.0f) << "the base keeps the unscaled colour";
     EXPECT_NEAR(picker->red_slider.get_value(), 0.4f, 1e-6) << "the sliders show the scaled one";
 
-    // Reports other than drag and release are ignored.
-    picker->brightness_slider.set_value(1.0f);
-    picker->on_child_changed({4.0f, 0.0f, 0.0f, 4.0f});
-    picker->on_child_changed({4.0f, 0.0f, 0.0f, 0.0f});
+    // A hover changes nothing; a brightness set by a route or undo is taken
+    // like a drag.
+    picker->on_child_changed({4.0f, 0.0f, 0.0f, -2.0f});
     expect_colour(0.4f, 0.2f, 0.0f, 0.7f);
+    picker->brightness_slider.set_value(1.0f);
+    expect_colour(1.0f, 0.5f, 0.0f, 0.7f);
+}
+
+TEST_F(ColourPicker, TheColourIsTheOneTheSlidersShowWhateverMovedThem)
+{
+    // A click on a channel fader, a route or a typed number into one, and
+    // the undo of a click: each leaves the colour at what the faders show.
+    const auto click = [](qel_slider& s, int x) {
+        qel_mouse_event e;
+        e.kind = qel_mouse_press;
+        e.x = x;
+        e.y = 5;
+        e.target_rect = qel_rect(0.0f, 0.0f, 1000.0f, 10.0f);
+        s.handle_mouse_event(e);
+    };
+    picker->take_color(0.5f, 0.5f, 0.5f, 1.0f);
+    click(picker->red_slider, 900);
+    expect_colour(0.9f, 0.5f, 0.5f, 1.0f);
+    picker->blue_slider.set_value(0.25f);
+    expect_colour(0.9f, 0.5f, 0.25f, 1.0f);
+    picker->green_slider.remember_initial_state();
+    click(picker->green_slider, 100);
+    picker->green_slider.remember_state();
+    expect_colour(0.9f, 0.1f, 0.25f, 1.0f);
+    picker->green_slider.undo();
+    EXPECT_FLOAT_EQ(picker->green_slider.get_value(), 0.5f);
+    expect_colour(0.9f, 0.5f, 0.25f, 1.0f);
+    EXPECT_NEAR(picker->get_base_color().b, 0.25f, 1e-6);
+    ASSERT_FALSE(owner.changes.empty());
+    EXPECT_FLOAT_EQ(owner.changes.back().kind, 0.0f) << "the picker's receiver hears of the colour";
 }
 
 TEST_F(ColourPicker, ColourDialogStartsFromTheColourAndResetsBrightness)
 {
-    picker->set_color(1.0f, 0.5f, 0.0f, 1.0f);
     picker->brightness_slider.set_value(0.2f);
+    picker->set_color(1.0f, 0.5f, 0.0f, 1.0f);
     qel_rgb8 seen;
     qel_colorpicker::ask_colour = [&seen](const qel_rgb8& start) {
         seen = start;
