@@ -1,7 +1,10 @@
 // The program mixes: a red movie on track 1, a blue one on track 2 (the
 // crossfade pair start-up makes), track 1's fader dragged with the mouse,
 // and the output window's centre and corners read from the screen each
-// time.
+// time. And the shipped show as a new user meets it: one click on track 1's
+// fader, and a route made by a Shift-drag into track 2's fader, move the
+// output as the faders show.
+#include "support/qel_test_canvas.h"
 #include "support/qel_test_movies.h"
 #include "support/qel_test_program.h"
 #include "support/qel_test_screenshot.h"
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -28,13 +32,15 @@ struct run {
     int length() const { return bottom - top + 1; }
 };
 
-// The longest run of the fader's orange (1, 0.63, 0) in column x of the shot.
-run orange_run(const rgb_shot& s, int x)
+// The longest run of the fader's orange (1, 0.63, 0) in column x of the shot;
+// loosely, also the orange of a fader drawn lighter or darker.
+run orange_run(const rgb_shot& s, int x, bool loosely = false)
 {
     run best, current;
     for (int y = 0; y < s.h; ++y) {
-        const bool orange = std::abs(s.channel(x, y, 0) - 255) <= 8 && std::abs(s.channel(x, y, 1) - 161) <= 10 &&
-                            s.channel(x, y, 2) <= 8;
+        const int r = s.channel(x, y, 0), g = s.channel(x, y, 1), b = s.channel(x, y, 2);
+        const bool orange = loosely ? r > 190 && g > 90 && g < 210 && b < 70
+                                    : std::abs(r - 255) <= 8 && std::abs(g - 161) <= 10 && b <= 8;
         if (!orange) {
             current = run{};
             continue;
@@ -166,4 +172,121 @@ TEST(Mixing, TheOutputWindowFollowsTrackOnesFaderDraggedWithTheMouse)
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();
     EXPECT_EQ(p.output().find("Shader Load Error"), std::string::npos) << p.output();
+}
+
+namespace {
+// The mean of the three channels over the whole output window; -1 when it
+// could not be read.
+double output_brightness(qel_test_program& p, const qel_test_program::geometry& o)
+{
+    const rgb_shot s = screenshot(p, o.x, o.y, o.width, o.height);
+    if (s.w == 0)
+        return -1.0;
+    double sum = 0.0;
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x)
+            sum += s.channel(x, y, 0) + s.channel(x, y, 1) + s.channel(x, y, 2);
+    return sum / (3.0 * s.w * s.h);
+}
+}
+
+// The shipped show crossfades track 1 (the figure on dark ground) and track
+// 2 (the colour drift) at half. One click near the foot of track 1's fader
+// must take the output to the drift alone at once, as the two faders then
+// show. Then, with track 2's crossfade switch off, a route made by a
+// Shift-drag from track 1's fader onto track 2's puts track 2 where track 1
+// stands, near 0: the output goes dark.
+TEST(Mixing, AClickOnAFaderAndARouteIntoTrackTwosFaderMoveTheOutputAsTheFadersShow)
+{
+    qel_test_program p;
+    ASSERT_TRUE(p.use_run_folder_copy());
+    std::vector<qel_test_program::setting> settings;
+    for (const auto& setting : qel_test_program::output_window_settings())
+        if (std::get<0>(setting) != "/windows/defaultset/")  // the shipped show starts
+            settings.push_back(setting);
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(main_title, ms(60000))) << p.output();
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+    qel_test_canvas c;
+    ASSERT_TRUE(qel_test_canvas::find(p, c));
+    qel_test_program::geometry o;
+    ASSERT_TRUE(p.window_geometry(output_title, o));
+
+    // The tracks stand side by side, 3.25 units wide from 8.5 across; each
+    // fader (90 % of the track's height, its foot 5 % above the track's
+    // foot) at the right edge: the longest orange run in that screen column
+    // of the canvas, rows counted from the canvas's top.
+    const auto track_x = [&](int track, double share) { return c.sx(8.5 + 3.25 * (track + share)); };
+    const auto bar = [&](int track) {
+        const rgb_shot s = screenshot(p, c.x, c.y, c.w, c.h);
+        return s.w == 0 ? run{} : orange_run(s, track_x(track, 0.95) - c.x);
+    };
+    // The shipped mix: both faders at half, the output neither black nor
+    // the drift alone.
+    run first, second;
+    double before = -1.0;
+    ASSERT_TRUE(p.wait_for(
+        [&] {
+            first = bar(0);
+            second = bar(1);
+            before = output_brightness(p, o);
+            return first.length() > 30 && std::abs(first.length() - second.length()) <= 3 && before > 20.0;
+        },
+        ms(60000)))
+        << "track bars " << first.length() << " and " << second.length() << " pixels, output at " << before << "\n"
+        << p.output();
+    // At half, the bar is half the fader and its foot the fader's foot.
+    const int full = 2 * first.length();
+    const int track_height = static_cast<int>(std::lround(full / 0.9));
+    const int foot = c.y + first.bottom, track_foot = foot + track_height / 20;
+    const auto share = [&](const run& r) { return static_cast<double>(r.length()) / full; };
+
+    const int low = foot - full / 25;
+    std::ostringstream click;
+    click << "timeout 30 xdotool mousemove " << track_x(0, 0.95) << " " << low << " sleep 0.3 click 1 && echo ok";
+    ASSERT_EQ(p.x_command(click.str()), "ok\n");
+    double after = -1.0;
+    EXPECT_TRUE(p.wait_for(
+        [&] {
+            first = bar(0);
+            second = bar(1);
+            after = output_brightness(p, o);
+            return share(first) < 0.1 && share(second) > 0.9 && after > before + 25.0;
+        },
+        ms(20000)))
+        << "after one click near the foot: track 1's fader at " << share(first) << ", track 2's at " << share(second)
+        << ", output brightness " << before << " before and " << after << " after\n"
+        << p.output();
+
+    // Track 2's crossfade switch (0.085 x 0.1 of the track, its centre at
+    // 0.1425 across and 0.11 up) off, then the Shift-drag along the row of
+    // the click, so track 1's fader keeps its value on the way.
+    std::ostringstream off;
+    off << "timeout 30 xdotool mousemove " << track_x(1, 0.1425) << " "
+        << track_foot - static_cast<int>(std::lround(0.11 * track_height)) << " sleep 0.3 click 1 && echo ok";
+    ASSERT_EQ(p.x_command(off.str()), "ok\n");
+    std::ostringstream drag;
+    drag << "timeout 30 xdotool mousemove " << track_x(0, 0.95) << " " << low << " sleep 0.3 keydown shift sleep 0.3"
+         << " mousedown 1 sleep 0.3";
+    for (int i = 1; i <= 6; ++i)
+        drag << " mousemove " << track_x(0, 0.95) + (track_x(1, 0.95) - track_x(0, 0.95)) * i / 6 << " " << low
+             << " sleep 0.2";
+    drag << " sleep 0.5 mouseup 1 sleep 0.3 keyup shift && echo ok";
+    ASSERT_EQ(p.x_command(drag.str()), "ok\n");
+    EXPECT_TRUE(p.wait_for(
+        [&] {
+            first = bar(0);
+            after = output_brightness(p, o);
+            return share(first) < 0.1 && after >= 0.0 && after < 20.0;
+        },
+        ms(20000)))
+        << "after the route from track 1's fader into track 2's: track 1's fader at " << share(first)
+        << ", output brightness " << after << " (the shipped mix " << before << ")\n"
+        << p.output();
+
+    EXPECT_TRUE(p.running());
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
 }
