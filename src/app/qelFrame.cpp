@@ -393,8 +393,9 @@ void qelFrame::open_showfile(const std::string& name, bool by_person)
 
     qel_showfile_members members;
     std::string problem;
-    const qel_showfile_read read = qel_read_showfile(path, members, &problem);
-    if (read == qel_showfile_read::unreadable) {
+    // A file that is XML but no showfile would load nothing; it is answered
+    // as an unreadable one is, never as a load that found nothing to do.
+    if (qel_read_showfile(path, members, &problem) != qel_showfile_read::ok) {
         if (by_person) {
             qel_report_error("Could not read showfile " + path + ": " + problem);
         } else {
@@ -413,14 +414,12 @@ void qelFrame::open_showfile(const std::string& name, bool by_person)
     progress.gauge->SetRange(static_cast<int>(qel_showfile_steps().size()));
     progress.Update();
     progress.Show();
-    if (read == qel_showfile_read::ok) {
-        qel_load_showfile_members(members, by_person, [&progress](size_t step) {
-            progress.step_line->SetLabel(tr(qel_showfile_steps()[step].name));
-            progress.gauge->SetValue(static_cast<int>(step) + 1);
-            progress.Refresh();
-            progress.Update();
-        });
-    }
+    qel_load_showfile_members(members, by_person, [&progress](size_t step) {
+        progress.step_line->SetLabel(tr(qel_showfile_steps()[step].name));
+        progress.gauge->SetValue(static_cast<int>(step) + 1);
+        progress.Refresh();
+        progress.Update();
+    });
     progress.Hide();
 }
 

@@ -69,8 +69,14 @@ qel_showfile_read qel_read_showfile(const std::string& path, qel_showfile_member
     }
     const TiXmlElement* root = doc.FirstChildElement("qel_showfile");
     const TiXmlElement* m = root ? root->FirstChildElement("showfilemembers") : nullptr;
-    if (!m)
+    if (!m) {
+        // Some other program's XML, or a showfile cut short: either way it
+        // names no member, and whoever opened it is told which part is gone.
+        if (problem)
+            *problem = root ? "not a showfile (no \"showfilemembers\" in its \"qel_showfile\")"
+                            : "not a showfile (no \"qel_showfile\" root element)";
         return qel_showfile_read::no_members;
+    }
     out.setfile = attribute_or_empty(m, "setfile");
     out.preloadfile = attribute_or_empty(m, "preloadfile");
     out.playlistfile = attribute_or_empty(m, "playlistfile");

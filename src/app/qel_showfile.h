@@ -26,8 +26,9 @@ qel_show_kind qel_show_kind_of(const std::string& path);
 
 enum class qel_showfile_read { ok, unreadable, no_members };
 // Reads the seven member paths (missing ones empty). no_members: the file is
-// XML but lacks "qel_showfile" or its "showfilemembers". On unreadable,
-// `problem` (when given) receives the cause in one line.
+// XML but lacks "qel_showfile" or its "showfilemembers". Unless ok,
+// `problem` (when given) receives the cause in one line: what could not be
+// read, or which element is missing.
 qel_showfile_read qel_read_showfile(const std::string& path, qel_showfile_members& out,
                                     std::string* problem = nullptr);
 // Writes the showfile; false when the save failed, with the reason in

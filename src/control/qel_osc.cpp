@@ -692,10 +692,18 @@ void qel_osc::handle_master(const osc::ReceivedMessage& message, unsigned cursor
                                     qel_ends_with_ignoring_case(path, ".qes") || qel_ends_with_ignoring_case(path, ".qel"))
                                  : qel_ends_with_ignoring_case(path, ".qelkeystone2");
     // Another machine may name any path: only files of the command's kind
-    // that exist, and only while the operator allows remote loads.
-    if (!remote_file_loads_allowed() || !right_kind || !qel_is_regular_file(path)) {
-        reports_.log("master " + command,
-                     "OSC: " + command + " of \"" + path + "\" ignored (not allowed, or not a file of that kind)");
+    // that exist, and only while the operator allows remote loads. The
+    // sender is told which rule refused it, each under the command's one key,
+    // so a flood still writes one line a command an interval.
+    const char* refused = nullptr;
+    if (!remote_file_loads_allowed())
+        refused = "remote file loads are not allowed";
+    else if (!right_kind)
+        refused = show ? "not a showfile, set or packed show" : "not a keystone file";
+    else if (!qel_is_regular_file(path))
+        refused = "the file does not exist or is not a regular file";
+    if (refused) {
+        reports_.log("master " + command, "OSC: " + command + " of \"" + path + "\" ignored (" + refused + ")");
         return;
     }
     // Whatever the load finds wrong was asked for by the sender: to the

@@ -172,8 +172,10 @@ TEST_F(showfile_test, created_showfile_from_the_dialog_and_start_file)
     delete frame;
 }
 
-// A showfile refused itself (nested too deep) says why: at start-up in the
-// log, and for a remote command in the remote log under the command.
+// A showfile that cannot be used says why, whether it is no XML its reader
+// takes (nested too deep) or XML that lacks the showfile's elements: in a
+// box when a person opened it, in the log at start-up, and for a remote
+// command in the remote log under the command.
 TEST_F(showfile_test, a_refused_showfile_gives_its_reason_and_a_remote_load_its_cause)
 {
     if (!qel_test_toolkit_ready())
@@ -182,17 +184,31 @@ TEST_F(showfile_test, a_refused_showfile_gives_its_reason_and_a_remote_load_its_
     std::string deep;
     for (int i = 0; i < 300; ++i)
         deep += "<a>";
-    qel_write_text_file("deep.qelshowfile", deep);
-    const std::string told = "showfile deep.qelshowfile could not be read: its elements nest more than 256 levels deep";
-    qel_remote_log::instance().forget();
-    {
+    const struct {
+        const char* file;
+        std::string text;
+        const char* why;
+    } files[] = {
+        {"deep.qelshowfile", deep, "its elements nest more than 256 levels deep"},
+        {"other.qelshowfile", "<QelvarothSet_V2_0><showfilemembers setfile=\"x.qes\"/></QelvarothSet_V2_0>",
+         "not a showfile (no \"qel_showfile\" root element)"},
+        {"bare.qelshowfile", "<qel_showfile qel_showfile=\"1918\"><members setfile=\"x.qes\"/></qel_showfile>",
+         "not a showfile (no \"showfilemembers\" in its \"qel_showfile\")"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file);
+        qel_write_text_file(f.file, f.text);
+        const std::string told = std::string("showfile ") + f.file + " could not be read: " + f.why;
+        qel_remote_log::instance().forget();
         qel_report_capture log;
-        frame->open_showfile("deep.qelshowfile");
+        frame->open_showfile(f.file, true);
+        frame->open_showfile(f.file);
         {
             const qel_remote_cause cause("OSC load_showfile");
-            frame->open_showfile("deep.qelshowfile");
+            frame->open_showfile(f.file);
         }
-        EXPECT_EQ(log.lines(), (std::vector<std::string>{told, "OSC load_showfile: " + told}));
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{std::string("Could not read showfile ") + f.file + ": " + f.why,
+                                                         told, "OSC load_showfile: " + told}));
     }
     qel_remote_log::instance().forget();
     delete frame;

@@ -30,10 +30,12 @@
 #include <tinyxml.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <wx/generic/logg.h>
 #include <wx/log.h>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -570,33 +572,64 @@ TEST_F(Osc, RemoteLogLinesAreDataWithoutControlCharactersAndCut)
     EXPECT_EQ(lines[1], std::string(1000, 'x'));
 }
 
-TEST_F(Osc, MasterCommandsLoadOnlyAllowedExistingFilesOfTheirKind)
+// A refused command says which rule refused it: remote loads switched off,
+// a name not of the command's kind, or no regular file under the name.
+TEST_F(Osc, MasterCommandsLoadOnlyAllowedExistingFilesOfTheirKindAndSayWhyNot)
 {
     std::vector<std::string> shows, keystones;
     qel_osc_room_hooks().open_showfile = [&](const std::string& p) { shows.push_back(p); };
     qel_osc_room_hooks().load_keystone_file = [&](const std::string& p) { keystones.push_back(p); };
     const std::string show = (dir_.path() / "a.qelshowfile").string();
     const std::string keystone = (dir_.path() / "b.qelkeystone2").string();
+    const std::string folder = (dir_.path() / "folder.qes").string();
     std::ofstream(show) << "x";
     std::ofstream(keystone) << "x";
+    std::filesystem::create_directory(folder);
     start_receiving();
-    auto send_all = [&] {
-        sender.send_to(message("/qel/master/load_showfile", {S(show)}), own, osc->receive_port());
-        sender.send_to(message("/qel/master/LOAD_KEYSTONEFILE", {S(keystone)}), own, osc->receive_port());
-        sender.send_to(message("/qel/master/load_showfile", {S(keystone)}), own, osc->receive_port());
-        sender.send_to(message("/qel/master/load_showfile", {S(show + ".missing.qes")}), own, osc->receive_port());
-        sender.send_to(message("/qel/master/load_showfile", {S("/etc")}), own, osc->receive_port());
-        const float want = value(1) == 0.25f ? 0.5f : 0.25f;
-        sender.send_to(message("/qel/track/2", {F(want)}), own, osc->receive_port());
-        return poll_until([&] { return value(1) == want; });
+    EXPECT_EQ(config->get_bool("/osc/", "allow_remote_file_load", true), false) << "remote loads are off by default";
+
+    const char* const off = "remote file loads are not allowed";
+    const char* const absent = "the file does not exist or is not a regular file";
+    const struct {
+        bool allowed;
+        std::string address, path;
+        const char* refused;  // null: the file loads
+    } rows[] = {
+        {false, "/qel/master/load_showfile", show, off},
+        {false, "/qel/master/LOAD_KEYSTONEFILE", keystone, off},
+        {true, "/qel/master/load_showfile", keystone, "not a showfile, set or packed show"},
+        {true, "/qel/master/load_keystonefile", show, "not a keystone file"},
+        {true, "/qel/master/load_showfile", show + ".missing.qes", absent},
+        {true, "/qel/master/load_showfile", folder, absent},
+        {true, "/qel/master/load_keystonefile", keystone + ".qelkeystone2", absent},
+        {true, "/qel/master/load_showfile", show, nullptr},
+        {true, "/qel/master/LOAD_KEYSTONEFILE", keystone, nullptr},
     };
-    ASSERT_TRUE(send_all());
-    EXPECT_TRUE(shows.empty() && keystones.empty()) << "remote loads are off by default";
-    EXPECT_EQ(config->get_bool("/osc/", "allow_remote_file_load", true), false);
-    osc->allow_remote_file_loads(true);
-    ASSERT_TRUE(send_all());
-    EXPECT_EQ(shows, std::vector<std::string>{show});
-    EXPECT_EQ(keystones, std::vector<std::string>{keystone});
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.address + " " + row.path + (row.allowed ? " (allowed)" : ""));
+        // A controller of its own: the remote log tells one refusal of a
+        // command an interval.
+        osc.reset();
+        config->set_bool("/osc/", "allow_remote_file_load", row.allowed);
+        start_receiving();
+        shows.clear();
+        keystones.clear();
+        log.lines.clear();
+        std::string command = row.address.substr(row.address.rfind('/') + 1);
+        std::transform(command.begin(), command.end(), command.begin(), [](unsigned char c) { return std::tolower(c); });
+        const bool keystone_command = command == "load_keystonefile";
+        ASSERT_TRUE(send_and_poll(message(row.address, {S(row.path)}),
+                                  [&] { return !log.lines.empty() || !shows.empty() || !keystones.empty(); }));
+        if (row.refused) {
+            EXPECT_TRUE(shows.empty() && keystones.empty());
+            EXPECT_EQ(log.lines, std::vector<std::string>{"OSC: " + command + " of \"" + row.path + "\" ignored (" +
+                                                          row.refused + ")"});
+        } else {
+            EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+            EXPECT_EQ(keystone_command ? keystones : shows, std::vector<std::string>{row.path});
+            EXPECT_TRUE((keystone_command ? shows : keystones).empty());
+        }
+    }
 }
 
 // --- Replies, the live sign and time sync ------------------------------------------

@@ -123,6 +123,100 @@ TEST(ShowfileLoad, EveryRefusedMemberIsNamedOnceWithItsReason)
     }
 }
 
+// A file that is XML but no showfile loads nothing and says so, as one that
+// cannot be read does, naming the file and what it lacks: in a box when it
+// is opened through File > Showfile > Load Showfile, in the remote log for
+// another machine's command, in the log at start-up. Before it, the remote
+// commands that name no file tell that this is why they were refused.
+TEST(ShowfileLoad, AShowfileThatLacksItsElementsIsAnsweredAsAnUnreadableOne)
+{
+    enum class way { menu, osc, start };
+    const struct {
+        const char* how;
+        way by;
+        const char* text;
+        const char* lacks;
+    } rows[] = {
+        {"through the menu", way::menu, "<QelvarothSet_V2_0><showfilemembers setfile=\"x.qes\"/></QelvarothSet_V2_0>",
+         "no \"qel_showfile\" root element"},
+        {"by OSC load_showfile", way::osc, "<qel_showfile qel_showfile=\"1918\"/>",
+         "no \"showfilemembers\" in its \"qel_showfile\""},
+        {"at start-up", way::start, "<qel_showfile qel_showfile=\"1918\"><members/></qel_showfile>",
+         "no \"showfilemembers\" in its \"qel_showfile\""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.how);
+        qel_test_osc_ports ports;
+        ASSERT_TRUE(ports.ok());
+        qel_test_program p;
+        const std::filesystem::path show = p.dir() / "lacking.qelshowfile";
+        qel_write_text_file(show, row.text);
+        const std::string why = std::string("not a showfile (") + row.lacks + ")";
+        auto settings = qel_test_osc_settings(ports, false, false);
+        if (row.by == way::osc)
+            settings.push_back({"/osc/", "allow_remote_file_load", "1"});
+        if (row.by == way::start)
+            settings.push_back({"/windows/misc/", "defaultshowfile", show.string()});
+        p.write_config(settings);
+        ASSERT_TRUE(p.start());
+        ASSERT_TRUE(p.wait_for_viewable(qel_main_window_title, ms(60000))) << p.output();
+
+        if (row.by == way::menu) {
+            // F10 opens the menu bar on File; the Showfile submenu is its
+            // fourth entry, Right opens it on "Load Showfile".
+            const char* const chooser = "Load Showfile";
+            ASSERT_TRUE(p.send_keys(qel_main_window_title, {"F10", "Down", "Down", "Down", "Down", "Right", "Return"},
+                                    [&] { return p.window_viewable(chooser); }, ms(30000)))
+                << p.output();
+            // A busy chooser may still take Return for something else: the
+            // name is given again, as a person would.
+            p.wait_for([] { return false; }, ms(500));
+            bool closed = false;
+            for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+                ASSERT_TRUE(p.enter_path(show)) << p.output();
+                p.x_command("timeout 10 xdotool key Return");
+                closed = p.wait_until_not_viewable(chooser, ms(15000));
+            }
+            ASSERT_TRUE(closed) << p.output();
+            const char* const box = "Qelvaroth: Error";
+            EXPECT_TRUE(p.wait_for_viewable(box, ms(30000))) << "no box answered the load\n" << p.output();
+            EXPECT_TRUE(p.wait_for_output("Could not read showfile " + show.string() + ": " + why, ms(10000)))
+                << p.output();
+            if (p.window_viewable(box)) {
+                EXPECT_TRUE(p.send_keys(box, {"Return"}, [&] { return !p.window_viewable(box); }, ms(10000)));
+            }
+        } else if (row.by == way::osc) {
+            // Sent again until the program listens: within the remote log's
+            // interval a command refused once, or told once, tells nothing.
+            const auto heard_after = [&](const char* address, const std::string& path, const std::string& line) {
+                for (int i = 0; i < 20; ++i) {
+                    if (!qel_oscsend("127.0.0.1", ports.receive, address, "s", {path}))
+                        return false;
+                    if (p.wait_for_output(line, ms(3000)))
+                        return true;
+                }
+                return false;
+            };
+            const char* const absent = "ignored (the file does not exist or is not a regular file)";
+            const std::string gone_show = (p.dir() / "gone.qelshowfile").string();
+            const std::string gone_keystone = (p.dir() / "gone.qelkeystone2").string();
+            EXPECT_TRUE(heard_after("/qel/master/load_showfile", gone_show,
+                                    "OSC: load_showfile of \"" + gone_show + "\" " + absent))
+                << p.output();
+            EXPECT_TRUE(heard_after("/qel/master/load_keystonefile", gone_keystone,
+                                    "OSC: load_keystonefile of \"" + gone_keystone + "\" " + absent))
+                << p.output();
+            EXPECT_TRUE(heard_after("/qel/master/load_showfile", show.string(),
+                                    "OSC load_showfile: showfile " + show.string() + " could not be read: " + why))
+                << p.output();
+        } else {
+            EXPECT_TRUE(p.wait_for_output("showfile " + show.string() + " could not be read: " + why, ms(60000)))
+                << p.output();
+        }
+        EXPECT_EQ(p.stop(), 0) << p.output();
+    }
+}
+
 // Edit Showfile and Create Showfile on a disk that has filled: each save a
 // person asked for is answered in one box that names the file and the
 // reason, also in a run that has used up its error reports, and the file
