@@ -72,7 +72,7 @@ qel_intcontrol_answer qel_run_intcontrol_dialog(qel_intcontrol& c)
 {
     qel_intcontrol_answer answer;
     wxWindow* parent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
-    qel_dialog_intcontrol dialog(parent, -1, _("Number Settings"));
+    qel_dialog_intcontrol dialog(parent, -1, _("Integer Settings"));
     dialog.number_field->SetRange(c.min_value, c.max_value);
     dialog.number_field->SetValue(c.get_int());
     dialog.update_controls();

@@ -23,32 +23,45 @@
 // connection is closed.
 //
 // Sharing the places: the last free one is kept for an address that has none.
-// When every place is taken, a newcomer is read before anything is decided
-// (one that has sent nothing yet is given a tenth of a second to, 16 at most
-// at once), and no connection gives way in its first half second. One that
-// has sent something takes the place of a connection that has sent no whole
-// request, the one silent longest first, then of one between requests (idle
-// half a second, then with a request on its way or answered within half a
-// second) of an address holding more places, then of more sessions, last of
-// a second player of one address (whose session stays). One that has sent
-// nothing takes only a place silent past its half second. A newcomer that
-// finds nobody to give way waits up to half a second, for a place or for its
-// bytes, then its connection is closed. At most 128 wait: when they are full,
-// one that has sent nothing goes for a newcomer, then one with part of a
-// request; one with a whole request keeps its spot and is seated first (when
-// 128 such wait, a newcomer's connection is closed at once). So a client that
-// sends its request with its connection is heard while any place is held by a
-// connection that has sent no whole request, however many addresses send
-// nothing or a few bytes; one whose request comes later is heard while fewer
-// silent newcomers arrive meanwhile than there are spots to wait. A request
-// must arrive whole and be answered within 10 s of its first byte (of the
-// connection, for the first request), or the connection closes; between
-// requests a connection that sends nothing for 65 s is closed. A request's
-// header block is at most 8 KiB and needs a CSeq (400 and close). A client
-// that does not read its answers is not read from until they have gone, so no
-// client holds up another. A closed connection lingers a moment to let its
-// last answer arrive, outside these counts, 128 at most: the responder holds
-// at most 3 x 128 + 16 + 3 descriptors.
+// When every place is taken, a newcomer is read before anything is decided.
+// One that has sent nothing yet is given a tenth of a second to, 16 at most at
+// once: past that, the one accepted first is judged at once as one that sends
+// nothing. A newcomer takes the place of a connection that has had no request
+// answered and is past its first half second, the one silent longest first
+// (until then such a connection never gives way); one that has sent nothing
+// takes no other. One that has sent something may then take one between
+// requests (idle half a second, then with a request on its way or answered
+// within half a second), last a second player of one address (whose session
+// stays), but while its own address holds a place, only from an address
+// holding at least two places more (qel_rtsp_may_take): a second client of a
+// player's address takes nothing from addresses holding one or two places
+// each, however many sessions they hold. Among those equally ready, the
+// address holding the most places goes first, then the one holding the most
+// sessions, then the one silent longest: sessions only order equals. A
+// newcomer that finds nobody to give way waits up to half a second, for a
+// place or for its bytes, then its connection is closed. At most 128 wait:
+// when they are full, one that has sent nothing goes for a newcomer, then one
+// with part of a request; one with a whole request keeps its spot and is
+// seated first (when 128 such wait, a newcomer's connection is closed at
+// once). The tenth of a second runs on real time from the accept, the
+// half-second wait from the accept or, for one given its tenth, from its first
+// bytes or the tenth's end; a connection's first half second runs on the
+// responder's clock from its accept. A pass accepts at most 16 connections:
+// while a crowd connects, a newcomer can wait in the kernel's queue for
+// seconds before them. So a client that sends its request with its connection
+// is heard while any place is held by a connection that has sent no whole
+// request, however many addresses send nothing or a few bytes, if perhaps
+// seconds late under a crowd; one whose request comes later is heard while
+// fewer silent newcomers arrive before it than there are spots to wait, or,
+// when it comes within its tenth of a second, while fewer than 16 arrive
+// within that tenth. A request must arrive whole and be answered within 10 s
+// of its first byte (of the connection, for the first request), or the
+// connection closes; between requests a connection that sends nothing for 65 s
+// is closed. A request's header block is at most 8 KiB and needs a CSeq (400
+// and close). A client that does not read its answers is not read from until
+// they have gone, so no client holds up another. A closed connection lingers a
+// moment to let its last answer arrive, outside these counts, 128 at most: the
+// responder holds at most 3 x 128 + 16 + 3 descriptors.
 //
 // Threads: start and the destructor on the owner's thread; one thread of
 // the responder's own accepts, reads and answers every connection, and asks

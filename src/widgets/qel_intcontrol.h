@@ -1,7 +1,7 @@
 // The integer field: a text button showing a prefix and a number, with up
 // and down arrows inside its right end and, by default, minus and plus
 // buttons beside it. The number changes by the arrows and buttons (one
-// step), by a vertical drag, by the "Number Settings" dialog on a double
+// step), by a vertical drag, by the "Integer Settings" dialog on a double
 // click (a number or a random pool), by undo and redo, and by the owner.
 // Every change is reported to the receiver with kind 2. Main thread only;
 // owns its member buttons.
