@@ -228,6 +228,12 @@ void qel_track::save_xml(TiXmlElement* parent)
     track.InsertEndChild(crossfade);
     writeDoubleAttribute(&track, "Value", value);
     qel_widget::save_xml(&track);
+    // Only a fader with routes adds its element, so a track without any is
+    // written as it always was.
+    TiXmlElement fader("Fader");
+    fader_.qel_widget::save_xml(&fader);
+    if (fader.FirstChildElement()->FirstChildElement("Route"))
+        track.InsertEndChild(fader);
     parent->InsertEndChild(track);
 }
 
@@ -247,6 +253,19 @@ void qel_track::load_xml(const TiXmlElement* element, int generation)
     if (!qel_starting_up && readDoubleAttribute(element, "Value", &v))
         if (const std::optional<float> value = qel_finite_float(v))
             set_value(*value);
+    // The fader's box is the track's layout, not the file's.
+    if (const TiXmlElement* fader = element->FirstChildElement("Fader"))
+        if (const TiXmlElement* inner = fader->FirstChildElement("InnerWidget")) {
+            const float x1 = fader_.bboxx1, y1 = fader_.bboxy1, x2 = fader_.bboxx2, y2 = fader_.bboxy2;
+            fader_.qel_widget::load_xml(inner, generation);
+            fader_.set_bbox(x1, y1, x2, y2);
+        }
+}
+
+void qel_track::set_address(const std::string& address)
+{
+    set_name(address);
+    fader_.set_name(address + "/" + fader_.get_label());
 }
 
 // --- Layers ----------------------------------------------------------------------------

@@ -69,11 +69,19 @@ public:
     // "preview" (any case) answers with the track's preview picture.
     bool handle_osc_message(const std::vector<qel_osc_argument>& args, const std::string& text) override;
     // Appends "Track": "Layermodes" (the choice), "Crossfade" (the switch),
-    // "Value", "InnerWidget". The layers travel in patches, not here.
+    // "Value", "InnerWidget", and "Fader" with the fader's "InnerWidget"
+    // when the fader has routes to keep. The layers travel in patches, not
+    // here.
     void save_xml(TiXmlElement* parent) override;
     // element: a "Track" element. Restores the wipe mode and the switch
-    // without telling anybody, and the value unless the program starts up.
+    // without telling anybody, the value unless the program starts up, and
+    // the fader's routes.
     void load_xml(const TiXmlElement* element, int generation) override;
+    // Names the track by its address ("/qel/track/1") and the fader by its
+    // address below it. Routes are saved by their ends' names, and a named
+    // fader is found again by any later load (a patch's layer that drives
+    // it), where a stored id names it only within the load that wrote it.
+    void set_address(const std::string& address);
     // The fader and the value; with the crossfade switch on, the partner in
     // the crossfade pair follows.
     void set_value(float v) override;

@@ -156,7 +156,7 @@ qel_trackmanager::qel_trackmanager(const std::string& mode_folder)
     g_trackmanager = this;
     for (int i = 1; i <= count; ++i) {
         tracks_.push_back(std::make_unique<qel_track>());
-        tracks_.back()->set_name("/qel/track/" + std::to_string(i));
+        tracks_.back()->set_address("/qel/track/" + std::to_string(i));
     }
     active_track_ = 0;
     if (count >= 2 && crossfade_on_start) {

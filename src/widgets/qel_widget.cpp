@@ -161,18 +161,22 @@ void qel_widget::remove_route(const qel_route* route)
 
 void qel_widget::connect_to(const qel_ptr<qel_widget>& target)
 {
-    if (!target)
+    if (!target || outgoing_route_to(target.raw()))
         return;
-    if (outgoing_routes_) {
-        for (const qel_ptr<qel_route>& r : *outgoing_routes_)
-            if (r && r->get_target() == target)
-                return;
-    }
     // The registry owns the route from here on (top-level list).
     qel_ptr<qel_route> route(new qel_route(qel_ptr<qel_widget>(this), target));
     add_route(route, false);
     target->add_route(route, true);
     route->make_top_level();
+}
+
+qel_ptr<qel_route> qel_widget::outgoing_route_to(const qel_widget* target) const
+{
+    if (target && outgoing_routes_)
+        for (const qel_ptr<qel_route>& r : *outgoing_routes_)
+            if (r && r->get_target().raw() == target)
+                return r;
+    return {};
 }
 
 qel_ptr<qel_route> qel_widget::get_outgoing_route(unsigned index) const
@@ -285,6 +289,14 @@ void qel_widget::load_routes(const TiXmlElement* inner)
             // A named source finds its own copy here; its target restores it.
             if (!source || source.raw() == this)
                 continue;
+            // Both ends may outlive loads (tracks' faders): a set loaded
+            // again gives the route they have its stored formula instead of
+            // a second route.
+            if (const qel_ptr<qel_route> existing = source->outgoing_route_to(this)) {
+                const char* function = e->Attribute("Function");
+                existing->set_expression(function ? function : "");
+                continue;
+            }
             route = new qel_route(source, qel_ptr<qel_widget>(this));
             qel_ptr<qel_route> held(route);
             add_route(held, true);

@@ -187,6 +187,8 @@ public:
     // A new route from this widget to the target, unless one exists already.
     void connect_to(const qel_ptr<qel_widget>& target);
     qel_ptr<qel_route> get_outgoing_route(unsigned index) const;
+    // This widget's route to the target; null when it has none.
+    qel_ptr<qel_route> outgoing_route_to(const qel_widget* target) const;
     qel_ptr<qel_route> get_incoming_route(unsigned index) const;
     size_t outgoing_route_count() const { return outgoing_routes_ ? outgoing_routes_->size() : 0; }
     size_t incoming_route_count() const { return incoming_routes_ ? incoming_routes_->size() : 0; }

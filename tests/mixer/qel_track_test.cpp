@@ -4,6 +4,7 @@
 #include "qel_layer_fixture.h"
 
 #include "widgets/qel_control_links.h"
+#include "widgets/qel_route.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -250,6 +251,51 @@ TEST_F(Track, TheTrackElementRoundTripsAndLoadsQuietly)
     qel_starting_up = false;
     EXPECT_FLOAT_EQ(starting.get_value(), 1.0f);
     EXPECT_EQ(starting.get_wipe_mode(), 2);
+}
+
+// A route from one track's fader to another's is kept with the tracks and
+// comes back whichever track loads first; loading the same tracks again
+// keeps one route.
+TEST_F(Track, AFadersRouteComesBackWithTheTracksInEitherLoadOrder)
+{
+    const auto fader = [](int n) -> qel_slider& { return g_trackmanager->get_track(n)->fader(); };
+    // Off, so that only the route moves track 2's fader.
+    const auto no_crossfade = [] {
+        for (int n : {0, 1})
+            g_trackmanager->get_track(n)->set_crossfade_switch(false);
+    };
+    no_crossfade();
+    fader(0).connect_to(qel_ptr<qel_widget>(&fader(1)));
+    fader(0).get_outgoing_route(0)->set_expression("1 - x");
+    TiXmlElement saved("Tracks");
+    for (int n : {0, 1})
+        g_trackmanager->get_track(n)->save_xml(&saved);
+    const TiXmlElement* first = saved.FirstChildElement("Track");
+    const TiXmlElement* second = first->NextSiblingElement("Track");
+    const TiXmlElement* fader_element = first->FirstChildElement("Fader");
+    ASSERT_NE(fader_element, nullptr);
+    ASSERT_STREQ(first->LastChild()->Value(), "Fader") << "after everything an older reader knows";
+    const TiXmlElement* route = fader_element->FirstChildElement("InnerWidget")->FirstChildElement("Route");
+    ASSERT_NE(route, nullptr);
+    EXPECT_STREQ(route->Attribute("Function"), "1 - x");
+    EXPECT_STREQ(route->Attribute("from_id"), "/qel/track/1/Fader");
+    EXPECT_STREQ(route->Attribute("to_id"), "/qel/track/2/Fader");
+
+    for (const bool second_first : {false, true}) {
+        SCOPED_TRACE(second_first ? "track 2 loads first" : "track 1 loads first");
+        delete g_trackmanager;
+        g_trackmanager = new qel_trackmanager(shipped_mode_folder());
+        no_crossfade();
+        for (int generation : {7, 8})
+            for (int n : second_first ? std::vector<int>{1, 0} : std::vector<int>{0, 1})
+                g_trackmanager->get_track(n)->load_xml(n == 0 ? first : second, generation);
+        ASSERT_EQ(fader(0).outgoing_route_count(), 1u);
+        EXPECT_EQ(fader(1).incoming_route_count(), 1u);
+        EXPECT_EQ(fader(0).get_outgoing_route(0)->get_expression(), "1 - x");
+        fader(0).set_value(0.25f);
+        fader(0).update();
+        EXPECT_FLOAT_EQ(fader(1).get_value(), 0.75f);
+    }
 }
 
 TEST_F(Track, PressActivatesAndReleaseOverAFacetLinksTheTrack)

@@ -6,7 +6,8 @@
 // a snapshot that replaced a patch. A packed show that cannot be used leaves
 // the set, and the last set written at quit, as they were. A dragged
 // patch's image and the output's fold-out panels are seen where they lie
-// and take the mouse there.
+// and take the mouse there. A route between two tracks' faders is back at
+// the next start.
 #include "support/qel_test_canvas.h"
 #include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
@@ -25,6 +26,8 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using ms = std::chrono::milliseconds;
@@ -477,4 +480,155 @@ TEST(SetProgram, WhatIsDrawnOverThePanelsIsSeenAndTakesTheMouseWhereItIsSeen)
         r.use();
         EXPECT_TRUE(p.wait_for([&] { return centre_is(p, r.output); }, ms(20000))) << seen << "\n" << p.output();
     }
+}
+
+namespace {
+// The fader bar's orange, also as a routed fader draws it (less green).
+bool fader_orange(const rgb_shot& s, int x, int y)
+{
+    return s.channel(x, y, 0) > 200 && s.channel(x, y, 1) > 60 && s.channel(x, y, 1) < 200 && s.channel(x, y, 2) < 70;
+}
+
+// The rows of the longest orange run in column x of the shot, top down;
+// {0, -1} when none.
+std::pair<int, int> orange_rows(const rgb_shot& s, int x)
+{
+    std::pair<int, int> best{0, -1}, run{0, -1};
+    for (int y = 0; y < s.h; ++y) {
+        if (!fader_orange(s, x, y)) {
+            run = {0, -1};
+            continue;
+        }
+        if (run.second < run.first)
+            run.first = y;
+        run.second = y;
+        if (run.second - run.first > best.second - best.first)
+            best = run;
+    }
+    return best;
+}
+
+// The saved set's "Route" elements in the fader element of track n (from
+// 0), as "from_id > to_id: Function".
+std::vector<std::string> fader_routes(const std::string& xml, int n)
+{
+    TiXmlDocument doc;
+    doc.Parse(xml.c_str());
+    const TiXmlElement* root = doc.FirstChildElement("QelvarothSet_V2_0");
+    const TiXmlElement* env = root ? root->FirstChildElement("Environment") : nullptr;
+    const TiXmlElement* tracks = env ? env->FirstChildElement("Tracks") : nullptr;
+    const TiXmlElement* track = tracks ? tracks->FirstChildElement("Track") : nullptr;
+    for (int i = 0; i < n && track; ++i)
+        track = track->NextSiblingElement("Track");
+    const TiXmlElement* fader = track ? track->FirstChildElement("Fader") : nullptr;
+    const TiXmlElement* inner = fader ? fader->FirstChildElement("InnerWidget") : nullptr;
+    std::vector<std::string> out;
+    for (const TiXmlElement* r = inner ? inner->FirstChildElement("Route") : nullptr; r;
+         r = r->NextSiblingElement("Route")) {
+        const char* from = r->Attribute("from_id");
+        const char* to = r->Attribute("to_id");
+        const char* function = r->Attribute("Function");
+        out.push_back(std::string(from ? from : "") + " > " + (to ? to : "") + ": " + (function ? function : ""));
+    }
+    return out;
+}
+}  // namespace
+
+// A route Shift-dragged from track 1's fader onto track 2's is written into
+// the last set at quit and is there again at the next start: track 2's
+// fader follows track 1's, moved over OSC, up and down, and the next quit
+// keeps the route again.
+TEST(SetProgram, ARouteBetweenTwoTracksFadersIsBackAtTheNextStart)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    // The default preload is written back at quit: into a copy.
+    ASSERT_TRUE(p.use_run_folder_copy());
+    std::ofstream(p.dir() / ".lastset.qes") << "<QelvarothSet_V2_0/>";
+    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::editor_settings());
+    settings.push_back({"/windows/defaultset/", "type", "1"});
+    // Both tracks start full and apart: only the route moves track 2.
+    settings.push_back({"/windows/misc/", "crossfadeonstart", "0"});
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for([&] { return !main_window(p).empty(); }, ms(60000))) << p.output();
+    qel_test_canvas c;
+    ASSERT_TRUE(qel_test_canvas::find(p, c, main_window(p)));
+
+    // The tracks stand side by side from 8.5 units, 3.25 wide, each fader at
+    // its right edge. Track 1 starts full: its bar is the fader's height.
+    const int column1 = c.sx(8.5 + 3.25 * 0.95), column2 = c.sx(11.75 + 3.25 * 0.95);
+    std::pair<int, int> full{0, -1};
+    int x1 = column1;
+    ASSERT_TRUE(p.wait_for(
+        [&] {
+            const rgb_shot s = screenshot(p, c.x, c.y, c.w, c.h);
+            if (s.w == 0)
+                return false;
+            for (int dx = -4; dx <= 4; ++dx) {
+                const std::pair<int, int> r = orange_rows(s, column1 - c.x + dx);
+                if (r.second - r.first > full.second - full.first) {
+                    full = r;
+                    x1 = column1 + dx;
+                }
+            }
+            return full.second - full.first > 100;
+        },
+        ms(60000)))
+        << "no fader bar near column " << column1 << "\n"
+        << p.output();
+    const int length = full.second - full.first + 1;
+    // How much of track 2's fader is orange, as a share of the full bar.
+    auto track2_share = [&] {
+        const rgb_shot s = screenshot(p, c.x, c.y, c.w, c.h);
+        double best = -1.0;
+        for (int dx = -4; dx <= 4 && s.w > 0; ++dx) {
+            const std::pair<int, int> r = orange_rows(s, column2 - c.x + dx);
+            best = std::max(best, static_cast<double>(r.second - r.first + 1) / length);
+        }
+        return best;
+    };
+
+    // From the middle of track 1's bar onto track 2's fader at three tenths
+    // of its height, with Shift held: track 1's fader follows the pointer
+    // down and track 2's, full until then, follows it through the new route.
+    const double y_mid = c.uy(c.y + (full.first + full.second) / 2);
+    const double y_low = c.uy(c.y + full.second - static_cast<int>(0.3 * length));
+    c.drag(p, c.ux(x1), y_mid, c.ux(column2), y_low, 8, "shift");
+    double share = -1.0;
+    EXPECT_TRUE(p.wait_for(
+        [&] {
+            share = track2_share();
+            return share > 0.15 && share < 0.45;
+        },
+        ms(20000)))
+        << "track 2's fader at " << share << " of its height\n"
+        << p.output();
+
+    std::filesystem::remove(p.dir() / ".lastset.qes");
+    ASSERT_EQ(p.stop(), 0) << p.output();
+    const std::vector<std::string> route = {"/qel/track/1/Fader > /qel/track/2/Fader: 1.0 * x"};
+    ASSERT_EQ(fader_routes(p.read(".lastset.qes"), 0), route) << p.read(".lastset.qes");
+    EXPECT_EQ(fader_routes(p.read(".lastset.qes"), 1), route) << "the target keeps a named source's route too";
+
+    // The next start: track 2's fader follows track 1's both ways.
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for([&] { return !main_window(p).empty(); }, ms(60000))) << p.output();
+    for (const auto& [value, low, high] : {std::tuple{"0.9", 0.8, 1.01}, std::tuple{"0.2", 0.05, 0.35}}) {
+        // Sent again until seen: the program may not listen yet.
+        EXPECT_TRUE(p.wait_for(
+            [&] {
+                if (!qel_oscsend(local, ports.receive, "/qel/track/1/fader", "f", {value}))
+                    return false;
+                share = track2_share();
+                return share > low && share < high;
+            },
+            ms(20000)))
+            << "track 1's fader at " << value << ", track 2's at " << share << " of its height\n"
+            << p.output();
+    }
+    std::filesystem::remove(p.dir() / ".lastset.qes");
+    ASSERT_EQ(p.stop(), 0) << p.output();
+    EXPECT_EQ(fader_routes(p.read(".lastset.qes"), 0), route) << p.read(".lastset.qes");
 }

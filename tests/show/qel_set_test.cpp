@@ -1,7 +1,8 @@
 // The set among real tracks: transport and value selection against a fake
 // clock, creating and replacing patches, the undo history of the list, and
 // set files (their structure, what a reader tolerates, failed loads that
-// must leave everything as it was, the last set kept at quit).
+// must leave everything as it was, the last set kept at quit, routes that
+// end at tracks' faders).
 #include "mixer/qel_patch_fixture.h"
 
 #include "core/qel_xml.h"
@@ -12,6 +13,7 @@
 #include "support/qel_test_disk.h"
 #include "support/qel_test_fs.h"
 #include "support/qel_test_log.h"
+#include "widgets/qel_route.h"
 #include "widgets/qel_undo_history.h"
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -493,6 +496,65 @@ TEST_F(SetTest, ASavedSetHoldsTheEnvironmentThenThePatchesAndLoadsBackTheSame)
     EXPECT_EQ(titles_in_order(), (std::vector<std::string>{"p0", "p1", "p2"}));
     ASSERT_TRUE(set->save("b.qes"));
     EXPECT_EQ(tree_of("b.qes"), tree_of("a.qes"));
+}
+
+// Routes that end at a track's fader come back both ways a set returns:
+// saved and loaded, and written at quit and read at the next start. One
+// leads from track 1's fader to track 2's and is kept with the tracks; one
+// leads from a layer's opacity to track 3's fader and is kept with the
+// layer in a patch, which plays after the set has loaded.
+TEST_F(SetTest, RoutesToTracksFadersComeBackWithTheSet)
+{
+    struct way {
+        const char* what;
+        std::function<void(qel_set&)> save;
+        std::function<void(qel_set&)> load;
+    };
+    const way ways[] = {
+        {"save and load", [](qel_set& s) { ASSERT_TRUE(s.save("routes.qes")); },
+         [](qel_set& s) { ASSERT_TRUE(s.load("routes.qes")); }},
+        {"quit and start", [](qel_set& s) { s.save_last_set(); },
+         [](qel_set& s) {
+             qel_starting_up = true;
+             s.load_default_set();
+             qel_starting_up = false;
+         }},
+    };
+    for (const way& w : ways) {
+        SCOPED_TRACE(w.what);
+        tracks_and_render(3);
+        make_set();
+        track(0).fader().connect_to(qel_ptr<qel_widget>(&track(1).fader()));
+        track(0).fader().get_outgoing_route(0)->set_expression("1 - x");
+        qel_layer* layer = track(0).add_layer(colour_clip({255, 0, 0}), 0).raw();
+        ASSERT_NE(layer, nullptr);
+        layer->opacity.connect_to(qel_ptr<qel_widget>(&track(2).fader()));
+        layer->opacity.get_outgoing_route(0)->set_expression("x / 2");
+        auto patch = std::make_unique<qel_patch>();
+        g_trackmanager->set_active_track(0);
+        g_trackmanager->store_tracks_in_patch(patch.get(), 1);
+        set->add_patch(std::move(patch));
+        w.save(*set);
+
+        tracks_and_render(3);
+        make_set();
+        w.load(*set);
+        qel_slider& first = track(0).fader();
+        ASSERT_EQ(first.outgoing_route_count(), 1u);
+        EXPECT_EQ(first.get_outgoing_route(0)->get_expression(), "1 - x");
+        first.set_value(0.25f);
+        first.update();
+        EXPECT_FLOAT_EQ(track(1).fader().get_value(), 0.75f);
+
+        ASSERT_EQ(set->patch_count(), 1);
+        g_trackmanager->load_patch(set->get_patch(0).raw(), &track(0));
+        qel_layer* played = track(0).get_layer(0).raw();
+        ASSERT_NE(played, nullptr);
+        ASSERT_EQ(played->opacity.outgoing_route_count(), 1u);
+        played->opacity.set_value(0.6f);
+        played->opacity.update();
+        EXPECT_FLOAT_EQ(track(2).fader().get_value(), 0.3f);
+    }
 }
 
 TEST_F(SetTest, TheReaderTakesWhatItNeedsAndSkipsTheRest)
