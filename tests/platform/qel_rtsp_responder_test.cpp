@@ -1117,11 +1117,16 @@ TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
                  partial.push_back(connect_from(source));
                  partial.back()->send_text("O");
              }
-             std::this_thread::sleep_for(200ms);  // the responder has read them
+             // Each wait below is for the responder's move, not a fixed
+             // time: the waiting ones' half second runs on real time, and
+             // on a loaded machine fixed sleeps would use it up.
+             ASSERT_TRUE(all_accepted());
              auto asker = connect_from(newcomer++);
-             std::this_thread::sleep_for(20ms);  // it is accepted before it asks
+             ASSERT_TRUE(all_accepted());  // it is accepted before it asks
              asker->send_text(describe);
-             std::this_thread::sleep_for(100ms);
+             // Every spot being taken, the request takes the spot of the
+             // one with part of a request waiting longest.
+             EXPECT_TRUE(partial[few_places / 2]->closed_by_server());
              // The first ones' half second is over, the waiting ones' not:
              // each place freed is given once, and the whole request goes
              // first.
