@@ -432,6 +432,7 @@ void qel_rtsp_responder::run()
     // Lingering connections hold no place, but each holds a socket: past
     // this many, a closed connection goes at once.
     const size_t max_lingering = static_cast<size_t>(places_);
+    size_t accepted_in_all = 0;
     while (!stop_) {
         fds.clear();
         fds.push_back({listen_fd_, POLLIN, 0});
@@ -657,6 +658,7 @@ void qel_rtsp_responder::run()
                 accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0)
                 break;
+            ++accepted_in_all;
             if (open_from(connections, peer.sin_addr.s_addr) >= max_connections_per_source) {
                 close(fd);
                 continue;
@@ -705,6 +707,7 @@ void qel_rtsp_responder::run()
         for (const auto& c : connections)
             holding += holds_place(c) ? 1 : 0;
         connections_ = holding;
+        accepted_ = accepted_in_all;
     }
     for (auto& c : connections)
         close(c.fd);

@@ -238,6 +238,12 @@ public:
     // Connections that hold a place (not those closed and lingering); any
     // thread.
     size_t connection_count() const { return connections_.load(); }
+    // Connections taken from the kernel's queue since the start, those closed
+    // at once included; any thread. It is set at the end of the pass that
+    // accepted them, so each counted has its start on that pass's clock: a
+    // crowd still in the queue (16 accepts a pass) shows as the difference
+    // from the connections its clients made.
+    size_t accepted_count() const { return accepted_.load(); }
     qel_rtsp_responder(const qel_rtsp_responder&) = delete;
     qel_rtsp_responder& operator=(const qel_rtsp_responder&) = delete;
 
@@ -255,5 +261,6 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<size_t> sessions_{0};
     std::atomic<size_t> connections_{0};
+    std::atomic<size_t> accepted_{0};
     std::thread thread_;
 };

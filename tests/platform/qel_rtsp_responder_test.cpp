@@ -428,6 +428,7 @@ protected:
         responder.reset();
         offset = 0;
         offset_ms = 0;
+        made = 0;
         const qel_test_endpoint ep = qel_test_free_port(false);
         ASSERT_NE(ep.port, 0);
         qel_rtsp_responder_settings settings;
@@ -459,6 +460,13 @@ protected:
     {
         return becomes(count, [this] { return responder->connection_count(); });
     }
+    // Waits (at most 10 s) until the responder has accepted every connection
+    // made by connect_from: each then has its start at the clock's moment of
+    // the wait, not at a later one, however far a loaded responder lags.
+    bool all_accepted()
+    {
+        return becomes(made, [this] { return responder->accepted_count(); });
+    }
     bool becomes(size_t count, const std::function<size_t()>& now_count)
     {
         const auto until = std::chrono::steady_clock::now() + 10s;
@@ -471,6 +479,7 @@ protected:
     }
     std::unique_ptr<raw_client> connect_from(int source)
     {
+        ++made;
         return std::make_unique<raw_client>(source_address(source), address, port);
     }
 
@@ -482,6 +491,7 @@ protected:
     std::atomic<int> offset{0};
     std::atomic<int> offset_ms{0};
     std::unique_ptr<qel_rtsp_responder> responder;
+    size_t made = 0;  // connections made by connect_from to this responder
 };
 
 TEST_F(RtspResponder, AnswersAClientOverTcp)
@@ -633,6 +643,7 @@ TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
                  slow.back()->send_text("OPTIONS * RTSP/1.0\r\n");
              }
              EXPECT_TRUE(connect_from(1)->closed_by_server());
+             EXPECT_TRUE(all_accepted());  // the one refused at once counts
              // Other clients trickle too, the last one sends nothing at all,
              // until one place is left.
              for (int source = 2; static_cast<int>(slow.size()) < places - 1; ++source) {
@@ -1031,14 +1042,19 @@ TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
                      }
                      if (reopened == 0)
                          break;
-                     std::this_thread::sleep_for(20ms);  // the responder sees them meanwhile
+                     // Opened at this moment, they are accepted at it: a
+                     // responder lagging behind a crowd would otherwise
+                     // start them at the next moment, in their first half
+                     // second for the asker's whole wait.
+                     ASSERT_TRUE(all_accepted()) << "round " << round;
+                     std::this_thread::sleep_for(20ms);  // the responder judges them meanwhile
                  }
              };
              // Every half second a new address asks; it is heard once the
              // connections opened at that moment have had their half second.
              for (int n = 1; n <= 20; ++n) {
                  at_ms(n * 500);
-                 reopen();
+                 ASSERT_NO_FATAL_FAILURE(reopen());
                  auto asker = connect_from(newcomer++);
                  asker->send_text(describe);
                  at_ms(n * 500 + 500);
@@ -1101,11 +1117,16 @@ TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
                  partial.push_back(connect_from(source));
                  partial.back()->send_text("O");
              }
-             std::this_thread::sleep_for(200ms);  // the responder has read them
+             // Each wait below is for the responder's move, not a fixed
+             // time: the waiting ones' half second runs on real time, and
+             // on a loaded machine fixed sleeps would use it up.
+             ASSERT_TRUE(all_accepted());
              auto asker = connect_from(newcomer++);
-             std::this_thread::sleep_for(20ms);  // it is accepted before it asks
+             ASSERT_TRUE(all_accepted());  // it is accepted before it asks
              asker->send_text(describe);
-             std::this_thread::sleep_for(100ms);
+             // Every spot being taken, the request takes the spot of the
+             // one with part of a request waiting longest.
+             EXPECT_TRUE(partial[few_places / 2]->closed_by_server());
              // The first ones' half second is over, the waiting ones' not:
              // each place freed is given once, and the whole request goes
              // first.
