@@ -10,6 +10,7 @@
 #include "support/qel_test_gl.h"
 
 #include <GL/glew.h>
+#include "widgets/qel_test_mouse.h"
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
@@ -136,14 +137,7 @@ TEST_F(AnimationController, ItsValueIsTheInputTheSliderShowsWhateverMovedIt)
     // last step of a drag or a change made through the slider itself it
     // must be the blend input the slider shows.
     qel_animationcontroller c;
-    const auto at = [](int kind, int x) {
-        qel_mouse_event e;
-        e.kind = kind;
-        e.x = x;
-        e.y = 5;
-        e.target_rect = qel_rect(0.0f, 0.0f, 700.0f, 60.0f);
-        return e;
-    };
+    const auto at = [](int kind, int x) { return mouse_on(kind, x, 5, qel_rect(0.0f, 0.0f, 700.0f, 60.0f)); };
     qel_slider& slider = c.position_slider();
     slider.handle_mouse_event(at(qel_mouse_press, 140));
     EXPECT_FLOAT_EQ(slider.get_value(), 0.2f);

@@ -7,6 +7,7 @@
 #include "widgets/qel_control_links.h"
 #include "widgets/qel_slider.h"
 
+#include "widgets/qel_test_mouse.h"
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -198,14 +199,7 @@ TEST_F(clip_panel, HomeParksSmallAndAnActivatedLayerBringsTheClipForward)
 TEST_F(clip_panel, TheVolumeHeardIsTheOneTheFaderShowsWhateverMovedIt)
 {
     // A wide fader of 1300 pixels: a press at x sets x / 1300.
-    const auto at = [](int kind, int x) {
-        qel_mouse_event e;
-        e.kind = kind;
-        e.x = x;
-        e.y = 5;
-        e.target_rect = qel_rect(0.0f, 0.0f, 1300.0f, 10.0f);
-        return e;
-    };
+    const auto at = [](int kind, int x) { return mouse_on(kind, x, 5, qel_rect(0.0f, 0.0f, 1300.0f, 10.0f)); };
     struct volume_case {
         const char* how;
         std::function<void(qel_slider&)> move;

@@ -6,6 +6,7 @@
 #include "support/qel_test_fs.h"
 #include "support/qel_test_log.h"
 
+#include "widgets/qel_test_mouse.h"
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
@@ -210,14 +211,8 @@ TEST_F(TrackManager, WhateverMovesATracksFaderTheTrackAndItsPartnerFollowWhatItS
     // The first two tracks start as the crossfade pair. Each way of moving
     // a fader must leave that track at the value the fader shows and the
     // partner at the rest, as the output mixes them.
-    const auto mouse_at = [](int kind, int y) {
-        qel_mouse_event e;
-        e.kind = kind;
-        e.x = 5;
-        e.y = y;
-        e.target_rect = qel_rect(0, 0, 10, 100);  // tall: y counts
-        return e;
-    };
+    // Tall: y counts.
+    const auto mouse_at = [](int kind, int y) { return mouse_on(kind, 5, y, qel_rect(0, 0, 10, 100)); };
     struct move_case {
         const char* how;
         int track;

@@ -225,17 +225,21 @@ TEST(Mixing, AClickOnAFaderAndARouteIntoTrackTwosFaderMoveTheOutputAsTheFadersSh
     // The shipped mix: both faders at half, the output neither black nor
     // the drift alone.
     run first, second;
-    double before = -1.0;
+    double seen = -1.0;
+    const auto look = [&] {
+        first = bar(0);
+        second = bar(1);
+        seen = output_brightness(p, o);
+    };
     ASSERT_TRUE(p.wait_for(
         [&] {
-            first = bar(0);
-            second = bar(1);
-            before = output_brightness(p, o);
-            return first.length() > 30 && std::abs(first.length() - second.length()) <= 3 && before > 20.0;
+            look();
+            return first.length() > 30 && std::abs(first.length() - second.length()) <= 3 && seen > 20.0;
         },
         ms(60000)))
-        << "track bars " << first.length() << " and " << second.length() << " pixels, output at " << before << "\n"
+        << "track bars " << first.length() << " and " << second.length() << " pixels, output at " << seen << "\n"
         << p.output();
+    const double before = seen;
     // At half, the bar is half the fader and its foot the fader's foot.
     const int full = 2 * first.length();
     const int track_height = static_cast<int>(std::lround(full / 0.9));
@@ -246,17 +250,14 @@ TEST(Mixing, AClickOnAFaderAndARouteIntoTrackTwosFaderMoveTheOutputAsTheFadersSh
     std::ostringstream click;
     click << "timeout 30 xdotool mousemove " << track_x(0, 0.95) << " " << low << " sleep 0.3 click 1 && echo ok";
     ASSERT_EQ(p.x_command(click.str()), "ok\n");
-    double after = -1.0;
     EXPECT_TRUE(p.wait_for(
         [&] {
-            first = bar(0);
-            second = bar(1);
-            after = output_brightness(p, o);
-            return share(first) < 0.1 && share(second) > 0.9 && after > before + 25.0;
+            look();
+            return share(first) < 0.1 && share(second) > 0.9 && seen > before + 25.0;
         },
         ms(20000)))
         << "after one click near the foot: track 1's fader at " << share(first) << ", track 2's at " << share(second)
-        << ", output brightness " << before << " before and " << after << " after\n"
+        << ", output brightness " << before << " before and " << seen << " after\n"
         << p.output();
 
     // Track 2's crossfade switch (0.085 x 0.1 of the track, its centre at
@@ -276,13 +277,12 @@ TEST(Mixing, AClickOnAFaderAndARouteIntoTrackTwosFaderMoveTheOutputAsTheFadersSh
     ASSERT_EQ(p.x_command(drag.str()), "ok\n");
     EXPECT_TRUE(p.wait_for(
         [&] {
-            first = bar(0);
-            after = output_brightness(p, o);
-            return share(first) < 0.1 && after >= 0.0 && after < 20.0;
+            look();
+            return share(first) < 0.1 && seen >= 0.0 && seen < 20.0;
         },
         ms(20000)))
         << "after the route from track 1's fader into track 2's: track 1's fader at " << share(first)
-        << ", output brightness " << after << " (the shipped mix " << before << ")\n"
+        << ", output brightness " << seen << " (the shipped mix " << before << ")\n"
         << p.output();
 
     EXPECT_TRUE(p.running());

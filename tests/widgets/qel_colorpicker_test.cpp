@@ -3,6 +3,7 @@
 #include "qel_widget_fixture.h"
 #include "widgets/qel_colorpicker.h"
 
+#include "widgets/qel_test_mouse.h"
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
@@ -95,12 +96,7 @@ TEST_F(ColourPicker, TheColourIsTheOneTheSlidersShowWhateverMovedThem)
     // A click on a channel fader, a route or a typed number into one, and
     // the undo of a click: each leaves the colour at what the faders show.
     const auto click = [](qel_slider& s, int x) {
-        qel_mouse_event e;
-        e.kind = qel_mouse_press;
-        e.x = x;
-        e.y = 5;
-        e.target_rect = qel_rect(0.0f, 0.0f, 1000.0f, 10.0f);
-        s.handle_mouse_event(e);
+        s.handle_mouse_event(mouse_on(qel_mouse_press, x, 5, qel_rect(0.0f, 0.0f, 1000.0f, 10.0f)));
     };
     picker->take_color(0.5f, 0.5f, 0.5f, 1.0f);
     click(picker->red_slider, 900);

@@ -12,6 +12,7 @@
 #include "widgets/qel_widget_types.h"
 #include "widgets/qel_widget_globals.h"
 
+#include "widgets/qel_test_mouse.h"
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
@@ -29,15 +30,7 @@ protected:
         qel_undo_history::clear();
     }
     // A mouse event at x pixels in a 100 x 10 pixel target.
-    static qel_mouse_event at(int kind, int x)
-    {
-        qel_mouse_event e;
-        e.kind = kind;
-        e.x = x;
-        e.y = 5;
-        e.target_rect = qel_rect(0, 0, 100, 10);
-        return e;
-    }
+    static qel_mouse_event at(int kind, int x) { return mouse_on(kind, x, 5, qel_rect(0, 0, 100, 10)); }
     // A full gesture as the registry delivers it: press and release with the
     // undo hooks around them.
     static void gesture(qel_slider& s, int x)

@@ -1,5 +1,6 @@
 // Mouse events as the router builds them, on an 800 x 600 canvas.
 #pragma once
+#include "core/qel_rect.h"
 #include "widgets/qel_widget.h"
 
 inline qel_mouse_event mouse(int kind, int x, int y)
@@ -10,5 +11,14 @@ inline qel_mouse_event mouse(int kind, int x, int y)
     e.y = y;
     e.view_width = 800;
     e.view_height = 600;
+    return e;
+}
+
+// A mouse event on a control drawn over `target` (pixels): a fader takes its
+// value along the longer side of that rectangle.
+inline qel_mouse_event mouse_on(int kind, int x, int y, const qel_rect& target)
+{
+    qel_mouse_event e = mouse(kind, x, y);
+    e.target_rect = target;
     return e;
 }
