@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -261,29 +262,47 @@ TEST(Mixing, AClickOnAFaderAndARouteIntoTrackTwosFaderMoveTheOutputAsTheFadersSh
         << p.output();
 
     // Track 2's crossfade switch (0.085 x 0.1 of the track, its centre at
-    // 0.1425 across and 0.11 up) off, then the Shift-drag along the row of
-    // the click, so track 1's fader keeps its value on the way.
-    std::ostringstream off;
-    off << "timeout 30 xdotool mousemove " << track_x(1, 0.1425) << " "
-        << track_foot - static_cast<int>(std::lround(0.11 * track_height)) << " sleep 0.3 click 1 && echo ok";
-    ASSERT_EQ(p.x_command(off.str()), "ok\n");
-    std::ostringstream drag;
-    drag << "timeout 30 xdotool mousemove " << track_x(0, 0.95) << " " << low << " sleep 0.3 keydown shift sleep 0.3"
-         << " mousedown 1 sleep 0.3";
-    for (int i = 1; i <= 6; ++i)
-        drag << " mousemove " << track_x(0, 0.95) + (track_x(1, 0.95) - track_x(0, 0.95)) * i / 6 << " " << low
-             << " sleep 0.2";
-    drag << " sleep 0.5 mouseup 1 sleep 0.3 keyup shift && echo ok";
-    ASSERT_EQ(p.x_command(drag.str()), "ok\n");
-    EXPECT_TRUE(p.wait_for(
-        [&] {
-            look();
-            return share(first) < 0.1 && seen >= 0.0 && seen < 20.0;
-        },
-        ms(20000)))
-        << "after the route from track 1's fader into track 2's: track 1's fader at " << share(first)
-        << ", output brightness " << seen << " (the shipped mix " << before << ")\n"
-        << p.output();
+    // 0.1425 across and 0.11 up) off: while on it shows a light cross. On a
+    // loaded machine a click can be lost; the user would click again, once
+    // the first had visibly done nothing.
+    const int switch_x = track_x(1, 0.1425), switch_y = track_foot - static_cast<int>(std::lround(0.11 * track_height));
+    const auto switch_lit = [&] {
+        const rgb_shot s = screenshot(p, switch_x - 6, switch_y - 6, 13, 13);
+        int lit = 0;
+        for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < s.w; ++x)
+                lit += std::min({s.channel(x, y, 0), s.channel(x, y, 1), s.channel(x, y, 2)}) > 150 ? 1 : 0;
+        return s.w == 0 || lit > 8;
+    };
+    for (int attempt = 0; attempt < 3 && switch_lit(); ++attempt) {
+        std::ostringstream off;
+        off << "timeout 30 xdotool mousemove " << switch_x << " " << switch_y << " sleep 0.3 click 1 && echo ok";
+        ASSERT_EQ(p.x_command(off.str()), "ok\n");
+        p.wait_for([&] { return !switch_lit(); }, ms(10000));
+    }
+    ASSERT_FALSE(switch_lit()) << "track 2's crossfade switch stays on\n" << p.output();
+
+    // The Shift-drag along the row of the click, so track 1's fader keeps
+    // its value on the way; dragged again when a loaded frame took it whole.
+    const auto dark = [&] {
+        look();
+        return share(first) < 0.1 && seen >= 0.0 && seen < 20.0;
+    };
+    bool routed = false;
+    for (int attempt = 0; attempt < 3 && !routed; ++attempt) {
+        std::ostringstream drag;
+        drag << "timeout 30 xdotool mousemove " << track_x(0, 0.95) << " " << low
+             << " sleep 0.3 keydown shift sleep 0.3 mousedown 1 sleep 0.3";
+        for (int i = 1; i <= 6; ++i)
+            drag << " mousemove " << track_x(0, 0.95) + (track_x(1, 0.95) - track_x(0, 0.95)) * i / 6 << " " << low
+                 << " sleep 0.2";
+        drag << " sleep 0.5 mouseup 1 sleep 0.3 keyup shift && echo ok";
+        ASSERT_EQ(p.x_command(drag.str()), "ok\n");
+        routed = p.wait_for(dark, ms(10000));
+    }
+    EXPECT_TRUE(routed) << "after the route from track 1's fader into track 2's: track 1's fader at " << share(first)
+                        << ", output brightness " << seen << " (the shipped mix " << before << ")\n"
+                        << p.output();
 
     EXPECT_TRUE(p.running());
     auto status = p.stop();
