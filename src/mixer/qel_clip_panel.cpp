@@ -256,7 +256,10 @@ void qel_clip::ensure_panel()
     p->channel.max_value = g_audiomanager ? std::max(1, g_audiomanager->get_channel_count()) : 1;
     p->channel.step = 1;
     p->channel.prefix.clear();
+    // A wide bar: it takes the mouse along its width, so it draws its value
+    // along its width too.
     p->volume.set_bbox(0.0f, 0.0f, 13.0f, 1.0f);
+    p->volume.set_horizontal(true);
     panel_ = std::move(p);
     current_tab_ = qel_clip_id_media_tab;
     select_media_in_lists();

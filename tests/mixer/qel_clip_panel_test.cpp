@@ -221,6 +221,9 @@ TEST_F(clip_panel, TheVolumeHeardIsTheOneTheFaderShowsWhateverMovedIt)
         qel_clip* c = new_clip(new_media(16, 16));
         qel_slider& fader = c->volume_fader();
         ASSERT_FLOAT_EQ(fader.get_value(), 1.0f) << k.how;
+        // It takes the mouse along its longer side: it must show its value
+        // along that side too.
+        EXPECT_EQ(fader.horizontal, fader.get_width() > fader.get_height()) << "the fader draws across its width";
         k.move(fader);
         EXPECT_NEAR(fader.get_value(), k.shown, 1e-6) << k.how;
         EXPECT_NEAR(c->get_audio_volume_setting(), k.shown, 1e-6) << k.how;
