@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -120,11 +121,17 @@ public:
             }
             char buf[4096];
             const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0)
+            if (n <= 0) {
+                ended_ = n == 0                                   ? "closed by the responder"
+                         : errno == EAGAIN || errno == EWOULDBLOCK ? "no answer within the wait"
+                                                                   : std::string("failed: ") + strerror(errno);
                 return -1;
+            }
             input_.append(buf, static_cast<size_t>(n));
         }
     }
+    // How the last answer that did not come ended (for failure messages).
+    const std::string& ended() const { return ended_; }
     int ask(const std::string& request)
     {
         send_text(request);
@@ -172,6 +179,7 @@ public:
 private:
     int fd_ = -1;
     std::string input_;
+    std::string ended_;
     std::string last_head_;
 };
 
@@ -903,6 +911,17 @@ TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
     using clients = std::vector<std::unique_ptr<raw_client>>;
     const int crowd = 300;
     auto at_ms = [&](int ms) { offset_ms = ms; };
+    // A step of the clock past what one pass of the responder spans: taken
+    // once every connection made so far has been accepted, so by a pass that
+    // has ended. A pass answers at the moment it began and keeps accepting
+    // the connections that arrive while it runs; a slow responder (a loaded
+    // machine, the thread checker) would otherwise start a newcomer made
+    // steps later at that old moment, and close it unanswered as past its
+    // request deadline when the next pass reads the clock.
+    auto at_step = [&](int ms) {
+        EXPECT_TRUE(all_accepted()) << "before " << ms << " ms";
+        at_ms(ms);
+    };
     // The player plays on one connection; `refresh` keeps its session
     // alive on it.
     std::unique_ptr<raw_client> player;
@@ -929,13 +948,16 @@ TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
     // steps), `step` runs the crowd and a new address asks for a session.
     auto two_minutes = [&](const std::function<void(int)>& step) {
         for (int n = 1; n <= 48; ++n) {
-            at_ms(n * 2500);
+            at_step(n * 2500);
             step(n);
             if (n % 13 == 0) {
                 ASSERT_EQ(player->ask(keepalive), 200) << "at " << n * 2.5 << " s";
             }
             if (n >= 4) {
-                EXPECT_EQ(connect_from(newcomer++)->ask(setup), 453) << "at " << n * 2.5 << " s";
+                auto c = connect_from(newcomer++);
+                EXPECT_EQ(c->ask(setup), 453) << "at " << n * 2.5 << " s: " << c->ended() << "; "
+                                              << responder->connection_count() << " places held, "
+                                              << responder->session_count() << " sessions";
             }
         }
         EXPECT_EQ(player->ask(keepalive), 200);
@@ -989,7 +1011,7 @@ TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
                      if (!id.empty()) {
                          ASSERT_EQ(c->ask("GET_PARAMETER * RTSP/1.0\r\nCSeq: 5\r\nSession: " + id + "\r\n\r\n"),
                                    200)
-                             << i;
+                             << i << ": " << c->ended();
                      } else if (c->ask(setup) == 200) {
                          id = c->session();
                      }
@@ -1013,11 +1035,11 @@ TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
              // than the places left takes a newcomer's, never a player's.
              clients newcomers;
              for (int n = 1; n <= few_places / 2 + 1; ++n) {
-                 at_ms(n * 100);
+                 at_step(n * 100);
                  newcomers.push_back(connect_from(newcomer++));
                  EXPECT_EQ(newcomers.back()->ask(describe), 200) << n;
              }
-             at_ms(few_places * 100);
+             at_step(few_places * 100);
              for (int source = 1; source <= few_places; ++source) {
                  if (source % 2 == 0)
                      EXPECT_EQ(held[static_cast<size_t>(source - 1)]->ask(options), 200) << source;
