@@ -162,8 +162,8 @@ protected:
 // hides it in the output.
 TEST_F(LayerPanel, ThePreviewsMarkTheActiveSlotAndDropsSwapOrDeleteLayers)
 {
-    add_bgra_layer(0);
-    add_grey_layer_over_bgra_clip(1);
+    ASSERT_NO_FATAL_FAILURE(add_bgra_layer(0));
+    ASSERT_NO_FATAL_FAILURE(add_grey_layer_over_bgra_clip(1));
 
     // The new layer is the active one: its rim is red, the other's grey.
     EXPECT_TRUE(is_active(1)) << rim(1);
@@ -232,7 +232,7 @@ handles_seen grey_in(const rgb_shot& s, int shot_x, int shot_y, int x1, int x2)
 // two handles meet at the centre line.
 TEST_F(LayerPanel, TheScaleHandlesStandAtTheBoxEdgesAndTheCentreLineMakesScaleZero)
 {
-    add_bgra_layer(0);
+    ASSERT_NO_FATAL_FAILURE(add_bgra_layer(0));
     ASSERT_TRUE(eventually([&] { return movie_in_box() > 10000; })) << movie_in_box();
     const int box_left = c.sx(v.box_x1()), box_right = c.sx(v.box_x2());
     // Below the delete button (a quarter layer unit), above the box's foot.
@@ -274,7 +274,7 @@ TEST_F(LayerPanel, TheScaleHandlesStandAtTheBoxEdgesAndTheCentreLineMakesScaleZe
 // Undo (Ctrl+Z) puts it back and Redo (Ctrl+Shift+Z) moves it again.
 TEST_F(LayerPanel, TheMenusUndoAndRedoMoveADraggedLayerBackAndForth)
 {
-    add_bgra_layer(0);
+    ASSERT_NO_FATAL_FAILURE(add_bgra_layer(0));
     const auto in_place = [&] { return movie_in_output(true) > 2000 && movie_in_output(false) > 2000; };
     const auto moved = [&] { return movie_in_output(true) < 50 && movie_in_output(false) > 2000; };
     const auto where = [&] {
@@ -315,7 +315,7 @@ bool routed(const rgb& c) { return c.r - c.g > 30; }
 // button deletes the route, and Scale no longer follows TranslationX.
 TEST_F(LayerPanel, AFaderShiftDraggedOntoAnotherShowsItsRouteBoxWhoseButtonDeletesTheRoute)
 {
-    add_bgra_layer(0);
+    ASSERT_NO_FATAL_FAILURE(add_bgra_layer(0));
     const int source = 1, target = 3;
     const double x1 = v.bar_x1(), y1 = (v.fader_y1(source) + v.fader_y1(target)) / 2.0;
     auto box_shot = [&] { return c.shot(p, x1 + 0.1, y1 + 0.05, x1 + 1.3, y1 + 0.95); };
