@@ -105,29 +105,37 @@ void qel_colorpicker::report_color()
         receiver->on_child_changed({static_cast<float>(report_id), 0.0f, 0.0f, 0.0f});
 }
 
-void qel_colorpicker::set_color(float r, float g, float b, float a)
+void qel_colorpicker::show_color(float r, float g, float b, float a)
 {
     red = r;
     green = g;
     blue = b;
     alpha = a;
-    {
-        // The sliders show the colour set here; that is no change of theirs
-        // for the picker to take.
-        updating_scope scope;
-        red_slider.set_value(r);
-        green_slider.set_value(g);
-        blue_slider.set_value(b);
-        alpha_slider.set_value(a);
-    }
-    report_color();
+    // The sliders show the colour set here; that is no change of theirs for
+    // the picker to take.
+    updating_scope scope;
+    red_slider.set_value(r);
+    green_slider.set_value(g);
+    blue_slider.set_value(b);
+    alpha_slider.set_value(a);
 }
 
-void qel_colorpicker::take_color(float r, float g, float b, float a)
+void qel_colorpicker::adopt_color(float r, float g, float b, float a)
 {
-    set_color(r, g, b, a);
+    show_color(r, g, b, a);
+    // Whichever way the colour came, the brightness scales it from here:
+    // a base left from an earlier colour (or the drawing colour the picker
+    // was built under) would put that colour back, or black, at the next
+    // touch of the brightness.
     base_color = {r, g, b, a};
+    updating_scope scope;
     brightness_slider.set_value(1.0f);
+}
+
+void qel_colorpicker::set_color(float r, float g, float b, float a)
+{
+    adopt_color(r, g, b, a);
+    report_color();
 }
 
 qel_rgb8 qel_colorpicker::dialog_start_color() const
@@ -150,14 +158,12 @@ void qel_colorpicker::on_child_changed(const qel_value_event& v)
     if (c < 0 || !changes)
         return;
     if (c <= 3) {
-        updating_scope scope;
-        base_color = {red_slider.get_value(), green_slider.get_value(), blue_slider.get_value(),
-                      alpha_slider.get_value()};
-        set_color(base_color.r, base_color.g, base_color.b, base_color.a);
+        set_color(red_slider.get_value(), green_slider.get_value(), blue_slider.get_value(),
+                  alpha_slider.get_value());
     } else if (c == brightness_id) {
-        updating_scope scope;
         const float b = brightness_slider.get_value();
-        set_color(base_color.r * b, base_color.g * b, base_color.b * b, alpha_slider.get_value());
+        show_color(base_color.r * b, base_color.g * b, base_color.b * b, alpha_slider.get_value());
+        report_color();
     }
 }
 
@@ -171,7 +177,7 @@ void qel_colorpicker::handle_mouse_event(const qel_mouse_event& e)
     case qel_mouse_double_click: {
         const std::optional<qel_rgb8> picked = ask_colour ? ask_colour(dialog_start_color()) : std::nullopt;
         if (picked)
-            take_color(picked->r / 255.0f, picked->g / 255.0f, picked->b / 255.0f, 1.0f);
+            set_color(picked->r / 255.0f, picked->g / 255.0f, picked->b / 255.0f, 1.0f);
         break;
     }
     case qel_mouse_drag:
@@ -205,21 +211,9 @@ void qel_colorpicker::load_xml(const TiXmlElement* element, int generation)
             v = 0.0;
         return static_cast<float>(v);
     };
-    red = read("Red");
-    green = read("Green");
-    blue = read("Blue");
-    alpha = read("Alpha");
-    {
-        // The sliders must show the loaded colour, or the next touch of one
-        // would bring the old channels back.
-        updating_scope scope;
-        red_slider.set_value(red);
-        green_slider.set_value(green);
-        blue_slider.set_value(blue);
-        alpha_slider.set_value(alpha);
-        brightness_slider.set_value(1.0f);
-        base_color = {red, green, blue, alpha};
-    }
+    // The sliders must show the loaded colour, or the next touch of one
+    // would bring the old channels back.
+    adopt_color(read("Red"), read("Green"), read("Blue"), read("Alpha"));
     if (const TiXmlElement* button = element->FirstChildElement("Button"))
         qel_button::load_xml(button, generation);
     report_color();

@@ -45,7 +45,10 @@ public:
     void save_xml(TiXmlElement* parent) override;
     void load_xml(const TiXmlElement* element, int generation) override;
 
-    // Sets the colour and the channel sliders and tells the receiver.
+    // A colour arriving from outside the brightness slider (its owner, a
+    // pick, the dialog, the channel sliders, a load): shown on the swatch
+    // and the channel sliders and made the base the brightness scales, at
+    // full brightness; the receiver is told.
     void set_color(float r, float g, float b, float a);
     // The colour with alpha always 1.
     qel_color get_color() const { return {red, green, blue, 1.0f}; }
@@ -54,9 +57,6 @@ public:
     // The starting colour of the dialog: each channel times 255, truncated,
     // low 8 bits.
     qel_rgb8 dialog_start_color() const;
-    // A colour taken from the screen or the dialog becomes the new base at
-    // full brightness.
-    void take_color(float r, float g, float b, float a);
     // Hands the picker that was dragged last since the previous call the
     // canvas pixel under its pointer, read from the frame just drawn. The
     // widget pass calls it once its widgets are drawn, before the frame is
@@ -80,6 +80,11 @@ public:
 
 private:
     void report_color();
+    // The colour on the swatch and the channel sliders, the base and the
+    // brightness as they stand; nobody is told.
+    void show_color(float r, float g, float b, float a);
+    // set_color without telling the receiver.
+    void adopt_color(float r, float g, float b, float a);
     // The colour of the drawn frame's pixel at (x, y) from the bottom (GL,
     // inside the frame).
     static qel_color read_frame_pixel(int x, int y);

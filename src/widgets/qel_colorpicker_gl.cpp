@@ -60,7 +60,7 @@ void qel_colorpicker::take_pending_pick()
     if (!picker)
         return;  // none asked, or the picker went since its drag
     const qel_color c = read_frame_pixel(pick.x, pick.y);
-    picker->take_color(c.r, c.g, c.b, c.a);
+    picker->set_color(c.r, c.g, c.b, c.a);
 }
 
 void qel_colorpicker::draw()

@@ -4,7 +4,9 @@
 #include "widgets/qel_colorpicker.h"
 
 #include "widgets/qel_test_mouse.h"
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <tinyxml.h>
 
 namespace {
@@ -62,7 +64,7 @@ TEST_F(ColourPicker, SetColorMovesTheSlidersAndHandsOutOpaqueColour)
     EXPECT_NE(e->FirstChildElement("Button"), nullptr);
 }
 
-TEST_F(ColourPicker, ChannelSlidersSetColourAndBaseWhateverTheBrightness)
+TEST_F(ColourPicker, ChannelSlidersSetColourAndBaseAtFullBrightness)
 {
     picker->brightness_slider.set_value(0.3f);
     picker->red_slider.set_value(0.1f);
@@ -71,12 +73,12 @@ TEST_F(ColourPicker, ChannelSlidersSetColourAndBaseWhateverTheBrightness)
     slide(picker->green_slider, 1, 0.8f);
     expect_colour(0.1f, 0.8f, 0.2f, 0.3f);
     EXPECT_NEAR(picker->get_base_color().g, 0.8f, 1e-6);
-    EXPECT_FLOAT_EQ(picker->brightness_slider.get_value(), 0.3f) << "the brightness slider stays";
+    EXPECT_FLOAT_EQ(picker->brightness_slider.get_value(), 1.0f) << "the bar shows the new colour's brightness";
 }
 
 TEST_F(ColourPicker, BrightnessScalesTheBaseAndKeepsTheAlphaSlider)
 {
-    picker->take_color(1.0f, 0.5f, 0.0f, 1.0f);
+    picker->set_color(1.0f, 0.5f, 0.0f, 1.0f);
     picker->alpha_slider.set_value(0.7f);
     slide(picker->brightness_slider, 4, 0.4f);
     expect_colour(0.4f, 0.2f, 0.0f, 0.7f);
@@ -91,6 +93,81 @@ TEST_F(ColourPicker, BrightnessScalesTheBaseAndKeepsTheAlphaSlider)
     expect_colour(1.0f, 0.5f, 0.0f, 0.7f);
 }
 
+// However the colour reached the picker, the brightness bar stands at full
+// and scales that colour: a click on the bar dims it (not the drawing colour
+// the picker was built under, nor an older base), its undo and redo bring
+// the colour back and dim it again.
+TEST_F(ColourPicker, TheBrightnessScalesTheColourHoweverItCame)
+{
+    const qel_rect bar(0.0f, 0.0f, 1000.0f, 10.0f);  // the bar as drawn, in pixels
+    const auto click_bar = [&](int x) {
+        qel_slider& s = picker->brightness_slider;
+        s.remember_initial_state();
+        s.handle_mouse_event(mouse_on(qel_mouse_press, x, 5, bar));
+        s.handle_mouse_event(mouse_on(qel_mouse_release, x, 5, bar));
+        s.remember_state();
+    };
+    const auto channel_click = [](qel_slider& s, int x) {
+        s.remember_initial_state();
+        s.handle_mouse_event(mouse_on(qel_mouse_press, x, 5, qel_rect(0.0f, 0.0f, 1000.0f, 10.0f)));
+        s.handle_mouse_event(mouse_on(qel_mouse_release, x, 5, qel_rect(0.0f, 0.0f, 1000.0f, 10.0f)));
+        s.remember_state();
+    };
+    TiXmlElement stored("ColorPicker");
+    stored.SetAttribute("Red", "1");
+    stored.SetAttribute("Green", "0.8");
+    stored.SetAttribute("Blue", "0.6");
+    stored.SetAttribute("Alpha", "1");
+    const struct {
+        const char* way;
+        std::function<void()> arrive;  // brings the colour (1, 0.8, 0.6)
+    } ways[] = {
+        {"set by its owner", [&] { picker->set_color(1.0f, 0.8f, 0.6f, 1.0f); }},
+        {"the colour dialog",
+         [&] {
+             qel_colorpicker::ask_colour = [](const qel_rgb8&) { return std::optional<qel_rgb8>({255, 204, 153}); };
+             picker->handle_mouse_event(mouse(qel_mouse_double_click, 0, 0));
+         }},
+        {"a load", [&] { picker->load_xml(&stored, 1); }},
+        {"the channel sliders, over a dimmed colour",
+         [&] {
+             picker->set_color(0.5f, 0.5f, 0.5f, 1.0f);
+             picker->brightness_slider.set_value(0.3f);
+             channel_click(picker->red_slider, 1000);
+             channel_click(picker->green_slider, 800);
+             channel_click(picker->blue_slider, 600);
+         }},
+        {"the undo of a channel slider",
+         [&] {
+             picker->set_color(1.0f, 0.8f, 0.6f, 1.0f);
+             channel_click(picker->green_slider, 100);
+             picker->green_slider.undo();
+         }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        picker = std::make_unique<qel_colorpicker>();
+        picker->set_receiver(qel_ptr<qel_widget>(&owner), 9);
+        // A bar moved before the colour came.
+        picker->brightness_slider.set_value(0.3f);
+        w.arrive();
+        expect_colour(1.0f, 0.8f, 0.6f, 1.0f);
+        EXPECT_FLOAT_EQ(picker->brightness_slider.get_value(), 1.0f) << "the bar shows the colour at full";
+
+        owner.changes.clear();
+        click_bar(500);
+        expect_colour(0.5f, 0.4f, 0.3f, 1.0f);
+        EXPECT_NEAR(picker->green_slider.get_value(), 0.4f, 1e-6) << "the channel sliders show the dimmed colour";
+        ASSERT_FALSE(owner.changes.empty()) << "the owner hears of the dimmed colour";
+        picker->brightness_slider.undo();
+        expect_colour(1.0f, 0.8f, 0.6f, 1.0f);
+        picker->brightness_slider.redo();
+        expect_colour(0.5f, 0.4f, 0.3f, 1.0f);
+        click_bar(900);
+        expect_colour(0.9f, 0.72f, 0.54f, 1.0f);
+    }
+}
+
 TEST_F(ColourPicker, TheColourIsTheOneTheSlidersShowWhateverMovedThem)
 {
     // A click on a channel fader, a route or a typed number into one, and
@@ -98,7 +175,7 @@ TEST_F(ColourPicker, TheColourIsTheOneTheSlidersShowWhateverMovedThem)
     const auto click = [](qel_slider& s, int x) {
         s.handle_mouse_event(mouse_on(qel_mouse_press, x, 5, qel_rect(0.0f, 0.0f, 1000.0f, 10.0f)));
     };
-    picker->take_color(0.5f, 0.5f, 0.5f, 1.0f);
+    picker->set_color(0.5f, 0.5f, 0.5f, 1.0f);
     click(picker->red_slider, 900);
     expect_colour(0.9f, 0.5f, 0.5f, 1.0f);
     picker->blue_slider.set_value(0.25f);
