@@ -465,12 +465,48 @@ void qel_layer::handle_mouse_event(const qel_mouse_event& e)
     }
 }
 
+namespace {
+// Where the handles stand for the layer's current Scale and translations,
+// in its own units: at the picture's left and right edges, at its top.
+struct handle_places {
+    float left_x, right_x, y;
+};
+
+handle_places handle_places_now(qel_layer& l)
+{
+    const float w = l.get_width(), h = l.get_height();
+    const float s = l.scale.get_value() * 5.0f;
+    const float e = s < 1e-7f ? 5e-8f : s * 0.5f;
+    const float gx = 0.5f - (l.translation_x.get_value() * 2.0f - 1.0f);
+    const float gy = 0.5f - (l.translation_y.get_value() * 2.0f - 1.0f);
+    // Both handles stay inside the panel, however large the picture.
+    const float y = std::min(std::max((gy + e) * h, l.bboxy1 + 0.5f), l.bboxy2 - 0.5f);
+    return {(gx - e) * w, (gx + e) * w, y};
+}
+
+void place_handles(qel_layer& l)
+{
+    const handle_places at = handle_places_now(l);
+    l.left_handle.transX = at.left_x;
+    l.right_handle.transX = at.right_x;
+    l.left_handle.transY = at.y;
+    l.right_handle.transY = at.y;
+}
+}
+
 void qel_layer::on_child_changed(const qel_value_event& e)
 {
+    const int sender = static_cast<int>(e.sender_id);
+    // Every change of these faders reports here, whatever made it (the
+    // mouse, a typed value, a remote message, a route, undo, a load, a
+    // patch's tween, a chained layer): the handles follow the picture.
+    if (sender == qel_layer_report_scale || sender == qel_layer_report_translation_x ||
+        sender == qel_layer_report_translation_y)
+        place_handles(*this);
     if (!clip_)
         return;
     const int kind = static_cast<int>(e.kind);
-    switch (static_cast<int>(e.sender_id)) {
+    switch (sender) {
     case qel_layer_report_reset:
         if (kind == qel_mouse_release)
             apply_defaults();
@@ -478,8 +514,7 @@ void qel_layer::on_child_changed(const qel_value_event& e)
     case qel_layer_report_right_handle:
     case qel_layer_report_left_handle:
         if (kind == qel_mouse_drag || kind == qel_mouse_release)
-            scale_from_handle(static_cast<int>(e.sender_id) == qel_layer_report_right_handle ? right_handle
-                                                                                              : left_handle);
+            scale_from_handle(sender == qel_layer_report_right_handle ? right_handle : left_handle);
         break;
     case qel_layer_report_blend_mode:
         if (kind == qel_mouse_release) {
@@ -637,17 +672,7 @@ void qel_layer::apply_defaults()
 
 void qel_layer::update_pivots()
 {
-    const float w = get_width(), h = get_height();
-    const float s = scale.get_value() * 5.0f;
-    const float e = s < 1e-7f ? 5e-8f : s * 0.5f;
-    const float gx = 0.5f - (translation_x.get_value() * 2.0f - 1.0f);
-    left_handle.transX = (gx - e) * w;
-    right_handle.transX = (gx + e) * w;
-    const float gy = 0.5f - (translation_y.get_value() * 2.0f - 1.0f);
-    // Both handles stay inside the panel, however large the picture.
-    const float y = std::min(std::max((gy + e) * h, bboxy1 + 0.5f), bboxy2 - 0.5f);
-    left_handle.transY = y;
-    right_handle.transY = y;
+    place_handles(*this);
     affect_preload();
 }
 
@@ -655,6 +680,12 @@ void qel_layer::scale_from_handle(const qel_pivot& handle)
 {
     const float w = get_width();
     if (w <= 0.0f)
+        return;
+    // A handle still where the current Scale puts it (pressed and let go
+    // without a move) asks for no change: measured back, it would give a
+    // Scale off by rounding, or the floor's width instead of 0.
+    const handle_places at = handle_places_now(*this);
+    if (handle.transX == (&handle == &right_handle ? at.right_x : at.left_x))
         return;
     const float centre = w * (0.5f - (translation_x.get_value() * 2.0f - 1.0f));
     const float d = std::fabs(handle.transX - centre) / (0.5f * w);

@@ -5,6 +5,9 @@
 
 #include "core/qel_xml.h"
 #include "widgets/qel_button.h"
+#include "widgets/qel_slider.h"
+#include "widgets/qel_spinctrl.h"
+#include "widgets/qel_test_mouse.h"
 #include "widgets/qel_tween.h"
 #include "widgets/qel_undo_history.h"
 
@@ -356,6 +359,120 @@ TEST_F(LayerXml, HandlesStandAtThePictureEdgesAndADraggedHandleSetsTheScale)
     layer->right_handle.transX = w;
     layer->on_child_changed({qel_layer_report_right_handle, 0.0f, 0.0f, static_cast<float>(qel_mouse_release)});
     EXPECT_NEAR(layer->scale.get_value(), 0.0f, 1e-6);
+}
+
+// However Scale or the translations change, the handles stand at the
+// picture's edges (the box is 4 x 3 layer units; Scale 0.1 is half size;
+// the handles stay half a unit inside the box's top).
+TEST_F(LayerXml, TheHandlesFollowThePictureWhateverMovesScaleOrTheTranslations)
+{
+    qel_layer* layer = place(new_track(), 0, new_clip(new_media(64, 64)));
+    const qel_rect fader(0.0f, 0.0f, 1000.0f, 10.0f);  // a fader as drawn, in pixels
+    const auto click = [&](qel_slider& s, float at) {
+        const int x = static_cast<int>(at * 1000.0f);
+        s.remember_initial_state();
+        s.handle_mouse_event(mouse_on(qel_mouse_press, x, 5, fader));
+        s.handle_mouse_event(mouse_on(qel_mouse_release, x, 5, fader));
+        s.remember_state();
+    };
+    // The layer as another show stored it: Scale at half size.
+    qel_layer* stored_layer = place(new_track(), 0, new_clip(new_media(64, 64)));
+    stored_layer->scale.set_value(0.1f);
+    TiXmlElement stored("Track");
+    stored_layer->save_xml(&stored);
+    const TiXmlElement* stored_element = stored.FirstChildElement("Layer");
+    ASSERT_NE(stored_element, nullptr);
+    qel_slider route_source;
+    route_source.connect_to(qel_ptr<qel_widget>(&layer->scale));
+
+    const struct {
+        const char* way;
+        std::function<void()> change;
+        float left, right, y;  // where the handles stand afterwards
+    } ways[] = {
+        {"a click on the Scale fader", [&] { click(layer->scale, 0.1f); }, 1.0f, 3.0f, 2.25f},
+        {"50 typed into Scale's field",
+         [&] {
+             qel_spinctrl& field = layer->scale.get_spin();
+             for (int i = 0; i < 20; ++i)
+                 field.handle_key(316, false);  // right, to the end
+             for (int i = 0; i < 20; ++i)
+                 field.handle_key(8, false);  // backspace
+             for (char c : std::string("50"))
+                 field.handle_key(c, false);
+             field.handle_key(13, false);  // enter
+         },
+         1.0f, 3.0f, 2.25f},
+        {"a remote value for Scale",
+         [&] {
+             qel_osc_argument v;
+             v.type = 'f';
+             v.f = 0.15f;
+             layer->scale.handle_osc_message({v}, "");
+         },
+         0.5f, 3.5f, 2.5f},
+        {"a route into Scale",
+         [&] {
+             route_source.set_value(0.15f);
+             route_source.update();
+         },
+         0.5f, 3.5f, 2.5f},
+        {"a click on the TranslationX fader", [&] { click(layer->translation_x, 0.3f); }, 1.6f, 5.6f, 2.5f},
+        {"the undo of a TranslationY click",
+         [&] {
+             click(layer->translation_y, 0.7f);
+             click(layer->translation_y, 0.2f);
+             layer->translation_y.undo();
+         },
+         0.0f, 4.0f, 1.8f},
+        {"a load of the layer's element", [&] { layer->load_xml(stored_element, 5); }, 1.0f,
+         3.0f, 2.25f},
+        {"a patch's morph, once its tween ran",
+         [&] {
+             layer->morph_from_xml(stored_element);
+             set_clock(1000 + 1000);
+             layer->scale.update();
+         },
+         1.0f, 3.0f, 2.25f},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        set_clock(1000);
+        layer->apply_defaults();
+        route_source.set_value(layer->scale.get_value());
+        route_source.update();
+        ASSERT_FLOAT_EQ(layer->right_handle.transX, 4.0f);
+        w.change();
+        EXPECT_NEAR(layer->left_handle.transX, w.left, 1e-5);
+        EXPECT_NEAR(layer->right_handle.transX, w.right, 1e-5);
+        EXPECT_NEAR(layer->left_handle.transY, w.y, 1e-5);
+        EXPECT_NEAR(layer->right_handle.transY, w.y, 1e-5);
+    }
+}
+
+// A handle pressed and let go without a move changes nothing, whatever
+// Scale and the translations are.
+TEST_F(LayerXml, AClickOnAHandleWithoutAMoveLeavesScaleAsItIs)
+{
+    qel_layer* layer = place(new_track(), 0, new_clip(new_media(64, 64)));
+    const struct {
+        float scale, x, y;
+    } states[] = {{0.2f, 0.5f, 0.5f}, {0.15f, 0.5f, 0.5f}, {0.1f, 0.3f, 0.7f}, {0.37f, 0.61f, 0.45f},
+                  {0.0f, 0.5f, 0.5f}, {0.0f, 0.3f, 0.5f}};
+    for (const auto& st : states) {
+        for (qel_pivot* handle : {&layer->right_handle, &layer->left_handle}) {
+            SCOPED_TRACE(std::to_string(st.scale) + " at " + std::to_string(st.x) + ", " + std::to_string(st.y) +
+                         (handle == &layer->right_handle ? ", right handle" : ", left handle"));
+            layer->scale.set_value(st.scale);
+            layer->translation_x.set_value(st.x);
+            layer->translation_y.set_value(st.y);
+            handle->handle_mouse_event(mouse(qel_mouse_press, 300, 200));
+            handle->handle_mouse_event(mouse(qel_mouse_release, 300, 200));
+            EXPECT_EQ(layer->scale.get_value(), st.scale);
+            EXPECT_EQ(layer->translation_x.get_value(), st.x);
+            EXPECT_EQ(layer->translation_y.get_value(), st.y);
+        }
+    }
 }
 
 // --- Undo -----------------------------------------------------------------------
