@@ -361,3 +361,59 @@ TEST_F(LayerPanel, AFaderShiftDraggedOntoAnotherShowsItsRouteBoxWhoseButtonDelet
     const rgb_shot after = c.shot(p, v.bar_x1(), v.fader_cy(target), v.bar_x2(), v.fader_cy(target) + 0.02);
     EXPECT_EQ(count_pixels(after, orange), count_pixels(before, orange)) << "Scale no longer follows";
 }
+
+// The Scale fader clicked near 0.1 about halves the picture; the handles
+// move in with its edges: the left one's square starts at the picture's
+// left edge, the right one's ends at its right edge, both hang from its
+// top. A plain click on a handle then changes nothing: the picture keeps
+// its size, the handles their places.
+TEST_F(LayerPanel, TheScaleHandlesFollowThePictureAndAClickOnOneKeepsItsSize)
+{
+    ASSERT_NO_FATAL_FAILURE(add_bgra_layer(0));
+    ASSERT_TRUE(eventually([&] { return movie_in_box() > 10000; })) << movie_in_box();
+    const int full = movie_in_box();
+    const int box_left = c.sx(v.box_x1()), box_right = c.sx(v.box_x2()), centre = c.sx(v.box_cx());
+    const int box_top = c.sy(v.box_y2()), band_top = c.sy(v.box_y2() - 0.3 * v.k()),
+              band_bottom = c.sy(v.box_y1()) - 3;
+    // The handles inside the box's grey outline, and the picture's pixels.
+    handles_seen left, right, picture;
+    const auto look = [&] {
+        const rgb_shot s = screenshot(p, box_left, box_top, box_right - box_left + 1, band_bottom - box_top);
+        left = right = picture = handles_seen{};
+        if (s.w == 0)
+            return;
+        for (int y = band_top - box_top; y < s.h; ++y)
+            for (int x = 0; x < s.w; ++x) {
+                const rgb c = pixel(s, x, y);
+                handles_seen* seen = nullptr;
+                if (near(c, grey, 4) && x >= 3 && x <= s.w - 4)
+                    seen = box_left + x < centre ? &left : &right;
+                else if (std::abs(c.b - 64) <= 3 && std::abs(c.r + c.g - 255) <= 4)
+                    seen = &picture;
+                if (!seen)
+                    continue;
+                seen->x1 = std::min(seen->x1, box_left + x);
+                seen->x2 = std::max(seen->x2, box_left + x);
+                seen->y1 = std::min(seen->y1, box_top + y);
+                seen->y2 = std::max(seen->y2, box_top + y);
+            }
+    };
+    const auto at_edges = [&] {
+        look();
+        return !left.empty() && !right.empty() && !picture.empty() && std::abs(left.x1 - picture.x1) <= 2 &&
+               std::abs(right.x2 - picture.x2) <= 2 && std::abs(left.y1 - picture.y1) <= 2 &&
+               std::abs(right.y1 - picture.y1) <= 2;
+    };
+
+    c.click(p, v.bar_x(0.1), v.fader_cy(3));
+    ASSERT_TRUE(eventually([&] { return movie_in_box() < full / 2; })) << movie_in_box() << " of " << full;
+    EXPECT_TRUE(eventually(at_edges)) << "left " << left << ", right " << right << ", picture " << picture;
+    const int half_size = movie_in_box();
+
+    c.click(p, c.ux((right.x1 + right.x2) / 2), c.uy((right.y1 + right.y2) / 2));
+    // Nothing is to change: a few frames pass, then the picture and the
+    // handles are as they were.
+    p.wait_for([] { return false; }, ms(1500));
+    EXPECT_NEAR(movie_in_box(), half_size, full / 20) << "of " << full;
+    EXPECT_TRUE(at_edges()) << "left " << left << ", right " << right << ", picture " << picture;
+}
