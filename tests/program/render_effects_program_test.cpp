@@ -150,7 +150,8 @@ TEST(RenderEffectsProgram, TheTintsBrightnessBarDimsItsColourByHalfAndUndoBrings
     // and a quarter wide), its swatch in the warm white at the right and
     // under the swatch the brightness bar, full: the only orange right of
     // the wheel.
-    const int area_x = c.sx(10.5), area_y = c.sy(foot), area_w = c.sx(15.0) - area_x, area_h = c.sy(foot - 3.0) - area_y;
+    const int area_x = c.sx(10.5), area_y = c.sy(foot);
+    const int area_w = c.sx(15.0) - area_x, area_h = c.sy(foot - 3.0) - area_y;
     pixel_box bar;
     ASSERT_TRUE(eventually([&] {
         const rgb_shot s = screenshot(p, area_x, area_y, area_w, area_h);
