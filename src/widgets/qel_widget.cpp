@@ -510,8 +510,9 @@ void qel_widget::save_xml(TiXmlElement* parent_element)
         for (const qel_ptr<qel_route>& r : *outgoing_routes_)
             if (r && (!has_name() || (r->get_target() && r->get_target()->has_name())))
                 r->save_xml(&inner);
-    // A route from a named source is also kept here: on reload the source
-    // skips its own copy and this widget rebuilds the route by name.
+    // A route from a named source is also kept here: on reload this widget
+    // rebuilds it by the source's name, also where the source wrote no copy
+    // (toward a layer known by its id alone).
     if (incoming_routes_)
         for (const qel_ptr<qel_route>& r : *incoming_routes_)
             if (r && r->get_source() && r->get_source()->has_name())
