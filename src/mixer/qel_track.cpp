@@ -15,6 +15,7 @@
 #include "mixer/qel_trackmanager.h"
 #include "platform/qel_framebuffer.h"
 #include "widgets/qel_control_links.h"
+#include "widgets/qel_route.h"
 #include "widgets/qel_widget_globals.h"
 #include "widgets/qel_widgetreg.h"
 
@@ -260,6 +261,23 @@ void qel_track::load_xml(const TiXmlElement* element, int generation)
             fader_.qel_widget::load_xml(inner, generation);
             fader_.set_bbox(x1, y1, x2, y2);
         }
+}
+
+void qel_track::drop_fader_routes()
+{
+    // Gathered first: removing a route edits the lists being read.
+    std::vector<qel_ptr<qel_route>> dropped;
+    for (size_t i = 0; i < fader_.outgoing_route_count(); ++i)
+        if (const qel_ptr<qel_route> r = fader_.get_outgoing_route(static_cast<unsigned>(i)))
+            if (!r->get_target() || r->get_target()->has_name())
+                dropped.push_back(r);
+    for (size_t i = 0; i < fader_.incoming_route_count(); ++i)
+        if (const qel_ptr<qel_route> r = fader_.get_incoming_route(static_cast<unsigned>(i)))
+            if (r->get_source() && r->get_source()->has_name())
+                dropped.push_back(r);
+    for (const qel_ptr<qel_route>& r : dropped)
+        if (r)
+            r->remove();
 }
 
 void qel_track::set_address(const std::string& address)

@@ -77,6 +77,13 @@ public:
     // without telling anybody, the value unless the program starts up, and
     // the fader's routes.
     void load_xml(const TiXmlElement* element, int generation) override;
+    // Removes the routes save_xml keeps in the "Fader" element: those
+    // between the fader and a named widget (another track's fader, the
+    // render output's). A route that has a layer at its other end stays: it
+    // is kept with that layer and goes with it. A set load calls this for
+    // every track before any track reads its element, so that a track's
+    // fader ends up with exactly the routes of the file.
+    void drop_fader_routes();
     // Names the track by its address ("/qel/track/1") and the fader by its
     // address below it. Routes are saved by their ends' names, and a named
     // fader is found again by any later load (a patch's layer that drives

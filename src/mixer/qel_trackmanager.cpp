@@ -388,6 +388,12 @@ qel_track::layers_load qel_trackmanager::load_active_track_xml(const TiXmlElemen
                                       open_media ? qel_track::clip_media::remote : qel_track::clip_media::none);
 }
 
+void qel_trackmanager::drop_fader_routes()
+{
+    for (const auto& track : tracks_)
+        track->drop_fader_routes();
+}
+
 qel_ptr<qel_widget> qel_trackmanager::effect_parameter(qel_clip* clip, int effect, int param)
 {
     return clip_effect_parameter(clip, effect, param);

@@ -125,6 +125,9 @@ public:
     // (load_xml), then its clips and layers as a patch load replaces them,
     // the clips' media opened only with open_media on.
     qel_track::layers_load load_active_track_xml(const TiXmlElement* element, bool open_media);
+    // Every track's drop_fader_routes: before a set's tracks load, and for
+    // a new set.
+    void drop_fader_routes();
     // --- Patches -----------------------------------------------------------------
     // Writes n tracks into the patch, the active one first, then the ones
     // before it (wrapping), each as a "Track" element and a strip of the

@@ -270,6 +270,9 @@ void qel_set::destroy_all_patches()
 void qel_set::clear()
 {
     destroy_all_patches();
+    // A new set starts without the routes the tracks' faders had.
+    if (g_trackmanager)
+        g_trackmanager->drop_fader_routes();
     mark_title(false);
 }
 

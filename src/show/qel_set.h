@@ -114,7 +114,7 @@ public:
     // highlighted (null: none).
     void highlight_patch(qel_patch* patch);
     qel_ptr<qel_patch> highlighted_patch() const { return highlighted_; }
-    // Deletes every patch.
+    // Deletes every patch and the routes of the tracks' faders (New Set).
     void clear();
 
     // --- The patch list ----------------------------------------------------------
@@ -168,8 +168,9 @@ public:
     // Writes the set file only: false with the reason, reported nowhere,
     // the file as it was.
     bool write(const std::string& path, std::string& problem);
-    // Appends the file's patches and applies its environment; false (and
-    // reported) for a file that is no set file, the set left as it was.
+    // Appends the file's patches and applies its environment (the tracks'
+    // faders then have exactly the file's routes); false (and reported) for
+    // a file that is no set file, the set left as it was.
     bool load(const std::string& path);
     bool save_file(const std::string& file) override;
     bool load_file(const std::string& file) override;

@@ -113,6 +113,11 @@ void qel_set::apply_set(parsed_set& parsed, bool replace, bool undoable)
     for (auto& patch : parsed.patches)
         patches_.push_back(std::move(patch));
     parsed.patches.clear();
+    // The tracks' faders take exactly the routes the file gives them: the
+    // ones the show before had go first, all of them before any track
+    // reads its element, since a track rebuilds a route to another's fader.
+    if ((parsed.environment || replace) && g_trackmanager)
+        g_trackmanager->drop_fader_routes();
     // The tracks and the render output come back whether or not the file
     // holds patches: a set of no patches still keeps its mix.
     if (const TiXmlElement* env = parsed.environment) {

@@ -286,20 +286,30 @@ void qel_widget::load_routes(const TiXmlElement* inner)
             add_route(qel_ptr<qel_route>(route), false);
         } else {
             qel_ptr<qel_widget> source = qel_find_widget_by_address(from ? from : "");
-            // A named source finds its own copy here; its target restores it.
-            if (!source || source.raw() == this)
+            if (!source)
                 continue;
+            // A named source finds its own copy here. Its target may keep no
+            // routes of its own (a named widget no file saves): a target
+            // found by its name now gets the route from here, one that
+            // restores it itself then finds it made.
+            qel_ptr<qel_widget> target(this);
+            if (source.raw() == this) {
+                int unused = 0;
+                target = to && !parse_stored_id(to, &unused) ? qel_find_widget_by_address(to) : qel_ptr<qel_widget>();
+                if (!target || target.raw() == this)
+                    continue;
+            }
             // Both ends may outlive loads (tracks' faders): a set loaded
             // again gives the route they have its stored formula instead of
             // a second route.
-            if (const qel_ptr<qel_route> existing = source->outgoing_route_to(this)) {
+            if (const qel_ptr<qel_route> existing = source->outgoing_route_to(target.raw())) {
                 const char* function = e->Attribute("Function");
                 existing->set_expression(function ? function : "");
                 continue;
             }
-            route = new qel_route(source, qel_ptr<qel_widget>(this));
+            route = new qel_route(source, target);
             qel_ptr<qel_route> held(route);
-            add_route(held, true);
+            target->add_route(held, true);
             source->add_route(held, false);
         }
         const char* function = e->Attribute("Function");
@@ -492,11 +502,17 @@ void qel_widget::save_xml(TiXmlElement* parent_element)
         writeDoubleAttribute(&inner, "bboxy1", bboxy1);
     if (bboxy2 != 1.0f)
         writeDoubleAttribute(&inner, "bboxy2", bboxy2);
+    // A named widget's own copy is read back only toward a named target:
+    // one known by its id alone (a layer) would be a number that names
+    // nothing at the next load. Such a target keeps its own copy of the
+    // route wherever it is saved itself (a layer in a patch).
     if (outgoing_routes_)
         for (const qel_ptr<qel_route>& r : *outgoing_routes_)
-            r->save_xml(&inner);
-    // A route from a named source is also kept here: on reload the source
-    // skips its own copy and this widget rebuilds the route by name.
+            if (r && (!has_name() || (r->get_target() && r->get_target()->has_name())))
+                r->save_xml(&inner);
+    // A route from a named source is also kept here: on reload this widget
+    // rebuilds it by the source's name, also where the source wrote no copy
+    // (toward a layer known by its id alone).
     if (incoming_routes_)
         for (const qel_ptr<qel_route>& r : *incoming_routes_)
             if (r && r->get_source() && r->get_source()->has_name())

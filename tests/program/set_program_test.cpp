@@ -7,7 +7,7 @@
 // the set, and the last set written at quit, as they were. A dragged
 // patch's image and the output's fold-out panels are seen where they lie
 // and take the mouse there. A route between two tracks' faders is back at
-// the next start.
+// the next start, and a set loaded over OSC replaces it.
 #include "support/qel_test_canvas.h"
 #include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
@@ -631,4 +631,46 @@ TEST(SetProgram, ARouteBetweenTwoTracksFadersIsBackAtTheNextStart)
     std::filesystem::remove(p.dir() / ".lastset.qes");
     ASSERT_EQ(p.stop(), 0) << p.output();
     EXPECT_EQ(fader_routes(p.read(".lastset.qes"), 0), route) << p.read(".lastset.qes");
+}
+
+// A set loaded over OSC "load_showfile" brings its own fader routes: the
+// last set's route between tracks 1 and 2 is gone after a set without
+// routes has loaded, and the next quit does not write it again.
+TEST(SetProgram, ASetLoadedOverOscReplacesTheFadersRoutes)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    ASSERT_TRUE(p.use_run_folder_copy());
+    const std::string route = "<Route Function=\"1 - x\" from_id=\"/qel/track/1/Fader\" to_id=\"/qel/track/2/Fader\"/>";
+    std::ofstream(p.dir() / ".lastset.qes")
+        << "<QelvarothSet_V2_0><Environment><Tracks><Track><Fader><InnerWidget>" << route
+        << "</InnerWidget></Fader></Track><Track><Fader><InnerWidget>" << route
+        << "</InnerWidget></Fader></Track></Tracks></Environment></QelvarothSet_V2_0>";
+    const std::filesystem::path plain = p.dir() / "plain.qes";
+    std::ofstream(plain) << "<QelvarothSet_V2_0><Environment><Tracks><Track/><Track/></Tracks></Environment>"
+                            "</QelvarothSet_V2_0>";
+    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::editor_settings());
+    settings.push_back({"/windows/defaultset/", "type", "1"});
+    settings.push_back({"/osc/", "allow_remote_file_load", "1"});
+    // The route alone links the tracks: no crossfade fights it.
+    settings.push_back({"/windows/misc/", "crossfadeonstart", "0"});
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for([&] { return !main_window(p).empty(); }, ms(60000))) << p.output();
+    // Sent again until the title names the file: the program may not listen
+    // yet.
+    EXPECT_TRUE(p.wait_for(
+        [&] {
+            qel_oscsend(local, ports.receive, "/qel/master/load_showfile", "s", {plain.string()});
+            return p.wait_for([&] { return main_window(p).find("plain.qes") != std::string::npos; }, ms(2000));
+        },
+        ms(60000)))
+        << main_window(p) << "\n"
+        << p.output();
+    std::filesystem::remove(p.dir() / ".lastset.qes");
+    ASSERT_EQ(p.stop(), 0) << p.output();
+    const std::string last = p.read(".lastset.qes");
+    EXPECT_EQ(fader_routes(last, 0), std::vector<std::string>()) << last;
+    EXPECT_EQ(fader_routes(last, 1), std::vector<std::string>()) << last;
 }

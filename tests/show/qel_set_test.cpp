@@ -14,9 +14,11 @@
 #include "support/qel_test_fs.h"
 #include "support/qel_test_log.h"
 #include "widgets/qel_route.h"
+#include "widgets/qel_slider.h"
 #include "widgets/qel_undo_history.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -555,6 +557,98 @@ TEST_F(SetTest, RoutesToTracksFadersComeBackWithTheSet)
         played->opacity.update();
         EXPECT_FLOAT_EQ(track(2).fader().get_value(), 0.3f);
     }
+}
+
+// Every route end in a saved set is a name a later load finds or the id of
+// a widget kept in the same patch: a route between a track's fader and a
+// layer is kept with the layer, in the patches made of it, and comes back
+// when such a patch plays; one on a layer that is in no patch is not
+// written, and a load keeps it with its layer. A route to a named control
+// that no file keeps comes back with the track.
+TEST_F(SetTest, EveryRouteEndASavedSetNamesIsFoundByALaterLoad)
+{
+    const auto fader = [this](int n) -> qel_slider& { return track(n).fader(); };
+    const auto route = [](qel_widget& from, qel_widget& to, const std::string& formula) {
+        from.connect_to(qel_ptr<qel_widget>(&to));
+        from.outgoing_route_to(&to)->set_expression(formula);
+    };
+    qel_slider knob;
+    knob.set_name("/test/knob");
+    // A layer in no patch, driven by track 1's fader and driving track 3's.
+    qel_layer* live = track(0).add_layer(colour_clip({255, 0, 0}), 0).raw();
+    ASSERT_NE(live, nullptr);
+    route(fader(0), live->scale_xy, "x");
+    route(live->opacity, fader(2), "x / 4");
+    // A layer kept in a patch after track 2's fader drove its opacity.
+    qel_layer* kept = track(1).add_layer(colour_clip({0, 255, 0}), 0).raw();
+    ASSERT_NE(kept, nullptr);
+    route(fader(1), kept->opacity, "x / 2");
+    auto patch = std::make_unique<qel_patch>();
+    g_trackmanager->set_active_track(1);
+    g_trackmanager->store_tracks_in_patch(patch.get(), 1);
+    set->add_patch(std::move(patch));
+    route(fader(0), knob, "1 - x");
+    ASSERT_TRUE(set->save("layers.qes"));
+
+    // A fresh start: the file's names must find their widgets among the
+    // tracks and the knob, its ids an "InnerWidget" of the same patch.
+    tracks_and_render(3);
+    make_set();
+    TiXmlDocument doc;
+    ASSERT_EQ(qel_load_document(doc, "layers.qes"), qel_load_status::loaded);
+    std::vector<std::string> lost;
+    const std::function<void(const TiXmlElement*, const TiXmlElement*)> walk = [&](const TiXmlElement* e,
+                                                                                 const TiXmlElement* in_patch) {
+        for (const TiXmlElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) {
+            const TiXmlElement* patch_element = std::string(c->Value()) == "QelvarothPatch_V2_0" ? c : in_patch;
+            if (std::string(c->Value()) == "Route") {
+                for (const char* end : {"from_id", "to_id"}) {
+                    const std::string text = c->Attribute(end) ? c->Attribute(end) : "";
+                    bool found = !text.empty() && !std::isdigit(static_cast<unsigned char>(text[0])) &&
+                                 qel_find_widget_by_address(text);
+                    std::function<bool(const TiXmlElement*)> holds = [&](const TiXmlElement* p) {
+                        for (const TiXmlElement* w = p->FirstChildElement(); w; w = w->NextSiblingElement())
+                            if ((std::string(w->Value()) == "InnerWidget" && w->Attribute("id") &&
+                                 text == w->Attribute("id")) ||
+                                holds(w))
+                                return true;
+                        return false;
+                    };
+                    found = found || (patch_element && !text.empty() && holds(patch_element));
+                    if (!found)
+                        lost.push_back(std::string(end) + "=\"" + text + "\" (" + c->Attribute("Function") + ")" +
+                                       (patch_element ? " in a patch" : " in the environment"));
+                }
+            }
+            walk(c, patch_element);
+        }
+    };
+    walk(doc.RootElement(), nullptr);
+    EXPECT_TRUE(lost.empty()) << ::testing::PrintToString(lost);
+
+    ASSERT_TRUE(set->load("layers.qes"));
+    ASSERT_EQ(fader(0).outgoing_route_count(), 1u) << "the knob's route alone";
+    EXPECT_EQ(fader(0).get_outgoing_route(0)->get_target().raw(), &knob);
+    EXPECT_EQ(fader(0).get_outgoing_route(0)->get_expression(), "1 - x");
+    EXPECT_EQ(fader(1).outgoing_route_count() + fader(2).incoming_route_count(), 0u);
+    ASSERT_EQ(set->patch_count(), 1);
+    g_trackmanager->load_patch(set->get_patch(0).raw(), &track(1));
+    qel_layer* played = track(1).get_layer(0).raw();
+    ASSERT_NE(played, nullptr);
+    ASSERT_EQ(fader(1).outgoing_route_count(), 1u);
+    fader(1).set_value(0.5f);
+    fader(1).update();
+    EXPECT_FLOAT_EQ(played->opacity.get_value(), 0.25f);
+
+    // A layer's routes stay with it when a set loads over it.
+    live = track(0).add_layer(colour_clip({255, 0, 0}), 0).raw();
+    ASSERT_NE(live, nullptr);
+    route(fader(0), live->scale_xy, "x");
+    route(live->opacity, fader(2), "x / 4");
+    ASSERT_TRUE(set->load("layers.qes"));
+    EXPECT_EQ(live->scale_xy.incoming_route_count(), 1u);
+    EXPECT_EQ(live->opacity.outgoing_route_count(), 1u);
+    EXPECT_EQ(fader(0).outgoing_route_count(), 2u) << "the knob's and the layer's";
 }
 
 TEST_F(SetTest, TheReaderTakesWhatItNeedsAndSkipsTheRest)

@@ -171,12 +171,14 @@ TEST(qel_route_xml, routes_survive_a_save_and_reload)
         const char* source_name;  // empty: saved by id
         const char* target_name;
         bool source_is_widget_0;
+        bool target_saved = true;  // false: a named target that no file keeps
     } trips[] = {
         {"by ids", "", "", false},
         {"from widget id 0", "", "", true},
         {"to a named target", "", "fader_b", false},
         {"from a named source", "fader_a", "", false},
         {"both named", "fader_a", "fader_b", false},
+        {"both named, the source alone saved", "fader_a", "fader_b", false, false},
     };
     for (const round_trip& t : trips) {
         SCOPED_TRACE(t.what);
@@ -203,7 +205,8 @@ TEST(qel_route_xml, routes_survive_a_save_and_reload)
         if (*t.target_name)
             b2.set_name(t.target_name);
         a2.load_xml(doc.inner("A"), 5000);
-        b2.load_xml(doc.inner("B"), 5000);
+        if (t.target_saved)
+            b2.load_xml(doc.inner("B"), 5000);
         ASSERT_EQ(a2.outgoing_route_count(), 1u) << "exactly one route, never one to itself";
         EXPECT_EQ(only_route(a2)->get_expression(), "1 - x");
         a2.set_value(0.25f);
