@@ -244,8 +244,10 @@ t_decoder::stream_result t_decoder::stream(const qel_movie_record& r)
     };
     if (!r.picture && !r.data)
         return stream_result::unreadable;
-    if (texture_.write_frame_from(&from, fill, r.length, r.number))
+    if (texture_.write_frame_from(&from, fill, r.length, r.number)) {
+        written_number_.store(r.number);
         return stream_result::written;
+    }
     return from.filled ? stream_result::unreadable : stream_result::no_room;
 }
 
@@ -348,6 +350,11 @@ void t_decoder::put_back(std::vector<qel_movie_record>& records, size_t from, un
         qel_movie_record_free(records[i]);
 }
 
+bool t_decoder::standing_picture_missing(double frame) const
+{
+    return written_number_.load() != static_cast<int>(std::floor(frame)) && !unpacker_->video_ended();
+}
+
 void t_decoder::wait_for_wake()
 {
     std::unique_lock<std::mutex> lock(wake_mutex_);
@@ -409,6 +416,12 @@ bool t_decoder::pass()
             empty = unpacker_->video.empty();
         }
         if (empty) {
+            // A client standing still after a seek (a recalled clip, a
+            // stopped one scrubbed) finds the paused packet thread with
+            // nothing queued: it decodes the pictures up to that client's
+            // one by one, and no further.
+            if (speed == 0.0 && standing_picture_missing(frame))
+                unpacker_->want_one_picture();
             sleep_unless_stopped(1);
             sleep_unless_stopped(1);
             return true;  // the next pass without waiting
@@ -418,6 +431,10 @@ bool t_decoder::pass()
         return true;  // a seek came: read the client's window again at once
     if (stop_.load())
         return false;
+    // Still short of a standing client's picture: the next one is asked for
+    // at once, not a frame later at the client's next request.
+    if (speed == 0.0 && standing_picture_missing(frame))
+        return true;
     wait_for_wake();
     return true;
 }
