@@ -308,6 +308,12 @@ bool t_decoder::frame_step(double frame, double speed, unsigned seen)
         // it, and the client would stand on the old picture.
         if (seeks_.load() != seen)
             return false;
+        // Standing still, a picture past the client's one means the stream
+        // cannot bring it without a seek: no more are asked for it.
+        if (speed == 0.0 && !unpacker_->video.empty() && unpacker_->video.back().number > std::floor(frame)) {
+            passed_seeks_ = seen;
+            passed_frame_ = static_cast<int>(std::floor(frame));
+        }
         const size_t queued = unpacker_->video.size();
         take_frames(unpacker_->video, frame, speed, to_stream, texture_.keep() > 1 ? 1 : 0);
         if (unpacker_->video.size() != queued)
@@ -352,7 +358,10 @@ void t_decoder::put_back(std::vector<qel_movie_record>& records, size_t from, un
 
 bool t_decoder::standing_picture_missing(double frame) const
 {
-    return written_number_.load() != static_cast<int>(std::floor(frame)) && !unpacker_->video_ended();
+    const int wanted = static_cast<int>(std::floor(frame));
+    if (passed_seeks_ == seeks_.load() && passed_frame_ == wanted)
+        return false;
+    return written_number_.load() != wanted && !unpacker_->video_ended();
 }
 
 void t_decoder::wait_for_wake()

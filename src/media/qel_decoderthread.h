@@ -161,6 +161,10 @@ private:
     // The number of the picture written to the texture last, -1 before the
     // first.
     std::atomic<int> written_number_{-1};
+    // Loop thread: the seek count and standing frame at which a queued
+    // picture was found past that frame.
+    unsigned passed_seeks_ = 0;
+    int passed_frame_ = -1;
     void (*on_end_)(t_decoder*) = nullptr;
     qel_ringstreamtexture texture_;
     std::thread thread_;
