@@ -244,8 +244,10 @@ t_decoder::stream_result t_decoder::stream(const qel_movie_record& r)
     };
     if (!r.picture && !r.data)
         return stream_result::unreadable;
-    if (texture_.write_frame_from(&from, fill, r.length, r.number))
+    if (texture_.write_frame_from(&from, fill, r.length, r.number)) {
+        written_number_.store(r.number);
         return stream_result::written;
+    }
     return from.filled ? stream_result::unreadable : stream_result::no_room;
 }
 
@@ -306,6 +308,12 @@ bool t_decoder::frame_step(double frame, double speed, unsigned seen)
         // it, and the client would stand on the old picture.
         if (seeks_.load() != seen)
             return false;
+        // Standing still, a picture past the client's one means the stream
+        // cannot bring it without a seek: no more are asked for it.
+        if (speed == 0.0 && !unpacker_->video.empty() && unpacker_->video.back().number > std::floor(frame)) {
+            passed_seeks_ = seen;
+            passed_frame_ = static_cast<int>(std::floor(frame));
+        }
         const size_t queued = unpacker_->video.size();
         take_frames(unpacker_->video, frame, speed, to_stream, texture_.keep() > 1 ? 1 : 0);
         if (unpacker_->video.size() != queued)
@@ -346,6 +354,14 @@ void t_decoder::put_back(std::vector<qel_movie_record>& records, size_t from, un
     }
     for (size_t i = from; i < records.size(); ++i)
         qel_movie_record_free(records[i]);
+}
+
+bool t_decoder::standing_picture_missing(double frame) const
+{
+    const int wanted = static_cast<int>(std::floor(frame));
+    if (passed_seeks_ == seeks_.load() && passed_frame_ == wanted)
+        return false;
+    return written_number_.load() != wanted && !unpacker_->video_ended();
 }
 
 void t_decoder::wait_for_wake()
@@ -409,6 +425,12 @@ bool t_decoder::pass()
             empty = unpacker_->video.empty();
         }
         if (empty) {
+            // A client standing still after a seek (a recalled clip, a
+            // stopped one scrubbed) finds the paused packet thread with
+            // nothing queued: it decodes the pictures up to that client's
+            // one by one, and no further.
+            if (speed == 0.0 && standing_picture_missing(frame))
+                unpacker_->want_one_picture();
             sleep_unless_stopped(1);
             sleep_unless_stopped(1);
             return true;  // the next pass without waiting
@@ -418,6 +440,10 @@ bool t_decoder::pass()
         return true;  // a seek came: read the client's window again at once
     if (stop_.load())
         return false;
+    // Still short of a standing client's picture: the next one is asked for
+    // at once, not a frame later at the client's next request.
+    if (speed == 0.0 && standing_picture_missing(frame))
+        return true;
     wait_for_wake();
     return true;
 }

@@ -121,6 +121,9 @@ private:
     void put_back(std::vector<qel_movie_record>& records, size_t from, unsigned seen);
     void wait_for_wake();
     void sleep_unless_stopped(int ms);
+    // Standing still (speed 0), the client's picture is not the one last
+    // written to the texture and the stream can still bring it.
+    bool standing_picture_missing(double frame) const;
 
     std::unique_ptr<qel_moviedecoder> decoder_;
     std::unique_ptr<t_unpacker> unpacker_;
@@ -155,6 +158,13 @@ private:
     // thread's video mutex, taken by its hook.
     std::atomic<bool> want_picture_{false};
     std::atomic<bool> ended_{false};
+    // The number of the picture written to the texture last, -1 before the
+    // first.
+    std::atomic<int> written_number_{-1};
+    // Loop thread: the seek count and standing frame at which a queued
+    // picture was found past that frame.
+    unsigned passed_seeks_ = 0;
+    int passed_frame_ = -1;
     void (*on_end_)(t_decoder*) = nullptr;
     qel_ringstreamtexture texture_;
     std::thread thread_;

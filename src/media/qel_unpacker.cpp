@@ -153,7 +153,10 @@ void t_unpacker::run()
     try {
         while (!end_.load()) {
             if (paused_.load()) {
-                sleep_ms(1);
+                if (one_picture_.exchange(false))
+                    fill_one_picture();
+                else
+                    sleep_ms(1);
             } else if (!fill()) {
                 // Full, or at the end: woken as soon as the decoder thread
                 // takes a picture, so decoding keeps pace without polling.
@@ -190,6 +193,15 @@ bool t_unpacker::fill()
     fill_audio();
     fill_video();
     return !video_full;
+}
+
+void t_unpacker::fill_one_picture()
+{
+    if (!decoder_.load())
+        return;
+    std::lock_guard<std::mutex> d(decode_mutex);
+    if (video_status_ != 5)
+        fill_video(1);
 }
 
 void t_unpacker::fill_audio()
@@ -240,7 +252,7 @@ void t_unpacker::fill_audio()
     audio.insert(audio.end(), made.begin(), made.end());
 }
 
-void t_unpacker::fill_video()
+void t_unpacker::fill_video(size_t most)
 {
     qel_moviedecoder& d = *decoder_.load();
     const auto room = [this] {
@@ -251,7 +263,7 @@ void t_unpacker::fill_video()
     // thread may take them as they come: the fill holds the decode mutex,
     // which a seek from the main thread waits for, and the sound is
     // refilled between fills.
-    for (size_t made = 0; made < max_video_frames && room(); ++made) {
+    for (size_t made = 0; made < most && room(); ++made) {
         // Read per picture: a turn of direction counts from the next one.
         const bool forward = forward_.load();
         int result = forward ? d.next_frame() : d.previous_frame();

@@ -67,8 +67,12 @@ public:
     // Packet threads of the whole process whose loop has not returned.
     static int running_count();
 
-    // Paused, the loop decodes nothing (speed 0).
+    // Paused, the loop decodes nothing (speed 0) but the single pictures
+    // asked for with want_one_picture.
     void set_paused(bool paused) { paused_.store(paused); }
+    // Paused: the loop decodes one picture more (unless the stream has
+    // ended), for a client that stands on a picture not decoded yet.
+    void want_one_picture() { one_picture_.store(true); }
     bool paused() const { return paused_.load(); }
     void set_forward(bool forward) { forward_.store(forward); }
 
@@ -118,13 +122,17 @@ public:
 private:
     void run();
     void fill_audio();
-    void fill_video();
+    // At most `most` pictures, while the queue has room.
+    void fill_video(size_t most = max_video_frames);
+    // Paused: the one picture asked for, if any.
+    void fill_one_picture();
 
     std::thread thread_;
     std::atomic<qel_moviedecoder*> decoder_{nullptr};
     std::atomic<bool> end_{false};
     std::atomic<bool> ended_{false};
     std::atomic<bool> paused_{false};
+    std::atomic<bool> one_picture_{false};
     std::atomic<bool> forward_{true};
     const bool yuv420_;
     const bool alpha_;

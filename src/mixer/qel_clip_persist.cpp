@@ -34,6 +34,10 @@ constexpr const char* clips_path = "/audiomanager/clips/";
 constexpr const char* cascading_fade_key = "use_cascading_fade";
 constexpr bool cascading_fade_default = true;
 constexpr const char* osc_path = "/osc/";
+// Written only for a clip standing still: where it stands, and the speed a
+// oneshot ran with before it stopped at its end.
+constexpr const char* standing_position_key = "standingPosition";
+constexpr const char* stopped_speed_key = "stoppedSpeed";
 // Older remote setups send "clear" for other purposes; they switch it off.
 constexpr const char* ignore_clear_key = "ignore_old_BO";
 
@@ -81,6 +85,14 @@ void qel_clip::save_xml(TiXmlElement* parent)
     writeDoubleAttribute(&clip, "clip_audio_fade", audio_volume_);
     clip.SetAttribute("asio_index_channel", audio_channel_);
     clip.SetAttribute("use_cascading_fade", cascade_toggle_->qel_widget::get_value() > 0.5f ? 1 : 0);
+    // A clip standing still (stopped, paused, a oneshot that ran out) comes
+    // back on the picture it shows, and a run-out oneshot copied later plays
+    // again at the speed it ran with. Readers that know neither start the
+    // clip at KeyIn, as they start a playing one.
+    if (media_ && get_speed() == 0.0f) {
+        writeDoubleAttribute(&clip, standing_position_key, position_->get_value());
+        writeDoubleAttribute(&clip, stopped_speed_key, stopped_speed_);
+    }
 
     for (const slider_slot& s : slider_slots) {
         TiXmlElement wrapper(s.wrapper);
@@ -141,7 +153,22 @@ void qel_clip::load_xml(const TiXmlElement* element, int generation)
         if (s.slider == &qel_clip::scrub)
             position_->load_xml(slider, generation);
     }
-    rewind();
+    // A playing clip starts at KeyIn; one saved standing still, and still
+    // standing as loaded, stands where it stood.
+    double standing = 0.0;
+    const std::optional<float> standing_at = readDoubleAttribute(element, standing_position_key, &standing)
+                                                 ? qel_finite_float(standing)
+                                                 : std::nullopt;
+    if (media_ && standing_at && get_speed() == 0.0f) {
+        position_->set_value(*standing_at);
+        restart_timing();
+    } else {
+        rewind();
+    }
+    double stopped = 0.0;
+    if (readDoubleAttribute(element, stopped_speed_key, &stopped))
+        if (const std::optional<float> f = qel_finite_float(stopped))
+            stopped_speed_ = *f;
     relabel_mode();
 
     if (const TiXmlElement* batch = element->FirstChildElement("fxbatch")) {

@@ -492,8 +492,11 @@ void qel_track::propagate_chained_value(qel_layerslider& slider, qel_layer* laye
     for (qel_layer* other : others) {
         if (other == layer)
             continue;
+        // A chained slider that feeds the route writing this one keeps its
+        // value, or the copy would drive that route again.
         if (qel_slider_ext* s = other->slider_by_report_id(report_id))
-            s->set_value(value);
+            if (!qel_route_push_reaches_back(s))
+                s->set_value(value);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "mixer/qel_mixer_hooks.h"
 #include "mixer/qel_patch.h"
 #include "mixer/qel_track_settings.h"
+#include "widgets/qel_route.h"
 #include "widgets/qel_tween.h"
 #include "widgets/qel_widget_globals.h"
 #include "widgets/qel_widgetreg.h"
@@ -303,6 +304,12 @@ void qel_trackmanager::set_crossfade_partner_value(qel_track* track, float v)
     if (crossfade_pair_.size() != 2)
         return;
     qel_track* partner = crossfade_pair_[0] != track ? crossfade_pair_[0] : crossfade_pair_[1];
+    // A route's write that reaches this track from its partner's fader
+    // (directly or along a chain) would hand the partner a new value that
+    // drives the same route again: the two would swap every frame. The
+    // partner keeps its value then, and the routed track follows the route.
+    if (qel_route_push_reaches_back(&partner->fader()) || qel_route_push_reaches_back(partner))
+        return;
     partner->set_fader_and_value(1.0f - v);
 }
 

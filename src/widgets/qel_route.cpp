@@ -13,6 +13,9 @@
 #include <wx/app.h>
 #include <wx/intl.h>
 
+#include <unordered_set>
+#include <vector>
+
 namespace {
 // Without a device layer every device function reads 0.
 double no_device2(double, double)
@@ -48,6 +51,42 @@ qel_route::message_sink& sink()
     static qel_route::message_sink s = show_message_box;
     return s;
 }
+
+// The source of the route whose write is under way; main thread only.
+const qel_widget* pushing_source = nullptr;
+
+class push_scope {
+public:
+    explicit push_scope(const qel_widget* source) : previous_(pushing_source) { pushing_source = source; }
+    ~push_scope() { pushing_source = previous_; }
+    push_scope(const push_scope&) = delete;
+    push_scope& operator=(const push_scope&) = delete;
+
+private:
+    const qel_widget* previous_;
+};
+}
+
+bool qel_route_push_reaches_back(const qel_widget* w)
+{
+    if (!pushing_source || !w)
+        return false;
+    // Upstream along the incoming routes; a loop of routes is walked once.
+    std::vector<const qel_widget*> open{pushing_source};
+    std::unordered_set<const qel_widget*> seen{pushing_source};
+    while (!open.empty()) {
+        const qel_widget* at = open.back();
+        open.pop_back();
+        if (at == w)
+            return true;
+        for (size_t i = 0; i < at->incoming_route_count(); ++i) {
+            const qel_ptr<qel_route> route = at->get_incoming_route(static_cast<unsigned>(i));
+            const qel_widget* from = route ? route->get_source().raw() : nullptr;
+            if (from && seen.insert(from).second)
+                open.push_back(from);
+        }
+    }
+    return false;
 }
 
 void qel_set_route_device_functions(const qel_route_device_functions& functions)
@@ -165,6 +204,7 @@ void qel_route::evaluate()
         result = 1.0;
     else if (result < 0.0)
         result = 0.0;
+    const push_scope scope(source_.raw());
     target_->set_value(static_cast<float>(result));
 }
 

@@ -33,6 +33,14 @@ struct qel_route_device_functions {
 };
 void qel_set_route_device_functions(const qel_route_device_functions& functions);
 
+// True while a route writes its target and `w` feeds that route's source
+// through routes (the source itself included). A widget that moves another
+// along with the one it was told of (the crossfade's partner, chained
+// layers) leaves such a widget as it is: the change would come back to the
+// source through the routes as a new change of its own, and the values
+// would swing every frame instead of settling.
+bool qel_route_push_reaches_back(const qel_widget* w);
+
 class qel_route : public qel_button {
 public:
     static constexpr const char* default_expression = "1.0 * x";

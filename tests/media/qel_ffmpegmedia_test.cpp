@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <gtest/gtest.h>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -660,6 +661,38 @@ TEST_F(Movie, SpeedZeroPausesThePacketThread)
     EXPECT_FALSE(d->unpacker().paused());
     EXPECT_DOUBLE_EQ(d->speed(), -0.1235);
     m->setClient(false, &c);
+}
+
+// A client standing still (speed 0: the packet thread paused) that is moved
+// to another picture and seeked there, forwards or back, is shown that
+// picture; in an H.264 movie with one key frame the seek forwards decodes
+// every picture before it first.
+TEST_F(Movie, AClientStandingStillIsShownThePictureItIsSeekedTo)
+{
+    for (const auto& [name, format] : {std::pair<const char*, const char*>{"ffv1.mkv", "bgra"},
+                                       std::pair<const char*, const char*>{"h264.mp4", "yuv420p"}}) {
+        SCOPED_TRACE(name);
+        const auto path = qel_test_movie(name);
+        ASSERT_FALSE(path.empty());
+        qel_cached_media* m = manager->open_media(path.string());
+        ASSERT_NE(m, nullptr) << last_report();
+        standing_client c(3);
+        m->setClient(true, &c);
+        EXPECT_EQ(m->seekClient(&c, 3), 0);
+        const auto want3 = qel_ffmpeg_frame(path, 3, format);
+        ASSERT_TRUE(show(m, &c, 3, want3) == want3);
+        m->setClientSpeed(&c, 0.0);
+        // Levels repeat every 32 pictures: neither is one of the first few.
+        for (int k : {57, 44}) {
+            SCOPED_TRACE(k);
+            c.frame = k + 0.5;
+            EXPECT_EQ(m->seekClient(&c, k), 0);
+            const auto want = qel_ffmpeg_frame(path, k, format);
+            EXPECT_TRUE(show(m, &c, k, want) == want);
+        }
+        EXPECT_TRUE(static_cast<qel_ffmpegmedia*>(m)->client_decoder(&c)->unpacker().paused());
+        m->setClient(false, &c);
+    }
 }
 
 TEST_F(Movie, SoundIsPushedUpToTheClientsPositionOnly)

@@ -9,8 +9,11 @@
 #include "support/qel_test_gl.h"
 #include "support/qel_test_movies.h"
 
+#include <tinyxml.h>
+
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -186,4 +189,105 @@ TEST_F(ClipMovie, DefaultClipLoopsFromItsLastFrameToItsFirst)
         seen.push_back(got);
     }
     EXPECT_EQ(seen, (std::vector<int>{95, 96, 97, 98, 99, 0, 1, 2, 3, 4, 5}));
+}
+
+// A clip standing still is saved in a patch or set and read back into a new
+// clip, as a recalled patch makes one: it shows the picture it stood on,
+// stands where it stood at speed 0, and a oneshot that ran out keeps the
+// speed it ran with for playing again.
+TEST_F(ClipMovie, AClipSavedStandingStillComesBackOnItsPicture)
+{
+    const auto path = qel_test_movie("ffv1.mkv");
+    ASSERT_FALSE(path.empty());
+    struct standing_case {
+        const char* how;
+        std::function<void(movie_clip&)> bring_to_a_stand;
+        int picture;
+    };
+    const std::vector<standing_case> cases{
+        {"a oneshot at double speed that ran out",
+         [this](movie_clip& c) {
+             c.set_mode_by_name("oneshot");
+             c.set_speed(2.0f);
+             // Half a frame in, as the decoder counts it.
+             c.position().set_value(0.905f);
+             c.restart_timing();
+             // Frames of 40 ms until it has stopped itself at its end.
+             const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+             while (c.get_speed() != 0.0f && std::chrono::steady_clock::now() < give_up) {
+                 frame(c, 40);
+                 manager->per_frame_update();
+                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
+             }
+             ASSERT_EQ(c.get_speed(), 0.0f);
+             ASSERT_NEAR(c.stopped_speed(), 2.0, 1e-5);
+         },
+         99},
+        {"a stopped clip moved to frame 37",
+         [](movie_clip& c) {
+             c.set_mode_by_name("stop");
+             c.set_speed(0.0f);
+             c.position().set_value(37.5f / 100.0f);
+             c.restart_timing();
+         },
+         37},
+    };
+    for (const standing_case& k : cases) {
+        SCOPED_TRACE(k.how);
+        movie_clip& made = add_clip();
+        made.open_media(path.string());
+        ASSERT_NE(made.get_media(), nullptr);
+        k.bring_to_a_stand(made);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const auto want = qel_ffmpeg_frame(path, k.picture, "bgra");
+        ASSERT_TRUE(render_until(made, want) == want) << "the clip shows the picture before it is saved";
+
+        TiXmlElement patch("Track");
+        made.save_xml(&patch);
+        movie_clip& recalled = add_clip();
+        recalled.load_xml(patch.FirstChildElement("Clip"), 7);
+        const auto got = render_until(recalled, want);
+        EXPECT_TRUE(got == want) << "red " << (got.size() > 2 ? int(got[2]) : -1) << ", want " << int(want[2]);
+        EXPECT_EQ(recalled.get_speed(), 0.0f);
+        EXPECT_EQ(recalled.get_mode_name(), made.get_mode_name());
+        EXPECT_FLOAT_EQ(recalled.position().get_value(), made.position().get_value());
+        EXPECT_EQ(recalled.stopped_speed(), made.stopped_speed());
+        // Frames on: it still stands there.
+        for (int i = 0; i < 5; ++i) {
+            frame(recalled, 40);
+            manager->per_frame_update();
+        }
+        EXPECT_FLOAT_EQ(recalled.position().get_value(), made.position().get_value());
+    }
+}
+
+// An element written before standing clips were kept, or by a clip that
+// plays, starts the clip at KeyIn.
+TEST_F(ClipMovie, AnOlderOrPlayingClipsElementStartsAtKeyIn)
+{
+    const auto path = qel_test_movie("ffv1.mkv");
+    ASSERT_FALSE(path.empty());
+    movie_clip& made = add_clip();
+    made.open_media(path.string());
+    ASSERT_NE(made.get_media(), nullptr);
+    made.keyin().set_value(0.2f);
+    made.position().set_value(0.6f);
+    made.set_speed(0.0f);
+    TiXmlElement standing("Track");
+    made.save_xml(&standing);
+    TiXmlElement* older = standing.FirstChildElement("Clip");
+    ASSERT_NE(older->Attribute("standingPosition"), nullptr);
+    older->RemoveAttribute("standingPosition");
+    older->RemoveAttribute("stoppedSpeed");
+    made.set_speed(1.0f);
+    TiXmlElement playing("Track");
+    made.save_xml(&playing);
+    EXPECT_EQ(playing.FirstChildElement("Clip")->Attribute("standingPosition"), nullptr);
+    for (const TiXmlElement* e : {static_cast<const TiXmlElement*>(older),
+                                  static_cast<const TiXmlElement*>(playing.FirstChildElement("Clip"))}) {
+        movie_clip& recalled = add_clip();
+        recalled.load_xml(e, 7);
+        EXPECT_FLOAT_EQ(recalled.position().get_value(), 0.2f);
+    }
 }

@@ -5,11 +5,13 @@
 
 #include "support/qel_test_fs.h"
 #include "support/qel_test_log.h"
+#include "widgets/qel_route.h"
 
 #include "widgets/qel_test_mouse.h"
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -315,6 +317,118 @@ TEST_F(TrackManager, CrossfadeWithThreeTracksFollowsThePairRules)
     t3->fader().set_value(0.8f);
     EXPECT_FLOAT_EQ(t3->get_value(), 0.8f);
     EXPECT_FLOAT_EQ(t2->get_value(), 0.2f);
+}
+
+// A route from one crossfaded track's fader into its partner's, or a chain
+// of routes through other controls that ends there, would get the rest of
+// what it wrote handed back to its source by the crossfade, carry that on
+// and swap the two tracks every frame. The values stop moving within a few
+// frames, whichever order the widget pass takes the routes' sources in, and
+// the routed fader shows what the route makes of its source.
+TEST_F(TrackManager, RoutesFromACrossfadedFaderIntoItsPartnerSettle)
+{
+    struct loop_case {
+        const char* how;
+        // Builds the routes from track 1's fader on; the sources in the
+        // order of the chain.
+        std::function<std::vector<qel_widget*>(qel_slider& from, qel_slider& to)> build;
+        float (*route)(float);
+    };
+    const auto identity = [](float x) { return x; };
+    const auto route = [](qel_widget& from, qel_widget& to, const char* expression) {
+        from.connect_to(qel_ptr<qel_widget>(&to));
+        from.get_outgoing_route(0)->set_expression(expression);
+    };
+    const auto layer = [this](int slot) { return track(2)->add_layer(nullptr, slot).raw(); };
+    const std::vector<loop_case> cases{
+        {"straight into the partner's fader",
+         [&](qel_slider& from, qel_slider& to) {
+             route(from, to, "1.0 * x");
+             return std::vector<qel_widget*>{&from};
+         },
+         identity},
+        {"through a layer's opacity",
+         [&](qel_slider& from, qel_slider& to) {
+             qel_layer* l = layer(0);
+             route(from, l->opacity, "1.0 * x");
+             route(l->opacity, to, "1.0 * x");
+             return std::vector<qel_widget*>{&from, &l->opacity};
+         },
+         identity},
+        {"through two layers' controls, the last halving",
+         [&](qel_slider& from, qel_slider& to) {
+             qel_layer* a = layer(0);
+             qel_layer* b = layer(1);
+             route(from, a->opacity, "1.0 * x");
+             route(a->opacity, b->rotation, "1.0 * x");
+             route(b->rotation, to, "x / 2");
+             return std::vector<qel_widget*>{&from, &a->opacity, &b->rotation};
+         },
+         [](float x) { return x / 2.0f; }},
+    };
+    for (const loop_case& c : cases) {
+        for (const bool reversed : {false, true}) {
+            SCOPED_TRACE(std::string(c.how) + (reversed ? ", the chain's end updated first" : ""));
+            remake(3);
+            std::vector<qel_widget*> sources = c.build(track(0)->fader(), track(1)->fader());
+            if (reversed)
+                std::reverse(sources.begin(), sources.end());
+            // A person moves track 1's fader; the crossfade hands track 2
+            // the rest.
+            track(0)->fader().set_value(0.3f);
+            ASSERT_FLOAT_EQ(track(1)->get_value(), 0.7f);
+            std::vector<std::vector<float>> frames;
+            for (int f = 0; f < 8; ++f) {
+                for (qel_widget* w : sources)
+                    w->update();
+                frames.push_back(values());
+            }
+            for (size_t f = 3; f < frames.size(); ++f)
+                EXPECT_EQ(frames[f], frames[2]) << "frame " << f << ": " << ::testing::PrintToString(frames[f])
+                                                << " after " << ::testing::PrintToString(frames[2]);
+            EXPECT_FLOAT_EQ(track(0)->get_value(), 0.3f) << "the source keeps what the person set";
+            EXPECT_FLOAT_EQ(track(0)->fader().get_value(), 0.3f);
+            EXPECT_FLOAT_EQ(track(1)->get_value(), c.route(0.3f)) << "the partner follows the route";
+            EXPECT_FLOAT_EQ(track(1)->fader().get_value(), c.route(0.3f));
+        }
+    }
+
+    // Without a route back, the crossfade still moves the partner when
+    // a route moves one of the pair: a layer's opacity drives track 2.
+    remake(3);
+    qel_layer* l = layer(0);
+    route(l->opacity, track(1)->fader(), "1.0 * x");
+    l->opacity.set_value(0.2f);
+    l->opacity.update();
+    EXPECT_FLOAT_EQ(track(1)->get_value(), 0.2f);
+    EXPECT_FLOAT_EQ(track(0)->get_value(), 0.8f);
+    EXPECT_FLOAT_EQ(track(0)->fader().get_value(), 0.8f);
+}
+
+// Chained layers copy a moved slider to each other; a route from one
+// chained layer's slider into another's would get its write copied back to
+// its source and swing. The source keeps its value; a copy to a layer that
+// feeds no route still happens.
+TEST_F(TrackManager, ARouteBetweenChainedLayersSettles)
+{
+    remake(3);
+    qel_track* t = track(2);
+    qel_layer* a = t->add_layer(nullptr, 0).raw();
+    qel_layer* b = t->add_layer(nullptr, 1).raw();
+    qel_layer* c = t->add_layer(nullptr, 2).raw();
+    for (qel_layer* x : {a, b, c})
+        t->set_layer_chained(x, true);
+    a->opacity.connect_to(qel_ptr<qel_widget>(&b->opacity));
+    a->opacity.get_outgoing_route(0)->set_expression("1 - x");
+    a->opacity.set_value(0.25f);
+    std::vector<float> seen;
+    for (int f = 0; f < 6; ++f) {
+        a->opacity.update();
+        seen.push_back(a->opacity.qel_widget::get_value());
+    }
+    EXPECT_EQ(seen, std::vector<float>(6, 0.25f));
+    EXPECT_FLOAT_EQ(b->opacity.qel_widget::get_value(), 0.75f);
+    EXPECT_FLOAT_EQ(c->opacity.qel_widget::get_value(), 0.75f) << "the third layer takes the routed copy";
 }
 
 TEST_F(TrackManager, MoveTrackSwapsNeighboursWrappingAndKeepsTheActiveIndex)

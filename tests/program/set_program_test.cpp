@@ -7,7 +7,9 @@
 // the set, and the last set written at quit, as they were. A dragged
 // patch's image and the output's fold-out panels are seen where they lie
 // and take the mouse there. A route between two tracks' faders is back at
-// the next start, and a set loaded over OSC replaces it.
+// the next start, and a set loaded over OSC replaces it. A snapshot of a
+// oneshot clip that ran out shows its last picture again when played, the
+// clip still standing at its end.
 #include "support/qel_test_canvas.h"
 #include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
@@ -23,9 +25,11 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -673,4 +677,143 @@ TEST(SetProgram, ASetLoadedOverOscReplacesTheFadersRoutes)
     const std::string last = p.read(".lastset.qes");
     EXPECT_EQ(fader_routes(last, 0), std::vector<std::string>()) << last;
     EXPECT_EQ(fader_routes(last, 1), std::vector<std::string>()) << last;
+}
+
+namespace {
+// The first clip of each patch of a saved set (nullptr where none).
+std::vector<const TiXmlElement*> patch_clips(const TiXmlDocument& doc)
+{
+    const TiXmlElement* root = doc.FirstChildElement("QelvarothSet_V2_0");
+    std::vector<const TiXmlElement*> clips;
+    for (const TiXmlElement* e = root ? root->FirstChildElement("QelvarothPatch_V2_0") : nullptr; e;
+         e = e->NextSiblingElement("QelvarothPatch_V2_0")) {
+        const TiXmlElement* track = e->FirstChildElement("Track");
+        clips.push_back(track ? track->FirstChildElement("Clip") : nullptr);
+    }
+    return clips;
+}
+
+// A clip's slider value (its wrapper's Slider), or -1 when it has none.
+double clip_slider(const TiXmlElement* clip, const char* wrapper)
+{
+    const TiXmlElement* w = clip ? clip->FirstChildElement(wrapper) : nullptr;
+    const TiXmlElement* s = w ? w->FirstChildElement("Slider") : nullptr;
+    double v = -1.0;
+    return s && s->QueryDoubleAttribute("value", &v) == TIXML_SUCCESS ? v : -1.0;
+}
+
+// A clip's number attribute, or -1 when it has none.
+double clip_number(const TiXmlElement* clip, const char* name)
+{
+    double v = -1.0;
+    return clip && clip->QueryDoubleAttribute(name, &v) == TIXML_SUCCESS ? v : -1.0;
+}
+}  // namespace
+
+// A oneshot clip that has run out stands on its last picture. A snapshot
+// taken then, played after another patch, shows that picture again with
+// the clip still run out (at its end, speed 0), so a snapshot of the
+// recalled patch saves the clip just as the first one did.
+TEST(SetProgram, ASnapshotOfARunOutOneshotClipComesBackOnItsLastPicture)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    // The default preload loads with the set and is written back at quit:
+    // into a copy, never into the build's run folder.
+    ASSERT_TRUE(p.use_run_folder_copy());
+    // 100 frames at 25 per second: three seconds of green, then one of blue.
+    const std::filesystem::path once = p.dir() / "once.avi";
+    const std::string make_once = "timeout 60 ffmpeg -v error -y -f lavfi -i "
+                                  "'color=c=lime:s=64x64:r=25:d=3[a];color=c=blue:s=64x64:r=25:d=1[b];"
+                                  "[a][b]concat=n=2:v=1:a=0' -c:v mpeg4 -q:v 2 '" +
+                                  once.string() + "' </dev/null";
+    ASSERT_EQ(std::system(make_once.c_str()), 0);
+    ASSERT_TRUE(make_flat_movie(p.dir() / "red.avi", "red"));
+    // Patch 1 loops red; patch 2 plays the movie once (Mode 2 of 0..6).
+    std::ofstream(p.dir() / ".lastset.qes")
+        << "<QelvarothSet_V2_0>"
+           "<QelvarothPatch_V2_0 fade_in_mode=\"Crossfade\" fade_in_time=\"0\" keep_running=\"1\" title=\"red\">"
+           "<Track><Clip movie=\""
+        << (p.dir() / "red.avi").string()
+        << "\"><InnerWidget id=\"000011\"/></Clip><Layer clipid=\"11\" positioninstack=\"0\">"
+           "<InnerWidget id=\"000012\"/></Layer></Track></QelvarothPatch_V2_0>"
+           "<QelvarothPatch_V2_0 fade_in_mode=\"Crossfade\" fade_in_time=\"0\" keep_running=\"1\" title=\"once\">"
+           "<Track><Clip movie=\""
+        << once.string()
+        << "\"><slider_mode><Slider value=\"0.333333\"><InnerWidget id=\"000015\"/></Slider></slider_mode>"
+           "<InnerWidget id=\"000013\"/></Clip><Layer clipid=\"13\" positioninstack=\"0\">"
+           "<InnerWidget id=\"000014\"/></Layer></Track></QelvarothPatch_V2_0>"
+           "</QelvarothSet_V2_0>";
+    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings());
+    settings.push_back({"/windows/defaultset/", "type", "1"});
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+    ASSERT_TRUE(p.wait_for([&] { return !main_window(p).empty(); }, ms(60000))) << p.output();
+    qel_test_canvas c;
+    ASSERT_TRUE(qel_test_canvas::find(p, c, main_window(p)));
+    const double high = c.units_high();
+    const std::array<int, 3> red = {255, 0, 0}, blue = {0, 0, 255};
+
+    // Red first: the output is up (it shows black for its first frames).
+    ASSERT_TRUE(p.wait_for(
+        [&] { return qel_oscsend(local, ports.receive, "/qel/set", "i", {"1"}) && centre_is(p, red); },
+        ms(120000)))
+        << seen << "\n"
+        << p.output();
+    // The movie once: blue comes in its last second, and stays once the
+    // clip has run out (a further three seconds).
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set", "i", {"2"}));
+    ASSERT_TRUE(p.wait_for([&] { return centre_is(p, blue); }, ms(30000))) << seen << "\n" << p.output();
+    std::this_thread::sleep_for(ms(3000));
+    ASSERT_TRUE(centre_is(p, blue)) << "the run-out clip keeps its last picture: " << seen;
+
+    // "Make Snapshot:" as a new patch, 3.
+    c.click(p, 12.0, high / 2.0 - 0.22);
+    ASSERT_TRUE(answer_new_patch(p)) << "no patch made by the snapshot button\n" << p.output();
+
+    // Red, then the snapshot: blue again at once, and it stays (a clip that
+    // started over would show green, a lost picture black).
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set", "i", {"1"}));
+    EXPECT_TRUE(p.wait_for([&] { return centre_is(p, red); }, ms(20000))) << seen << "\n" << p.output();
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set", "i", {"3"}));
+    EXPECT_TRUE(p.wait_for([&] { return centre_is(p, blue); }, ms(20000)))
+        << "the recalled snapshot shows " << seen << "\n"
+        << p.output();
+    int off = 0;
+    std::string off_seen;
+    for (int i = 0; i < 8; ++i) {
+        std::this_thread::sleep_for(ms(250));
+        if (!centre_is(p, blue) && ++off == 1)
+            off_seen = seen;
+    }
+    EXPECT_EQ(off, 0) << "of 8 looks over 2 seconds the recalled snapshot left blue, first for " << off_seen;
+
+    // A snapshot of the recalled patch, 4.
+    c.click(p, 12.0, high / 2.0 - 0.22);
+    ASSERT_TRUE(answer_new_patch(p)) << "no patch made by the second snapshot\n" << p.output();
+
+    std::filesystem::remove(p.dir() / ".lastset.qes");
+    ASSERT_EQ(p.stop(), 0) << p.output();
+    const std::string saved = p.read(".lastset.qes");
+    TiXmlDocument doc;
+    doc.Parse(saved.c_str());
+    const std::vector<const TiXmlElement*> clips = patch_clips(doc);
+    ASSERT_EQ(clips.size(), 4u) << saved;
+    // Both snapshots: the clip in oneshot, at speed 0 (Speed 0.5 of 0..1),
+    // standing at its end, keeping the speed 1 it ran with.
+    for (size_t patch : {2u, 3u}) {
+        SCOPED_TRACE("patch " + std::to_string(patch + 1));
+        const TiXmlElement* clip = clips[patch];
+        ASSERT_NE(clip, nullptr) << saved;
+        EXPECT_NEAR(clip_slider(clip, "slider_mode"), 2.0 / 6.0, 0.01);
+        EXPECT_NEAR(clip_slider(clip, "slider_speed"), 0.5, 1e-4);
+        EXPECT_GT(clip_number(clip, "standingPosition"), 0.98);
+        EXPECT_NEAR(clip_number(clip, "stoppedSpeed"), 1.0, 1e-4);
+    }
+    EXPECT_EQ(clip_number(clips[3], "standingPosition"), clip_number(clips[2], "standingPosition"))
+        << "the recalled clip stands where the first snapshot left it";
+    if (::testing::Test::HasFailure())
+        std::cerr << "The saved set:\n" << saved << "\n";
 }
