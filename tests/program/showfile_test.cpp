@@ -166,7 +166,8 @@ TEST(ShowfileLoad, AMissingPreloadIsReportedWithoutAskingForAFile)
     ASSERT_NO_FATAL_FAILURE(load_showfile_through_the_menu(p, show));
 
     const char* const box = "Qelvaroth: Error";
-    const char* const chooser = "Please Select a Preload File";
+    // The chooser's title is its message with a space after it.
+    const char* const chooser = "Please Select a Preload File ";
     bool asked = false;
     EXPECT_TRUE(p.wait_for(
         [&] {
