@@ -167,7 +167,13 @@ void qel_load_showfile_members(const qel_showfile_members& members, bool by_pers
         // DMX map to load.
         if (path.empty() || (i == 5 && !g_iodmx))
             continue;
-        if (!by_person && !file_exists(path)) {
+        // A person who opened the showfile may be asked for a member that
+        // moved, except for the preload: the bank is the show's clips, and a
+        // show loaded from a showfile must not stop behind a chooser that
+        // does not say which member it stands for. A missing one is reported
+        // as the others are, and the bank stays as it was.
+        const bool ask_when_missing = by_person && i != 1;
+        if (!ask_when_missing && !file_exists(path)) {
             qel_report_error(std::string("Showfile member not found (") + steps[i].name + "): " + path);
             continue;
         }

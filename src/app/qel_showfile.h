@@ -52,8 +52,9 @@ void qel_load_showfile_member(size_t step, const std::string& path);
 // Runs the seven steps in order. before_step is told each step's index
 // before its member loads (also for empty members). A member path that does
 // not exist goes to its owner (which asks for a file) only when a person
-// started the load; otherwise it is reported and skipped, so start-up and
-// remote commands never wait on a dialog.
+// started the load, and never for the preload; otherwise it is reported
+// ("Showfile member not found (<step>): <path>") and skipped, so start-up,
+// remote commands and the preload never wait on a dialog.
 using qel_showfile_member_loader = std::function<void(size_t step, const std::string& path)>;
 void qel_load_showfile_members(const qel_showfile_members& members, bool by_person,
                                const std::function<void(size_t step)>& before_step,

@@ -78,7 +78,10 @@ bool qel_password_protector::set_password()
     std::string filled_in;
     {
         qel_configref config;
-        filled_in = config->get_string("/stability/", "password_prefill", "wuq");
+        // Empty unless the operator chose a text: a prompt filled with masked
+        // characters nobody typed would make "an empty line removes it" a
+        // matter of first clearing what cannot be seen.
+        filled_in = config->get_string("/stability/", "password_prefill", "");
     }
     qel_password_asker ask = asker_slot();
     if (!ask) {

@@ -33,7 +33,7 @@ public:
     void set_entry(const std::string& text);
 
     // Asks for a new password in two masked prompts, the first filled in
-    // with "/stability/" "password_prefill"; an empty first answer removes
+    // with "/stability/" "password_prefill" (empty unless set); an empty first answer removes
     // the file, Cancel or a mismatch leave it alone. True when a non-empty
     // password was written.
     static bool set_password();

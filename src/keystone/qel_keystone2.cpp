@@ -362,8 +362,10 @@ bool qel_keystone2::load_file(const std::string& file)
     qel_modal_scope no_render;
     TiXmlDocument doc;
     std::string problem;
-    if (qel_load_document(doc, file, &problem) != qel_load_status::loaded) {
-        qel_report_error("not a keystone file: " + file + (problem.empty() ? "" : " (" + problem + ")"));
+    const qel_load_status status = qel_load_document(doc, file, &problem);
+    if (status != qel_load_status::loaded) {
+        qel_report_error("keystone file " + file +
+                         " could not be read: " + qel_load_reason(status, problem, "not a keystone file"));
         return false;
     }
     return load_document(doc);
@@ -374,7 +376,9 @@ bool qel_keystone2::load_document(const TiXmlDocument& doc)
     qel_modal_scope no_render;
     const TiXmlElement* root = doc.RootElement();
     if (!root || std::string(root->Value()) != root_name) {
-        qel_report_error("not a keystone file: " + std::string(doc.Value()));
+        // Some other program's XML: the reader is told what it lacks.
+        qel_report_error("keystone file " + std::string(doc.Value()) +
+                         " could not be read: not a keystone file (no \"" + root_name + "\" root element)");
         return false;
     }
     int version = 0;

@@ -94,6 +94,21 @@ const char* const qel_clip_mode_names[qel_clip_mode_count] = {"stop",   "loop", 
 
 // --- Construction ---------------------------------------------------------------
 
+qel_widget& qel_clip::layer_button()
+{
+    return *add_button_;
+}
+
+qel_widget& qel_clip::retire_button()
+{
+    return *delete_button_;
+}
+
+qel_widget& qel_clip::home_button()
+{
+    return *minimize_button_;
+}
+
 qel_clip::qel_clip()
     : add_button_(std::make_unique<qel_addbutton>()),
       delete_button_(std::make_unique<qel_deletebutton>()),
@@ -116,6 +131,13 @@ qel_clip::qel_clip()
     add_child("Speed", speed_.get());
     add_child("Mode", mode_.get());
     add_child("Reset", play_button_.get());
+
+    // The corner buttons and the settings toggle draw only a symbol: their
+    // names are what the status line shows while the pointer is over them.
+    add_button_->set_label("New layer on the active track");
+    delete_button_->set_label("Close this clip (while no layer shows it)");
+    minimize_button_->set_label("Back to its place");
+    panel_toggle_->set_label("Clip settings");
 
     const qel_ptr<qel_widget> self(this);
     add_button_->set_receiver(self, id_add);

@@ -124,6 +124,11 @@ public:
     qel_slider& mode() { return *mode_; }
     qel_slider& scrub() { return *scrub_; }
     qel_playbutton& play_button() { return *play_button_; }
+    // The corner buttons: "+" (a layer on the active track), "x" (retire the
+    // clip) and "_" (back to its place).
+    qel_widget& layer_button();
+    qel_widget& retire_button();
+    qel_widget& home_button();
     qel_choice& cascading_fade() { return *cascade_toggle_; }
     qel_spinctrl& number_field() { return *number_field_; }
     qel_textbutton& title() { return *title_; }

@@ -483,13 +483,22 @@ void qel_rtsp_responder::run()
         size_t lingering = 0;
         for (const auto& c : connections)
             lingering += c.draining ? 1 : 0;
-        // Its answers are sent: our side is shut and it lingers.
+        // Its answers are sent: our side is shut and it lingers. Past the
+        // bound its socket is closed at once: it would otherwise stay open
+        // until the next pass drops it, and a pass in which a crowd gives
+        // way many times would hold that many descriptors more meanwhile.
         auto linger = [&](connection& c) {
-            shutdown(c.fd, SHUT_WR);
             c.closing = true;
             c.draining = true;
-            c.drain_until = lingering < max_lingering ? now + drain_time : now;
-            ++lingering;
+            if (lingering < max_lingering) {
+                shutdown(c.fd, SHUT_WR);
+                c.drain_until = now + drain_time;
+                ++lingering;
+            } else {
+                close(c.fd);
+                c.fd = -1;  // poll passes over it; the next pass drops it
+                c.drain_until = now;
+            }
         };
         // A connection that gives its place to a newcomer; an answer it has
         // not taken yet goes with it.
@@ -500,7 +509,8 @@ void qel_rtsp_responder::run()
             linger(g);
         };
         auto drop = [&](size_t i) {
-            close(connections[i].fd);
+            if (connections[i].fd >= 0)
+                close(connections[i].fd);
             connections.erase(connections.begin() + static_cast<long>(i));
         };
         for (size_t i = 0; i < connections.size();) {
@@ -703,12 +713,20 @@ void qel_rtsp_responder::run()
         }
         service_.reclaim(now);
         sessions_ = service_.session_count();
-        size_t holding = 0;
-        for (const auto& c : connections)
+        size_t holding = 0, sockets = 0, lingering_open = 0;
+        for (const auto& c : connections) {
             holding += holds_place(c) ? 1 : 0;
+            sockets += c.fd >= 0 ? 1 : 0;
+            lingering_open += c.draining && c.fd >= 0 ? 1 : 0;
+        }
         connections_ = holding;
+        if (sockets > most_sockets_.load())
+            most_sockets_ = sockets;
+        if (lingering_open > most_lingering_.load())
+            most_lingering_ = lingering_open;
         accepted_ = accepted_in_all;
     }
     for (auto& c : connections)
-        close(c.fd);
+        if (c.fd >= 0)
+            close(c.fd);
 }

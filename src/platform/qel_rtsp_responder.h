@@ -39,7 +39,12 @@
 // address holding the most places goes first, then the one holding the most
 // sessions, then the one silent longest: sessions only order equals. A
 // newcomer that finds nobody to give way waits up to half a second, for a
-// place or for its bytes, then its connection is closed. At most 128 wait:
+// place or for its bytes, then its connection is closed; one that has sent
+// nothing waits only while a connection would give way once it asks, so when
+// every place is a player's it is closed at the end of its tenth of a second
+// (a request a quarter second after the connect comes too late). A second
+// client of an address that holds a place, with only the last place free,
+// waits its half second for somebody to give way. At most 128 wait:
 // when they are full, one that has sent nothing goes for a newcomer, then one
 // with part of a request; one with a whole request keeps its spot and is
 // seated first (when 128 such wait, a newcomer's connection is closed at
@@ -60,8 +65,10 @@
 // is closed. A request's header block is at most 8 KiB and needs a CSeq (400
 // and close). A client that does not read its answers is not read from until
 // they have gone, so no client holds up another. A closed connection lingers a
-// moment to let its last answer arrive, outside these counts, 128 at most: the
-// responder holds at most 3 x 128 + 16 + 3 descriptors.
+// moment to let its last answer arrive, outside these counts, 128 at most (past
+// that its socket closes at once): the responder holds at most 3 x 128 + 16 + 3
+// descriptors (places, waiting ones, lingering ones, newcomers given their
+// tenth, the listening socket and the wake pipe's two ends).
 //
 // Threads: start and the destructor on the owner's thread; one thread of
 // the responder's own accepts, reads and answers every connection, and asks
@@ -244,6 +251,12 @@ public:
     // crowd still in the queue (16 accepts a pass) shows as the difference
     // from the connections its clients made.
     size_t accepted_count() const { return accepted_.load(); }
+    // The most client sockets it held open at once since the start (placed,
+    // waiting, lingering), and the most of them closed and lingering, as
+    // counted at the end of each pass, before it waits for the next; any
+    // thread. At most 3 x places + 16, and places.
+    size_t most_sockets_held() const { return most_sockets_.load(); }
+    size_t most_lingering() const { return most_lingering_.load(); }
     qel_rtsp_responder(const qel_rtsp_responder&) = delete;
     qel_rtsp_responder& operator=(const qel_rtsp_responder&) = delete;
 
@@ -262,5 +275,7 @@ private:
     std::atomic<size_t> sessions_{0};
     std::atomic<size_t> connections_{0};
     std::atomic<size_t> accepted_{0};
+    std::atomic<size_t> most_sockets_{0};
+    std::atomic<size_t> most_lingering_{0};
     std::thread thread_;
 };

@@ -85,6 +85,8 @@ qel_preloadclip::qel_preloadclip(unsigned place_number) : place_number_(place_nu
     fill_entries_once();
     const qel_ptr<qel_widget> self(this);
     delete_media_button_.set_receiver(self, id_delete_media);
+    // It draws only a cross: the status line names it.
+    delete_media_button_.set_label("Clear this preload place");
 
     char number[16];
     std::snprintf(number, sizeof number, "%u", place_number);

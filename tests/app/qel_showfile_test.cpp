@@ -102,6 +102,7 @@ TEST_F(showfile_test, members_load_in_order_and_missing_ones_wait_only_for_a_per
     qel_write_text_file("here.keyboardmappings", "<x/>");
     qel_showfile_members m;
     m.setfile = "here.qes";
+    m.preloadfile = "gone.qelpreload";
     m.keystonefile = "gone.qelkeystone2";
     m.dmxfile = "d.dmxmappings";  // no DMX device: skipped
     m.keyboardfile = "here.keyboardmappings";
@@ -118,6 +119,7 @@ TEST_F(showfile_test, members_load_in_order_and_missing_ones_wait_only_for_a_per
         SCOPED_TRACE(r.by_person ? "menu" : "start-up");
         std::vector<size_t> steps;
         std::vector<std::pair<size_t, std::string>> loaded;
+        qel_report_capture log;
         qel_load_showfile_members(
             m, r.by_person, [&](size_t s) { steps.push_back(s); },
             [&](size_t s, const std::string& p) {
@@ -126,6 +128,11 @@ TEST_F(showfile_test, members_load_in_order_and_missing_ones_wait_only_for_a_per
             });
         EXPECT_EQ(steps, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6}));
         EXPECT_EQ(loaded, r.expected);
+        // A missing preload is never asked for, whoever loads the show.
+        std::vector<std::string> told = {"Showfile member not found (Preload): gone.qelpreload"};
+        if (!r.by_person)
+            told.push_back("Showfile member not found (Keystone): gone.qelkeystone2");
+        EXPECT_EQ(log.lines(), told);
     }
     std::vector<std::string> names;
     for (const qel_showfile_step& s : qel_showfile_steps())

@@ -203,14 +203,23 @@ TEST_F(SettingsPassword, SetPasswordAsksTwiceFilledInFromTheSettings)
     EXPECT_TRUE(granted(std::string("new one")));
 }
 
-TEST_F(SettingsPassword, ThePrefillDefaultsToTheOldWord)
+// Unless the settings name a text, the first prompt comes empty, so an
+// empty line (removing the password) is OK pressed at once.
+TEST_F(SettingsPassword, ThePrefillStartsEmptyAndAnEmptyLineRemovesThePassword)
 {
-    std::string filled;
+    qel_write_text_file("password.txt", "secret");
+    std::vector<std::string> filled;
     qel_set_password_asker([&](const std::string&, const std::string&, const std::string& f) {
-        filled = f;
-        return std::optional<std::string>();
+        filled.push_back(f);
+        return std::optional<std::string>(f);  // OK, the field as it came
+    });
+    std::vector<std::string> told;
+    qel_set_question_function([&](const std::string& message, const std::string&, long) {
+        told.push_back(message);
+        return wxID_OK;
     });
     EXPECT_FALSE(qel_password_protector::set_password());
-    EXPECT_EQ(filled, "wuq");
-    EXPECT_EQ(qel_configref()->get_string("/stability/", "password_prefill", ""), "wuq");
+    EXPECT_EQ(filled, std::vector<std::string>{""});
+    EXPECT_TRUE(told.empty());
+    EXPECT_FALSE(std::filesystem::exists("password.txt"));
 }

@@ -11,7 +11,9 @@
 #include "support/qel_test_log.h"
 #include "widgets/qel_widgetreg.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <lzf.h>
 #include <map>
 #include <regex>
@@ -232,7 +234,9 @@ TEST_F(KeystoneFile, OnlyVersionsBefore1785AreConvertedWithOneWarning)
     }
 }
 
-TEST_F(KeystoneFile, ANonKeystoneFileChangesNothingAndDoesNotBindTheStage)
+// A file that cannot be read, holds no XML or is another kind of file
+// changes nothing, binds nothing and is named once with what is wrong.
+TEST_F(KeystoneFile, ANonKeystoneFileChangesNothingAndSaysWhy)
 {
     qel_keystone2& s = make_stage();
     qel_temp_dir dir;
@@ -242,17 +246,43 @@ TEST_F(KeystoneFile, ANonKeystoneFileChangesNothingAndDoesNotBindTheStage)
     const std::vector<qel_keystone2element*> before = raw_list(s);
     const std::string current = s.get_current_file();
 
+    const struct {
+        const char* name;
+        const char* text;  // null: no such file
+        std::string why;   // what the line says after the file's name
+        bool whole;        // the whole line, or its start (the parser's words follow)
+    } rows[] = {
+        {"gone.qelkeystone2", nullptr, std::string(": ") + std::strerror(ENOENT), true},
+        {"text.qelkeystone2", "no markup here", ": not a keystone file (", false},
+        {"other.qelkeystone2", "<QelvarothPlaylist Version=\"1918\"><Keystone2Element/></QelvarothPlaylist>",
+         ": not a keystone file (no \"QelvarothKeystone2File\" root element)", true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto file = dir / r.name;
+        if (r.text)
+            qel_write_text_file(file, r.text);
+        qel_report_capture log;
+        EXPECT_FALSE(s.load_file(file.string()));
+        EXPECT_EQ(raw_list(s), before);
+        EXPECT_EQ(s.get_current_file(), current);
+        ASSERT_EQ(log.lines().size(), 1u);
+        const std::string line = log.lines()[0];
+        const std::string said = "keystone file " + file.string() + " could not be read" + r.why;
+        if (r.whole) {
+            EXPECT_EQ(line, said);
+        } else {
+            EXPECT_EQ(line.substr(0, said.size()), said);
+            EXPECT_GT(line.size(), said.size() + 1) << line;
+            EXPECT_EQ(line.back(), ')') << line;
+        }
+        EXPECT_FALSE(qel_modal_open);
+    }
+    // A load by path that fails leaves the stage unbound, never bound to it.
     const auto other = dir / "other.qelkeystone2";
-    qel_write_text_file(other, "<QelvarothPlaylist Version=\"1918\"><Keystone2Element/></QelvarothPlaylist>");
-    qel_report_capture log;
-    EXPECT_FALSE(s.load_file(other.string()));
     EXPECT_FALSE(s.load_path(other.string()));
     EXPECT_EQ(raw_list(s), before);
     EXPECT_NE(s.get_current_file(), other.string());
-    EXPECT_TRUE(std::any_of(log.lines().begin(), log.lines().end(), [](const std::string& l) {
-        return l.find("not a keystone file") != std::string::npos;
-    }));
-    EXPECT_FALSE(qel_modal_open);
 }
 
 TEST_F(KeystoneFile, ADamagedFileLeavesTheStageAsItWas)

@@ -5,12 +5,16 @@
 
 #include "mixer/qel_layermanager.h"
 #include "widgets/qel_control_links.h"
+#include "widgets/qel_choice.h"
+#include "widgets/qel_iconbutton.h"
 #include "widgets/qel_slider.h"
+#include "widgets/qel_widget_hooks.h"
 
 #include "widgets/qel_test_mouse.h"
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -120,6 +124,34 @@ TEST_F(clip_panel, HoverTitlesNameTheControlUnderTheMouse)
         EXPECT_EQ(c->hover_title(k.hovered), k.title);
     test_clip* empty = new_clip(nullptr);
     EXPECT_EQ(empty->hover_title(keyin), "");
+}
+
+// The buttons that draw only a symbol are named on the status line while
+// the pointer is over them.
+TEST_F(clip_panel, ItsSymbolButtonsAreNamedOnTheStatusLine)
+{
+    test_clip* c = new_clip(new_media(16, 16));
+    std::vector<std::string> said;
+    qel_toolkit_hooks().show_status = [&](const std::string& text) { said.push_back(text); };
+    const struct {
+        qel_widget* button;
+        const char* line;
+    } rows[] = {
+        {&c->layer_button(), "[ New layer on the active track ]"},
+        {&c->retire_button(), "[ Close this clip (while no layer shows it) ]"},
+        {&c->home_button(), "[ Back to its place ]"},
+        {&c->panel_toggle(), "[ Clip settings ]"},
+        {&c->play_button(), "[ Reset ]"},  // its name over OSC
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.line);
+        said.clear();
+        qel_mouse_event e;
+        e.kind = qel_mouse_hover;
+        r.button->handle_mouse_event(e);
+        EXPECT_EQ(said, std::vector<std::string>{r.line});
+    }
+    qel_toolkit_hooks().show_status = nullptr;
 }
 
 TEST_F(clip_panel, DroppedOnTheLayerManagerItAddsALayerAndGoesBack)

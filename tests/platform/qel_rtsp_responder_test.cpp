@@ -434,6 +434,7 @@ protected:
     void start(int places = few_places, size_t sessions = few_sessions)
     {
         responder.reset();
+        places_now = places;
         offset = 0;
         offset_ms = 0;
         made = 0;
@@ -500,6 +501,7 @@ protected:
     std::atomic<int> offset_ms{0};
     std::unique_ptr<qel_rtsp_responder> responder;
     size_t made = 0;  // connections made by connect_from to this responder
+    int places_now = few_places;  // the places of the responder running
 };
 
 TEST_F(RtspResponder, AnswersAClientOverTcp)
@@ -898,8 +900,9 @@ TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
 }
 
 // A crowd of addresses larger than the places and the session table: a
-// player that keeps its session alive as ffmpeg does (a request every
-// 32.5 s) keeps it and its connection for two minutes, and newcomers get
+// player that keeps its session alive a little more slowly than ffmpeg (a
+// request every 32.5 s; ffmpeg asks every 32 s) keeps it and its connection
+// for two minutes, and newcomers get
 // 453; a newcomer's request is heard while silent connections reopen at
 // once. Each row on a fresh responder whose clock the test moves.
 TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
@@ -1155,12 +1158,43 @@ TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
              at_ms(600);
              EXPECT_EQ(asker->answer(), 200);
          }},
+        {"connections that give way one after another linger no more than the places",
+         [&] {
+             // Four places, so that four closed connections fill the
+             // lingering; the clock stands, so none of them goes meanwhile.
+             const int four = 4;
+             start(four);
+             clients silent, first, second;
+             for (int source = 1; source <= four; ++source)
+                 silent.push_back(connect_from(source));
+             ASSERT_TRUE(connections_become(static_cast<size_t>(four)));
+             // Past their first half second the silent ones give way to
+             // new addresses that ask, one each: four linger.
+             at_step(1000);
+             for (int n = 0; n < four; ++n) {
+                 first.push_back(connect_from(newcomer++));
+                 ASSERT_EQ(first.back()->ask(options), 200) << n;
+             }
+             // A moment later those just answered give way in turn to more
+             // new addresses; the lingering being full, each closes at once.
+             at_step(1001);
+             for (int n = 0; n < four; ++n) {
+                 second.push_back(connect_from(newcomer++));
+                 ASSERT_EQ(second.back()->ask(options), 200) << n;
+                 EXPECT_TRUE(first[static_cast<size_t>(n)]->closed_by_server()) << n;
+             }
+             // Never more than four lingering at any pass's end.
+             EXPECT_EQ(responder->most_lingering(), static_cast<size_t>(four));
+         }},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         start();
         ASSERT_TRUE(responder);
         r.run();
+        // Placed, waiting and lingering connections, and the newcomers given
+        // their tenth of a second.
+        EXPECT_LE(responder->most_sockets_held(), static_cast<size_t>(3 * places_now + 16));
     }
 }
 

@@ -123,6 +123,78 @@ TEST(ShowfileLoad, EveryRefusedMemberIsNamedOnceWithItsReason)
     }
 }
 
+namespace {
+// File > Showfile > Load Showfile, and the file's name given to its chooser.
+void load_showfile_through_the_menu(qel_test_program& p, const std::filesystem::path& show)
+{
+    // F10 opens the menu bar on File; the Showfile submenu is its fourth
+    // entry, Right opens it on "Load Showfile".
+    const char* const chooser = "Load Showfile";
+    ASSERT_TRUE(p.send_keys(qel_main_window_title, {"F10", "Down", "Down", "Down", "Down", "Right", "Return"},
+                            [&] { return p.window_viewable(chooser); }, ms(30000)))
+        << p.output();
+    // A busy chooser may still take Return for something else: the name is
+    // given again, as a person would.
+    p.wait_for([] { return false; }, ms(500));
+    bool closed = false;
+    for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+        ASSERT_TRUE(p.enter_path(show)) << p.output();
+        p.x_command("timeout 10 xdotool key Return");
+        closed = p.wait_until_not_viewable(chooser, ms(15000));
+    }
+    ASSERT_TRUE(closed) << p.output();
+}
+}  // namespace
+
+// A showfile opened by a person whose preload has gone: the load names the
+// missing member in a box, as start-up and remote loads name it in the log,
+// and goes on without asking for another preload file; the bank stays as it
+// was, and the members after it still load.
+TEST(ShowfileLoad, AMissingPreloadIsReportedWithoutAskingForAFile)
+{
+    qel_test_program p;
+    const std::filesystem::path show = p.dir() / "tour.qelshowfile";
+    const std::string gone = (p.dir() / "gone.qelpreload").string();
+    qel_write_text_file(p.dir() / "tour.qes", "<QelvarothSet_V2_0/>");
+    qel_write_text_file(show, "<qel_showfile qel_showfile=\"1918\"><showfilemembers setfile=\"" +
+                                  (p.dir() / "tour.qes").string() + "\" preloadfile=\"" + gone +
+                                  "\" playlistfile=\"\" keystonefile=\"\" midifile=\"\" dmxfile=\"\" "
+                                  "keyboardfile=\"\"/></qel_showfile>");
+    p.write_config(qel_test_program::quiet_settings());
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(qel_main_window_title, ms(60000))) << p.output();
+    ASSERT_NO_FATAL_FAILURE(load_showfile_through_the_menu(p, show));
+
+    const char* const box = "Qelvaroth: Error";
+    // The chooser's title is its message with a space after it.
+    const char* const chooser = "Please Select a Preload File ";
+    bool asked = false;
+    EXPECT_TRUE(p.wait_for(
+        [&] {
+            asked = asked || p.window_viewable(chooser);
+            return p.window_viewable(box) || asked;
+        },
+        ms(30000)))
+        << p.output();
+    EXPECT_FALSE(asked) << "the load stopped on a chooser\n" << p.output();
+    EXPECT_TRUE(p.wait_for_output("Showfile member not found (Preload): " + gone, ms(10000))) << p.output();
+    if (p.window_viewable(box)) {
+        EXPECT_TRUE(p.send_keys(box, {"Return"}, [&] { return !p.window_viewable(box); }, ms(10000)));
+    }
+    // The set, before it, loaded: the title names its file.
+    EXPECT_TRUE(p.wait_for(
+        [&] {
+            for (const std::string& title : p.window_titles())
+                if (title.find("tour.qes") != std::string::npos)
+                    return true;
+            return false;
+        },
+        ms(30000)))
+        << p.output();
+    EXPECT_FALSE(p.window_viewable(chooser));
+    EXPECT_EQ(p.stop(), 0) << p.output();
+}
+
 // A file that is XML but no showfile loads nothing and says so, as one that
 // cannot be read does, naming the file and what it lacks: in a box when it
 // is opened through File > Showfile > Load Showfile, in the remote log for
@@ -162,22 +234,7 @@ TEST(ShowfileLoad, AShowfileThatLacksItsElementsIsAnsweredAsAnUnreadableOne)
         ASSERT_TRUE(p.wait_for_viewable(qel_main_window_title, ms(60000))) << p.output();
 
         if (row.by == way::menu) {
-            // F10 opens the menu bar on File; the Showfile submenu is its
-            // fourth entry, Right opens it on "Load Showfile".
-            const char* const chooser = "Load Showfile";
-            ASSERT_TRUE(p.send_keys(qel_main_window_title, {"F10", "Down", "Down", "Down", "Down", "Right", "Return"},
-                                    [&] { return p.window_viewable(chooser); }, ms(30000)))
-                << p.output();
-            // A busy chooser may still take Return for something else: the
-            // name is given again, as a person would.
-            p.wait_for([] { return false; }, ms(500));
-            bool closed = false;
-            for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
-                ASSERT_TRUE(p.enter_path(show)) << p.output();
-                p.x_command("timeout 10 xdotool key Return");
-                closed = p.wait_until_not_viewable(chooser, ms(15000));
-            }
-            ASSERT_TRUE(closed) << p.output();
+            ASSERT_NO_FATAL_FAILURE(load_showfile_through_the_menu(p, show));
             const char* const box = "Qelvaroth: Error";
             EXPECT_TRUE(p.wait_for_viewable(box, ms(30000))) << "no box answered the load\n" << p.output();
             EXPECT_TRUE(p.wait_for_output("Could not read showfile " + show.string() + ": " + why, ms(10000)))

@@ -199,7 +199,9 @@ TEST_F(EditorDraw, LoadkeystoneOverOscLoadsOnlyAllowedExistingKeystoneFiles)
         EXPECT_TRUE(send({"loadkeystone", (dir / "bad.qelkeystone2").string()}));
         bool said = false;
         for (const std::string& line : log.lines())
-            said = said || line.rfind("OSC loadkeystone: not a keystone file", 0) == 0;
+            said = said || line.rfind("OSC loadkeystone: keystone file " + (dir / "bad.qelkeystone2").string() +
+                                          " could not be read: not a keystone file (",
+                                      0) == 0;
         EXPECT_TRUE(said);
     }
     EXPECT_EQ(qel_configref()->get_int("/stability/", "allerrcount", 0), reports);

@@ -5,6 +5,8 @@
 #include "show/qel_preload_fixture.h"
 
 #include "mixer/qel_layer_settings.h"
+#include "widgets/qel_choice.h"
+#include "widgets/qel_widget_hooks.h"
 #include "widgets/qel_widgetreg.h"
 
 namespace {
@@ -62,6 +64,34 @@ TEST_F(PreloadClip, ButtonsAreNamedByPlaceAndTheEntriesAreShared)
     EXPECT_EQ(clip(7).heading().get_text(), "Preload 7");
     // The template layer holds its clip.
     EXPECT_EQ(clip(1).template_layer().get_clip().raw(), &clip(1));
+}
+
+// Each of a place's buttons is named on the status line while the pointer
+// is over it, the cross that clears the place too.
+TEST_F(PreloadClip, ItsButtonsAreNamedOnTheStatusLine)
+{
+    std::vector<std::string> said;
+    qel_toolkit_hooks().show_status = [&](const std::string& text) { said.push_back(text); };
+    const struct {
+        qel_widget* button;
+        const char* line;
+    } rows[] = {
+        {&clip(4).add_button(), "[ Add ]"},
+        {&clip(4).once_button(), "[ Once ]"},
+        {&clip(4).trigger_button(), "[ Trigger ]"},
+        {&clip(4).flipflop_button(), "[ Flipflop ]"},
+        {&clip(4).delete_media_button(), "[ Clear this preload place ]"},
+        {&clip(4).panel_toggle(), "[ Clip settings ]"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.line);
+        said.clear();
+        qel_mouse_event e;
+        e.kind = qel_mouse_hover;
+        r.button->handle_mouse_event(e);
+        EXPECT_EQ(said, std::vector<std::string>{r.line});
+    }
+    qel_toolkit_hooks().show_status = nullptr;
 }
 
 TEST_F(PreloadClip, TriggerPlaysWhileHeldAndWaitsForTheReleasedLayerToGo)
