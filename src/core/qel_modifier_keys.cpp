@@ -26,8 +26,8 @@ bool qel_shift_held()
         return current_event->shift_;
     if (qel_shift_query)
         return qel_shift_query();
-    // Without the application there is no keyboard to ask.
-    return wxTheApp && wxGetKeyState(WXK_SHIFT);
+    // Outside the running program there is no keyboard to ask.
+    return wxApp::IsMainLoopRunning() && wxGetKeyState(WXK_SHIFT);
 }
 
 bool qel_ctrl_held()
@@ -36,5 +36,5 @@ bool qel_ctrl_held()
         return current_event->ctrl_;
     if (qel_ctrl_query)
         return qel_ctrl_query();
-    return wxTheApp && wxGetKeyState(WXK_CONTROL);
+    return wxApp::IsMainLoopRunning() && wxGetKeyState(WXK_CONTROL);
 }
