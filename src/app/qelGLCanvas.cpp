@@ -15,6 +15,7 @@
 #include "core/qel_panel_layout.h"
 #include "core/qel_globals.h"
 #include "core/qel_guarded.h"
+#include "core/qel_modifier_keys.h"
 #include "core/qel_mouselistener_registry.h"
 #include "media/qel_audiomanager.h"
 #include "media/qel_mediamanager.h"
@@ -320,6 +321,8 @@ qel_canvas_mouse_step qel_classify_mouse_event(const wxMouseEvent& event, bool& 
     qel_canvas_mouse_step step;
     step.x = event.GetX();
     step.y = event.GetY();
+    step.shift = event.ShiftDown();
+    step.ctrl = event.ControlDown();
     const int button = event.GetButton() - 1;  // 0 left, 1 middle, 2 right
     const bool right = event.GetButton() == wxMOUSE_BTN_RIGHT;
     if (event.Dragging()) {
@@ -364,7 +367,13 @@ void qelGLCanvas::route_mouse(wxMouseEvent& event)
     if (step.release_capture && HasCapture())
         ReleaseMouse();
     if (step.route)
-        qel_route_mouse_event(step.button, step.kind, step.x, step.y);
+        qel_route_canvas_step(step);
+}
+
+void qel_route_canvas_step(const qel_canvas_mouse_step& step)
+{
+    const qel_event_modifiers held(step.shift, step.ctrl);
+    qel_route_mouse_event(step.button, step.kind, step.x, step.y);
 }
 
 void qelGLCanvas::OnKeyDown(wxKeyEvent& event)

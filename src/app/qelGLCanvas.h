@@ -105,8 +105,13 @@ struct qel_canvas_mouse_step {
     int button = -1;
     int kind = 0;
     int x = 0, y = 0;
+    // The modifier keys the event carried.
+    bool shift = false, ctrl = false;
 };
 // Decides the step and keeps the double-click latch (set by a double click,
 // cleared by the next press).
 qel_canvas_mouse_step qel_classify_mouse_event(const wxMouseEvent& event, bool& double_click_latch);
+// Hands a routed step to the widgets, with the keys its event carried held
+// while they handle it.
+void qel_route_canvas_step(const qel_canvas_mouse_step& step);
 

@@ -43,15 +43,14 @@ std::vector<int> qel_pick_widgets(int x, int y)
     return ids;
 }
 
-void qel_route_mouse_event(int button, int kind, int x, int y)
-{
-    if (!g_widgetreg)
-        return;
-    qel_widgetreg& reg = *g_widgetreg;
-    x = std::clamp(x, 0, std::max(qel_view_width, 0));
-    y = std::clamp(y, 0, std::max(qel_view_height, 0));
-    y = qel_view_height - y;
+namespace {
+// Where the last press or drag step went (pixels, y from the bottom).
+int last_step_x = 0, last_step_y = 0;
 
+// One event at a point already clipped to the canvas and turned to y from
+// the bottom.
+void route_at(qel_widgetreg& reg, int button, int kind, int x, int y)
+{
     const std::vector<int> hits = qel_pick_widgets(x, y);
     qel_ptr<qel_widget> target;
     if (!hits.empty())
@@ -72,10 +71,13 @@ void qel_route_mouse_event(int button, int kind, int x, int y)
     if (!target)
         return;
 
-    if (kind == qel_mouse_drag || kind == qel_mouse_press)
+    if (kind == qel_mouse_drag || kind == qel_mouse_press) {
         reg.grabbed = target;
-    else if (kind == qel_mouse_release)
+        last_step_x = x;
+        last_step_y = y;
+    } else if (kind == qel_mouse_release) {
         reg.grabbed = nullptr;
+    }
 
     qel_mouse_event e;
     e.view_width = qel_view_width;
@@ -86,6 +88,25 @@ void qel_route_mouse_event(int button, int kind, int x, int y)
     e.kind = kind;
     e.button = button;
     reg.dispatch_mouse_event(target, e);
+}
+}
+
+void qel_route_mouse_event(int button, int kind, int x, int y)
+{
+    if (!g_widgetreg)
+        return;
+    qel_widgetreg& reg = *g_widgetreg;
+    x = std::clamp(x, 0, std::max(qel_view_width, 0));
+    y = std::clamp(y, 0, std::max(qel_view_height, 0));
+    y = qel_view_height - y;
+    // The button cannot come up away from the last step without the mouse
+    // having moved there held down, yet the toolkit drops motion it thinks
+    // stale while the program is busy. The release carries its position:
+    // whatever is being dragged takes that last step as a drag step, before
+    // the release ends the gesture (and its undo step).
+    if (kind == qel_mouse_release && reg.grabbed && (x != last_step_x || y != last_step_y))
+        route_at(reg, -1, qel_mouse_drag, x, y);
+    route_at(reg, button, kind, x, y);
 }
 
 bool qel_project_to_window(const double m[16], const double p[16], const int viewport[4], double x, double y,

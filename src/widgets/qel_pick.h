@@ -31,6 +31,8 @@ std::vector<int> qel_pick_widgets(int x, int y);
 
 // The canvas's entry: x, y in canvas client pixels with y from the top;
 // button 0 left, 1 middle, 2 right, -1 none; kind -2, -1, 0, 1, 2, 6 or 7.
+// A release away from the last press or drag step of a grabbed widget is
+// preceded by a drag step at the release point.
 void qel_route_mouse_event(int button, int kind, int x, int y);
 
 // Object coordinates to window coordinates, as gluProject does. False when the

@@ -99,11 +99,30 @@ void qel_slider::handle_mouse_event(const qel_mouse_event& e)
     // The value is taken before the receiver hears of the event, so that
     // what it reads for a press, a drag step or a double click is what the
     // fader now shows.
+    qel_widget* drop = nullptr;
+    bool makes_route = false;
     switch (e.kind) {
     case qel_mouse_press:
+        press_value_ = value;
+        route_made_ = false;
+        [[fallthrough]];
     case qel_mouse_drag:
-        if (is_touched())
+        // Shift marks the gesture that links this fader to another: the
+        // fader holds still, so making a route never moves what it starts
+        // from.
+        if (is_touched() && !qel_shift_held())
             set_value_from_mouse(e);
+        break;
+    case qel_mouse_release:
+        drop = qel_other_drop_target(this);
+        if (drop) {
+            const int type = drop->get_type();
+            makes_route = (type == qel_type_slider || type == qel_type_scrollbar) && qel_shift_held();
+        }
+        // A drag that Shift joined on its way still leaves the fader where
+        // the press found it.
+        if (makes_route && press_value_ && value != *press_value_)
+            set_value(*press_value_);
         break;
     case qel_mouse_double_click:
         apply_value2();
@@ -113,19 +132,17 @@ void qel_slider::handle_mouse_event(const qel_mouse_event& e)
     }
     report(e.kind);
     switch (e.kind) {
-    case qel_mouse_release: {
-        qel_widget* target = qel_other_drop_target(this);
-        if (!target) {
+    case qel_mouse_release:
+        if (!drop) {
             touch();
-        } else {
-            const int type = target->get_type();
-            if ((type == qel_type_slider || type == qel_type_scrollbar) && qel_shift_held())
-                qel_link_by_route(target, this);
-            else if (type == qel_type_mapfacet)
-                qel_link_to_facet(target, this);
+        } else if (makes_route) {
+            qel_link_by_route(drop, this);
+            route_made_ = true;
+        } else if (drop->get_type() == qel_type_mapfacet) {
+            qel_link_to_facet(drop, this);
         }
+        press_value_.reset();
         break;
-    }
     case qel_mouse_press_elsewhere:
         untouch();
         break;
@@ -191,5 +208,10 @@ void qel_slider::remember_initial_state()
 
 void qel_slider::remember_state()
 {
+    // A gesture that made a route changed no value: nothing to undo.
+    if (route_made_) {
+        route_made_ = false;
+        return;
+    }
     remember(this);
 }

@@ -8,6 +8,8 @@
 #include "widgets/qel_undoable.h"
 #include "widgets/qel_widget.h"
 
+#include <optional>
+
 class qel_slider : public virtual qel_widget, public qel_undoable<double> {
 public:
     // Value 0.5, scale 0..1, expanded rect (0, -2, 1, 4).
@@ -24,6 +26,9 @@ public:
     // Back to the normal rect, when one was remembered.
     void untouch() override;
     bool is_touched() override;
+    // Presses and drag steps set the value while touched and Shift is not
+    // held; a release with Shift over another fader links to it by a route
+    // and leaves this fader at the value the press found.
     void handle_mouse_event(const qel_mouse_event& e) override;
     void draw() override;
     // Appends "Slider" ("value", "loval" and "hival" when not 0 and 1,
@@ -70,4 +75,10 @@ protected:
 
     float lo = 0.0f;
     float hi = 1.0f;
+
+private:
+    // The value when the gesture under way was pressed; none outside one.
+    std::optional<float> press_value_;
+    // The last release made a route: its gesture records no undo step.
+    bool route_made_ = false;
 };

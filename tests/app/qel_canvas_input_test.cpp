@@ -3,8 +3,12 @@
 #include "app/qelGLCanvas.h"
 #include "app/qel_droptarget.h"
 #include "app/qelSlaveframe.h"
+#include "core/qel_modifier_keys.h"
 #include "core/qel_mouselistener_registry.h"
 #include "core/qel_panel_layout.h"
+#include "widgets/qel_pick.h"
+#include "widgets/qel_route.h"
+#include "widgets/qel_slider.h"
 #include "widgets/qel_widget.h"
 #include "control/qel_control_globals.h"
 #include "control/qel_iokeyboard.h"
@@ -189,6 +193,52 @@ public:
 // A key typed into a focused spin control edits it, and the keyboard device
 // still hears the press as well as the release, so its presses and releases
 // stay paired.
+TEST(CanvasMouse, AGestureMeansTheKeysItsEventsCarriedThoughTheKeyboardChangedSince)
+{
+    // A busy program handles a Shift-drag from one fader onto another after
+    // the hand has let go of Shift: the route is still made, and the source
+    // holds still all along. A plain drag's events carry no Shift, though
+    // the keyboard shows it held by then.
+    registry_fixture registry;
+    qel_view_width = 900;
+    qel_view_height = 600;
+    for (const bool shift_in_events : {true, false}) {
+        SCOPED_TRACE(shift_in_events ? "Shift-drag" : "plain drag");
+        qel_shift_query = [&] { return !shift_in_events; };
+        qel_slider source, other;
+        source.set_bbox(0, 0, 1, 1);  // follows every press
+        other.set_bbox(0, 0, 1, 1);
+        source.set_value(0.3f);
+        qel_pick_boxes.clear();
+        // Side by side, 100 pixels high, at the canvas's foot.
+        qel_pick_boxes.push_back({0, 0, 20, 100, 0.5, source.get_id()});
+        qel_pick_boxes.push_back({100, 0, 120, 100, 0.5, other.get_id()});
+        bool latch = false;
+        const struct {
+            wxEventType type;
+            int x, y;  // from the top
+            bool left_down;
+        } events[] = {{wxEVT_LEFT_DOWN, 10, 520, true},
+                      {wxEVT_MOTION, 60, 540, true},
+                      {wxEVT_MOTION, 110, 560, true},
+                      {wxEVT_LEFT_UP, 110, 560, false}};
+        for (const auto& ev : events) {
+            wxMouseEvent e = mouse(ev.type, ev.x, ev.y, ev.left_down);
+            e.m_shiftDown = shift_in_events;
+            qel_route_canvas_step(qel_classify_mouse_event(e, latch));
+        }
+        EXPECT_EQ(static_cast<bool>(source.get_outgoing_route(0)), shift_in_events);
+        if (shift_in_events)
+            EXPECT_FLOAT_EQ(source.get_value(), 0.3f);
+        else
+            EXPECT_LT(source.get_value(), 0.3f) << "a plain drag moves the fader";
+    }
+    qel_shift_query = nullptr;
+    qel_pick_boxes.clear();
+    qel_view_width = 0;
+    qel_view_height = 0;
+}
+
 TEST(CanvasKeys, TheKeyboardDeviceHearsKeysTypedIntoASpinControl)
 {
     registry_fixture fixture;

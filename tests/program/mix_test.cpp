@@ -124,22 +124,19 @@ TEST(Mixing, TheOutputWindowFollowsTrackOnesFaderDraggedWithTheMouse)
         // Pressed inside the fader, then dragged to the height of the value.
         const int y = g.y + bar.bottom - static_cast<int>(std::lround(want * bar.length()));
         const int start = g.y + (bar.top + bar.bottom) / 2;
-        // On a loaded machine a frame can take the press, the moves and the
-        // release together and see no drag: the user would drag again.
+        // One drag, however busy the machine: the fader ends where the
+        // button came up.
         double v = -1.0;
-        for (int attempt = 0; attempt < 3 && std::abs(v - want) >= 0.05; ++attempt) {
-            std::ostringstream drag;
-            drag << "timeout 30 xdotool mousemove " << x << " " << start
-                 << " sleep 0.4 mousedown 1 sleep 0.4 mousemove " << x << " " << y + 4 << " sleep 0.4 mousemove "
-                 << x << " " << y << " sleep 0.4 mouseup 1 && echo ok";
-            ASSERT_EQ(p.x_command(drag.str()), "ok\n");
-            p.wait_for(
-                [&] {
-                    v = last_track_value(p.output());
-                    return std::abs(v - want) < 0.05;
-                },
-                ms(10000));
-        }
+        std::ostringstream drag;
+        drag << "timeout 30 xdotool mousemove " << x << " " << start << " sleep 0.4 mousedown 1 sleep 0.4 mousemove "
+             << x << " " << y + 4 << " sleep 0.4 mousemove " << x << " " << y << " sleep 0.4 mouseup 1 && echo ok";
+        ASSERT_EQ(p.x_command(drag.str()), "ok\n");
+        p.wait_for(
+            [&] {
+                v = last_track_value(p.output());
+                return std::abs(v - want) < 0.05;
+            },
+            ms(20000));
         EXPECT_LT(std::abs(v - want), 0.05) << "track 1 at " << v << " after a drag to " << want << "\n"
                                              << p.output();
 
@@ -282,24 +279,20 @@ TEST(Mixing, AClickOnAFaderAndARouteIntoTrackTwosFaderMoveTheOutputAsTheFadersSh
     }
     ASSERT_FALSE(switch_lit()) << "track 2's crossfade switch stays on\n" << p.output();
 
-    // The Shift-drag along the row of the click, so track 1's fader keeps
-    // its value on the way; dragged again when a loaded frame took it whole.
+    // One Shift-drag, however busy the machine, along the row of the click.
     const auto dark = [&] {
         look();
         return share(first) < 0.1 && seen >= 0.0 && seen < 20.0;
     };
-    bool routed = false;
-    for (int attempt = 0; attempt < 3 && !routed; ++attempt) {
-        std::ostringstream drag;
-        drag << "timeout 30 xdotool mousemove " << track_x(0, 0.95) << " " << low
-             << " sleep 0.3 keydown shift sleep 0.3 mousedown 1 sleep 0.3";
-        for (int i = 1; i <= 6; ++i)
-            drag << " mousemove " << track_x(0, 0.95) + (track_x(1, 0.95) - track_x(0, 0.95)) * i / 6 << " " << low
-                 << " sleep 0.2";
-        drag << " sleep 0.5 mouseup 1 sleep 0.3 keyup shift && echo ok";
-        ASSERT_EQ(p.x_command(drag.str()), "ok\n");
-        routed = p.wait_for(dark, ms(10000));
-    }
+    std::ostringstream drag;
+    drag << "timeout 30 xdotool mousemove " << track_x(0, 0.95) << " " << low
+         << " sleep 0.3 keydown shift sleep 0.3 mousedown 1 sleep 0.3";
+    for (int i = 1; i <= 6; ++i)
+        drag << " mousemove " << track_x(0, 0.95) + (track_x(1, 0.95) - track_x(0, 0.95)) * i / 6 << " " << low
+             << " sleep 0.2";
+    drag << " sleep 0.5 mouseup 1 sleep 0.3 keyup shift && echo ok";
+    ASSERT_EQ(p.x_command(drag.str()), "ok\n");
+    const bool routed = p.wait_for(dark, ms(20000));
     EXPECT_TRUE(routed) << "after the route from track 1's fader into track 2's: track 1's fader at " << share(first)
                         << ", output brightness " << seen << " (the shipped mix " << before << ")\n"
                         << p.output();

@@ -595,14 +595,17 @@ TEST(SetProgram, ARouteBetweenTwoTracksFadersIsBackAtTheNextStart)
     };
 
     // From the middle of track 1's bar onto track 2's fader at three tenths
-    // of its height, with Shift held: track 1's fader follows the pointer
-    // down and track 2's, full until then, follows it through the new route.
+    // of its height, with Shift held: track 1's fader holds still, and
+    // track 2's follows it through the new route, down with track 1's moved
+    // over OSC.
     const double y_mid = c.uy(c.y + (full.first + full.second) / 2);
     const double y_low = c.uy(c.y + full.second - static_cast<int>(0.3 * length));
     c.drag(p, c.ux(x1), y_mid, c.ux(column2), y_low, 8, "shift");
     double share = -1.0;
     EXPECT_TRUE(p.wait_for(
         [&] {
+            if (!qel_oscsend(local, ports.receive, "/qel/track/1/fader", "f", {"0.3"}))
+                return false;
             share = track2_share();
             return share > 0.15 && share < 0.45;
         },

@@ -1,13 +1,22 @@
 // Picking and mouse routing, with pick boxes laid down by hand as a drawn
 // frame would leave them.
 #include "core/qel_configstore.h"
+#include "core/qel_modifier_keys.h"
 #include "qel_widget_fixture.h"
 #include "widgets/qel_pick.h"
+#include "widgets/qel_pivot.h"
+#include "widgets/qel_scrollbar.h"
+#include "widgets/qel_slider_ext.h"
+#include "widgets/qel_undo_history.h"
 #include "widgets/qel_widget_globals.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace {
 // Canvas 900 x 600; boxes in pixels from the bottom.
@@ -28,6 +37,10 @@ protected:
     void box(const test_widget& w, float x1, float y1, float x2, float y2, double depth)
     {
         qel_pick_boxes.push_back({x1, y1, x2, y2, depth, w.get_id()});
+    }
+    void box_of(const qel_widget& w, const qel_rect& r)
+    {
+        qel_pick_boxes.push_back({r.x1, r.y1, r.x2, r.y2, 0.5, w.get_id()});
     }
     // x, y as the canvas gives them: from the top.
     void route(int kind, int x, int y_from_bottom, int button = 0)
@@ -165,6 +178,119 @@ TEST_F(Routing, AFailingWidgetIsReportedAndTheOthersStillHearTheEvent)
     EXPECT_EQ(g_widgetreg->mouse_state(c.get_id()), 5);
     qel_configref config;
     EXPECT_EQ(config->get_string("/stability/", "lasterror", ""), "exception at qel_widgetreg 378");
+}
+
+namespace {
+// A control as the last frame drew it: over `rect` on the screen.
+template <class T>
+class drawn : public T {
+public:
+    template <class... A>
+    explicit drawn(const qel_rect& rect, A... args) : T(args...)
+    {
+        this->screen_rect = rect;
+    }
+};
+
+// Reads the control that tells it, as the track, the layer and the other
+// owners do.
+class reading_owner : public qel_widget {
+public:
+    int get_type() override { return 1; }
+    void on_child_changed(const qel_value_event& e) override { heard.emplace_back(static_cast<int>(e.kind), read()); }
+    std::function<float()> read;
+    std::vector<std::pair<int, float>> heard;  // kind, what the control showed then
+};
+}
+
+TEST_F(Routing, ADragWhoseLastStepsWereLostEndsWhereTheButtonCameUp)
+{
+    // Every control is 200 x 20 pixels at the foot of the canvas. The busy
+    // program heard the press at 20 and steps to 40 and 60, then the
+    // release at 170: the steps to 170 were lost.
+    const qel_rect rect(0, 0, 200, 20);
+    struct control {
+        const char* name;
+        std::function<qel_widget*()> make;
+        std::function<float(qel_widget*)> read;
+        float before, after;  // the value before the press and at 170
+    };
+    const auto fader_value = [](qel_widget* w) { return dynamic_cast<qel_slider*>(w)->get_value(); };
+    const auto handle_x = [](qel_widget* w) { return dynamic_cast<qel_pivot*>(w)->transX; };
+    // Handles move a unit per 10 pixels (their last draw spanned 10 pixels).
+    const qel_rect handle_rect(0, 0, 10, 10);
+    const control controls[] = {
+        {"fader",
+         [&] {
+             auto* s = new drawn<qel_slider>(rect);
+             s->set_bbox(0, 0, 1, 1);  // no expanded rect: follows every press
+             return s;
+         },
+         fader_value, 0.5f, 0.85f},
+        {"fader with a title and a spin control", [&] { return new drawn<qel_slider_ext>(rect); }, fader_value, 0.5f,
+         0.85f},
+        {"handle", [&] { return new drawn<qel_pivot>(handle_rect, false); }, handle_x, 0.0f, 15.0f},
+        {"standalone handle", [&] { return new drawn<qel_pivot>(handle_rect, true); }, handle_x, 0.0f, 15.0f},
+    };
+    qel_shift_query = [] { return false; };
+    for (const control& c : controls) {
+        SCOPED_TRACE(c.name);
+        qel_undo_history::clear();
+        qel_pivot::selected_pivots.clear();
+        qel_pick_boxes.clear();
+        std::unique_ptr<qel_widget> w(c.make());
+        reading_owner owner;
+        owner.read = [&] { return c.read(w.get()); };
+        w->set_receiver(qel_ptr<qel_widget>(&owner), 7);
+        box_of(*w, rect);
+
+        route(qel_mouse_press, 20, 12);
+        route(qel_mouse_drag, 40, 12);
+        route(qel_mouse_drag, 60, 12);
+        const float short_of_the_release = c.read(w.get());
+        route(qel_mouse_release, 170, 12);
+        EXPECT_FLOAT_EQ(c.read(w.get()), c.after) << "stopped at " << short_of_the_release;
+        // Told of the last step as of every drag step, then of the release.
+        ASSERT_GE(owner.heard.size(), 2u);
+        const auto& step = owner.heard[owner.heard.size() - 2];
+        EXPECT_EQ(step.first, qel_mouse_drag);
+        EXPECT_FLOAT_EQ(step.second, c.after);
+        EXPECT_EQ(owner.heard.back().first, qel_mouse_release);
+
+        // One undo step for the whole drag, back to where the press found it.
+        EXPECT_EQ(qel_undo_history::undo_depth(), 1u);
+        qel_undo_history::undo();
+        EXPECT_FLOAT_EQ(c.read(w.get()), c.before);
+        qel_undo_history::redo();
+        EXPECT_FLOAT_EQ(c.read(w.get()), c.after);
+
+        // A click, and a release where the last step was, add no step.
+        owner.heard.clear();
+        route(qel_mouse_press, 170, 12);
+        route(qel_mouse_release, 170, 12);
+        route(qel_mouse_press, 170, 12);
+        route(qel_mouse_drag, 180, 12);
+        route(qel_mouse_release, 180, 12);
+        std::vector<int> kinds;
+        for (const auto& h : owner.heard)
+            if (h.first != 4)  // a fader's note that its value was set
+                kinds.push_back(h.first);
+        EXPECT_EQ(kinds, (std::vector<int>{0, 1, 0, -1, 1}));
+    }
+    qel_shift_query = nullptr;
+    qel_undo_history::clear();
+    qel_pivot::selected_pivots.clear();
+
+    // A scrollbar takes a dragged value at the next pass: there too the
+    // release's point is the last.
+    drawn<qel_scrollbar> bar(rect);
+    bar.set_bbox(0, 0, 1, 1);
+    box_of(bar, rect);
+    route(qel_mouse_press, 20, 12);
+    route(qel_mouse_drag, 60, 12);
+    route(qel_mouse_release, 170, 12);
+    bar.update();
+    EXPECT_FLOAT_EQ(bar.get_value(), 0.85f);
 }
 
 TEST(Projection, MapsObjectCoordinatesLikeGluProject)

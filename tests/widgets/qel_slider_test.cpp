@@ -199,6 +199,71 @@ TEST_F(Sliders, TheReceiverReadsWhatTheFaderShowsAfterEveryMouseEvent)
     EXPECT_FLOAT_EQ(s.get_value(), 0.3f);
 }
 
+TEST_F(Sliders, AShiftDragThatMakesARouteLeavesItsSourceWhereThePressFoundIt)
+{
+    // Press at 0.8, drag to 0.6, 0.4 and 0.2, release there; the fader
+    // stood at 0.3 before the press.
+    const struct {
+        const char* gesture;
+        size_t shift_from;  // the first event of the gesture with Shift held
+        bool over_other;    // released over the other fader
+        float after;
+        bool routed;
+        size_t undo_steps;
+    } cases[] = {
+        {"Shift from the press onto the other fader", 0, true, 0.3f, true, 0},
+        {"Shift joined on the way onto the other fader", 2, true, 0.3f, true, 0},
+        {"plain drag onto the other fader", 99, true, 0.2f, false, 1},
+        {"plain drag", 99, false, 0.2f, false, 1},
+    };
+    const struct {
+        int kind, x;
+    } steps[] = {{qel_mouse_press, 80}, {qel_mouse_drag, 60}, {qel_mouse_drag, 40}, {qel_mouse_drag, 20},
+                 {qel_mouse_release, 20}};
+    size_t step = 0;
+    bool shift_from_press = false;
+    const size_t* shift_from = nullptr;
+    qel_shift_query = [&] { return step >= *shift_from; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gesture);
+        qel_undo_history::clear();
+        shift_from = &c.shift_from;
+        shift_from_press = c.shift_from == 0;
+        reading_receiver track;
+        qel_slider s, other;
+        s.set_bbox(0, 0, 1, 3);  // touched at once
+        other.set_bbox(0, 0, 1, 3);
+        s.set_value(0.3f);
+        track.slider = &s;
+        s.set_receiver(qel_ptr<qel_widget>(&track), 4);
+        for (step = 0; step < std::size(steps); ++step) {
+            if (steps[step].kind == qel_mouse_press)
+                s.remember_initial_state();
+            if (steps[step].kind == qel_mouse_release && c.over_other)
+                g_widgetreg->drop_target = qel_ptr<qel_widget>(&other);
+            s.handle_mouse_event(at(steps[step].kind, steps[step].x));
+            if (steps[step].kind == qel_mouse_release)
+                s.remember_state();
+        }
+        g_widgetreg->drop_target = qel_ptr<qel_widget>();
+
+        EXPECT_FLOAT_EQ(s.get_value(), c.after);
+        ASSERT_FALSE(track.seen.empty());
+        EXPECT_FLOAT_EQ(track.seen.back().second, c.after) << "what the track was told last";
+        if (shift_from_press) {
+            for (const auto& [kind, seen] : track.seen)
+                EXPECT_FLOAT_EQ(seen, 0.3f) << "the track's output was cut on the way (kind " << kind << ")";
+        }
+        const qel_ptr<qel_route> route = s.get_outgoing_route(0);
+        EXPECT_EQ(static_cast<bool>(route), c.routed);
+        if (route)
+            EXPECT_EQ(route->get_target().raw(), &other);
+        EXPECT_EQ(qel_undo_history::undo_depth(), c.undo_steps);
+        qel_undo_history::undo();
+        EXPECT_FLOAT_EQ(s.get_value(), 0.3f) << "after an undo";
+    }
+}
+
 TEST_F(Sliders, EveryGestureIsUndoableTheFirstOneToo)
 {
     qel_slider s;
