@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(qel_show_kind_of(copy) == qel_show_kind::showfile, "a written showfile is no showfile");
 
     // Every member that is named goes to its owner once, in step order,
-    // before_step told about each step first; the loads are recorded, not
+    // before_step told about each step first, but a preload that is not there
+    // (it is reported instead of asked for); the loads are recorded, not
     // made.
     std::vector<size_t> told, loaded;
     qel_load_showfile_members(
@@ -75,9 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < told.size(); ++i)
         check(told[i] == i, "steps out of order");
     std::vector<size_t> named;
-    for (size_t i = 0; i < qel_showfile_steps().size(); ++i)
-        if (!(members.*(qel_showfile_steps()[i].member)).empty() && i != 5)  // no DMX device here
+    for (size_t i = 0; i < qel_showfile_steps().size(); ++i) {
+        const std::string& member = members.*(qel_showfile_steps()[i].member);
+        std::error_code error;
+        const bool missing_preload = i == 1 && !std::filesystem::exists(member, error);
+        if (!member.empty() && i != 5 && !missing_preload)  // no DMX device here
             named.push_back(i);
+    }
     check(loaded == named, "the loaded members are not the named ones");
     return 0;
 }
