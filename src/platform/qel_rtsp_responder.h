@@ -17,7 +17,8 @@
 // place unless its address plays on another one too; a session only set up
 // keeps no place. When the session table is
 // full, an address holding at least two more sessions than the one asking
-// gives up the one gone longest without a request; when none does, SETUP
+// gives one up: one only set up before one a client plays on, then the one
+// gone longest without a request; when none does, SETUP
 // answers 453 Not Enough Bandwidth and nobody loses anything. When every
 // place is held by a client nobody may take it from, a newcomer's
 // connection is closed.
@@ -186,9 +187,10 @@ public:
     bool is_in_use(const std::string& id) const;
 
 private:
-    // Drops, for a new session of `source`, the session that has gone
-    // longest without a request of the addresses holding the most, when
-    // `source` may take from them; false when it may not.
+    // Drops, for a new session of `source`, a session of the addresses
+    // holding the most, when `source` may take from them (one only set up
+    // before one named again, then the one gone longest without a
+    // request); false when it may not.
     bool make_room(const std::string& source);
 
     struct session {

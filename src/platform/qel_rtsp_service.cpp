@@ -266,11 +266,16 @@ bool qel_rtsp_service::make_room(const std::string& source)
         most = std::max(most, h.second);
     if (!qel_rtsp_may_take_session(taker, most))
         return false;
+    // Of theirs, one only set up goes before one a client plays on: a
+    // player's address may also hold sessions a prober left behind, set up
+    // after the player's last keep-alive.
     auto chosen = sessions_.end();
     for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
         if (session_count(it->second.source) != most)
             continue;
-        if (chosen == sessions_.end() || it->second.last_request < chosen->second.last_request)
+        const session& s = it->second;
+        if (chosen == sessions_.end() || (!s.named_again && chosen->second.named_again) ||
+            (s.named_again == chosen->second.named_again && s.last_request < chosen->second.last_request))
             chosen = it;
     }
     drop(chosen);

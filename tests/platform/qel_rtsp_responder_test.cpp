@@ -417,6 +417,61 @@ TEST(RtspService, AnAddressKeepsItsOnlySessionWhenTheTableIsFull)
     EXPECT_EQ(service.session_count(), 4u);
 }
 
+// An address that gives sessions up to newcomers gives those only set up
+// before the one its player plays on, however much longer ago the player's
+// last request was; once it plays on all it holds, the oldest goes.
+TEST(RtspService, APlayersSessionGoesAfterTheSessionsItsAddressOnlySetUp)
+{
+    fake_catalog catalog;
+    catalog.add("qelstream_1", 8888);
+    qel_rtsp_service service(catalog, "rtsp://127.0.0.5:9000/", 4);
+    const auto t0 = std::chrono::steady_clock::time_point{} + 1000s;
+    const auto setup = parse_one("SETUP rtsp://h/qelstream_1/track1 RTSP/1.0\r\nCSeq: 1\r\n"
+                                 "Transport: RTP/AVP;multicast\r\n\r\n");
+    auto set_up = [&](const std::string& from, std::chrono::seconds at) {
+        const std::string a = service.respond(setup, from, t0 + at).text;
+        std::string id = header_of(a, "Session");
+        return status_of(a) == 200 ? id.substr(0, id.find(';')) : std::string();
+    };
+    auto named = [&](const std::string& id, std::chrono::seconds at) {
+        return status_of(
+            service.respond(parse_one("GET_PARAMETER * RTSP/1.0\r\nCSeq: 2\r\nSession: " + id + "\r\n\r\n"),
+                            "127.42.6.1", t0 + at)
+                .text);
+    };
+    // The player plays; a prober on its machine leaves two sessions behind
+    // a second later; another address fills the table.
+    const std::string player = set_up("127.42.6.1", 0s);
+    ASSERT_EQ(named(player, 1s), 200);
+    const std::string left1 = set_up("127.42.6.1", 2s), left2 = set_up("127.42.6.1", 2s);
+    ASSERT_FALSE(left1.empty() || left2.empty());
+    ASSERT_FALSE(set_up("127.42.6.2", 3s).empty());
+    // Two newcomers take what the prober left; a third finds nothing to take.
+    EXPECT_FALSE(set_up("127.42.6.3", 4s).empty());
+    EXPECT_FALSE(set_up("127.42.6.4", 4s).empty());
+    EXPECT_TRUE(set_up("127.42.6.5", 4s).empty());
+    EXPECT_FALSE(service.has_session(left1));
+    EXPECT_FALSE(service.has_session(left2));
+    EXPECT_EQ(named(player, 5s), 200);
+
+    // An address that plays on every session it holds still gives the one
+    // named longest ago.
+    qel_rtsp_service full(catalog, "rtsp://127.0.0.5:9000/", 3);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3; ++i) {
+        const std::string a = full.respond(setup, "127.42.7.1", t0).text;
+        ids.push_back(header_of(a, "Session").substr(0, header_of(a, "Session").find(';')));
+    }
+    for (int i : {1, 0, 2}) {
+        full.respond(parse_one("PLAY * RTSP/1.0\r\nCSeq: 3\r\nSession: " + ids[static_cast<size_t>(i)] +
+                               "\r\n\r\n"),
+                     "127.42.7.1", t0 + std::chrono::seconds(10 + i * i));
+    }
+    EXPECT_EQ(status_of(full.respond(setup, "127.42.7.2", t0 + 20s).text), 200);
+    EXPECT_FALSE(full.has_session(ids[0]));
+    EXPECT_TRUE(full.has_session(ids[1]) && full.has_session(ids[2]));
+}
+
 // Over real sockets, with a python3 client and a clock the test moves. The
 // responder has a small number of places unless a test asks for more, so
 // the rules that share them out show with few clients.
