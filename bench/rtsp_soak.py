@@ -11,7 +11,7 @@ on track 1, with a 256 x 256 network grabber streaming the output by RTP to
   - ffmpeg plays rtsp://127.0.0.1:PORT/qelstream_1 (multicast transport) for
     the whole soak; its frame counter is sampled twice a second;
   - oscsend moves track 1's fader once a second and the value mirror
-    (oscdump) must show each move within two seconds;
+    (oscdump) must show each move within two seconds (as sampled);
   - a new address (127.5.x.y) sends a whole OPTIONS with its connection once
     a second and must be answered;
   - each crowd runs alone for S seconds (default 90), then all together for
@@ -525,7 +525,7 @@ def main():
         frames_at_start = last_frame(progress)
         last_growth, last_count = started, frames_at_start
         gap = 0.0
-        max_sockets, max_rss, osc_missed, osc_sent, slowest_osc = 0, 0, 0, 0, 0.0
+        max_sockets, max_rss, osc_missed, osc_late, osc_sent, slowest_osc = 0, 0, 0, 0, 0, 0.0
         min_rss = rss_kib(program.pid)
         received_before = player_connection(ffmpeg.pid, rtsp_port)[1]
         keepalive_answers = 0
@@ -572,10 +572,11 @@ def main():
                     for k, (v, at) in enumerate(osc_pending):
                         if abs(v - got) < 0.01:
                             slowest_osc = max(slowest_osc, now - at)
+                            osc_late += 1 if now - at > 2.0 else 0
                             del osc_pending[:k + 1]
                             break
             mirror_seen = len(lines)
-            while osc_pending and now - osc_pending[0][1] > 2.0:
+            while osc_pending and now - osc_pending[0][1] > 5.0:
                 osc_missed += 1
                 osc_pending.pop(0)
             time.sleep(0.25)
@@ -588,7 +589,7 @@ def main():
                 results[name] = {"failures": ["no report"]}
         frames = last_frame(progress) - frames_at_start
         newcomer = results.pop("newcomers")
-        ok = not lost and gap <= 2.0 and osc_missed == 0 and not newcomer["failures"]
+        ok = not lost and gap <= 2.0 and osc_missed == 0 and osc_late == 0 and not newcomer["failures"]
         all_ok = all_ok and ok
         print("== %s, %d s: %s" % (label, seconds, "ok" if ok else "FAILED"))
         print("  player: %d frames (%.1f fps), longest gap %.2f s, answers on its connection %d%s" %
@@ -596,7 +597,8 @@ def main():
                "; " + "; ".join(lost) if lost else ""))
         print("  program: most sockets %d (%d before the crowds: %+d), RSS %d..%d KiB" %
               (max_sockets, base_sockets, max_sockets - base_sockets, min_rss, max_rss))
-        print("  osc: %d moves, %d not mirrored within 2 s, slowest %.2f s" % (osc_sent, osc_missed, slowest_osc))
+        print("  osc: %d moves, %d mirrored after 2 s, %d not within 5 s, slowest %.2f s (sampled every 0.25 s)" %
+              (osc_sent, osc_late, osc_missed, slowest_osc))
         print("  newcomers: %s" % json.dumps(newcomer["counts"], sort_keys=True))
         for f in newcomer["failures"][:10]:
             print("    unanswered " + f)

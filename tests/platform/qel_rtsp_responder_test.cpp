@@ -462,14 +462,15 @@ TEST(RtspService, APlayersSessionGoesAfterTheSessionsItsAddressOnlySetUp)
         const std::string a = full.respond(setup, "127.42.7.1", t0).text;
         ids.push_back(header_of(a, "Session").substr(0, header_of(a, "Session").find(';')));
     }
-    for (int i : {1, 0, 2}) {
-        full.respond(parse_one("PLAY * RTSP/1.0\r\nCSeq: 3\r\nSession: " + ids[static_cast<size_t>(i)] +
-                               "\r\n\r\n"),
-                     "127.42.7.1", t0 + std::chrono::seconds(10 + i * i));
+    // Played in the order second, first, third, a second apart.
+    const size_t order[] = {1, 0, 2};
+    for (int k = 0; k < 3; ++k) {
+        full.respond(parse_one("PLAY * RTSP/1.0\r\nCSeq: 3\r\nSession: " + ids[order[k]] + "\r\n\r\n"),
+                     "127.42.7.1", t0 + std::chrono::seconds(10 + k));
     }
     EXPECT_EQ(status_of(full.respond(setup, "127.42.7.2", t0 + 20s).text), 200);
-    EXPECT_FALSE(full.has_session(ids[0]));
-    EXPECT_TRUE(full.has_session(ids[1]) && full.has_session(ids[2]));
+    EXPECT_FALSE(full.has_session(ids[1]));
+    EXPECT_TRUE(full.has_session(ids[0]) && full.has_session(ids[2]));
 }
 
 // Over real sockets, with a python3 client and a clock the test moves. The
