@@ -486,7 +486,7 @@ def main():
 
     progress = os.path.join(out, "progress.txt")
     ffmpeg_log = open(os.path.join(out, "ffmpeg.txt"), "wb")
-    ffmpeg = subprocess.Popen(["ffmpeg", "-nostdin", "-loglevel", "info", "-rtsp_transport", "udp_multicast",
+    ffmpeg = subprocess.Popen(["ffmpeg", "-nostdin", "-nostats", "-loglevel", "info", "-rtsp_transport", "udp_multicast",
                                "-i", url, "-f", "null", "-", "-progress", progress, "-stats_period", "0.5"],
                               stdout=ffmpeg_log, stderr=subprocess.STDOUT)
     children.insert(2, ffmpeg)
