@@ -244,9 +244,14 @@ long place_to_free(const std::vector<connection>& connections, in_addr_t source,
             // up in passing holds many.
             const size_t my_sessions = unanswered ? 0 : service.session_count(c.source_text);
             const size_t their_sessions = unanswered ? 0 : service.session_count(other.source_text);
-            if (mine < theirs ||
-                (mine == theirs && (my_sessions < their_sessions ||
-                                    (my_sessions == their_sessions && c.last_activity >= other.last_activity))))
+            // Of one address's players, the one that connected last gives
+            // way: ffmpeg stops playing when its connection closes, and the
+            // player just started is the one its user is looking at.
+            const bool later = r == readiness::second_player && c.source == other.source
+                                   ? c.opened < other.opened
+                                   : c.last_activity >= other.last_activity;
+            if (mine < theirs || (mine == theirs && (my_sessions < their_sessions ||
+                                                     (my_sessions == their_sessions && later))))
                 continue;
         }
         chosen = static_cast<long>(i);

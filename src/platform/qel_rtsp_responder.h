@@ -32,11 +32,12 @@
 // (until then such a connection never gives way); one that has sent nothing
 // takes no other. One that has sent something may then take one between
 // requests (idle half a second, then with a request on its way or answered
-// within half a second), last a second player of one address (whose session
-// stays), but while its own address holds a place, only from an address
-// holding at least two places more (qel_rtsp_may_take): a second client of a
-// player's address takes nothing from addresses holding one or two places
-// each, however many sessions they hold. Among those equally ready, the
+// within half a second), last a second player of one address (the one that
+// connected last; its session stays), but while its own address holds a
+// place, only from an address holding at least two places more
+// (qel_rtsp_may_take): a second client of a player's address takes nothing
+// from addresses holding one or two places each, however many sessions they
+// hold. Among those equally ready, the
 // address holding the most places goes first, then the one holding the most
 // sessions, then the one silent longest: sessions only order equals. A
 // newcomer that finds nobody to give way waits up to half a second, for a

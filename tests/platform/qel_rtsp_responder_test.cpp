@@ -895,22 +895,28 @@ TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
              }
              offset = 1;
              ASSERT_EQ(players[1]->ask(options), 200);
-             const std::string first_session = players[0]->session();
+             const std::string second_session = players[1]->session();
              // A new player takes the place of the first address's player
-             // that was silent longer; its session outlives the connection.
+             // that connected last, though the other was silent longer
+             // (ffmpeg stops when its connection closes: the player that
+             // was there first goes on); its session outlives the
+             // connection.
              offset = 2;
              auto newcomer = connect_from(places + 1);
              EXPECT_EQ(newcomer->ask(setup), 200);
-             EXPECT_TRUE(players[0]->closed_by_server());
-             EXPECT_EQ(players[1]->ask("GET_PARAMETER * RTSP/1.0\r\nCSeq: 4\r\nSession: " + first_session +
+             EXPECT_TRUE(players[1]->closed_by_server());
+             EXPECT_EQ(players[0]->ask("GET_PARAMETER * RTSP/1.0\r\nCSeq: 4\r\nSession: " + second_session +
                                        "\r\n\r\n"),
                        200);
              // Now every player is the only one of its address: a further
              // newcomer finds no place.
              offset = 3;
              EXPECT_TRUE(connect_from(places + 2)->closed_by_server());
-             for (size_t i = 1; i < players.size(); ++i)
-                 EXPECT_EQ(players[i]->ask(options), 200) << i;
+             for (size_t i = 0; i < players.size(); ++i) {
+                 if (i != 1) {
+                     EXPECT_EQ(players[i]->ask(options), 200) << i;
+                 }
+             }
          }},
         {"silent connections give way to clients that ask, the one open longest first",
          [&] {
