@@ -84,8 +84,7 @@ protected:
     qel_slider& fader(int n) { return track(n).fader(); }
     void route(int from, int to, const std::string& formula)
     {
-        fader(from).connect_to(qel_ptr<qel_widget>(&fader(to)));
-        fader(from).outgoing_route_to(&fader(to))->set_expression(formula);
+        connect_with_formula(fader(from), fader(to), formula);
     }
     // Every route that starts or ends at a track's fader.
     route_list fader_routes()
