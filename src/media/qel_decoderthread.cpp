@@ -245,7 +245,7 @@ t_decoder::stream_result t_decoder::stream(const qel_movie_record& r)
     if (!r.picture && !r.data)
         return stream_result::unreadable;
     if (texture_.write_frame_from(&from, fill, r.length, r.number)) {
-        written_number_.store(r.number);
+        written_number_ = r.number;
         return stream_result::written;
     }
     return from.filled ? stream_result::unreadable : stream_result::no_room;
@@ -361,7 +361,7 @@ bool t_decoder::standing_picture_missing(double frame) const
     const int wanted = static_cast<int>(std::floor(frame));
     if (passed_seeks_ == seeks_.load() && passed_frame_ == wanted)
         return false;
-    return written_number_.load() != wanted && !unpacker_->video_ended();
+    return written_number_ != wanted && !unpacker_->video_ended();
 }
 
 void t_decoder::wait_for_wake()

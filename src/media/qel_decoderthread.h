@@ -158,11 +158,10 @@ private:
     // thread's video mutex, taken by its hook.
     std::atomic<bool> want_picture_{false};
     std::atomic<bool> ended_{false};
-    // The number of the picture written to the texture last, -1 before the
-    // first.
-    std::atomic<int> written_number_{-1};
-    // Loop thread: the seek count and standing frame at which a queued
-    // picture was found past that frame.
+    // Loop thread: the number of the picture written to the texture last,
+    // -1 before the first; the seek count and standing frame at which a
+    // queued picture was found past that frame.
+    int written_number_ = -1;
     unsigned passed_seeks_ = 0;
     int passed_frame_ = -1;
     void (*on_end_)(t_decoder*) = nullptr;

@@ -15,7 +15,34 @@
 
 #include <memory>
 
-class menu_frame_test : public ::testing::Test {
+// A real editor and set as the program's own, and the main window over
+// them: opened once the test's context is up, closed before it goes.
+class main_window_parts {
+protected:
+    void open_main_window()
+    {
+        editor = std::make_unique<qel_editor>();
+        g_editor = editor.get();
+        set = std::make_unique<qel_set>(0);
+        g_set = set.get();
+        frame = new qelFrame(nullptr, "test", wxPoint(100, 100), wxSize(1023, 650), wxDEFAULT_FRAME_STYLE);
+    }
+    void close_main_window()
+    {
+        delete frame;
+        frame = nullptr;
+        g_set = nullptr;
+        set.reset();
+        g_editor = nullptr;
+        editor.reset();
+    }
+
+    std::unique_ptr<qel_editor> editor;
+    std::unique_ptr<qel_set> set;
+    qelFrame* frame = nullptr;
+};
+
+class menu_frame_test : public ::testing::Test, protected main_window_parts {
 protected:
     void SetUp() override
     {
@@ -24,20 +51,11 @@ protected:
             GTEST_SKIP() << "no display for the toolkit";
         gl = std::make_unique<qel_test_gl>(64, 64);
         registry = std::make_unique<registry_fixture>();
-        editor = std::make_unique<qel_editor>();
-        g_editor = editor.get();
-        set = std::make_unique<qel_set>(0);
-        g_set = set.get();
-        frame = new qelFrame(nullptr, "test", wxPoint(100, 100), wxSize(1023, 650), wxDEFAULT_FRAME_STYLE);
+        open_main_window();
     }
     void TearDown() override
     {
-        delete frame;
-        frame = nullptr;
-        g_set = nullptr;
-        set.reset();
-        g_editor = nullptr;
-        editor.reset();
+        close_main_window();
         registry.reset();
         gl.reset();
     }
@@ -46,7 +64,4 @@ protected:
     qel_chdir_scope cwd{dir.path()};
     std::unique_ptr<qel_test_gl> gl;
     std::unique_ptr<registry_fixture> registry;
-    std::unique_ptr<qel_editor> editor;
-    std::unique_ptr<qel_set> set;
-    qelFrame* frame = nullptr;
 };

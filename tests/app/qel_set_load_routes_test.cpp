@@ -5,6 +5,7 @@
 #include "mixer/qel_patch_fixture.h"
 
 #include "app/qelFrame.h"
+#include "app/qel_menu_frame_fixture.h"
 #include "app/qel_showfile.h"
 #include "core/qel_filesaveable.h"
 #include "core/qel_xml.h"
@@ -60,7 +61,7 @@ route_list routes_in_file(const std::string& path)
 }
 }  // namespace
 
-class SetLoadRoutes : public patch_gl_test {
+class SetLoadRoutes : public patch_gl_test, protected main_window_parts {
 protected:
     void SetUp() override
     {
@@ -71,20 +72,11 @@ protected:
             GTEST_SKIP() << "no display for the toolkit";
         settings().set_bool("/windows/misc/", "crossfadeonstart", false);
         make_tracks(3);
-        editor = std::make_unique<qel_editor>();
-        g_editor = editor.get();
-        set = std::make_unique<qel_set>(0);
-        g_set = set.get();
-        frame = new qelFrame(nullptr, "test", wxPoint(100, 100), wxSize(1023, 650), wxDEFAULT_FRAME_STYLE);
+        open_main_window();
     }
     void TearDown() override
     {
-        delete frame;
-        frame = nullptr;
-        g_set = nullptr;
-        set.reset();
-        g_editor = nullptr;
-        editor.reset();
+        close_main_window();
         qel_filesaveable::set_file_chooser(nullptr);
         patch_gl_test::TearDown();
     }
@@ -92,8 +84,7 @@ protected:
     qel_slider& fader(int n) { return track(n).fader(); }
     void route(int from, int to, const std::string& formula)
     {
-        fader(from).connect_to(qel_ptr<qel_widget>(&fader(to)));
-        fader(from).outgoing_route_to(&fader(to))->set_expression(formula);
+        connect_with_formula(fader(from), fader(to), formula);
     }
     // Every route that starts or ends at a track's fader.
     route_list fader_routes()
@@ -114,10 +105,6 @@ protected:
             set->add_patch(std::make_unique<qel_patch>());
         ASSERT_TRUE(set->save(path));
     }
-
-    std::unique_ptr<qel_editor> editor;
-    std::unique_ptr<qel_set> set;
-    qelFrame* frame = nullptr;
 };
 
 TEST_F(SetLoadRoutes, EveryWayOfLoadingASetLeavesTheFadersExactlyTheFilesRoutes)

@@ -131,8 +131,6 @@ TEST_F(clip_panel, HoverTitlesNameTheControlUnderTheMouse)
 TEST_F(clip_panel, ItsSymbolButtonsAreNamedOnTheStatusLine)
 {
     test_clip* c = new_clip(new_media(16, 16));
-    std::vector<std::string> said;
-    qel_toolkit_hooks().show_status = [&](const std::string& text) { said.push_back(text); };
     const struct {
         qel_widget* button;
         const char* line;
@@ -145,13 +143,8 @@ TEST_F(clip_panel, ItsSymbolButtonsAreNamedOnTheStatusLine)
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.line);
-        said.clear();
-        qel_mouse_event e;
-        e.kind = qel_mouse_hover;
-        r.button->handle_mouse_event(e);
-        EXPECT_EQ(said, std::vector<std::string>{r.line});
+        EXPECT_EQ(status_lines_on_hover(*r.button), std::vector<std::string>{r.line});
     }
-    qel_toolkit_hooks().show_status = nullptr;
 }
 
 TEST_F(clip_panel, DroppedOnTheLayerManagerItAddsALayerAndGoesBack)

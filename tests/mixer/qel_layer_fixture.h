@@ -13,12 +13,14 @@
 #include "mixer/qel_trackmanager.h"
 #include "support/qel_test_fs.h"
 #include "support/qel_test_media.h"
+#include "widgets/qel_route.h"
 #include "widgets/qel_widget_globals.h"
 #include "widgets/qel_widgetreg.h"
 #include "support/qel_test_toolkit.h"
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <vector>
 #include <wx/log.h>
 
@@ -35,6 +37,14 @@ public:
 private:
     int type_;
 };
+
+// A route from `from` to `to` that computes `formula` (the route already
+// between them takes the formula).
+inline void connect_with_formula(qel_widget& from, qel_widget& to, const std::string& formula)
+{
+    from.connect_to(qel_ptr<qel_widget>(&to));
+    from.outgoing_route_to(&to)->set_expression(formula);
+}
 
 class layer_test : public ::testing::Test {
 protected:

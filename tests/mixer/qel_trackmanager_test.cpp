@@ -335,23 +335,19 @@ TEST_F(TrackManager, RoutesFromACrossfadedFaderIntoItsPartnerSettle)
         float (*route)(float);
     };
     const auto identity = [](float x) { return x; };
-    const auto route = [](qel_widget& from, qel_widget& to, const char* expression) {
-        from.connect_to(qel_ptr<qel_widget>(&to));
-        from.get_outgoing_route(0)->set_expression(expression);
-    };
     const auto layer = [this](int slot) { return track(2)->add_layer(nullptr, slot).raw(); };
     const std::vector<loop_case> cases{
         {"straight into the partner's fader",
          [&](qel_slider& from, qel_slider& to) {
-             route(from, to, "1.0 * x");
+             connect_with_formula(from, to, "1.0 * x");
              return std::vector<qel_widget*>{&from};
          },
          identity},
         {"through a layer's opacity",
          [&](qel_slider& from, qel_slider& to) {
              qel_layer* l = layer(0);
-             route(from, l->opacity, "1.0 * x");
-             route(l->opacity, to, "1.0 * x");
+             connect_with_formula(from, l->opacity, "1.0 * x");
+             connect_with_formula(l->opacity, to, "1.0 * x");
              return std::vector<qel_widget*>{&from, &l->opacity};
          },
          identity},
@@ -359,9 +355,9 @@ TEST_F(TrackManager, RoutesFromACrossfadedFaderIntoItsPartnerSettle)
          [&](qel_slider& from, qel_slider& to) {
              qel_layer* a = layer(0);
              qel_layer* b = layer(1);
-             route(from, a->opacity, "1.0 * x");
-             route(a->opacity, b->rotation, "1.0 * x");
-             route(b->rotation, to, "x / 2");
+             connect_with_formula(from, a->opacity, "1.0 * x");
+             connect_with_formula(a->opacity, b->rotation, "1.0 * x");
+             connect_with_formula(b->rotation, to, "x / 2");
              return std::vector<qel_widget*>{&from, &a->opacity, &b->rotation};
          },
          [](float x) { return x / 2.0f; }},
@@ -397,7 +393,7 @@ TEST_F(TrackManager, RoutesFromACrossfadedFaderIntoItsPartnerSettle)
     // a route moves one of the pair: a layer's opacity drives track 2.
     remake(3);
     qel_layer* l = layer(0);
-    route(l->opacity, track(1)->fader(), "1.0 * x");
+    connect_with_formula(l->opacity, track(1)->fader(), "1.0 * x");
     l->opacity.set_value(0.2f);
     l->opacity.update();
     EXPECT_FLOAT_EQ(track(1)->get_value(), 0.2f);
@@ -418,8 +414,7 @@ TEST_F(TrackManager, ARouteBetweenChainedLayersSettles)
     qel_layer* c = t->add_layer(nullptr, 2).raw();
     for (qel_layer* x : {a, b, c})
         t->set_layer_chained(x, true);
-    a->opacity.connect_to(qel_ptr<qel_widget>(&b->opacity));
-    a->opacity.get_outgoing_route(0)->set_expression("1 - x");
+    connect_with_formula(a->opacity, b->opacity, "1 - x");
     a->opacity.set_value(0.25f);
     std::vector<float> seen;
     for (int f = 0; f < 6; ++f) {

@@ -101,16 +101,8 @@ protected:
     // besides the packs the program uses itself; so the list holds two rows.
     void prepare() override
     {
-        ASSERT_TRUE(p.use_program_copy());
-        const auto run = std::filesystem::path(QEL_PROGRAM_PATH).parent_path();
-        std::filesystem::copy(run / "skin", p.program_dir() / "skin", std::filesystem::copy_options::recursive);
-        const auto effects = p.program_dir() / "effects";
-        std::filesystem::create_directories(effects);
-        for (const auto& e : std::filesystem::directory_iterator(run / "effects")) {
-            const std::string name = e.path().filename().string();
-            if (name.rfind("sys_", 0) == 0 || name == "0-No-Effect.fxpack" || name == "Tint.fxpack")
-                std::filesystem::copy_file(e.path(), effects / name);
-        }
+        ASSERT_TRUE(p.use_program_copy_with_skin());
+        ASSERT_TRUE(p.copy_run_effects({"0-No-Effect.fxpack", "Tint.fxpack"}));
     }
     // Tabs and rows in interface units.
     static constexpr double tab_y = 5.8;

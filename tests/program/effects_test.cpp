@@ -10,12 +10,9 @@ using ms = std::chrono::milliseconds;
 TEST(Effects, PackWithoutSourceIsReportedOncePerScanAndTheProgramRunsOn)
 {
     qel_test_program p;
-    ASSERT_TRUE(p.use_program_copy());
     // The interface atlas beside the copy, so that only the pack is at fault.
-    const auto run = std::filesystem::path(QEL_PROGRAM_PATH).parent_path();
-    std::filesystem::copy(run / "skin", p.program_dir() / "skin", std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(p.use_program_copy_with_skin());
     const auto effects = p.program_dir() / "effects";
-    std::filesystem::create_directories(effects);
     ASSERT_TRUE(qel_write_zip(effects / "hollow.fxpack", {{"textures/note.txt", "a picture, no shader"}}));
     const std::string message =
         "No shader source in effect pack " + (std::filesystem::canonical(effects) / "hollow.fxpack").string();

@@ -99,16 +99,8 @@ TEST(RenderEffectsProgram, TheTintsBrightnessBarDimsItsColourByHalfAndUndoBrings
     qel_test_program p;
     // The list offers the pass-through and Tint only (besides the packs the
     // program uses itself): Tint is its second row.
-    ASSERT_TRUE(p.use_program_copy());
-    const auto run = std::filesystem::path(QEL_PROGRAM_PATH).parent_path();
-    std::filesystem::copy(run / "skin", p.program_dir() / "skin", std::filesystem::copy_options::recursive);
-    const auto effects = p.program_dir() / "effects";
-    std::filesystem::create_directories(effects);
-    for (const auto& e : std::filesystem::directory_iterator(run / "effects")) {
-        const std::string name = e.path().filename().string();
-        if (name.rfind("sys_", 0) == 0 || name == "0-No-Effect.fxpack" || name == "Tint.fxpack")
-            std::filesystem::copy_file(e.path(), effects / name);
-    }
+    ASSERT_TRUE(p.use_program_copy_with_skin());
+    ASSERT_TRUE(p.copy_run_effects({"0-No-Effect.fxpack", "Tint.fxpack"}));
     auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings());
     settings.push_back({"/osc/", "allow_remote_file_load", "1"});
     p.write_config(settings);

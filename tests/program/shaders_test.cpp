@@ -25,11 +25,9 @@ void dismiss_error_boxes(qel_test_program& p)
 TEST(ShaderDialog, AToggledPackIsRenamedOnOkAndLeftAloneOnEscape)
 {
     qel_test_program p;
-    ASSERT_TRUE(p.use_program_copy());
+    ASSERT_TRUE(p.use_program_copy_with_skin());
     const auto run = fs::path(QEL_PROGRAM_PATH).parent_path();
-    fs::copy(run / "skin", p.program_dir() / "skin", fs::copy_options::recursive);
     const auto effects = p.program_dir() / "effects";
-    fs::create_directories(effects);
     // Packs without a shader are reported at every scan: the reports show
     // which packs a scan read.
     ASSERT_TRUE(qel_write_zip(effects / "wave.fxpack", {{"textures/note.txt", "no shader"}}));

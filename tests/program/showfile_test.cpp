@@ -18,6 +18,17 @@
 
 using ms = std::chrono::milliseconds;
 
+namespace {
+// Some window's title names the file (the main window's names its set).
+bool a_title_names(qel_test_program& p, const std::string& file)
+{
+    for (const std::string& title : p.window_titles())
+        if (title.find(file) != std::string::npos)
+            return true;
+    return false;
+}
+}  // namespace
+
 TEST(StartShowfile, LoadsItsMembersThroughTheirOwnersAndReportsMissingOnes)
 {
     qel_test_program p;
@@ -32,15 +43,7 @@ TEST(StartShowfile, LoadsItsMembersThroughTheirOwnersAndReportsMissingOnes)
     ASSERT_TRUE(p.start());
     // A name ending in "QES" without the dot is still read as a showfile:
     // its set member loads, and the title shows the set's file.
-    EXPECT_TRUE(p.wait_for(
-        [&] {
-            for (const std::string& title : p.window_titles())
-                if (title.find("show.qes") != std::string::npos)
-                    return true;
-            return false;
-        },
-        ms(60000)))
-        << p.output();
+    EXPECT_TRUE(p.wait_for([&] { return a_title_names(p, "show.qes"); }, ms(60000))) << p.output();
     EXPECT_TRUE(p.wait_for_output("Showfile member not found (Keyboard Map): gone.keyboardmappings", ms(60000)))
         << p.output();
     EXPECT_TRUE(p.wait_for_window("Qelvaroth Output Window", ms(60000)));
@@ -182,15 +185,7 @@ TEST(ShowfileLoad, AMissingPreloadIsReportedWithoutAskingForAFile)
         EXPECT_TRUE(p.send_keys(box, {"Return"}, [&] { return !p.window_viewable(box); }, ms(10000)));
     }
     // The set, before it, loaded: the title names its file.
-    EXPECT_TRUE(p.wait_for(
-        [&] {
-            for (const std::string& title : p.window_titles())
-                if (title.find("tour.qes") != std::string::npos)
-                    return true;
-            return false;
-        },
-        ms(30000)))
-        << p.output();
+    EXPECT_TRUE(p.wait_for([&] { return a_title_names(p, "tour.qes"); }, ms(30000))) << p.output();
     EXPECT_FALSE(p.window_viewable(chooser));
     EXPECT_EQ(p.stop(), 0) << p.output();
 }

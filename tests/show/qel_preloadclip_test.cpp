@@ -6,6 +6,7 @@
 
 #include "mixer/qel_layer_settings.h"
 #include "widgets/qel_choice.h"
+#include "widgets/qel_test_mouse.h"
 #include "widgets/qel_widget_hooks.h"
 #include "widgets/qel_widgetreg.h"
 
@@ -70,8 +71,6 @@ TEST_F(PreloadClip, ButtonsAreNamedByPlaceAndTheEntriesAreShared)
 // is over it, the cross that clears the place too.
 TEST_F(PreloadClip, ItsButtonsAreNamedOnTheStatusLine)
 {
-    std::vector<std::string> said;
-    qel_toolkit_hooks().show_status = [&](const std::string& text) { said.push_back(text); };
     const struct {
         qel_widget* button;
         const char* line;
@@ -85,13 +84,8 @@ TEST_F(PreloadClip, ItsButtonsAreNamedOnTheStatusLine)
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.line);
-        said.clear();
-        qel_mouse_event e;
-        e.kind = qel_mouse_hover;
-        r.button->handle_mouse_event(e);
-        EXPECT_EQ(said, std::vector<std::string>{r.line});
+        EXPECT_EQ(status_lines_on_hover(*r.button), std::vector<std::string>{r.line});
     }
-    qel_toolkit_hooks().show_status = nullptr;
 }
 
 TEST_F(PreloadClip, TriggerPlaysWhileHeldAndWaitsForTheReleasedLayerToGo)

@@ -568,26 +568,22 @@ TEST_F(SetTest, RoutesToTracksFadersComeBackWithTheSet)
 TEST_F(SetTest, EveryRouteEndASavedSetNamesIsFoundByALaterLoad)
 {
     const auto fader = [this](int n) -> qel_slider& { return track(n).fader(); };
-    const auto route = [](qel_widget& from, qel_widget& to, const std::string& formula) {
-        from.connect_to(qel_ptr<qel_widget>(&to));
-        from.outgoing_route_to(&to)->set_expression(formula);
-    };
     qel_slider knob;
     knob.set_name("/test/knob");
     // A layer in no patch, driven by track 1's fader and driving track 3's.
     qel_layer* live = track(0).add_layer(colour_clip({255, 0, 0}), 0).raw();
     ASSERT_NE(live, nullptr);
-    route(fader(0), live->scale_xy, "x");
-    route(live->opacity, fader(2), "x / 4");
+    connect_with_formula(fader(0), live->scale_xy, "x");
+    connect_with_formula(live->opacity, fader(2), "x / 4");
     // A layer kept in a patch after track 2's fader drove its opacity.
     qel_layer* kept = track(1).add_layer(colour_clip({0, 255, 0}), 0).raw();
     ASSERT_NE(kept, nullptr);
-    route(fader(1), kept->opacity, "x / 2");
+    connect_with_formula(fader(1), kept->opacity, "x / 2");
     auto patch = std::make_unique<qel_patch>();
     g_trackmanager->set_active_track(1);
     g_trackmanager->store_tracks_in_patch(patch.get(), 1);
     set->add_patch(std::move(patch));
-    route(fader(0), knob, "1 - x");
+    connect_with_formula(fader(0), knob, "1 - x");
     ASSERT_TRUE(set->save("layers.qes"));
 
     // A fresh start: the file's names must find their widgets among the
@@ -643,8 +639,8 @@ TEST_F(SetTest, EveryRouteEndASavedSetNamesIsFoundByALaterLoad)
     // A layer's routes stay with it when a set loads over it.
     live = track(0).add_layer(colour_clip({255, 0, 0}), 0).raw();
     ASSERT_NE(live, nullptr);
-    route(fader(0), live->scale_xy, "x");
-    route(live->opacity, fader(2), "x / 4");
+    connect_with_formula(fader(0), live->scale_xy, "x");
+    connect_with_formula(live->opacity, fader(2), "x / 4");
     ASSERT_TRUE(set->load("layers.qes"));
     EXPECT_EQ(live->scale_xy.incoming_route_count(), 1u);
     EXPECT_EQ(live->opacity.outgoing_route_count(), 1u);

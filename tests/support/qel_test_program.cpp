@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -177,6 +178,35 @@ bool qel_test_program::use_program_copy()
         return false;
     program_ = bin / "qelvaroth";
     return true;
+}
+
+bool qel_test_program::use_program_copy_with_skin()
+{
+    if (!use_program_copy())
+        return false;
+    std::error_code ec;
+    const std::filesystem::path run = std::filesystem::path(QEL_PROGRAM_PATH).parent_path();
+    std::filesystem::copy(run / "skin", program_dir() / "skin", std::filesystem::copy_options::recursive, ec);
+    if (ec)
+        return false;
+    std::filesystem::create_directories(program_dir() / "effects", ec);
+    return !ec;
+}
+
+bool qel_test_program::copy_run_effects(const std::vector<std::string>& names)
+{
+    std::error_code ec;
+    const std::filesystem::path run = std::filesystem::path(QEL_PROGRAM_PATH).parent_path();
+    const std::filesystem::path effects = program_dir() / "effects";
+    for (const auto& e : std::filesystem::directory_iterator(run / "effects", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("sys_", 0) == 0 || std::find(names.begin(), names.end(), name) != names.end()) {
+            std::filesystem::copy_file(e.path(), effects / name, ec);
+            if (ec)
+                return false;
+        }
+    }
+    return !ec;
 }
 
 bool qel_test_program::use_run_folder_copy()

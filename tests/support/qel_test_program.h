@@ -74,6 +74,13 @@ public:
     // wipe mode tables are copied with it. Call before start.
     bool use_program_copy();
     std::filesystem::path program_dir() const { return program_.parent_path(); }
+    // use_program_copy with the interface atlas ("skin") beside the copy and
+    // an empty "effects" folder there: the program meets only the effect
+    // packs the test puts in it.
+    bool use_program_copy_with_skin();
+    // Copies effect packs of the run folder into that "effects" folder: the
+    // named ones and every "sys_" pack, which the program uses itself.
+    bool copy_run_effects(const std::vector<std::string>& names);
     // Runs a copy of the whole run folder (program, data, clips, default
     // show and preloads, but nothing a run left there) laid into the working
     // folder, which is then the program's folder too: a fresh install as a

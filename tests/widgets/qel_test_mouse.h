@@ -2,6 +2,10 @@
 #pragma once
 #include "core/qel_rect.h"
 #include "widgets/qel_widget.h"
+#include "widgets/qel_widget_hooks.h"
+
+#include <string>
+#include <vector>
 
 inline qel_mouse_event mouse(int kind, int x, int y)
 {
@@ -21,4 +25,19 @@ inline qel_mouse_event mouse_on(int kind, int x, int y, const qel_rect& target)
     qel_mouse_event e = mouse(kind, x, y);
     e.target_rect = target;
     return e;
+}
+
+// What the status line is given while the pointer rests over `w` (one hover
+// event); the status hook is as it was afterwards.
+inline std::vector<std::string> status_lines_on_hover(qel_widget& w)
+{
+    std::vector<std::string> said;
+    auto& show = qel_toolkit_hooks().show_status;
+    const auto before = show;
+    show = [&](const std::string& text) { said.push_back(text); };
+    qel_mouse_event e;
+    e.kind = qel_mouse_hover;
+    w.handle_mouse_event(e);
+    show = before;
+    return said;
 }
