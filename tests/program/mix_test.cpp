@@ -221,7 +221,9 @@ TEST(Mixing, AClickOnAFaderAndARouteIntoTrackTwosFaderMoveTheOutputAsTheFadersSh
         return s.w == 0 ? run{} : orange_run(s, track_x(track, 0.95) - c.x);
     };
     // The shipped mix: both faders at half, the output neither black nor
-    // the drift alone.
+    // the drift alone. Its first picture waits for the software renderer's
+    // start-up, which on a busy machine (load 30 on eight cores) takes most
+    // of a minute after the windows show; the wait is for that start-up.
     run first, second;
     double seen = -1.0;
     const auto look = [&] {
@@ -234,7 +236,7 @@ TEST(Mixing, AClickOnAFaderAndARouteIntoTrackTwosFaderMoveTheOutputAsTheFadersSh
             look();
             return first.length() > 30 && std::abs(first.length() - second.length()) <= 3 && seen > 20.0;
         },
-        ms(60000)))
+        ms(180000)))
         << "track bars " << first.length() << " and " << second.length() << " pixels, output at " << seen << "\n"
         << p.output();
     const double before = seen;

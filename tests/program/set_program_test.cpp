@@ -292,11 +292,20 @@ TEST(SetProgram, TheButtonDropsAndSnapshotMakePatchesAndTheNextStartKeepsThem)
     qel_test_canvas c;
     ASSERT_TRUE(qel_test_canvas::find(p, c, main_title)) << main_title;
     const double high = c.units_high();
+    // Patch 1 on the output. Sent again until seen: on a busy machine the
+    // program may not listen yet, and its first picture comes well after
+    // its windows show.
+    const auto first_patch_shown = [&] {
+        return p.wait_for(
+            [&] {
+                return qel_oscsend(local, ports.receive, "/qel/set", "i", {"1"}) && centre_is(p, patches[0].rgb);
+            },
+            ms(60000));
+    };
 
-    // Patch 1 on the output, then the play button (the second of the four
-    // at the set's foot) plays the one after it.
-    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set", "i", {"1"}));
-    EXPECT_TRUE(p.wait_for([&] { return centre_is(p, patches[0].rgb); }, ms(20000))) << seen << "\n" << p.output();
+    // Patch 1, then the play button (the second of the four at the set's
+    // foot) plays the one after it.
+    EXPECT_TRUE(first_patch_shown()) << seen << "\n" << p.output();
     c.click(p, 15.5625 + 0.125, 0.25 + 0.125);
     EXPECT_TRUE(p.wait_for([&] { return centre_is(p, patches[1].rgb); }, ms(20000)))
         << "the play button " << seen << "\n" << p.output();
@@ -322,8 +331,7 @@ TEST(SetProgram, TheButtonDropsAndSnapshotMakePatchesAndTheNextStartKeepsThem)
     // fourth, holds the green layer that played when it was taken.
     ASSERT_TRUE(p.start());
     ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
-    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set", "i", {"1"}));
-    EXPECT_TRUE(p.wait_for([&] { return centre_is(p, patches[0].rgb); }, ms(20000))) << seen << "\n" << p.output();
+    EXPECT_TRUE(first_patch_shown()) << seen << "\n" << p.output();
     ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set", "i", {"4"}));
     EXPECT_TRUE(p.wait_for([&] { return centre_is(p, patches[1].rgb); }, ms(20000))) << seen << "\n" << p.output();
     std::filesystem::remove(p.dir() / ".lastset.qes");
@@ -583,16 +591,17 @@ TEST(SetProgram, ARouteBetweenTwoTracksFadersIsBackAtTheNextStart)
         << "no fader bar near column " << column1 << "\n"
         << p.output();
     const int length = full.second - full.first + 1;
-    // How much of track 2's fader is orange, as a share of the full bar.
-    auto track2_share = [&] {
+    // How much of a track's fader is orange, as a share of the full bar.
+    auto bar_share = [&](int column) {
         const rgb_shot s = screenshot(p, c.x, c.y, c.w, c.h);
         double best = -1.0;
         for (int dx = -4; dx <= 4 && s.w > 0; ++dx) {
-            const std::pair<int, int> r = orange_rows(s, column2 - c.x + dx);
+            const std::pair<int, int> r = orange_rows(s, column - c.x + dx);
             best = std::max(best, static_cast<double>(r.second - r.first + 1) / length);
         }
         return best;
     };
+    auto track2_share = [&] { return bar_share(column2); };
 
     // From the middle of track 1's bar onto track 2's fader at three tenths
     // of its height, with Shift held: track 1's fader holds still, and
@@ -619,9 +628,14 @@ TEST(SetProgram, ARouteBetweenTwoTracksFadersIsBackAtTheNextStart)
     ASSERT_EQ(fader_routes(p.read(".lastset.qes"), 0), route) << p.read(".lastset.qes");
     EXPECT_EQ(fader_routes(p.read(".lastset.qes"), 1), route) << "the target keeps a named source's route too";
 
-    // The next start: track 2's fader follows track 1's both ways.
+    // The next start: track 2's fader follows track 1's both ways. On a busy
+    // machine the canvas is first drawn well after its window shows: track
+    // 1's bar, back at the three tenths it was left at, says it is.
     ASSERT_TRUE(p.start());
     ASSERT_TRUE(p.wait_for([&] { return !main_window(p).empty(); }, ms(60000))) << p.output();
+    ASSERT_TRUE(p.wait_for([&] { return bar_share(column1) > 0.15; }, ms(60000)))
+        << "track 1's fader not drawn again\n"
+        << p.output();
     for (const auto& [value, low, high] : {std::tuple{"0.9", 0.8, 1.01}, std::tuple{"0.2", 0.05, 0.35}}) {
         // Sent again until seen: the program may not listen yet.
         EXPECT_TRUE(p.wait_for(
