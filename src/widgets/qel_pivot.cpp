@@ -132,7 +132,7 @@ void qel_pivot::follow_mouse(const qel_mouse_event& e)
 
 qel_pivot_undo_state qel_pivot::get_state()
 {
-    return {get_position(), recording_companions_};
+    return {get_position(), recording_companions_, recording_before_};
 }
 
 void qel_pivot::set_state(qel_pivot_undo_state s)
@@ -143,6 +143,7 @@ void qel_pivot::set_state(qel_pivot_undo_state s)
 
 void qel_pivot::remember_initial_state()
 {
+    gesture_start_ = get_position();
     if (!has_history()) {
         recording_companions_.clear();
         remember(this);
@@ -160,9 +161,12 @@ void qel_pivot::remember_state()
                 recording_companions_.push_back({qel_ptr<qel_pivot>(p), p->drag_start, p->get_position()});
         }
     }
+    recording_before_ = gesture_start_;
+    gesture_start_.reset();
     remember(this);
     current_entry_ = get_state();
     recording_companions_.clear();
+    recording_before_.reset();
 }
 
 void qel_pivot::report_undo_step()
@@ -177,6 +181,10 @@ void qel_pivot::undo()
     const int index = undo_index();
     step_back();
     if (undo_index() != index) {
+        // The entry stepped back to is where the previous gesture left the
+        // pivot; this gesture may have started elsewhere.
+        if (left.before)
+            set_position(*left.before);
         for (const qel_pivot_companion& c : left.companions) {
             if (!c.pivot)
                 continue;

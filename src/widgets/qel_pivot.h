@@ -9,6 +9,7 @@
 #include "widgets/qel_undoable.h"
 #include "widgets/qel_valueforwarder.h"
 
+#include <optional>
 #include <set>
 #include <vector>
 #include <wx/gdicmn.h>
@@ -28,6 +29,10 @@ struct qel_pivot_companion {
 struct qel_pivot_undo_state {
     wxRealPoint position;
     std::vector<qel_pivot_companion> companions;
+    // Where the pivot stood when the gesture that ended here was pressed:
+    // its owner may have moved it since the entry before (a layer's handles
+    // follow its Scale fader), so undoing the gesture goes back there.
+    std::optional<wxRealPoint> before;
 };
 
 class qel_pivot : public qel_button, public qel_undoable<qel_pivot_undo_state> {
@@ -112,6 +117,10 @@ private:
 
     // Companions handed to the next recorded state (set by remember_state).
     std::vector<qel_pivot_companion> recording_companions_;
+    // The position at the press of the gesture under way, and the one handed
+    // to the state its release records.
+    std::optional<wxRealPoint> gesture_start_;
+    std::optional<wxRealPoint> recording_before_;
     // The entry the history stands at, to undo its companions.
     qel_pivot_undo_state current_entry_;
 };

@@ -362,58 +362,150 @@ TEST_F(LayerPanel, AFaderShiftDraggedOntoAnotherShowsItsRouteBoxWhoseButtonDelet
     EXPECT_EQ(count_pixels(after, orange), count_pixels(before, orange)) << "Scale no longer follows";
 }
 
+namespace {
+// The scale handles and the picture inside the layer's box, below its
+// delete button, as screen boxes: a handle is grey inside the box's grey
+// outline, left or right of the box's centre line.
+struct box_view {
+    handles_seen left, right, picture;
+
+    // The handles stand at the picture's edges: the left one's square
+    // starts at its left edge, the right one's ends at its right edge, both
+    // hang from its top.
+    bool handles_at_edges() const
+    {
+        return !left.empty() && !right.empty() && !picture.empty() && std::abs(left.x1 - picture.x1) <= 2 &&
+               std::abs(right.x2 - picture.x2) <= 2 && std::abs(left.y1 - picture.y1) <= 2 &&
+               std::abs(right.y1 - picture.y1) <= 2;
+    }
+};
+std::ostream& operator<<(std::ostream& o, const box_view& b)
+{
+    return o << "left " << b.left << ", right " << b.right << ", picture " << b.picture;
+}
+box_view look_at_box(qel_test_program& p, const qel_test_canvas& c, const layer_manager_view& v)
+{
+    const int box_left = c.sx(v.box_x1()), box_right = c.sx(v.box_x2()), centre = c.sx(v.box_cx());
+    const int box_top = c.sy(v.box_y2()), band_top = c.sy(v.box_y2() - 0.3 * v.k()),
+              band_bottom = c.sy(v.box_y1()) - 3;
+    box_view b;
+    const rgb_shot s = screenshot(p, box_left, box_top, box_right - box_left + 1, band_bottom - box_top);
+    if (s.w == 0)
+        return b;
+    for (int y = band_top - box_top; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x) {
+            const rgb px = pixel(s, x, y);
+            handles_seen* seen = nullptr;
+            if (near(px, grey, 4) && x >= 3 && x <= s.w - 4)
+                seen = box_left + x < centre ? &b.left : &b.right;
+            else if (std::abs(px.b - 64) <= 3 && std::abs(px.r + px.g - 255) <= 4)
+                seen = &b.picture;
+            if (!seen)
+                continue;
+            seen->x1 = std::min(seen->x1, box_left + x);
+            seen->x2 = std::max(seen->x2, box_left + x);
+            seen->y1 = std::min(seen->y1, box_top + y);
+            seen->y2 = std::max(seen->y2, box_top + y);
+        }
+    return b;
+}
+}  // namespace
+
 // The Scale fader clicked near 0.1 about halves the picture; the handles
-// move in with its edges: the left one's square starts at the picture's
-// left edge, the right one's ends at its right edge, both hang from its
-// top. A plain click on a handle then changes nothing: the picture keeps
-// its size, the handles their places.
+// move in with its edges. A plain click on a handle then changes nothing:
+// the picture keeps its size, the handles their places.
 TEST_F(LayerPanel, TheScaleHandlesFollowThePictureAndAClickOnOneKeepsItsSize)
 {
     ASSERT_NO_FATAL_FAILURE(add_bgra_layer(0));
     ASSERT_TRUE(eventually([&] { return movie_in_box() > 10000; })) << movie_in_box();
     const int full = movie_in_box();
-    const int box_left = c.sx(v.box_x1()), box_right = c.sx(v.box_x2()), centre = c.sx(v.box_cx());
-    const int box_top = c.sy(v.box_y2()), band_top = c.sy(v.box_y2() - 0.3 * v.k()),
-              band_bottom = c.sy(v.box_y1()) - 3;
-    // The handles inside the box's grey outline, and the picture's pixels.
-    handles_seen left, right, picture;
-    const auto look = [&] {
-        const rgb_shot s = screenshot(p, box_left, box_top, box_right - box_left + 1, band_bottom - box_top);
-        left = right = picture = handles_seen{};
-        if (s.w == 0)
-            return;
-        for (int y = band_top - box_top; y < s.h; ++y)
-            for (int x = 0; x < s.w; ++x) {
-                const rgb c = pixel(s, x, y);
-                handles_seen* seen = nullptr;
-                if (near(c, grey, 4) && x >= 3 && x <= s.w - 4)
-                    seen = box_left + x < centre ? &left : &right;
-                else if (std::abs(c.b - 64) <= 3 && std::abs(c.r + c.g - 255) <= 4)
-                    seen = &picture;
-                if (!seen)
-                    continue;
-                seen->x1 = std::min(seen->x1, box_left + x);
-                seen->x2 = std::max(seen->x2, box_left + x);
-                seen->y1 = std::min(seen->y1, box_top + y);
-                seen->y2 = std::max(seen->y2, box_top + y);
-            }
-    };
+    box_view seen;
     const auto at_edges = [&] {
-        look();
-        return !left.empty() && !right.empty() && !picture.empty() && std::abs(left.x1 - picture.x1) <= 2 &&
-               std::abs(right.x2 - picture.x2) <= 2 && std::abs(left.y1 - picture.y1) <= 2 &&
-               std::abs(right.y1 - picture.y1) <= 2;
+        seen = look_at_box(p, c, v);
+        return seen.handles_at_edges();
     };
 
     c.click(p, v.bar_x(0.1), v.fader_cy(3));
     ASSERT_TRUE(eventually([&] { return movie_in_box() < full / 2; })) << movie_in_box() << " of " << full;
-    EXPECT_TRUE(eventually(at_edges)) << "left " << left << ", right " << right << ", picture " << picture;
+    EXPECT_TRUE(eventually(at_edges)) << seen;
     const int half_size = movie_in_box();
 
-    c.click(p, c.ux((right.x1 + right.x2) / 2), c.uy((right.y1 + right.y2) / 2));
+    c.click(p, c.ux((seen.right.x1 + seen.right.x2) / 2), c.uy((seen.right.y1 + seen.right.y2) / 2));
     // Nothing is to change: a few frames pass, then the picture and the
     // handles are as they were.
     p.wait_for([] { return false; }, ms(1500));
     EXPECT_NEAR(movie_in_box(), half_size, full / 20) << "of " << full;
-    EXPECT_TRUE(at_edges()) << "left " << left << ", right " << right << ", picture " << picture;
+    EXPECT_TRUE(at_edges()) << seen;
+}
+
+// A handle used once, then the picture sized by the Scale fader, then the
+// handle dragged out fast (steps a few milliseconds apart, let go at once):
+// the box and the output show the size where it was let go, the handles at
+// the picture's edges. Undo brings back the size the fader gave, the one the
+// drag started from (not the one the handle's earlier use left); Redo the
+// dragged one.
+TEST_F(LayerPanel, UndoOfAHandleDragBringsBackTheSizeItStartedFromThoughTheFaderSetIt)
+{
+    ASSERT_NO_FATAL_FAILURE(add_bgra_layer(0));
+    // The render output's preview whole, its centre line included.
+    const auto movie_in_whole_output = [&] {
+        return qel_test_movie_pixels(c.shot(p, 8.6, v.top + 2.6, 14.9, c.units_high() - 0.1));
+    };
+    ASSERT_TRUE(eventually([&] { return movie_in_box() > 10000 && movie_in_whole_output() > 10000; }))
+        << movie_in_box() << " " << movie_in_whole_output();
+    const int full_box = movie_in_box(), full_output = movie_in_whole_output();
+    box_view seen;
+    // The picture's share of the box, and of the output, by area; the
+    // handles at its edges.
+    struct size_seen {
+        double box = 0, output = 0;
+    } size;
+    // At full size the handles hang half a layer unit below the picture's
+    // top, inside the box: only smaller pictures have them at their edges.
+    const auto settled_at = [&](double share) {
+        return eventually([&] {
+            seen = look_at_box(p, c, v);
+            size = {static_cast<double>(movie_in_box()) / full_box,
+                    static_cast<double>(movie_in_whole_output()) / full_output};
+            const double step = 0.2 * share + 0.01;
+            return (share > 0.99 || seen.handles_at_edges()) && std::abs(size.box - share) < step &&
+                   std::abs(size.output - share) < step;
+        });
+    };
+    const auto where = [&] {
+        std::ostringstream o;
+        o << "box " << size.box << ", output " << size.output << "; " << seen;
+        return o.str();
+    };
+
+    // Every size below stays under two thirds of the width, above which
+    // the handles stop half a unit below the box's top. The handle's
+    // earlier use: the right one dragged in to 0.3 of the width, 0.09 of
+    // the area.
+    ASSERT_TRUE(settled_at(1.0)) << where();
+    const int centre_x = c.sx(v.box_cx()), half_width = seen.right.x2 + 1 - centre_x;
+    const auto drag_right_handle_to = [&](double width_share, int steps, double step_s) {
+        const int from = (seen.right.x1 + seen.right.x2) / 2, y = (seen.right.y1 + seen.right.y2) / 2;
+        const int to = from + static_cast<int>(std::lround(centre_x + width_share * half_width - (seen.right.x2 + 1)));
+        std::ostringstream cmd;
+        cmd << "timeout 30 xdotool mousemove " << from << " " << y << " sleep 0.3 mousedown 1 sleep 0.3";
+        for (int i = 1; i <= steps; ++i)
+            cmd << " mousemove " << from + (to - from) * i / steps << " " << y << " sleep " << step_s;
+        cmd << " mouseup 1 sleep 0.3";
+        p.x_command(cmd.str());
+    };
+    drag_right_handle_to(0.3, 8, 0.2);
+    ASSERT_TRUE(settled_at(0.09)) << where();
+
+    // The Scale fader at 0.08: 0.4 of the width, 0.16 of the area.
+    c.click(p, v.bar_x(0.08), v.fader_cy(3));
+    ASSERT_TRUE(settled_at(0.16)) << where();
+
+    drag_right_handle_to(0.62, 6, 0.02);
+    EXPECT_TRUE(settled_at(0.3844)) << "where the drag was let go: " << where();
+
+    EXPECT_TRUE(p.send_keys(qel_main_window_title, {"ctrl+z"}, [&] { return settled_at(0.16); }))
+        << "after Undo, the fader's size: " << where();
+    EXPECT_TRUE(p.send_keys(qel_main_window_title, {"ctrl+shift+z"}, [&] { return settled_at(0.3844); }))
+        << "after Redo: " << where();
 }

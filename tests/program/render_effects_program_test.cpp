@@ -90,6 +90,7 @@ pixel_box box_of(const rgb_shot& s, int shot_x, int shot_y, const colour& want, 
 // colour on its swatch with the brightness bar full below it; the bar
 // clicked at its middle halves the colour, so the output is (100, 40, 15):
 // dimmer, still the same colour, never black. Undo puts the bar back full.
+// A fader routed into the bar then dims the output as it moves.
 TEST(RenderEffectsProgram, TheTintsBrightnessBarDimsItsColourByHalfAndUndoBringsItBack)
 {
     const std::filesystem::path movie = qel_test_movie("flat.mkv");
@@ -162,6 +163,29 @@ TEST(RenderEffectsProgram, TheTintsBrightnessBarDimsItsColourByHalfAndUndoBrings
         seen = output_colour(p);
         return near(seen, tinted, 8);
     })) << "after Undo: " << text_of(seen);
+
+    // A route into the bar. The layer's Rotation fader stands below the
+    // fold-out, at the foot of its panel (which hangs from the top left of
+    // the layer manager, scaled so that 6 of its units fill half the
+    // interface's height): its bar, 1.4 units long, starts 1.6 units right
+    // of the panel's left edge. Shift-dragged from its middle (the picture
+    // upright) onto the brightness bar, it sets the bar to its value, half;
+    // then the bar follows the fader: at either end the flat picture is
+    // turned half round and still fills the output.
+    const double k = c.units_high() / 12.0;
+    const double rotation_y = c.units_high() / 2.0 - 0.05 - 3.6875 * k - 2.0625 * k;
+    const auto rotation_x = [&](double value) { return 8.55 + (1.6 + 1.4 * value) * k; };
+    c.drag(p, rotation_x(0.5), rotation_y, c.ux(bar_x), c.uy(bar_y), 8, "shift");
+    EXPECT_TRUE(output_near(half, 8)) << "the route made: " << text_of(seen) << "\n" << p.output();
+    const struct {
+        double rotation;
+        double brightness;
+    } followed[] = {{0.998, 1.0}, {0.02, 0.02}, {0.5, 0.5}};
+    for (const auto& f : followed) {
+        c.click(p, rotation_x(f.rotation), rotation_y);
+        const colour want{tinted[0] * f.brightness, tinted[1] * f.brightness, tinted[2] * f.brightness};
+        EXPECT_TRUE(output_near(want, 8)) << "Rotation at " << f.rotation << ": " << text_of(seen);
+    }
 
     EXPECT_TRUE(p.running());
     const auto status = p.stop();

@@ -184,6 +184,33 @@ TEST_F(Pivots, UndoingAGroupDragMovesTheWholeSelectionBackInOneStep)
     EXPECT_TRUE(told_a && told_b);
 }
 
+// An owner may move its pivot between two gestures (a layer's handles follow
+// its Scale fader): undoing the second gesture puts the pivot where that
+// gesture's press found it, not where the first one left it.
+TEST_F(Pivots, UndoingAGestureGoesBackToWhereItsPressFoundThePivot)
+{
+    test_pivot p;
+    p.set_receiver(qel_ptr<qel_widget>(&owner), 6);
+    press(p);
+    drag_release(p, 20, 0);
+    ASSERT_FLOAT_EQ(p.transX, 2.0f);
+    p.transX = 7.0f;  // moved by its owner, no gesture
+    press(p);
+    drag_release(p, 10, 0);
+    ASSERT_FLOAT_EQ(p.transX, 8.0f);
+
+    qel_undo_history::undo();
+    EXPECT_FLOAT_EQ(p.transX, 7.0f) << "where the second press found it";
+    EXPECT_FLOAT_EQ(owner.changes.back().kind, 1.0f) << "the receiver hears of it";
+    qel_undo_history::redo();
+    EXPECT_FLOAT_EQ(p.transX, 8.0f);
+    qel_undo_history::undo();
+    qel_undo_history::undo();
+    EXPECT_FLOAT_EQ(p.transX, 0.0f) << "the first gesture undone too";
+    qel_undo_history::redo();
+    EXPECT_FLOAT_EQ(p.transX, 2.0f);
+}
+
 TEST_F(Pivots, UndoAndRedoAtTheEndsReapplyAndTellTheReceiver)
 {
     test_pivot p;
