@@ -256,8 +256,9 @@ TEST_F(Sliders, AShiftDragThatMakesARouteLeavesItsSourceWhereThePressFoundIt)
         }
         const qel_ptr<qel_route> route = s.get_outgoing_route(0);
         EXPECT_EQ(static_cast<bool>(route), c.routed);
-        if (route)
+        if (route) {
             EXPECT_EQ(route->get_target().raw(), &other);
+        }
         EXPECT_EQ(qel_undo_history::undo_depth(), c.undo_steps);
         qel_undo_history::undo();
         EXPECT_FLOAT_EQ(s.get_value(), 0.3f) << "after an undo";
