@@ -65,10 +65,13 @@ class SetLoadRoutes : public patch_gl_test, protected main_window_parts {
 protected:
     void SetUp() override
     {
+        // The whole toolkit before the base's console half, which then
+        // starts nothing: started twice, the toolkit loses its first set-up.
+        const bool toolkit = qel_test_toolkit_ready();
         patch_gl_test::SetUp();
         if (IsSkipped() || !gl)
             return;
-        if (!qel_test_toolkit_ready())
+        if (!toolkit)
             GTEST_SKIP() << "no display for the toolkit";
         settings().set_bool("/windows/misc/", "crossfadeonstart", false);
         make_tracks(3);

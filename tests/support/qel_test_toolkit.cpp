@@ -4,6 +4,15 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+namespace {
+bool started_whole = false;
+}
+
+bool qel_test_toolkit_started_whole()
+{
+    return started_whole;
+}
+
 bool qel_test_toolkit_ready()
 {
     static const bool ready = [] {
@@ -19,6 +28,7 @@ bool qel_test_toolkit_ready()
         char name[] = "qeltest";
         char* argv[] = {name, nullptr};
         bool ok = wxEntryStart(argc, argv);
+        started_whole = ok;
         // Never the toolkit's GUI target (see the tests' main).
         delete wxLog::SetActiveTarget(previous ? previous : new wxLogStderr());
         return ok;
