@@ -437,10 +437,26 @@ void qel_rtsp_responder::run()
     // Lingering connections hold no place, but each holds a socket: past
     // this many, a closed connection goes at once.
     const size_t max_lingering = static_cast<size_t>(places_);
+    // Places, waiting ones, lingering ones and newcomers given their moment
+    // to send: while it holds that many sockets it accepts nobody, as a
+    // newcomer is taken before anything it might replace has been closed.
+    // Those still to come wait in the kernel's queue, where they cost us no
+    // descriptor.
+    const size_t max_sockets = 3 * max_lingering + unread_at_most;
+    auto open_sockets = [&connections] {
+        size_t n = 0;
+        for (const auto& c : connections)
+            n += c.fd >= 0 ? 1 : 0;
+        return n;
+    };
+    auto note_sockets = [this](size_t sockets) {
+        if (sockets > most_sockets_.load())
+            most_sockets_ = sockets;
+    };
     size_t accepted_in_all = 0;
     while (!stop_) {
         fds.clear();
-        fds.push_back({listen_fd_, POLLIN, 0});
+        fds.push_back({listen_fd_, static_cast<short>(open_sockets() < max_sockets ? POLLIN : 0), 0});
         fds.push_back({wake_fds_[0], POLLIN, 0});
         for (const auto& c : connections) {
             short events = 0;
@@ -667,6 +683,9 @@ void qel_rtsp_responder::run()
                 ++i;
         }
         for (int accepted = 0; (fds[0].revents & POLLIN) && accepted < accepts_per_pass; ++accepted) {
+            const size_t sockets = open_sockets();
+            if (sockets >= max_sockets)
+                break;
             sockaddr_in peer{};
             socklen_t peer_len = sizeof peer;
             const int fd =
@@ -674,6 +693,7 @@ void qel_rtsp_responder::run()
             if (fd < 0)
                 break;
             ++accepted_in_all;
+            note_sockets(sockets + 1);
             if (open_from(connections, peer.sin_addr.s_addr) >= max_connections_per_source) {
                 close(fd);
                 continue;
@@ -725,8 +745,7 @@ void qel_rtsp_responder::run()
             lingering_open += c.draining && c.fd >= 0 ? 1 : 0;
         }
         connections_ = holding;
-        if (sockets > most_sockets_.load())
-            most_sockets_ = sockets;
+        note_sockets(sockets);
         if (lingering_open > most_lingering_.load())
             most_lingering_ = lingering_open;
         accepted_ = accepted_in_all;

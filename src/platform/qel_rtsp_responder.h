@@ -70,7 +70,9 @@
 // moment to let its last answer arrive, outside these counts, 128 at most (past
 // that its socket closes at once): the responder holds at most 3 x 128 + 16 + 3
 // descriptors (places, waiting ones, lingering ones, newcomers given their
-// tenth, the listening socket and the wake pipe's two ends).
+// tenth, the listening socket and the wake pipe's two ends). While it holds
+// 3 x 128 + 16 client sockets it accepts nobody: a newcomer is taken before
+// the connection it may replace is closed, so one more would pass the bound.
 //
 // Threads: start and the destructor on the owner's thread; one thread of
 // the responder's own accepts, reads and answers every connection, and asks
@@ -255,9 +257,10 @@ public:
     // from the connections its clients made.
     size_t accepted_count() const { return accepted_.load(); }
     // The most client sockets it held open at once since the start (placed,
-    // waiting, lingering), and the most of them closed and lingering, as
-    // counted at the end of each pass, before it waits for the next; any
-    // thread. At most 3 x places + 16, and places.
+    // waiting, lingering, newcomers), counted at each accept and at the end
+    // of each pass, and the most of them closed and lingering, counted at the
+    // end of each pass, before it waits for the next; any thread. At most
+    // 3 x places + 16, and places.
     size_t most_sockets_held() const { return most_sockets_.load(); }
     size_t most_lingering() const { return most_lingering_.load(); }
     qel_rtsp_responder(const qel_rtsp_responder&) = delete;

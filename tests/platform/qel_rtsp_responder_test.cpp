@@ -884,10 +884,13 @@ TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
         {"only a second player of one address gives its connection up, and its session stays",
          [&] {
              // Every place is held by a client playing on it; the first
-             // address has two.
+             // address has two. Each connects a millisecond after the one
+             // before, so the two of the first address are told apart by
+             // when they connected, not by the order they are kept in.
              clients players;
              for (int source = 1; static_cast<int>(players.size()) < places; ++source) {
                  for (int i = 0; i < (source == 1 ? 2 : 1); ++i) {
+                     offset_ms = static_cast<int>(players.size());
                      players.push_back(connect_from(source));
                      ASSERT_EQ(players.back()->ask(setup), 200) << source;
                      ASSERT_EQ(players.back()->play(), 200);
@@ -1247,6 +1250,40 @@ TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
              }
              // Never more than four lingering at any pass's end.
              EXPECT_EQ(responder->most_lingering(), static_cast<size_t>(four));
+         }},
+        {"every kind of connection at its bound together holds no socket more than the bound",
+         [&] {
+             const int four = 4;
+             start(four);
+             clients lingering, players, waiting, silent;
+             // Four closed connections linger: each had a bad request
+             // answered, and its client keeps its end open; the clock stands,
+             // so none of them goes.
+             for (int source = 1; source <= four; ++source) {
+                 lingering.push_back(connect_from(source));
+                 ASSERT_EQ(lingering.back()->ask("hello\r\n\r\n"), 400);
+                 ASSERT_TRUE(lingering.back()->closed_by_server());
+             }
+             // Players hold every place; four new addresses ask and wait
+             // for a place nobody gives up.
+             ASSERT_NO_FATAL_FAILURE(set_up(players, 10, four, true));
+             for (int n = 0; n < four; ++n) {
+                 waiting.push_back(connect_from(newcomer++));
+                 waiting.back()->send_text(describe);
+             }
+             ASSERT_TRUE(all_accepted());
+             std::this_thread::sleep_for(30ms);  // their requests are read: they wait
+             // Sixteen more that send nothing are given their tenth of a
+             // second; a seventeenth, taken at once, would be one more.
+             for (int n = 0; n <= 16; ++n)
+                 silent.push_back(connect_from(newcomer++));
+             for (size_t n = 0; n < silent.size(); ++n)
+                 EXPECT_TRUE(silent[n]->closed_by_server()) << n;
+             for (auto& c : waiting)
+                 EXPECT_EQ(c->answer(), -1);
+             for (auto& c : players)
+                 EXPECT_EQ(c->ask(options), 200);
+             EXPECT_EQ(responder->most_sockets_held(), static_cast<size_t>(3 * four + 16));
          }},
     };
     for (const row& r : rows) {
