@@ -4,6 +4,7 @@
 #include "core/qel_error.h"
 #include "core/qel_filesaveable.h"
 #include "core/qel_globals.h"
+#include "core/qel_helpers.h"
 #include "core/qel_xml.h"
 #include "keystone/qel_keystone2_host.h"
 #include "keystone/qel_stream_registry.h"
@@ -213,6 +214,18 @@ bool qel_keystone2grabber_ipsink::write_sdp_file(const std::string& path, const 
     return false;
 }
 
+std::string qel_keystone2grabber_ipsink::sdp_file_for(const std::string& chosen)
+{
+    // The save dialog offers the suggested name with only its stem
+    // selected: a name typed over it that ends in ".sdp" keeps the
+    // suggestion's ".sdp" as well.
+    const std::string ext = ".sdp";
+    std::string file = chosen;
+    if (qel_ends_with_ignoring_case(file, ext + ext))
+        file.erase(file.size() - ext.size());
+    return qel_name_with_extension(file, ext, false).value_or(file);
+}
+
 void qel_keystone2grabber_ipsink::save_sdp_file()
 {
     const std::string suggested = (slot_name_.empty() ? std::string("qelstream") : slot_name_) + ".sdp";
@@ -227,8 +240,10 @@ void qel_keystone2grabber_ipsink::save_sdp_file()
         if (dialog.ShowModal() == wxID_OK)
             path = dialog.GetPath().utf8_string();
     }
-    if (!path.empty() && !watch.gone())
-        qel_save_asked(path, [&](std::string&) { return write_sdp_file(path); });
+    if (path.empty() || watch.gone())
+        return;
+    const std::string file = sdp_file_for(path);
+    qel_save_asked(file, [&](std::string&) { return write_sdp_file(file); });
 }
 
 void qel_keystone2grabber_ipsink::save_xml(TiXmlElement* parent)

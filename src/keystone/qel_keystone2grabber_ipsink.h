@@ -53,9 +53,13 @@ public:
     // copied there. False when no stream took a frame.
     bool stream_step(const std::function<void(unsigned char*)>& fill = {});
     // "Make SDP file": asks for a path ("Save Session SDP File", the stream
-    // name + ".sdp") and writes the description there; a failure is
-    // answered in a box naming the file and the reason.
+    // name + ".sdp") and writes the description to the file it stands for
+    // (sdp_file_for); a failure is answered in a box naming the file and the
+    // reason.
     void save_sdp_file();
+    // The file a chosen path stands for: ".sdp" added when the name lacks
+    // it, and never twice ("stream.sdp.sdp" is "stream.sdp").
+    static std::string sdp_file_for(const std::string& chosen);
     // Writes the description to path (0644 through the umask), whole or not
     // at all: a file it replaces stays as it was when the write fails. False,
     // with a report, before the stream is set up (nothing written) or when

@@ -310,6 +310,29 @@ TEST_F(NetworkGrabber, MakeSdpFileWritesTheDescriptionOnlyOnceTheStreamIsSetUp)
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 
+    // The dialog selects only the suggested name's stem: a name typed over
+    // it comes back with the suggestion's ".sdp" after its own. The file is
+    // written under the name as typed, and a name without the extension
+    // gets it.
+    struct chosen_case {
+        const char* chosen;
+        const char* written;
+    };
+    const chosen_case cases[] = {
+        {"stream.sdp.sdp", "stream.sdp"},
+        {"bare", "bare.sdp"},
+        {"Upper.SDP", "Upper.SDP"},
+    };
+    for (const chosen_case& k : cases) {
+        SCOPED_TRACE(k.chosen);
+        qel_keystone2grabber_ipsink::ask_sdp_path = [&](const std::string&) { return (dir / k.chosen).string(); };
+        g.save_sdp_file();
+        EXPECT_EQ(stat((dir / k.written).string().c_str(), &st), 0);
+        if (std::string(k.chosen) != k.written) {
+            EXPECT_NE(stat((dir / k.chosen).string().c_str(), &st), 0) << "written under the name chosen";
+        }
+    }
+
     qel_report_capture reports;
     EXPECT_FALSE(g.write_sdp_file((dir / "no-such-folder" / "x.sdp").string()));
     EXPECT_EQ(reports.lines().size(), 1u);
