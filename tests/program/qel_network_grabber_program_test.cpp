@@ -7,6 +7,7 @@
 // that description as a file, find a 256 x 256 MPEG-2 stream of intra
 // pictures at 25 per second that shows red above blue.
 #include "program/qel_keystone_gui.h"
+#include "support/qel_test_fs.h"
 #include "support/qel_test_movies.h"
 #include "support/qel_test_net.h"
 #include "support/qel_test_osc.h"
@@ -159,6 +160,28 @@ void start_streaming(qel_test_program& p, std::string& address, int& rtp_port, i
     ASSERT_TRUE(p.wait_for_output("mix probe: placed 1", ms(60000))) << p.output();
 }
 
+// The URL of the stream line the README gives a user ("    ffplay
+// rtsp://<address>:9000/qelstream_1"), with this test's address and port put
+// in for its own; empty when the README has no such line.
+std::string readme_stream_url(const std::string& address, int rtsp_port)
+{
+    const std::string readme = qel_read_text_file(fs::path(QEL_SOURCE_DIR) / "README.md");
+    const std::string lead = "\n    ffplay ";
+    const size_t at = readme.find(lead);
+    if (at == std::string::npos)
+        return "";
+    const size_t begin = at + lead.size();
+    std::string url = readme.substr(begin, readme.find('\n', begin) - begin);
+    const std::string host = "<address>", port = ":9000/";
+    const size_t h = url.find(host);
+    const size_t p = url.find(port);
+    if (h == std::string::npos || p == std::string::npos)
+        return "";
+    url.replace(p, port.size(), ":" + std::to_string(rtsp_port) + "/");
+    url.replace(h, host.size(), address);
+    return url;
+}
+
 // One decoded picture of the stream the description names, as RGB rows.
 std::string one_frame(const fs::path& sdp_file, const fs::path& raw)
 {
@@ -228,11 +251,14 @@ TEST(NetworkGrabberProgram, AKeystoneFileGrabberStreamsItsRegionToReceiversOutsi
                                   sdp_file.string() + " 2>/dev/null | grep pict_type | sort -u");
     EXPECT_EQ(types, "pict_type=I\n") << types;
 
-    // As an RTSP client ffprobe is told the same stream (it tries unicast
-    // and TCP first, which the responder refuses, then multicast).
+    // The README's stream line, as a user pastes it but for this test's
+    // address and port: ffprobe, an RTSP client as ffplay is, is told the
+    // same stream (it tries unicast and TCP first, which the responder
+    // refuses, then multicast).
+    const std::string readme_url = readme_stream_url(address, rtsp_port);
+    ASSERT_FALSE(readme_url.empty()) << "the README gives no line \"ffplay rtsp://<address>:9000/...\"";
     const std::string over_rtsp = run("timeout 40 ffprobe -v error -show_entries stream=codec_name,width,height "
-                                      "-of default=nw=1 rtsp://" + address + ":" + std::to_string(rtsp_port) +
-                                      "/qelstream_1 2>&1");
+                                      "-of default=nw=1 " + readme_url + " 2>&1");
     EXPECT_NE(over_rtsp.find("codec_name=mpeg2video"), std::string::npos) << over_rtsp;
     EXPECT_NE(over_rtsp.find("width=256"), std::string::npos) << over_rtsp;
 
@@ -350,6 +376,25 @@ TEST(NetworkGrabberProgram, ANewUsersGrabberStreamsAndMakesItsSdpFile)
     const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(written.find("m=video " + std::to_string(rtp_port) + " RTP/AVP 32"), std::string::npos) << written;
     EXPECT_NE(written.find("c=IN IP4 " + address + "/7"), std::string::npos) << written;
+
+    // A name typed as it comes, over the suggested one whose stem the dialog
+    // selects ("qelstream_1" of "qelstream_1.sdp"), ".sdp" and all: the
+    // file is the one typed.
+    ASSERT_TRUE(p.wait_for(
+        [&] {
+            qel_xdo(p, "mousemove " + make_sdp + " sleep 0.3 click 1");
+            return p.wait_for_viewable(save_title, ms(3000));
+        },
+        ms(30000)))
+        << p.output();
+    const fs::path named = p.dir() / "named.sdp", doubled = p.dir() / "named.sdp.sdp";
+    std::vector<std::string> name_keys = typed(named.string());
+    name_keys.push_back("Return");
+    ASSERT_TRUE(p.send_keys(save_title, name_keys, [&] { return fs::exists(named) || fs::exists(doubled); },
+                            ms(30000)))
+        << p.output();
+    EXPECT_TRUE(fs::exists(named));
+    EXPECT_FALSE(fs::exists(doubled));
 
     const std::string rgb = one_frame(sdp_file, p.dir() / "frame.rgb");
     ASSERT_EQ(rgb.size(), 256u * 256u * 3u);
