@@ -133,8 +133,9 @@ protected:
             EXPECT_EQ(foreign, 0) << "something else is drawn over the row " << x1 << ".." << x2 << " x " << y1
                                   << ".." << y2;
             // Glyphs are ten pixels high: rows drawn smaller cut them.
-            if (text->has_glyphs(8) && y2 - y1 >= 12)
+            if (text->has_glyphs(8) && y2 - y1 >= 12) {
                 EXPECT_GT(lettering, 0) << "the entry's text shows in " << x1 << ".." << x2 << " x " << y1 << ".." << y2;
+            }
             const auto [x, y] = qel_test_box_middle(*box);
             const std::vector<int> hits = qel_pick_widgets(x, y);
             ASSERT_FALSE(hits.empty());

@@ -54,7 +54,7 @@ TEST(Playlist, TimeCodeAtFrameRateWritesALineNowAndThen)
     qel_remote_log::instance().forget();
     qel_report_capture capture;
     for (int frame = 0; frame < 250; ++frame) {
-        char text[16];
+        char text[32];
         std::snprintf(text, sizeof text, "00:00:%02d:%02d", frame / 25, frame % 25);
         playlist.set_external_timecode(text);
     }

@@ -216,7 +216,7 @@ TEST_F(route_gl, the_formula_is_printed_in_the_label_box_and_nowhere_else)
             frame();
             frame();
             const int x1 = static_cast<int>(route->bboxx1 * 20), y1 = static_cast<int>(route->bboxy1 * 20);
-            const int x2 = static_cast<int>(route->bboxx2 * 20), y2 = static_cast<int>(route->bboxy2 * 20);
+            const int y2 = static_cast<int>(route->bboxy2 * 20);
             // Inside the outline, below the button row.
             const white_pixels text = white_in(*gl, x1 + 2, y1 + 2, x1 + 100, y2 - 7);
             EXPECT_GT(text.count, 20) << "the formula is in the box at " << x1 << "," << y1;
@@ -224,8 +224,9 @@ TEST_F(route_gl, the_formula_is_printed_in_the_label_box_and_nowhere_else)
             EXPECT_LE(text.rightmost, x1 + 4 + 12 * 6);
             // Anywhere else, the route's white is only its outline.
             const white_pixels corner = white_in(*gl, 0, 0, 60, 14);
-            if (x1 > 60 || y1 > 14)
+            if (x1 > 60 || y1 > 14) {
                 EXPECT_EQ(corner.count, 0) << "nothing printed in the window's bottom left corner";
+            }
             // Undo the drag for the next formula.
             e.kind = qel_mouse_press;
             e.x = e.y = 0;
