@@ -123,7 +123,9 @@ qel_dialog_settings_grabber::qel_dialog_settings_grabber(kind k, wxWindow* paren
     : wxDialog(parent, id, title, pos, size, wxDEFAULT_DIALOG_STYLE)
 {
     const bool kuma = k == kind::kuma;
-    box_ = new wxStaticBox(this, wxID_ANY, kuma ? _("Grabber Size and Position") : _("sizer_1"));
+    // Both dialogs frame the same fields, so both boxes say what they hold (the
+    // network one once showed its layout name, "sizer_1").
+    box_ = new wxStaticBox(this, wxID_ANY, _("Grabber Size and Position"));
     auto* width_label = new wxStaticText(this, wxID_ANY, _("Grab width in pixel"));
     width_ = new wxSpinCtrl(this, wxID_ANY, kuma ? wxT("100") : wxT("256"), wxDefaultPosition, wxDefaultSize,
                             wxSP_ARROW_KEYS, 0, 4096, 0);

@@ -77,6 +77,7 @@ public:
     wxTextCtrl* extent_x_field() { return extent_x_; }
     wxTextCtrl* extent_y_field() { return extent_y_; }
     wxButton* ok_button() { return ok_; }
+    wxStaticBox* size_box() { return box_; }
 
 private:
     wxStaticBox* box_;

@@ -201,6 +201,7 @@ TEST(GrabberDialogs, TitlesAndOfferedValues)
     {
         qel_dialog_ipgrabber d(nullptr, -1, "x");
         EXPECT_EQ(d.GetTitle(), "Network Grabber Settings");
+        EXPECT_EQ(d.size_box()->GetLabel(), "Grabber Size and Position");
         const qel_grabber_settings s = d.entered_settings();
         EXPECT_EQ(s.width, 256);
         EXPECT_EQ(s.height, 256);
@@ -213,6 +214,7 @@ TEST(GrabberDialogs, TitlesAndOfferedValues)
     {
         qel_dialog_kumagrabber d(nullptr, -1, "x");
         EXPECT_EQ(d.GetTitle(), "KUMA Grabber Settings");
+        EXPECT_EQ(d.size_box()->GetLabel(), "Grabber Size and Position");
         const qel_grabber_settings s = d.entered_settings();
         EXPECT_EQ(s.width, 100);
         EXPECT_EQ(s.height, 18);
