@@ -33,6 +33,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -497,8 +498,9 @@ TEST_F(SetLoadValues, EveryWayOfLoadingASetLeavesEveryValueAsTheFileHasIt)
 
 // While a control whose value a route carries on is dragged, the routed
 // control is not handed the crossfade's rest or a chained copy first: the
-// mirror sends it, once each, only values its route gave it. Before, 16 of
-// 60 steps of track 1 sent track 2 the rest alone.
+// mirror sends it, once each, only values its route gave it. Before, each
+// step here sent the rest (or the copy) first: 61 values for 60 steps, not
+// one of them the route's.
 TEST_F(SetLoadValues, ADragThroughARouteMirrorsTheRoutedControlOnlyAtTheRoutesValues)
 {
     struct drag_case {
@@ -551,4 +553,23 @@ TEST_F(SetLoadValues, ADragThroughARouteMirrorsTheRoutedControlOnlyAtTheRoutesVa
                 ++wrong;
         EXPECT_EQ(wrong, 0u) << ::testing::PrintToString(sent);
     }
+}
+
+// A file that holds only track 1 (an older or hand-written set) still
+// gives track 2, which it does not hold, the crossfade's rest.
+TEST_F(SetLoadValues, ATrackTheFileDoesNotHoldStillTakesTheCrossfadesRest)
+{
+    std::ofstream("one.qes") << "<QelvarothSet_V2_0><Environment><Tracks><Track Value=\"0.3\"/></Tracks>"
+                                "</Environment><QelvarothPatch_V2_0/></QelvarothSet_V2_0>";
+    qel_filesaveable::set_file_chooser([&](const qel_filesaveable::file_request&) {
+        return std::optional<std::string>((dir.path() / "one.qes").string());
+    });
+    wxCommandEvent event(wxEVT_MENU, qelFrame::id_load_set);
+    frame->ProcessWindowEvent(event);
+    run_frames(2);
+    EXPECT_FLOAT_EQ(track(0).get_value(), 0.3f);
+    EXPECT_FLOAT_EQ(track(1).get_value(), 0.7f);
+    const std::vector<float> sent = sent_to("/qel/track/2/");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_NEAR(sent.back(), 0.7f, read_back);
 }
