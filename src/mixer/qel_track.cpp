@@ -16,6 +16,7 @@
 #include "platform/qel_framebuffer.h"
 #include "widgets/qel_control_links.h"
 #include "widgets/qel_route.h"
+#include "widgets/qel_value_hold.h"
 #include "widgets/qel_widget_globals.h"
 #include "widgets/qel_widgetreg.h"
 
@@ -111,6 +112,12 @@ void qel_track::set_value(float v)
     set_fader_and_value(v);
     if (get_crossfade_switch() && g_trackmanager)
         g_trackmanager->set_crossfade_partner_value(this, get_value());
+}
+
+void qel_track::set_stored_value(float v)
+{
+    qel_note_stored_value(this);
+    set_value(v);
 }
 
 void qel_track::set_fader_and_value(float v)
@@ -253,7 +260,7 @@ void qel_track::load_xml(const TiXmlElement* element, int generation)
     double v = 0.0;
     if (!qel_starting_up && readDoubleAttribute(element, "Value", &v))
         if (const std::optional<float> value = qel_finite_float(v))
-            set_value(*value);
+            set_stored_value(*value);
     // The fader's box is the track's layout, not the file's.
     if (const TiXmlElement* fader = element->FirstChildElement("Fader"))
         if (const TiXmlElement* inner = fader->FirstChildElement("InnerWidget")) {
@@ -492,10 +499,11 @@ void qel_track::propagate_chained_value(qel_layerslider& slider, qel_layer* laye
     for (qel_layer* other : others) {
         if (other == layer)
             continue;
-        // A chained slider that feeds the route writing this one keeps its
-        // value, or the copy would drive that route again.
+        // A chained slider whose value stands (read from the file being
+        // loaded, held by a route, or feeding the route writing this one)
+        // keeps it.
         if (qel_slider_ext* s = other->slider_by_report_id(report_id))
-            if (!qel_route_push_reaches_back(s))
+            if (!qel_value_stands(s))
                 s->set_value(value);
     }
 }

@@ -98,6 +98,9 @@ public:
     // --- Value and crossfade -----------------------------------------------------
     // The fader and the value, without the crossfade step (for the partner).
     void set_fader_and_value(float v);
+    // The value a file holds for the track: as set_value, and while a load
+    // is under way no crossfade partner's change moves it again.
+    void set_stored_value(float v);
     // Sets the switch without telling the track.
     void set_crossfade_switch(bool on);
     bool get_crossfade_switch() { return crossfade_switch_.qel_widget::get_value() > 0.5f; }

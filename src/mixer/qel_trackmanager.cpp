@@ -11,7 +11,7 @@
 #include "mixer/qel_mixer_hooks.h"
 #include "mixer/qel_patch.h"
 #include "mixer/qel_track_settings.h"
-#include "widgets/qel_route.h"
+#include "widgets/qel_value_hold.h"
 #include "widgets/qel_tween.h"
 #include "widgets/qel_widget_globals.h"
 #include "widgets/qel_widgetreg.h"
@@ -304,11 +304,10 @@ void qel_trackmanager::set_crossfade_partner_value(qel_track* track, float v)
     if (crossfade_pair_.size() != 2)
         return;
     qel_track* partner = crossfade_pair_[0] != track ? crossfade_pair_[0] : crossfade_pair_[1];
-    // A route's write that reaches this track from its partner's fader
-    // (directly or along a chain) would hand the partner a new value that
-    // drives the same route again: the two would swap every frame. The
-    // partner keeps its value then, and the routed track follows the route.
-    if (qel_route_push_reaches_back(&partner->fader()) || qel_route_push_reaches_back(partner))
+    // A partner whose value stands (read from the file being loaded, held
+    // by a route, or feeding the route that writes this track) keeps it;
+    // the routed track follows its route.
+    if (qel_value_stands(&partner->fader()) || qel_value_stands(partner))
         return;
     partner->set_fader_and_value(1.0f - v);
 }
@@ -475,6 +474,8 @@ void qel_trackmanager::load_patch(qel_patch* patch, qel_track* target)
         const bool keep = patch->keeps_running();
         const int count = get_track_count();
         const int t = index_of_track(target);
+        // The layers come back at their stored values, chained or not.
+        const qel_stored_values_scope stored_values;
         int loaded = 0;
         int stored = 0;
         for (const TiXmlElement* track = element.FirstChildElement("Track"); track;

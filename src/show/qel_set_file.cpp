@@ -16,6 +16,7 @@
 #include "mixer/qel_trackmanager.h"
 #include "show/qel_set.h"
 #include "show/qel_show_hooks.h"
+#include "widgets/qel_value_hold.h"
 #include "core/qel_window_settings.h"
 
 #include <cerrno>
@@ -121,6 +122,9 @@ void qel_set::apply_set(parsed_set& parsed, bool replace, bool undoable)
     // The tracks and the render output come back whether or not the file
     // holds patches: a set of no patches still keeps its mix.
     if (const TiXmlElement* env = parsed.environment) {
+        // Every track comes back at the value the file holds, whatever
+        // order they are read in and whatever crossfade links them.
+        const qel_stored_values_scope stored_values;
         const int clock = qel_clock_ms.load();
         const TiXmlElement* tracks = env->FirstChildElement("Tracks");
         const TiXmlElement* e = tracks ? tracks->FirstChildElement("Track") : nullptr;

@@ -10,6 +10,7 @@
 #include "mixer/qel_trackmanager.h"
 #include "show/qel_set.h"
 #include "show/qel_show_hooks.h"
+#include "widgets/qel_value_hold.h"
 
 #include <algorithm>
 #include <tinyxml.h>
@@ -76,7 +77,8 @@ void qel_set::apply_start_track_values()
     start_track_values_.clear();
     if (!g_trackmanager)
         return;
+    const qel_stored_values_scope stored_values;
     for (size_t i = 0; i < values.size() && static_cast<int>(i) < g_trackmanager->get_track_count(); ++i)
         if (qel_track* track = g_trackmanager->get_track(static_cast<int>(i)).raw(); track && values[i] >= 0.0f)
-            track->set_value(values[i]);
+            track->set_stored_value(values[i]);
 }

@@ -2,6 +2,7 @@
 
 #include "core/qel_xml.h"
 #include "widgets/qel_control_links.h"
+#include "widgets/qel_value_hold.h"
 #include "widgets/qel_widget_types.h"
 
 #include <algorithm>
@@ -168,8 +169,10 @@ void qel_slider::load_xml(const TiXmlElement* element, int generation)
     if (!element)
         return;
     double v = 0.0;
-    if (readDoubleAttribute(element, "value", &v))
+    if (readDoubleAttribute(element, "value", &v)) {
+        qel_note_stored_value(this);
         set_value(static_cast<float>(v));
+    }
     if (readDoubleAttribute(element, "loval", &v))
         lo = static_cast<float>(v);
     if (readDoubleAttribute(element, "hival", &v))

@@ -369,10 +369,11 @@ TEST_F(TrackManager, RoutesFromACrossfadedFaderIntoItsPartnerSettle)
             std::vector<qel_widget*> sources = c.build(track(0)->fader(), track(1)->fader());
             if (reversed)
                 std::reverse(sources.begin(), sources.end());
-            // A person moves track 1's fader; the crossfade hands track 2
-            // the rest.
+            // A person moves track 1's fader; a route carries track 2, so
+            // the crossfade does not hand it the rest (which the OSC mirror
+            // would send before the route's value).
             track(0)->fader().set_value(0.3f);
-            ASSERT_FLOAT_EQ(track(1)->get_value(), 0.7f);
+            ASSERT_FLOAT_EQ(track(1)->get_value(), 0.0f);
             std::vector<std::vector<float>> frames;
             for (int f = 0; f < 8; ++f) {
                 for (qel_widget* w : sources)

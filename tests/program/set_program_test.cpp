@@ -9,7 +9,9 @@
 // and take the mouse there. A route between two tracks' faders is back at
 // the next start, and a set loaded over OSC replaces it. A snapshot of a
 // oneshot clip that ran out shows its last picture again when played, the
-// clip still standing at its end.
+// clip still standing at its end. Faders routed between crossfaded tracks
+// come back at their saved values, at start and over OSC, and are
+// mirrored so.
 #include "support/qel_test_canvas.h"
 #include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -694,6 +697,102 @@ TEST(SetProgram, ASetLoadedOverOscReplacesTheFadersRoutes)
     const std::string last = p.read(".lastset.qes");
     EXPECT_EQ(fader_routes(last, 0), std::vector<std::string>()) << last;
     EXPECT_EQ(fader_routes(last, 1), std::vector<std::string>()) << last;
+}
+
+namespace {
+// A set of one empty patch whose first two tracks stand at the values
+// given, both crossfade switches on, with the route text (may be empty) in
+// both faders' elements.
+std::string two_track_set(const char* value1, const char* value2, const std::string& route)
+{
+    std::string tracks;
+    for (const char* v : {value1, value2})
+        tracks += std::string("<Track Value=\"") + v +
+                  "\"><Crossfade><Choice value=\"1\"/></Crossfade><Fader><InnerWidget>" + route +
+                  "</InnerWidget></Fader></Track>";
+    return "<QelvarothSet_V2_0><Environment><Tracks>" + tracks +
+           "</Tracks></Environment><QelvarothPatch_V2_0 title=\"empty\"/></QelvarothSet_V2_0>";
+}
+
+// Every value the mirror sent to the address, from the message `from` on.
+std::vector<double> mirrored(const qel_oscdump& dump, const std::string& address, size_t from = 0)
+{
+    const std::vector<qel_osc_dumped> all = dump.messages();
+    std::vector<double> out;
+    for (size_t i = from; i < all.size(); ++i)
+        if (all[i].address == address)
+            out.push_back(all[i].number(0));
+    return out;
+}
+}  // namespace
+
+// Track 1's fader routed into track 2's, both crossfaded as at a default
+// start and both at 0.7 in the last set: the next start, and a load of the
+// same file over OSC after another set, bring both back at 0.7, and the
+// mirror sends 0.7 for each (before: 0.3 and 0.3, track 2's value applied
+// after track 1's and the crossfade giving track 1 the rest).
+TEST(SetProgram, FadersRoutedBetweenCrossfadedTracksComeBackAtTheirSavedValues)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_oscdump dump(ports.send);
+    ASSERT_TRUE(dump.ready()) << dump.text();
+    qel_test_program p;
+    ASSERT_TRUE(p.use_run_folder_copy());
+    const std::string route = "<Route Function=\"1.0 * x\" from_id=\"/qel/track/1/Fader\" to_id=\"/qel/track/2/Fader\"/>";
+    const std::string stored = two_track_set("0.7", "0.7", route);
+    std::ofstream(p.dir() / ".lastset.qes") << stored;
+    std::ofstream(p.dir() / "stored.qes") << stored;
+    std::ofstream(p.dir() / "other.qes") << two_track_set("0.2", "0.8", "");
+    auto settings = qel_test_osc_settings(ports, true, false, qel_test_program::editor_settings());
+    settings.push_back({"/windows/defaultset/", "type", "1"});
+    settings.push_back({"/osc/", "allow_remote_file_load", "1"});
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for([&] { return !main_window(p).empty(); }, ms(60000))) << p.output();
+
+    const auto last = [&](const std::string& address) {
+        const std::vector<double> v = mirrored(dump, address);
+        return v.empty() ? -1.0 : v.back();
+    };
+    const auto both_at = [&](double v1, double v2) {
+        return std::abs(last("/qel/track/1/") - v1) < 1e-4 && std::abs(last("/qel/track/2/") - v2) < 1e-4;
+    };
+    // At start the mirror may first send the tracks as the track manager
+    // made them (1 and 0), then the last set's values, and nothing else.
+    EXPECT_TRUE(dump.wait_for([&](const std::vector<qel_osc_dumped>&) { return both_at(0.7, 0.7); }, ms(60000)))
+        << "track 1 mirrored " << ::testing::PrintToString(mirrored(dump, "/qel/track/1/")) << ", track 2 "
+        << ::testing::PrintToString(mirrored(dump, "/qel/track/2/")) << "\n"
+        << p.output();
+    std::this_thread::sleep_for(ms(1000));
+    for (const auto& [address, at_start] : {std::pair{"/qel/track/1/", 1.0}, std::pair{"/qel/track/2/", 0.0}})
+        for (const double v : mirrored(dump, address))
+            EXPECT_TRUE(std::abs(v - 0.7) < 1e-4 || std::abs(v - at_start) < 1e-4)
+                << address << " mirrored " << ::testing::PrintToString(mirrored(dump, address));
+
+    // Another set, then this one again, over OSC (sent again until seen:
+    // the program may not listen yet).
+    const auto load = [&](const std::string& file, double v1, double v2) {
+        return p.wait_for(
+            [&] {
+                qel_oscsend(local, ports.receive, "/qel/master/load_showfile", "s", {(p.dir() / file).string()});
+                return dump.wait_for([&](const std::vector<qel_osc_dumped>&) { return both_at(v1, v2); }, ms(2000));
+            },
+            ms(60000));
+    };
+    ASSERT_TRUE(load("other.qes", 0.2, 0.8)) << p.output();
+    std::this_thread::sleep_for(ms(500));
+    const size_t from = dump.messages().size();
+    EXPECT_TRUE(load("stored.qes", 0.7, 0.7))
+        << "track 1 mirrored " << ::testing::PrintToString(mirrored(dump, "/qel/track/1/", from)) << ", track 2 "
+        << ::testing::PrintToString(mirrored(dump, "/qel/track/2/", from)) << "\n"
+        << p.output();
+    std::this_thread::sleep_for(ms(1000));
+    EXPECT_EQ(mirrored(dump, "/qel/track/1/", from).size(), 1u)
+        << ::testing::PrintToString(mirrored(dump, "/qel/track/1/", from));
+    EXPECT_EQ(mirrored(dump, "/qel/track/2/", from).size(), 1u)
+        << ::testing::PrintToString(mirrored(dump, "/qel/track/2/", from));
+    ASSERT_EQ(p.stop(), 0) << p.output();
 }
 
 namespace {
