@@ -592,32 +592,37 @@ TEST(SetProgram, ARouteBetweenTwoTracksFadersIsBackAtTheNextStart)
         << "no fader bar near column " << column1 << "\n"
         << p.output();
     const int length = full.second - full.first + 1;
-    // How much of a track's fader is orange, as a share of the full bar.
+    // How much of a track's fader is orange, as a share of the full bar:
+    // from the top of its bar down to the foot of the full one. The route's
+    // label box covers the lowest unit of track 2's bar: the values read
+    // there leave its top above the box.
     auto bar_share = [&](int column) {
         const rgb_shot s = screenshot(p, c.x, c.y, c.w, c.h);
         double best = -1.0;
-        for (int dx = -4; dx <= 4 && s.w > 0; ++dx) {
-            const std::pair<int, int> r = orange_rows(s, column - c.x + dx);
-            best = std::max(best, static_cast<double>(r.second - r.first + 1) / length);
-        }
+        for (int dx = -4; dx <= 4 && s.w > 0; ++dx)
+            for (int y = full.first; y <= full.second; ++y)
+                if (fader_orange(s, column - c.x + dx, y)) {
+                    best = std::max(best, static_cast<double>(full.second - y + 1) / length);
+                    break;
+                }
         return best;
     };
     auto track2_share = [&] { return bar_share(column2); };
 
     // From the middle of track 1's bar onto track 2's fader at three tenths
     // of its height, with Shift held: track 1's fader holds still, and
-    // track 2's follows it through the new route, down with track 1's moved
-    // over OSC.
+    // track 2's follows it through the new route, down to seven tenths with
+    // track 1's moved over OSC.
     const double y_mid = c.uy(c.y + (full.first + full.second) / 2);
     const double y_low = c.uy(c.y + full.second - static_cast<int>(0.3 * length));
     c.drag(p, c.ux(x1), y_mid, c.ux(column2), y_low, 8, "shift");
     double share = -1.0;
     EXPECT_TRUE(p.wait_for(
         [&] {
-            if (!qel_oscsend(local, ports.receive, "/qel/track/1/fader", "f", {"0.3"}))
+            if (!qel_oscsend(local, ports.receive, "/qel/track/1/fader", "f", {"0.7"}))
                 return false;
             share = track2_share();
-            return share > 0.15 && share < 0.45;
+            return share > 0.55 && share < 0.85;
         },
         ms(20000)))
         << "track 2's fader at " << share << " of its height\n"
@@ -631,13 +636,13 @@ TEST(SetProgram, ARouteBetweenTwoTracksFadersIsBackAtTheNextStart)
 
     // The next start: track 2's fader follows track 1's both ways. On a busy
     // machine the canvas is first drawn well after its window shows: track
-    // 1's bar, back at the three tenths it was left at, says it is.
+    // 1's bar, back at the seven tenths it was left at, says it is.
     ASSERT_TRUE(p.start());
     ASSERT_TRUE(p.wait_for([&] { return !main_window(p).empty(); }, ms(60000))) << p.output();
     ASSERT_TRUE(p.wait_for([&] { return bar_share(column1) > 0.15; }, ms(60000)))
         << "track 1's fader not drawn again\n"
         << p.output();
-    for (const auto& [value, low, high] : {std::tuple{"0.9", 0.8, 1.01}, std::tuple{"0.2", 0.05, 0.35}}) {
+    for (const auto& [value, low, high] : {std::tuple{"0.9", 0.8, 1.01}, std::tuple{"0.6", 0.5, 0.7}}) {
         // Sent again until seen: the program may not listen yet.
         EXPECT_TRUE(p.wait_for(
             [&] {
