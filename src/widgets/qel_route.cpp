@@ -248,6 +248,17 @@ void qel_route::edit_expression()
         qel_log_not_built("the expression editor dialog");
 }
 
+bool qel_route::is_box_shown() const
+{
+    return box_shown_ || (source_ && source_->is_selected()) || (target_ && target_->is_selected());
+}
+
+bool qel_route::saved_box_shown(const TiXmlElement& route)
+{
+    const char* hidden = route.Attribute("box_hidden");
+    return !hidden || std::string(hidden) != "1";
+}
+
 void qel_route::save_xml(TiXmlElement* parent)
 {
     TiXmlElement route("Route");
@@ -256,6 +267,10 @@ void qel_route::save_xml(TiXmlElement* parent)
         route.SetAttribute("from_id", source_->get_address());
     if (target_)
         route.SetAttribute("to_id", target_->get_address());
+    // Only a hidden box is written down: a shown one reads back shown as
+    // every older file's route does.
+    if (!is_box_shown())
+        route.SetAttribute("box_hidden", "1");
     parent->InsertEndChild(route);
 }
 
@@ -306,6 +321,7 @@ void qel_route::on_child_changed(const qel_value_event& e)
     case 0: remove(); break;
     case 1:
         // Hidden until one end is selected again.
+        box_shown_ = false;
         if (source_)
             source_->set_selected(false);
         if (target_)

@@ -2,7 +2,8 @@
 // through an expression into its target widget (clamped to 0..1) unless
 // paused. A route is a widget of its own (type 54): registered, kept in the
 // top-level list and drawn as a small label box between its ends while one
-// of them is selected; it is saved as a "Route" child of its ends' XML.
+// of them is selected or while the box is shown on its own (a route read
+// back from a file); it is saved as a "Route" child of its ends' XML.
 //
 // Main thread only. Ownership: the widget registry's top-level and
 // deferred-deletion lists (the registry deletes routes); the ends list it in
@@ -12,6 +13,12 @@
 // The label box holds four icon buttons of the route's own: pause (its
 // paused flag is the route's), maximize (opens the expression editor),
 // minimize (hides the box) and delete.
+//
+// Nothing selects the ends of a route that comes back with a set, a patch or
+// a show, so such a route carries the showing of its box itself: as it was
+// when saved ("box_hidden" on a hidden one; older files, which never say,
+// show it), until its hide button hides it. A route made by hand shows its
+// box through its selected source, as before.
 #pragma once
 #include "widgets/qel_button.h"
 #include "widgets/qel_iconbutton.h"
@@ -59,7 +66,8 @@ public:
     void handle_mouse_event(const qel_mouse_event& e) override;
     void on_child_changed(const qel_value_event& e) override;
     // Appends "Route" with "Function" and, for the ends that exist, "from_id"
-    // and "to_id" (their get_address).
+    // and "to_id" (their get_address); "box_hidden" "1" when the box is not
+    // shown.
     void save_xml(TiXmlElement* parent) override;
 
     // Compiles and stores the text; a text that does not compile is replaced
@@ -87,6 +95,16 @@ public:
     // A parser with the route's names (x, millis and delta bound to this
     // route's values, the route functions), for such checks.
     std::unique_ptr<qel_expression> make_parser();
+
+    // The box's own showing, beside the ends' selection (which also shows
+    // it); the hide button clears both.
+    void set_box_shown(bool shown) { box_shown_ = shown; }
+    // Whether the label box is drawn now (ends permitting): shown on its own
+    // or an end selected.
+    bool is_box_shown() const;
+    // Reads the showing a "Route" element was saved with: hidden only when
+    // it says "box_hidden" "1".
+    static bool saved_box_shown(const TiXmlElement& route);
 
     void set_paused(bool p) { pause_button_.set_paused(p); }
     bool is_paused() const { return pause_button_.is_paused(); }
@@ -130,6 +148,7 @@ private:
     float label_dx_ = 0.0f, label_dy_ = 0.0f;
     float drag_dx_ = 0.0f, drag_dy_ = 0.0f;
     bool queued_ = false;
+    bool box_shown_ = false;
     qel_pausebutton pause_button_;
     qel_deletebutton delete_button_;
     qel_minimizebutton minimize_button_;

@@ -41,7 +41,7 @@ qel_button* qel_route::button_at(int x, int y)
 
 void qel_route::draw()
 {
-    if (!source_ || !target_ || !(source_->is_selected() || target_->is_selected()))
+    if (!source_ || !target_ || !is_box_shown())
         return;
     const qel_rect r1 = source_->get_screen_rect();
     const qel_rect r2 = target_->get_screen_rect();

@@ -1,12 +1,13 @@
 // Every way the main window loads a set over a running show leaves the
 // tracks' faders with exactly the routes of the loaded file: the menu's
 // Load Set, a showfile, a packed show (File > Load), the set a remote
-// "load_showfile" names, and New Set, which leaves none. Every way, the
-// last set at start included, brings each fader and each layer's slider
-// back at the value its file holds, whatever routes, crossfade and chains
-// link them, and the OSC mirror sends that value once; while a fader or
-// slider that a route carries on is dragged, the mirror sends the routed
-// control only the values the route gives it.
+// "load_showfile" names, and New Set, which leaves none; a loaded route
+// shows its label box as it was saved. Every way, the last set at start
+// included, brings each fader and each layer's slider back at the value its
+// file holds, whatever routes, crossfade and chains link them, and the OSC
+// mirror sends that value once; while a fader or slider that a route carries
+// on is dragged, the mirror sends the routed control only the values the
+// route gives it.
 #include "mixer/qel_patch_fixture.h"
 
 #include "app/qelFrame.h"
@@ -118,6 +119,19 @@ protected:
         }
         return out;
     }
+    // How many of the faders' routes show their label box by themselves,
+    // with no fader selected (-1 when one is).
+    int boxes_shown()
+    {
+        int shown = 0;
+        for (int n = 0; n < g_trackmanager->get_track_count(); ++n) {
+            if (fader(n).is_selected())
+                return -1;
+            for (size_t i = 0; i < fader(n).outgoing_route_count(); ++i)
+                shown += fader(n).get_outgoing_route(static_cast<unsigned>(i))->is_box_shown() ? 1 : 0;
+        }
+        return shown;
+    }
     // A set of one empty patch with the faders' routes as the test made them.
     void save_set(const std::string& path)
     {
@@ -132,8 +146,12 @@ TEST_F(SetLoadRoutes, EveryWayOfLoadingASetLeavesTheFadersExactlyTheFilesRoutes)
     // The file's routes, and a show before the load whose routes differ:
     // one between the same faders with another formula, one the file has
     // not at all.
+    // Saved with its box shown (its source selected, as a route made by
+    // hand is), it comes back shown.
     route(0, 1, "1 - x");
+    fader(0).set_selected(true);
     save_set("with.qes");
+    fader(0).set_selected(false);
     const route_list with_routes = {"/qel/track/1/Fader -> /qel/track/2/Fader: 1 - x"};
     ASSERT_EQ(fader_routes(), with_routes);
     g_trackmanager->drop_fader_routes();
@@ -188,6 +206,7 @@ TEST_F(SetLoadRoutes, EveryWayOfLoadingASetLeavesTheFadersExactlyTheFilesRoutes)
             w.load(file_has_routes ? "with" : "without");
             const route_list expected = file_has_routes && !new_set ? with_routes : route_list();
             EXPECT_EQ(fader_routes(), expected);
+            EXPECT_EQ(boxes_shown(), static_cast<int>(expected.size())) << "the loaded route's box shows";
             // Save Set as writes what the tracks have now.
             ASSERT_TRUE(set->save("again.qes"));
             EXPECT_EQ(routes_in_file("again.qes"), expected);

@@ -7,11 +7,12 @@
 // the set, and the last set written at quit, as they were. A dragged
 // patch's image and the output's fold-out panels are seen where they lie
 // and take the mouse there. A route between two tracks' faders is back at
-// the next start, and a set loaded over OSC replaces it. A snapshot of a
-// oneshot clip that ran out shows its last picture again when played, the
-// clip still standing at its end. Faders routed between crossfaded tracks
-// come back at their saved values, at start and over OSC, and are
-// mirrored so.
+// the next start, and a set loaded over OSC replaces it; a route that comes
+// back with the set shows its box and is edited and removed there without
+// moving a fader. A snapshot of a oneshot clip that ran out shows its last
+// picture again when played, the clip still standing at its end. Faders
+// routed between crossfaded tracks come back at their saved values, at start
+// and over OSC, and are mirrored so.
 #include "support/qel_test_canvas.h"
 #include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
@@ -594,32 +595,37 @@ TEST(SetProgram, ARouteBetweenTwoTracksFadersIsBackAtTheNextStart)
         << "no fader bar near column " << column1 << "\n"
         << p.output();
     const int length = full.second - full.first + 1;
-    // How much of a track's fader is orange, as a share of the full bar.
+    // How much of a track's fader is orange, as a share of the full bar:
+    // from the top of its bar down to the foot of the full one. The route's
+    // label box covers the lowest unit of track 2's bar: the values read
+    // there leave its top above the box.
     auto bar_share = [&](int column) {
         const rgb_shot s = screenshot(p, c.x, c.y, c.w, c.h);
         double best = -1.0;
-        for (int dx = -4; dx <= 4 && s.w > 0; ++dx) {
-            const std::pair<int, int> r = orange_rows(s, column - c.x + dx);
-            best = std::max(best, static_cast<double>(r.second - r.first + 1) / length);
-        }
+        for (int dx = -4; dx <= 4 && s.w > 0; ++dx)
+            for (int y = full.first; y <= full.second; ++y)
+                if (fader_orange(s, column - c.x + dx, y)) {
+                    best = std::max(best, static_cast<double>(full.second - y + 1) / length);
+                    break;
+                }
         return best;
     };
     auto track2_share = [&] { return bar_share(column2); };
 
     // From the middle of track 1's bar onto track 2's fader at three tenths
     // of its height, with Shift held: track 1's fader holds still, and
-    // track 2's follows it through the new route, down with track 1's moved
-    // over OSC.
+    // track 2's follows it through the new route, down to seven tenths with
+    // track 1's moved over OSC.
     const double y_mid = c.uy(c.y + (full.first + full.second) / 2);
     const double y_low = c.uy(c.y + full.second - static_cast<int>(0.3 * length));
     c.drag(p, c.ux(x1), y_mid, c.ux(column2), y_low, 8, "shift");
     double share = -1.0;
     EXPECT_TRUE(p.wait_for(
         [&] {
-            if (!qel_oscsend(local, ports.receive, "/qel/track/1/fader", "f", {"0.3"}))
+            if (!qel_oscsend(local, ports.receive, "/qel/track/1/fader", "f", {"0.7"}))
                 return false;
             share = track2_share();
-            return share > 0.15 && share < 0.45;
+            return share > 0.55 && share < 0.85;
         },
         ms(20000)))
         << "track 2's fader at " << share << " of its height\n"
@@ -633,13 +639,13 @@ TEST(SetProgram, ARouteBetweenTwoTracksFadersIsBackAtTheNextStart)
 
     // The next start: track 2's fader follows track 1's both ways. On a busy
     // machine the canvas is first drawn well after its window shows: track
-    // 1's bar, back at the three tenths it was left at, says it is.
+    // 1's bar, back at the seven tenths it was left at, says it is.
     ASSERT_TRUE(p.start());
     ASSERT_TRUE(p.wait_for([&] { return !main_window(p).empty(); }, ms(60000))) << p.output();
     ASSERT_TRUE(p.wait_for([&] { return bar_share(column1) > 0.15; }, ms(60000)))
         << "track 1's fader not drawn again\n"
         << p.output();
-    for (const auto& [value, low, high] : {std::tuple{"0.9", 0.8, 1.01}, std::tuple{"0.2", 0.05, 0.35}}) {
+    for (const auto& [value, low, high] : {std::tuple{"0.9", 0.8, 1.01}, std::tuple{"0.6", 0.5, 0.7}}) {
         // Sent again until seen: the program may not listen yet.
         EXPECT_TRUE(p.wait_for(
             [&] {
@@ -793,6 +799,199 @@ TEST(SetProgram, FadersRoutedBetweenCrossfadedTracksComeBackAtTheirSavedValues)
     EXPECT_EQ(mirrored(dump, "/qel/track/2/", from).size(), 1u)
         << ::testing::PrintToString(mirrored(dump, "/qel/track/2/", from));
     ASSERT_EQ(p.stop(), 0) << p.output();
+}
+
+namespace {
+// The route's label box in a screen rectangle, found by its white outline
+// (its grey is the panel's own): two rows, about a unit apart, each with a
+// white run at least 1.8 units long. Its lower-left corner in screen pixels.
+struct box_outline {
+    bool seen = false;
+    int left = 0, bottom = 0;
+};
+box_outline find_box_outline(qel_test_program& p, int x, int y, int w, int h, int unit)
+{
+    const rgb_shot s = screenshot(p, x, y, w, h);
+    std::vector<std::pair<int, int>> edges;  // row, run start
+    for (int sy = 0; sy < s.h; ++sy) {
+        int run = 0;
+        for (int sx = 0; sx < s.w; ++sx) {
+            const bool white = s.channel(sx, sy, 0) > 200 && s.channel(sx, sy, 1) > 200 && s.channel(sx, sy, 2) > 200;
+            run = white ? run + 1 : 0;
+            if (run == unit * 18 / 10) {
+                edges.push_back({y + sy, x + sx + 1 - run});
+                break;
+            }
+        }
+    }
+    box_outline b;
+    for (const auto& [row, start] : edges)
+        for (const auto& [top, unused] : edges)
+            if (row - top >= unit * 8 / 10 && row - top <= unit * 12 / 10) {
+                b.seen = true;
+                b.left = start;
+                b.bottom = row;
+            }
+    return b;
+}
+}  // namespace
+
+// A set that comes back with a route (the last set at start, in the form
+// every older file has) shows the route's label box by itself, between the
+// two tracks' faders, with neither fader selected. A double click on the
+// box opens the "Expression Editor", whose new formula the route then
+// follows; the box's last button removes the route. Neither fader moves on
+// the way (a double click on a track's fader, the only other way to bring
+// the box, would cut it to 0), and the next quit keeps no route.
+TEST(SetProgram, ARouteThatComesBackWithTheSetIsShownEditedAndRemovedWithoutMovingAFader)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    ASSERT_TRUE(p.use_run_folder_copy());
+    // From track 2's fader into track 1's, as the program writes it: into
+    // both faders' elements.
+    const std::string route = "<Route Function=\"1.0 * x\" from_id=\"/qel/track/2/Fader\" to_id=\"/qel/track/1/Fader\"/>";
+    std::ofstream(p.dir() / ".lastset.qes")
+        << "<QelvarothSet_V2_0><Environment><Tracks><Track><Fader><InnerWidget>" << route
+        << "</InnerWidget></Fader></Track><Track><Fader><InnerWidget>" << route
+        << "</InnerWidget></Fader></Track></Tracks></Environment></QelvarothSet_V2_0>";
+    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::editor_settings());
+    settings.push_back({"/windows/defaultset/", "type", "1"});
+    // The route alone links the tracks: no crossfade fights it.
+    settings.push_back({"/windows/misc/", "crossfadeonstart", "0"});
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for([&] { return !main_window(p).empty(); }, ms(60000))) << p.output();
+    qel_test_canvas c;
+    ASSERT_TRUE(qel_test_canvas::find(p, c, main_window(p)));
+
+    // Both tracks start full. Track 1's bar, which the box does not cover,
+    // gives the bars' rows; the box covers the foot of track 2's.
+    const int column1 = c.sx(8.5 + 3.25 * 0.95), column2 = c.sx(11.75 + 3.25 * 0.95);
+    std::pair<int, int> full{0, -1};
+    int x1 = column1;
+    ASSERT_TRUE(p.wait_for(
+        [&] {
+            const rgb_shot s = screenshot(p, c.x, c.y, c.w, c.h);
+            if (s.w == 0)
+                return false;
+            for (int dx = -4; dx <= 4; ++dx) {
+                const std::pair<int, int> r = orange_rows(s, column1 - c.x + dx);
+                if (r.second - r.first > full.second - full.first) {
+                    full = r;
+                    x1 = column1 + dx;
+                }
+            }
+            return full.second - full.first > 100;
+        },
+        ms(60000)))
+        << "no fader bar near column " << column1 << "\n"
+        << p.output();
+    const int top = c.y + full.first, bottom = c.y + full.second, length = full.second - full.first + 1;
+    const int unit = static_cast<int>(c.ppu);
+    // A fader's value from the top of its bar: the share of the full bar
+    // below the highest orange row near the column.
+    auto share = [&](int column) {
+        const rgb_shot s = screenshot(p, column - 4, top, 9, length);
+        for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < s.w; ++x)
+                if (fader_orange(s, x, y))
+                    return static_cast<double>(length - y) / length;
+        return 0.0;
+    };
+    // Each fader's left edge, a few rows below the top of the full bars.
+    auto left_edge = [&](int column) {
+        const rgb_shot s = screenshot(p, column - unit, top + 3, unit + 5, 1);
+        int left = -1;
+        for (int x = s.w - 1; x >= 0; --x) {
+            if (fader_orange(s, x, 0))
+                left = column - unit + x;
+            else if (left >= 0)
+                break;
+        }
+        return left;
+    };
+    int left1 = -1, left2 = -1;
+    ASSERT_TRUE(p.wait_for(
+        [&] {
+            left1 = left_edge(x1);
+            left2 = left_edge(column2);
+            return left1 >= 0 && left2 > left1;
+        },
+        ms(20000)))
+        << "fader edges " << left1 << ", " << left2;
+
+    // The box (2 x 1 units) stands from halfway between the faders' left
+    // edges, on their foot, with no fader selected.
+    const int box_x = (left1 + left2) / 2;
+    box_outline box;
+    auto box_seen = [&] {
+        box = find_box_outline(p, box_x - unit / 3, bottom - unit - unit / 3, 2 * unit + 2 * unit / 3,
+                               unit + 2 * unit / 3, unit);
+        return box.seen;
+    };
+    ASSERT_TRUE(p.wait_for(box_seen, ms(20000)))
+        << "no box outline near " << box_x << "," << bottom << ", where the route's box stands\n"
+        << p.output();
+
+    // The route drives: track 2 moved over OSC, track 1 follows.
+    double s1 = -1.0, s2 = -1.0;
+    ASSERT_TRUE(p.wait_for(
+        [&] {
+            if (!qel_oscsend(local, ports.receive, "/qel/track/2/fader", "f", {"0.8"}))
+                return false;
+            s1 = share(x1);
+            s2 = share(column2);
+            return s1 > 0.7 && s1 < 0.9 && s2 > 0.7 && s2 < 0.9;
+        },
+        ms(20000)))
+        << "track 1 at " << s1 << ", track 2 at " << s2 << "\n"
+        << p.output();
+    ASSERT_GT(0.8 * length, unit + 4) << "track 2's bar shows above the box";
+
+    // A double click on the box (left of its buttons) opens the editor; its
+    // base slider (the first control) to 0 gives "0.000 + 0.500*x", and OK.
+    const double ux = c.ux(box.left), uy = c.uy(box.bottom);
+    std::ostringstream dbl;
+    dbl << "xdotool mousemove " << c.sx(ux + 0.4) << " " << c.sy(uy + 0.4) << " sleep 0.3 click --repeat 2 --delay 80 1";
+    p.x_command(dbl.str());
+    ASSERT_TRUE(p.wait_for_window("Expression Editor", ms(30000))) << p.output();
+    ASSERT_TRUE(p.wait_for_viewable("Expression Editor", ms(30000)));
+    EXPECT_TRUE(p.send_keys("Expression Editor", {"Home", "Return"},
+                            [&] { return !p.window_viewable("Expression Editor"); }, ms(20000)));
+    EXPECT_TRUE(p.wait_for(
+        [&] {
+            s1 = share(x1);
+            return s1 > 0.3 && s1 < 0.5;
+        },
+        ms(20000)))
+        << "track 1 at " << s1 << " after the new formula\n"
+        << p.output();
+    EXPECT_NEAR(share(column2), 0.8, 0.1) << "the source stays";
+
+    // The box's last button: 0.2 units square, 0.1 from its right and top
+    // edges.
+    c.click(p, ux + 1.8, uy + 0.8);
+    EXPECT_TRUE(p.wait_for([&] { return !box_seen(); }, ms(20000))) << "the box is gone";
+    EXPECT_NEAR(share(x1), 0.4, 0.1) << "no fader moved";
+    EXPECT_NEAR(share(column2), 0.8, 0.1) << "no fader moved";
+    // Track 1 no longer follows track 2 (through the route it would go to
+    // 0.1).
+    EXPECT_TRUE(p.wait_for(
+        [&] {
+            qel_oscsend(local, ports.receive, "/qel/track/2/fader", "f", {"0.2"});
+            return share(column2) < 0.3;
+        },
+        ms(20000)));
+    std::this_thread::sleep_for(ms(500));
+    EXPECT_NEAR(share(x1), 0.4, 0.05) << "the route is gone";
+
+    std::filesystem::remove(p.dir() / ".lastset.qes");
+    ASSERT_EQ(p.stop(), 0) << p.output();
+    const std::string last = p.read(".lastset.qes");
+    EXPECT_EQ(fader_routes(last, 0), std::vector<std::string>()) << last;
+    EXPECT_EQ(fader_routes(last, 1), std::vector<std::string>()) << last;
 }
 
 namespace {

@@ -504,23 +504,27 @@ TEST_F(SetTest, ASavedSetHoldsTheEnvironmentThenThePatchesAndLoadsBackTheSame)
 // saved and loaded, and written at quit and read at the next start. One
 // leads from track 1's fader to track 2's and is kept with the tracks; one
 // leads from a layer's opacity to track 3's fader and is kept with the
-// layer in a patch, which plays after the set has loaded.
+// layer in a patch, which plays after the set has loaded. Each shows its
+// label box as it did when saved, with no end selected (nothing selects
+// the ends of a route read back).
 TEST_F(SetTest, RoutesToTracksFadersComeBackWithTheSet)
 {
     struct way {
         const char* what;
         std::function<void(qel_set&)> save;
         std::function<void(qel_set&)> load;
+        bool track_box_shown;  // the layer's box the other way
     };
     const way ways[] = {
         {"save and load", [](qel_set& s) { ASSERT_TRUE(s.save("routes.qes")); },
-         [](qel_set& s) { ASSERT_TRUE(s.load("routes.qes")); }},
+         [](qel_set& s) { ASSERT_TRUE(s.load("routes.qes")); }, true},
         {"quit and start", [](qel_set& s) { s.save_last_set(); },
          [](qel_set& s) {
              qel_starting_up = true;
              s.load_default_set();
              qel_starting_up = false;
-         }},
+         },
+         false},
     };
     for (const way& w : ways) {
         SCOPED_TRACE(w.what);
@@ -532,6 +536,9 @@ TEST_F(SetTest, RoutesToTracksFadersComeBackWithTheSet)
         ASSERT_NE(layer, nullptr);
         layer->opacity.connect_to(qel_ptr<qel_widget>(&track(2).fader()));
         layer->opacity.get_outgoing_route(0)->set_expression("x / 2");
+        // A selected source shows its routes' boxes.
+        track(0).fader().set_selected(w.track_box_shown);
+        layer->opacity.set_selected(!w.track_box_shown);
         auto patch = std::make_unique<qel_patch>();
         g_trackmanager->set_active_track(0);
         g_trackmanager->store_tracks_in_patch(patch.get(), 1);
@@ -544,6 +551,8 @@ TEST_F(SetTest, RoutesToTracksFadersComeBackWithTheSet)
         qel_slider& first = track(0).fader();
         ASSERT_EQ(first.outgoing_route_count(), 1u);
         EXPECT_EQ(first.get_outgoing_route(0)->get_expression(), "1 - x");
+        EXPECT_FALSE(first.is_selected());
+        EXPECT_EQ(first.get_outgoing_route(0)->is_box_shown(), w.track_box_shown);
         first.set_value(0.25f);
         first.update();
         EXPECT_FLOAT_EQ(track(1).fader().get_value(), 0.75f);
@@ -553,6 +562,8 @@ TEST_F(SetTest, RoutesToTracksFadersComeBackWithTheSet)
         qel_layer* played = track(0).get_layer(0).raw();
         ASSERT_NE(played, nullptr);
         ASSERT_EQ(played->opacity.outgoing_route_count(), 1u);
+        EXPECT_FALSE(played->opacity.is_selected());
+        EXPECT_EQ(played->opacity.get_outgoing_route(0)->is_box_shown(), !w.track_box_shown);
         played->opacity.set_value(0.6f);
         played->opacity.update();
         EXPECT_FLOAT_EQ(track(2).fader().get_value(), 0.3f);

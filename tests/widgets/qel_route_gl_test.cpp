@@ -1,6 +1,7 @@
 // A route on a real GL context: routed ends look redder, the label box sits
-// between its ends while one is selected, its icons work, and the route goes
-// in the pass after an end is destroyed.
+// between its ends while one is selected (or, read back from a file, as it
+// was saved), its icons work, and the route goes in the pass after an end is
+// destroyed.
 #include "core/qel_gl.h"
 #include "widgets/qel_route.h"
 
@@ -13,10 +14,12 @@
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 // A 340 x 200 canvas: 20 pixels per unit.
@@ -243,4 +246,142 @@ TEST_F(route_gl, the_formula_is_printed_in_the_label_box_and_nowhere_else)
     delete b;
     delete g_gltext;
     g_gltext = nullptr;
+}
+
+namespace {
+// Whether the label box's grey stands where a box between ends at 1..3 and
+// 12..14 units (y 1..3) is drawn: 6.5..8.5 x 1..2 units, left of its icons.
+bool box_drawn(qel_test_gl& gl)
+{
+    return std::abs(static_cast<int>(gl.pixel(136, 30)[1]) - 38) <= 3;
+}
+
+// The "Route" elements of the widget saved into `saved`.
+std::vector<const TiXmlElement*> saved_routes(const TiXmlElement& saved)
+{
+    std::vector<const TiXmlElement*> out;
+    const TiXmlElement* inner = saved.FirstChildElement("InnerWidget");
+    for (const TiXmlElement* r = inner ? inner->FirstChildElement("Route") : nullptr; r;
+         r = r->NextSiblingElement("Route"))
+        out.push_back(r);
+    return out;
+}
+}  // namespace
+
+// Nothing selects the ends of a route read back from a file (only a
+// double-click on an end's own bar would, which moves a fader), so such a
+// route shows its box by itself as it was saved: shown unless the file says
+// "box_hidden" "1", an older file (which never says) shown. From there it
+// works as a route made by hand: its hide icon hides it, a save then says
+// so, a selected end shows it again and its delete icon removes it. No
+// end's value moves on the way, and a shown box is saved as before.
+TEST_F(route_gl, a_route_read_back_shows_its_box_as_saved_without_moving_an_end)
+{
+    enum class saved_by { ids, named_source, both_named };
+    const struct {
+        const char* what;
+        saved_by path;
+        const char* word;  // "box_hidden", nullptr for none
+        bool shown;
+        // The ends already linked by a hidden route (faders that outlive a
+        // load), which the file's route then is.
+        bool linked_before = false;
+    } rows[] = {
+        {"by ids, an older file's route", saved_by::ids, nullptr, true},
+        {"by ids, saved hidden", saved_by::ids, "1", false},
+        {"by ids, another word", saved_by::ids, "0", true},
+        {"from a named source, an older file's route", saved_by::named_source, nullptr, true},
+        {"from a named source, saved hidden", saved_by::named_source, "1", false},
+        {"both named (two copies), an older file's route", saved_by::both_named, nullptr, true},
+        {"both named (two copies), saved hidden", saved_by::both_named, "1", false},
+        {"both named, over the same route hidden", saved_by::both_named, nullptr, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        test_widget* a = end(1, 3);
+        test_widget* b = end(12, 14);
+        if (row.path != saved_by::ids)
+            a->set_name("fader_a");
+        if (row.path == saved_by::both_named)
+            b->set_name("fader_b");
+        if (row.linked_before)
+            a->connect_to(qel_ptr<qel_widget>(b));
+        TiXmlElement route("Route");
+        route.SetAttribute("Function", "1.0 * x");
+        route.SetAttribute("from_id", row.path == saved_by::ids ? "000101" : "fader_a");
+        route.SetAttribute("to_id", row.path == saved_by::both_named ? "fader_b" : "000102");
+        if (row.word)
+            route.SetAttribute("box_hidden", row.word);
+        TiXmlElement inner_a("InnerWidget"), inner_b("InnerWidget");
+        inner_a.SetAttribute("id", "000101");
+        inner_b.SetAttribute("id", "000102");
+        if (row.path != saved_by::named_source)
+            inner_a.InsertEndChild(route);
+        if (row.path != saved_by::ids)
+            inner_b.InsertEndChild(route);
+        a->load_xml(&inner_a, 4000);
+        b->load_xml(&inner_b, 4000);
+        ASSERT_EQ(a->outgoing_route_count(), 1u);
+        qel_ptr<qel_route> r = a->get_outgoing_route(0);
+        a->set_value(0.4f);
+        b->set_value(0.4f);
+        const auto ends_held = [&] {
+            return !a->is_selected() && !b->is_selected() && a->get_value() == 0.4f && b->get_value() == 0.4f;
+        };
+
+        frame();
+        frame();
+        EXPECT_EQ(box_drawn(*gl), row.shown) << "the box as saved";
+        EXPECT_TRUE(ends_held());
+        auto save = [&](test_widget* w) {
+            TiXmlElement doc("Doc");
+            w->save_xml(&doc);
+            return doc;
+        };
+        test_widget* keeper = row.path == saved_by::ids ? a : b;
+        if (row.shown) {
+            const TiXmlElement doc = save(keeper);
+            ASSERT_EQ(saved_routes(doc).size(), 1u);
+            EXPECT_EQ(saved_routes(doc)[0]->Attribute("box_hidden"), nullptr) << "a shown box is saved as before";
+        } else {
+            // Found as a route made by hand is: through a selected end. The
+            // box's grey goes where the last frame placed it: two frames.
+            a->set_selected(true);
+            frame();
+            frame();
+            EXPECT_TRUE(box_drawn(*gl));
+        }
+
+        // The icons are 0.2-unit squares from 8.5 - 1.1 + 0.2 units on,
+        // 0.2 below the box's top at 2 units.
+        auto click = [&](int i) {
+            const int x = static_cast<int>((8.5f - 1.1f + 0.2f * (i + 1) + 0.1f) * 20), y = 200 - 36;
+            qel_route_mouse_event(0, qel_mouse_press, x, y);
+            qel_route_mouse_event(0, qel_mouse_release, x, y);
+        };
+        click(2);
+        frame();
+        EXPECT_FALSE(box_drawn(*gl)) << "the hide icon hides it";
+        {
+            const TiXmlElement doc = save(keeper);
+            ASSERT_EQ(saved_routes(doc).size(), 1u);
+            const char* word = saved_routes(doc)[0]->Attribute("box_hidden");
+            EXPECT_STREQ(word ? word : "", "1") << "saved hidden";
+        }
+        EXPECT_TRUE(ends_held());
+
+        a->set_selected(true);
+        frame();
+        EXPECT_TRUE(box_drawn(*gl)) << "a selected end shows it again";
+        click(3);
+        EXPECT_EQ(a->outgoing_route_count(), 0u) << "the delete icon removes it";
+        EXPECT_EQ(b->incoming_route_count(), 0u);
+        frame();
+        EXPECT_FALSE(r);
+        EXPECT_FALSE(box_drawn(*gl));
+        a->set_selected(false);
+        EXPECT_TRUE(ends_held());
+        delete a;
+        delete b;
+    }
 }
