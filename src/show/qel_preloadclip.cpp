@@ -19,6 +19,8 @@
 #include <wx/defs.h>
 #include <wx/intl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
@@ -53,6 +55,16 @@ void fill_entries_once()
     layers.push_back(tr("First Free"));
     for (int i = 1; i <= qel_layermanager::get_layers_per_track(); ++i)
         layers.push_back(tr("Layer ") + std::to_string(i));
+}
+
+// A "movie" attribute that names a file: "null" (any case) stands for none.
+bool names_media(const char* movie)
+{
+    if (!movie || !*movie)
+        return false;
+    std::string lower = movie;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower != "null";
 }
 
 int int_attribute(const TiXmlElement* element, const char* name)
@@ -321,6 +333,9 @@ void qel_preloadclip::open_media(const std::string& path)
 
 void qel_preloadclip::set_media(qel_cached_media* media)
 {
+    // Whatever the place is given now replaces what its file named.
+    unopened_.reset();
+    missing_media_.clear();
     qel_clip::set_media(media);
     needs_preview_ = true;
     if (!media)
@@ -416,6 +431,15 @@ void qel_preloadclip::handle_mouse_event(const qel_mouse_event& e)
 
 void qel_preloadclip::save_description(TiXmlElement* element)
 {
+    if (unopened_) {
+        // As it was read; the place number is the bank's.
+        for (const TiXmlAttribute* a = unopened_->FirstAttribute(); a; a = a->Next())
+            if (std::string(a->Name()) != "place")
+                element->SetAttribute(a->Name(), a->Value());
+        for (const TiXmlNode* n = unopened_->FirstChild(); n; n = n->NextSibling())
+            element->InsertEndChild(*n);
+        return;
+    }
     element->SetAttribute("track_placement_index", track_placement_.get_selection());
     element->SetAttribute("layer_placement_index", layer_placement_.get_selection());
     template_layer_.save_xml(element);
@@ -425,7 +449,11 @@ void qel_preloadclip::load_xml(const TiXmlElement* element, int generation)
 {
     if (!element)
         return;
-    if (const TiXmlElement* clip = element->FirstChildElement("Clip"))
+    // An element without a "Clip" gives no media either.
+    unopened_.reset();
+    missing_media_.clear();
+    const TiXmlElement* clip = element->FirstChildElement("Clip");
+    if (clip)
         qel_clip::load_xml(clip, generation);
     if (const TiXmlElement* layer = element->FirstChildElement("Layer"))
         template_layer_.load_xml(layer, generation);
@@ -435,4 +463,16 @@ void qel_preloadclip::load_xml(const TiXmlElement* element, int generation)
         template_layer_.set_clip(this);
     track_placement_.set_selection(int_attribute(element, "track_placement_index"));
     layer_placement_.set_selection(int_attribute(element, "layer_placement_index"));
+
+    const char* movie = clip ? clip->Attribute("movie") : nullptr;
+    if (!media_ && names_media(movie)) {
+        unopened_ = std::make_unique<TiXmlElement>(*element);
+        missing_media_ = movie;
+        title_text_.set_text(tr("Missing: ") + std::filesystem::path(missing_media_).filename().string());
+    }
+}
+
+std::string qel_preloadclip::missing_media_label() const
+{
+    return tr("Missing media: ") + missing_media_ + tr(" - drop a file here to replace it");
 }
