@@ -613,3 +613,65 @@ TEST_F(PreloadMissingMedia, AMissingPlaceShowsItsFaceAndAnEmptyOneOnlyItsButton)
     bank().clip(1)->on_child_changed({static_cast<float>(qel_preloadclip::id_delete_media), 0.0f, 0.0f, 1.0f});
     EXPECT_TRUE(clip(2).missing_media().empty());
 }
+
+// An effect whose pack is missing (moved away, switched off) has no controls
+// to hold its values: the bank writes them back as they were read while the
+// slot still names it, so the effect gets them again once its pack is back.
+TEST_F(PreloadMissingMedia, AnEffectWhosePackIsMissingKeepsItsValuesInTheBank)
+{
+    clip(1).open_media(movie("red"), false);
+    const std::string file = path("effects.qelpreload");
+    ASSERT_TRUE(bank().save_preload(file));
+    TiXmlDocument doc;
+    ASSERT_TRUE(doc.LoadFile(file.c_str()));
+    // The effects of place 1's clip.
+    const auto batch_of = [](TiXmlDocument& d) {
+        TiXmlElement* description = d.RootElement()->FirstChildElement("clipdescription");
+        TiXmlElement* c = description ? description->FirstChildElement("Clip") : nullptr;
+        return c ? c->FirstChildElement("fxbatch") : nullptr;
+    };
+    TiXmlElement* batch = batch_of(doc);
+    ASSERT_NE(batch, nullptr);
+    TiXmlElement gone("fx");
+    gone.SetAttribute("name", "Gone");
+    TiXmlElement value("slider");
+    value.SetAttribute("value", "0.7");
+    gone.InsertEndChild(value);
+    batch->InsertEndChild(gone);
+    ASSERT_TRUE(doc.SaveFile(file.c_str()));
+    TiXmlPrinter printer;
+    gone.Accept(&printer);
+    const std::string read = printer.CStr();
+
+    const auto written_gone = [&batch_of](const std::string& saved) {
+        TiXmlDocument d;
+        if (!d.LoadFile(saved.c_str()))
+            return std::string("unreadable");
+        const TiXmlElement* b = batch_of(d);
+        for (const TiXmlElement* fx = b ? b->FirstChildElement("fx") : nullptr; fx; fx = fx->NextSiblingElement("fx"))
+            if (std::string(fx->Attribute("name")) == "Gone") {
+                TiXmlPrinter p;
+                fx->Accept(&p);
+                return std::string(p.CStr());
+            }
+        return std::string();
+    };
+    const std::string saved = path("saved.qelpreload");
+    ASSERT_TRUE(bank().load_file(file));
+    ASSERT_NE(clip(1).get_media(), nullptr);
+    EXPECT_EQ(clip(1).get_effect_list().back(), "Gone");
+    ASSERT_TRUE(bank().save_preload(saved));
+    EXPECT_EQ(written_gone(saved), read);
+    // The place's other effects save their own values, and the slots their
+    // order.
+    EXPECT_EQ(clip(1).get_effect_list().front(), "0-No-Effect");
+
+    // Taken out of its slot, the effect goes; put into another, it is a new
+    // one without the values.
+    clip(1).set_effect_list({"Gone", "0-No-Effect"});
+    ASSERT_TRUE(bank().save_preload(saved));
+    EXPECT_EQ(written_gone(saved), "<fx name=\"Gone\" />\n");
+    clip(1).set_effect_list({"0-No-Effect"});
+    ASSERT_TRUE(bank().save_preload(saved));
+    EXPECT_EQ(written_gone(saved), "");
+}
