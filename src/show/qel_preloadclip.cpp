@@ -388,6 +388,10 @@ void qel_preloadclip::close_preview()
 void qel_preloadclip::copy_onto(qel_preloadclip& target, bool with_layer_settings)
 {
     target.copy_from(*this);
+    // The values of effects whose pack is missing go with the effects.
+    target.unloaded_effects_.clear();
+    for (const auto& fx : unloaded_effects_)
+        target.unloaded_effects_.push_back(fx ? std::make_unique<TiXmlElement>(*fx) : nullptr);
     if (!with_layer_settings)
         return;
     target.template_layer_.copy_parameters_from(template_layer_);

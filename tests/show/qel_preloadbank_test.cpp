@@ -643,11 +643,17 @@ TEST_F(PreloadMissingMedia, AnEffectWhosePackIsMissingKeepsItsValuesInTheBank)
     gone.Accept(&printer);
     const std::string read = printer.CStr();
 
-    const auto written_gone = [&batch_of](const std::string& saved) {
+    // Place index `place`'s "Gone" in a saved file.
+    const auto written_gone = [](const std::string& saved, int place = 0) {
         TiXmlDocument d;
         if (!d.LoadFile(saved.c_str()))
             return std::string("unreadable");
-        const TiXmlElement* b = batch_of(d);
+        const TiXmlElement* c = nullptr;
+        for (const TiXmlElement* e = d.RootElement()->FirstChildElement("clipdescription"); e;
+             e = e->NextSiblingElement("clipdescription"))
+            if (std::string(e->Attribute("place")) == std::to_string(place))
+                c = e->FirstChildElement("Clip");
+        const TiXmlElement* b = c ? c->FirstChildElement("fxbatch") : nullptr;
         for (const TiXmlElement* fx = b ? b->FirstChildElement("fx") : nullptr; fx; fx = fx->NextSiblingElement("fx"))
             if (std::string(fx->Attribute("name")) == "Gone") {
                 TiXmlPrinter p;
@@ -665,6 +671,20 @@ TEST_F(PreloadMissingMedia, AnEffectWhosePackIsMissingKeepsItsValuesInTheBank)
     // The place's other effects save their own values, and the slots their
     // order.
     EXPECT_EQ(clip(1).get_effect_list().front(), "0-No-Effect");
+
+    // Dragged onto place 2, which names the effect without its values: the
+    // values go with it.
+    clip(2).open_media(movie("blue"), false);
+    clip(2).set_effect_list({"0-No-Effect", "Gone"});
+    ASSERT_TRUE(bank().save_preload(saved));
+    EXPECT_EQ(written_gone(saved, 1), "<fx name=\"Gone\" />\n");
+    g_widgetreg->drop_target = qel_ptr<qel_widget>(&clip(2));
+    qel_mouse_event up;
+    up.kind = qel_mouse_release;
+    clip(1).handle_mouse_event(up);
+    g_widgetreg->drop_target = nullptr;
+    ASSERT_TRUE(bank().save_preload(saved));
+    EXPECT_EQ(written_gone(saved, 1), read);
 
     // Taken out of its slot, the effect goes; put into another, it is a new
     // one without the values.
