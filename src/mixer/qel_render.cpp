@@ -141,6 +141,7 @@ void qel_render::on_child_changed(const qel_value_event& e)
         break;
     case report_effect:
         final_effect_ = effect_list_.get_text();
+        unloaded_final_effect_.reset();
         break;
     case report_keystone_switch:
         keystone_switch_.set_text(qel_mixer_translated(keystone_switch_.get_value() > 0.5f ? "Keystone" : "Normal"));
@@ -206,11 +207,15 @@ void qel_render::save_xml(TiXmlElement* parent)
     }
     // The effect that runs, whatever the list happens to show (a list
     // refilled by a rescan keeps its row, not its name).
-    auto* effect = new TiXmlElement("FinalFX");
-    effect->SetAttribute("name", final_effect_);
-    if (g_effectregistry && !final_effect_.empty())
-        g_effectregistry->save_parameters(final_effect_, this, effect);
-    element->LinkEndChild(effect);
+    if (unloaded_final_effect_) {
+        element->InsertEndChild(*unloaded_final_effect_);
+    } else {
+        auto* effect = new TiXmlElement("FinalFX");
+        effect->SetAttribute("name", final_effect_);
+        if (g_effectregistry && !final_effect_.empty())
+            g_effectregistry->save_parameters(final_effect_, this, effect);
+        element->LinkEndChild(effect);
+    }
     qel_widget::save_xml(element);
     parent->LinkEndChild(element);
 }
@@ -231,8 +236,14 @@ void qel_render::load_xml(const TiXmlElement* element, int generation)
     const char* name_attribute = effect->Attribute("name");
     const std::string name = name_attribute ? name_attribute : "";
     const std::vector<std::string>& names = g_effectregistry->final_effect_names();
-    if (std::find(names.begin(), names.end(), name) == names.end())
-        return;  // not installed: the current effect stays
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+        // Not installed: the current effect stays, and a named one is kept
+        // for the next save.
+        if (!name.empty())
+            unloaded_final_effect_ = std::make_unique<TiXmlElement>(*effect);
+        return;
+    }
+    unloaded_final_effect_.reset();
     final_effect_ = name;
     effect_list_.set_selection_by_text(name);
     int index = 0;

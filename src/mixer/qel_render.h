@@ -90,7 +90,9 @@ public:
     // parameters, "InnerWidget".
     void save_xml(TiXmlElement* parent) override;
     // element: a "RenderOutput" element. Missing parts keep what is there; a
-    // final effect that is not installed keeps the current one.
+    // final effect that is not installed keeps the current one running, and
+    // its "FinalFX" is what the output saves until an effect is chosen, so a
+    // pack missing at start is not dropped from the set the quit writes.
     void load_xml(const TiXmlElement* element, int generation) override;
     // The output texture drawn into the 128 x 128 preview.
     void update_preview() override;
@@ -244,6 +246,8 @@ private:
     // waits for it.
     mutable qel_gl_fence passes_done_;
     std::string final_effect_ = no_effect;
+    // The "FinalFX" last read naming an effect that is not installed.
+    std::unique_ptr<TiXmlElement> unloaded_final_effect_;
     // The tracks of this frame; kept so a frame allocates nothing.
     std::vector<qel_wipe_input> inputs_;
 

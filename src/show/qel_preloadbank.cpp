@@ -239,12 +239,14 @@ bool qel_preloadbank::write_preload(const std::string& path, std::string& proble
         root.SetAttribute("version", 1918);
         for (int i = 0; i < count(); ++i) {
             qel_preloadclip& c = places_[static_cast<size_t>(i)]->clip();
-            if (!c.get_media())
+            // A place whose media could not be opened is written as it was
+            // read (its paths too), so it comes back once its media does.
+            if (!c.get_media() && !c.unopened_description())
                 continue;
             TiXmlElement description(description_name);
             description.SetAttribute("place", i);
             c.save_description(&description);
-            if (path == default_path())
+            if (path == default_path() && !c.unopened_description())
                 keep_program_paths_relative(&description);
             root.InsertEndChild(description);
         }

@@ -6,6 +6,7 @@
 #include "media/qel_cached_media.h"
 #include "media/qel_media_globals.h"
 #include "media/qel_mediamanager.h"
+#include "mixer/qel_effectregistry.h"
 #include "mixer/qel_layermanager.h"
 #include "mixer/qel_mixer_globals.h"
 #include "mixer/qel_track.h"
@@ -19,6 +20,8 @@
 #include <wx/defs.h>
 #include <wx/intl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
@@ -53,6 +56,22 @@ void fill_entries_once()
     layers.push_back(tr("First Free"));
     for (int i = 1; i <= qel_layermanager::get_layers_per_track(); ++i)
         layers.push_back(tr("Layer ") + std::to_string(i));
+}
+
+// A "movie" attribute that names a file: "null" (any case) stands for none.
+bool names_media(const char* movie)
+{
+    if (!movie || !*movie)
+        return false;
+    std::string lower = movie;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower != "null";
+}
+
+// Whether the effect's pack is there to hold its values.
+bool effect_loads(const std::string& name)
+{
+    return g_effectregistry && g_effectregistry->ensure_loaded(name);
 }
 
 int int_attribute(const TiXmlElement* element, const char* name)
@@ -321,6 +340,9 @@ void qel_preloadclip::open_media(const std::string& path)
 
 void qel_preloadclip::set_media(qel_cached_media* media)
 {
+    // Whatever the place is given now replaces what its file named.
+    unopened_.reset();
+    missing_media_.clear();
     qel_clip::set_media(media);
     needs_preview_ = true;
     if (!media)
@@ -366,6 +388,10 @@ void qel_preloadclip::close_preview()
 void qel_preloadclip::copy_onto(qel_preloadclip& target, bool with_layer_settings)
 {
     target.copy_from(*this);
+    // The values of effects whose pack is missing go with the effects.
+    target.unloaded_effects_.clear();
+    for (const auto& fx : unloaded_effects_)
+        target.unloaded_effects_.push_back(fx ? std::make_unique<TiXmlElement>(*fx) : nullptr);
     if (!with_layer_settings)
         return;
     target.template_layer_.copy_parameters_from(template_layer_);
@@ -416,17 +442,56 @@ void qel_preloadclip::handle_mouse_event(const qel_mouse_event& e)
 
 void qel_preloadclip::save_description(TiXmlElement* element)
 {
+    if (unopened_) {
+        // As it was read; the place number is the bank's.
+        for (const TiXmlAttribute* a = unopened_->FirstAttribute(); a; a = a->Next())
+            if (std::string(a->Name()) != "place")
+                element->SetAttribute(a->Name(), a->Value());
+        for (const TiXmlNode* n = unopened_->FirstChild(); n; n = n->NextSibling())
+            element->InsertEndChild(*n);
+        return;
+    }
     element->SetAttribute("track_placement_index", track_placement_.get_selection());
     element->SetAttribute("layer_placement_index", layer_placement_.get_selection());
     template_layer_.save_xml(element);
+
+    // An effect whose pack is missing has no controls to save its values
+    // from: they go back as they were read.
+    TiXmlElement* clip = element->FirstChildElement("Clip");
+    TiXmlElement* batch = clip ? clip->FirstChildElement("fxbatch") : nullptr;
+    size_t slot = 0;
+    for (TiXmlElement* fx = batch ? batch->FirstChildElement("fx") : nullptr; fx;
+         fx = fx->NextSiblingElement("fx"), ++slot) {
+        const TiXmlElement* kept = slot < unloaded_effects_.size() ? unloaded_effects_[slot].get() : nullptr;
+        const char* name = fx->Attribute("name");
+        const char* kept_name = kept ? kept->Attribute("name") : nullptr;
+        if (!kept || !name || !kept_name || std::string(name) != kept_name || effect_loads(name))
+            continue;
+        TiXmlElement* replaced = fx;
+        fx = static_cast<TiXmlElement*>(batch->ReplaceChild(replaced, *kept));
+        if (!fx)
+            break;
+    }
 }
 
 void qel_preloadclip::load_xml(const TiXmlElement* element, int generation)
 {
     if (!element)
         return;
-    if (const TiXmlElement* clip = element->FirstChildElement("Clip"))
+    // An element without a "Clip" gives no media either.
+    unopened_.reset();
+    missing_media_.clear();
+    const TiXmlElement* clip = element->FirstChildElement("Clip");
+    if (clip)
         qel_clip::load_xml(clip, generation);
+    unloaded_effects_.clear();
+    const TiXmlElement* batch = clip ? clip->FirstChildElement("fxbatch") : nullptr;
+    for (const TiXmlElement* fx = batch ? batch->FirstChildElement("fx") : nullptr; fx;
+         fx = fx->NextSiblingElement("fx")) {
+        const char* name = fx->Attribute("name");
+        const bool lost = name && fx->FirstChildElement() && !effect_loads(name);
+        unloaded_effects_.push_back(lost ? std::make_unique<TiXmlElement>(*fx) : nullptr);
+    }
     if (const TiXmlElement* layer = element->FirstChildElement("Layer"))
         template_layer_.load_xml(layer, generation);
     // The layer finds its clip by the id the file gives it; whatever that
@@ -435,4 +500,16 @@ void qel_preloadclip::load_xml(const TiXmlElement* element, int generation)
         template_layer_.set_clip(this);
     track_placement_.set_selection(int_attribute(element, "track_placement_index"));
     layer_placement_.set_selection(int_attribute(element, "layer_placement_index"));
+
+    const char* movie = clip ? clip->Attribute("movie") : nullptr;
+    if (!media_ && names_media(movie)) {
+        unopened_ = std::make_unique<TiXmlElement>(*element);
+        missing_media_ = movie;
+        title_text_.set_text(tr("Missing: ") + std::filesystem::path(missing_media_).filename().string());
+    }
+}
+
+std::string qel_preloadclip::missing_media_label() const
+{
+    return tr("Missing media: ") + missing_media_ + tr(" - drop a file here to replace it");
 }

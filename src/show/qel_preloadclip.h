@@ -74,6 +74,16 @@ public:
     // indices, then the clip's "Clip" and the template layer's "Layer".
     void save_description(TiXmlElement* element);
     void load_xml(const TiXmlElement* element, int generation) override;
+    // A place read from a file whose media could not be opened (moved away,
+    // its drive not mounted, its import declined) keeps the element it was
+    // read from: saving writes that element back as it was, so the place
+    // plays again once the media is there. Any media given to the clip, or
+    // emptying it, lets the element go. Both are empty while nothing is
+    // missing.
+    const std::string& missing_media() const { return missing_media_; }
+    const TiXmlElement* unopened_description() const { return unopened_.get(); }
+    // What the status line says over the place of a missing media.
+    std::string missing_media_label() const;
 
     // --- Drawing (GL) --------------------------------------------------------
     // The face of a filled closed place: preview, the clip, heading, title
@@ -83,6 +93,9 @@ public:
     // placement choices, the clip panel and the template layer.
     void draw_expanded();
     void draw_controls(bool compact);
+    // The face of a place whose media is missing: the face's buttons,
+    // heading and the missing file's name, over the place button.
+    void draw_missing_face();
     void draw_layer();
 
     unsigned get_place_number() const { return place_number_; }
@@ -153,4 +166,10 @@ private:
     qel_ptr<qel_track> flipflop_track_;
     bool preview_open_ = false;
     std::vector<std::unique_ptr<once_watch>> once_watches_;
+    std::unique_ptr<TiXmlElement> unopened_;
+    std::string missing_media_;
+    // The "fx" elements read for effects whose pack could not be loaded, by
+    // slot (null for the others): their values are written back as read
+    // while the slot still names that effect and its pack is still missing.
+    std::vector<std::unique_ptr<TiXmlElement>> unloaded_effects_;
 };

@@ -110,6 +110,15 @@ void qel_preloadclip::draw_controls(bool compact)
     glTranslatef(0.0f, 0.0f, -nearer);
 }
 
+void qel_preloadclip::draw_missing_face()
+{
+    // The face's controls where a filled place has them: Clear empties the
+    // place; the others find no media and do nothing.
+    glTranslatef(0.0f, 0.0f, 0.01f);
+    draw_controls(true);
+    glTranslatef(0.0f, 0.0f, -0.01f);
+}
+
 void qel_preloadclip::draw_expanded()
 {
     glPushMatrix();

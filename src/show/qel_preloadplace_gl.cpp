@@ -20,6 +20,15 @@ void qel_preloadspacebase::draw()
         glEnable(GL_DEPTH_TEST);
         return;
     }
+    if (!clip_.missing_media().empty()) {
+        // Not an empty place: one that waits for its media.
+        const qel_color colour = qel_current_color();
+        qel_set_color(qel_color{0.45f, 0.18f, 0.18f, 1.0f});
+        place_button_.draw_with_outline();
+        qel_set_color(colour);
+        clip_.draw_missing_face();
+        return;
+    }
     place_button_.draw_with_outline();
 }
 

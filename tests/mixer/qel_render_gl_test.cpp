@@ -557,6 +557,52 @@ TEST_F(render_output, AFreshOutputShowsSavesAndReloadsNoFinalEffect)
     EXPECT_TRUE(near(out.at(640, 360), white)) << text_of(out.at(640, 360));
 }
 
+// A set read while the final effect's pack is missing (moved away, switched
+// off) keeps naming it: the output saves the element as it was read, so the
+// last set written at quit brings the effect back once its pack is there.
+// Choosing an effect, or reading one that is installed, replaces it.
+TEST_F(render_output, AFinalEffectThatIsNotInstalledIsSavedAsItWasRead)
+{
+    write_pack("Tint.fxpack", "void main() { gl_FragColor = vec4(1.0); }\n");
+    scan();
+    test_render& r = make_render();
+    const auto final_fx = [&r] {
+        TiXmlElement parent("Render");
+        r.save_xml(&parent);
+        const TiXmlElement* fx = parent.FirstChildElement("RenderOutput")->FirstChildElement("FinalFX");
+        TiXmlPrinter printer;
+        fx->Accept(&printer);
+        return std::string(printer.CStr());
+    };
+    const auto read = [&r](const char* name, int generation) {
+        TiXmlElement output("RenderOutput");
+        TiXmlElement fx("FinalFX");
+        fx.SetAttribute("name", name);
+        TiXmlElement parameter("Parameter");
+        parameter.SetAttribute("value", "0.25");
+        fx.InsertEndChild(parameter);
+        output.InsertEndChild(fx);
+        r.load_xml(&output, generation);
+        TiXmlPrinter printer;
+        output.FirstChildElement("FinalFX")->Accept(&printer);
+        return std::string(printer.CStr());
+    };
+    const std::string gone = read("Gone", 1);
+    EXPECT_EQ(r.get_final_effect(), "0-No-Effect");
+    EXPECT_EQ(final_fx(), gone);
+
+    r.effect_list().set_selection_by_text("Tint");
+    r.on_child_changed({qel_render::report_effect, 0.0f, 0.0f, 1.0f});
+    EXPECT_NE(final_fx().find("name=\"Tint\""), std::string::npos) << final_fx();
+
+    read("Gone", 2);
+    EXPECT_EQ(r.get_final_effect(), "Tint");
+    EXPECT_EQ(final_fx(), gone);
+    read("Tint", 3);
+    EXPECT_EQ(r.get_final_effect(), "Tint");
+    EXPECT_NE(final_fx().find("name=\"Tint\""), std::string::npos) << final_fx();
+}
+
 TEST_F(render_output, LoadingKeepsTheEffectWhenFinalFXIsMissingOrNotInstalled)
 {
     write_pack("Tint.fxpack", "void main() { gl_FragColor = vec4(1.0); }\n");

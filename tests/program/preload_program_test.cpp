@@ -61,7 +61,8 @@ class PreloadProgram : public ::testing::Test {
 protected:
     // A copied run folder whose default preload holds red in place 1 and
     // green in place 2; the default set is left out (an empty set).
-    bool start_with_two_places()
+    bool start_with_two_places() { return prepare_two_places() && start(); }
+    bool prepare_two_places()
     {
         if (!ports.ok() || !p.use_run_folder_copy())
             return false;
@@ -73,8 +74,9 @@ protected:
         auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings());
         settings.push_back({"/windows/defaultset/", "type", "1"});
         p.write_config(settings);
-        return p.start() && p.wait_for_viewable(output_title, ms(60000));
+        return true;
     }
+    bool start() { return p.start() && p.wait_for_viewable(output_title, ms(60000)); }
     bool send(const std::string& address, const std::string& types = "", const std::vector<std::string>& args = {})
     {
         return qel_oscsend(local, ports.receive, address, types, args);
@@ -198,6 +200,34 @@ TEST_F(PreloadProgram, TheShippedDefaultFillsTwoPlacesAndADamagedOneIsKept)
     EXPECT_TRUE(p.wait_for_output("Could not load preload", ms(60000))) << p.output();
     ASSERT_EQ(p.stop(), 0) << p.output();
     EXPECT_EQ(p.read("preload/default.qelpreload"), damaged);
+}
+
+// A movie of the default bank moved away (or its drive not mounted) at
+// start: the quit writes its place back, and once the movie is back the
+// place plays it again.
+TEST_F(PreloadProgram, APlaceWhoseMovieWasAwayAtStartIsKeptInTheBank)
+{
+    ASSERT_TRUE(prepare_two_places()) << p.output();
+    const std::filesystem::path green_movie = p.dir() / "green.avi", away = p.dir() / "green-away.avi";
+    std::filesystem::rename(green_movie, away);
+    ASSERT_TRUE(start()) << p.output();
+    EXPECT_TRUE(p.wait_for_output("not opening " + green_movie.string(), ms(60000))) << p.output();
+    // Place 1 plays, so the bank was read and the first pictures are drawn.
+    ASSERT_TRUE(send("/qel/preload/1/trigger"));
+    EXPECT_TRUE(p.wait_for([&] { return centre_is(p, red); }, ms(20000))) << seen << "\n" << p.output();
+    ASSERT_TRUE(send("/qel/preload/1/trigger", "f", {"0"}));
+    EXPECT_TRUE(p.wait_for([&] { return !centre_is(p, red); }, ms(20000))) << seen << "\n" << p.output();
+    ASSERT_EQ(p.stop(), 0) << p.output();
+    const std::string saved = p.read("preload/default.qelpreload");
+    EXPECT_NE(saved.find("place=\"1\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("movie=\"" + green_movie.string() + "\""), std::string::npos) << saved;
+
+    std::filesystem::rename(away, green_movie);
+    ASSERT_TRUE(start()) << p.output();
+    ASSERT_TRUE(send("/qel/preload/2/trigger"));
+    EXPECT_TRUE(p.wait_for([&] { return centre_is(p, green); }, ms(20000))) << seen << "\n" << p.output();
+    ASSERT_EQ(p.stop(), 0) << p.output();
+    EXPECT_NE(p.read("preload/default.qelpreload").find("place=\"1\""), std::string::npos);
 }
 
 TEST_F(PreloadProgram, TheEditorsAddCommandsPressAddOfTheNamedPlace)

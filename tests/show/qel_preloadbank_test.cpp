@@ -5,6 +5,8 @@
 
 #include "core/qel_helpers.h"
 #include "core/qel_xml.h"
+#include "media/qel_compress_entry.h"
+#include "widgets/qel_widget_hooks.h"
 #include "widgets/qel_pick.h"
 
 #include <tinyxml.h>
@@ -376,4 +378,320 @@ TEST_F(PreloadBank, ThePlaylistWizardCountsThisBanksPlacesAndTheirFilledRun)
     editor->playlist()->create_from_preloads();
     EXPECT_EQ(places, 15);
     EXPECT_EQ(filled, 2);
+}
+
+namespace {
+// The "clipdescription" of a place (index from 0) in a preload file, as
+// text; empty when the file has none for it.
+std::string description_of(const std::string& file, int place)
+{
+    TiXmlDocument doc;
+    if (!doc.LoadFile(file.c_str()) || !doc.RootElement())
+        return "";
+    for (const TiXmlElement* e = doc.RootElement()->FirstChildElement("clipdescription"); e;
+         e = e->NextSiblingElement("clipdescription")) {
+        int at = -1;
+        e->QueryIntAttribute("place", &at);
+        if (at != place)
+            continue;
+        TiXmlPrinter printer;
+        e->Accept(&printer);
+        return printer.CStr();
+    }
+    return "";
+}
+
+// A 4 x 4 grey 24-bit BMP.
+void write_bmp(const std::string& path)
+{
+    const unsigned char header[54] = {'B', 'M', 102, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 4, 0, 0, 0,
+                                      4,   0,   0,   0, 1, 0, 24, 0, 0, 0, 0, 0, 48, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                      0,   0,   0,   0, 0, 0, 0,  0, 0, 0};
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header), sizeof header);
+    out << std::string(48, '\x80');
+}
+
+// A flat movie that opens only while its file is there.
+class present_flat_media : public flat_media {
+public:
+    bool open(const std::string& path) override { return std::filesystem::exists(path) && flat_media::open(path); }
+};
+
+class PreloadMissingMedia : public PreloadBank {
+protected:
+    void SetUp() override
+    {
+        PreloadBank::SetUp();
+        if (IsSkipped())
+            return;
+        old_kind = qel_mediamanager::set_media_kind(
+            {qel_media_kind::movie, [] { return static_cast<qel_cached_media*>(new present_flat_media); },
+             [](const std::string& f) { return f.size() > 5 && f.compare(f.size() - 5, 5, ".flat") == 0; }});
+        // Not the first run: a new picture folder is asked about.
+        settings().set_int("/stability/", "runcount", 1);
+        old_dialog = qel_set_compress_dialog([this](qel_compress_request&) {
+            ++compress_questions;
+            return false;  // "Do not import"
+        });
+        old_question = qel_set_media_question([](const std::string&, const std::string&, long) { return wxID_YES; });
+        old_status = qel_toolkit_hooks().show_status;
+        qel_toolkit_hooks().show_status = [this](const std::string& text) { status = text; };
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            qel_set_compress_dialog(old_dialog);
+            qel_set_media_question(old_question);
+            qel_toolkit_hooks().show_status = old_status;
+            qel_mediamanager::set_media_kind(old_kind);
+        }
+        PreloadBank::TearDown();
+    }
+    // Numbered pictures that open as a picture folder; the first one's path.
+    std::string picture_folder()
+    {
+        const std::filesystem::path folder = dir.path() / "shots";
+        std::filesystem::create_directories(folder);
+        for (int i = 1; i <= 3; ++i)
+            write_bmp((folder / ("shot_" + std::to_string(i) + ".bmp")).string());
+        return (folder / "shot_1.bmp").string();
+    }
+    // A bank file with red in place 1 and, in place 2, a clip with its own
+    // keys, settings layer and placements whose movie is `media`; place 2's
+    // element is also returned. A note the program does not write rides in
+    // it, so an element made anew would lose it.
+    std::string file_naming(const std::string& media, std::string& element)
+    {
+        const std::string stand = movie("stand");
+        clip(1).open_media(movie("red"), false);
+        clip(2).open_media(stand, false);
+        clip(2).keyin().set_value(0.25f);
+        clip(2).rewind();
+        clip(2).template_layer().scale.set_value(0.6f);
+        clip(2).track_placement().set_selection(2);
+        clip(2).layer_placement().set_selection(3);
+        const std::string file = path("with-missing.qelpreload");
+        EXPECT_TRUE(bank().save_preload(file));
+        std::string text = read_file(file);
+        replace_all(text, stand, media);
+        replace_all(text, "<Layer ", "<Note kept=\"yes\" /><Layer ");
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        bank().clear();
+        element = description_of(file, 1);
+        EXPECT_NE(element.find(media), std::string::npos) << element;
+        return file;
+    }
+
+    qel_media_kind_entry old_kind;
+    qel_compress_dialog old_dialog;
+    qel_media_question old_question;
+    std::function<void(const std::string&)> old_status;
+    int compress_questions = 0;
+    std::string status;
+};
+}  // namespace
+
+// A place whose media cannot be opened when the bank is read (the movie
+// moved away, a picture folder whose import is declined) keeps its element:
+// saving writes it back unchanged, the place says what it misses, and once
+// the media is there the place plays again.
+TEST_F(PreloadMissingMedia, APlaceWhoseMediaCannotBeOpenedIsWrittenBackAsItWasRead)
+{
+    const struct {
+        const char* name;
+        bool pictures;  // a declined picture folder, else a movie moved away
+        int questions;  // "Compress To Hardware" asked
+    } cases[] = {{"moved away", false, 0}, {"import declined", true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        compress_questions = 0;
+        const std::string away = (dir.path() / "away_10x4x4.flat").string();
+        const std::string media = c.pictures ? picture_folder() : away;
+        std::string element;
+        const std::string file = file_naming(media, element);
+        const std::string saved = path("saved.qelpreload");
+
+        ASSERT_TRUE(bank().load_file(file));
+        EXPECT_EQ(compress_questions, c.questions);
+        EXPECT_EQ(filled(bank()), std::vector<int>{1});
+        EXPECT_EQ(clip(2).missing_media(), media);
+        EXPECT_TRUE(clip(1).missing_media().empty());
+        // The status line over the place names the file it waits for.
+        status.clear();
+        qel_mouse_event hover;
+        bank().place(1)->place_button().handle_mouse_event(hover);
+        EXPECT_NE(status.find(media), std::string::npos) << status;
+
+        ASSERT_TRUE(bank().save_preload(saved));
+        EXPECT_EQ(description_of(saved, 1), element);
+        EXPECT_NE(description_of(saved, 0).find("red"), std::string::npos);
+        // Read and written again: still the same.
+        ASSERT_TRUE(bank().load_file(saved));
+        ASSERT_TRUE(bank().save_preload(saved));
+        EXPECT_EQ(description_of(saved, 1), element);
+
+        if (!c.pictures) {
+            // The movie is back: the place plays it with its own settings.
+            std::ofstream(away) << "flat";
+            ASSERT_TRUE(bank().load_file(saved));
+            EXPECT_EQ(filled(bank()), (std::vector<int>{1, 2}));
+            EXPECT_TRUE(clip(2).missing_media().empty());
+            EXPECT_FLOAT_EQ(clip(2).template_layer().scale.get_value(), 0.6f);
+            EXPECT_EQ(clip(2).layer_placement().get_selection(), 3);
+            std::filesystem::remove(away);
+        }
+        bank().clear();
+    }
+}
+
+// Whatever the place is given afterwards replaces the element it kept: new
+// media, emptying it, another place's clip dragged onto it, another bank.
+TEST_F(PreloadMissingMedia, AMissingPlaceGoesOnlyWhenItIsGivenSomethingElse)
+{
+    const std::string away = (dir.path() / "away_10x4x4.flat").string();
+    const std::string other = movie("other");
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        bool written;      // place 2 still in the saved file
+        bool other_movie;  // ... naming the other movie
+    } cases[] = {
+        {"nothing done", [] {}, true, false},
+        {"a file dropped on it", [&] { clip(2).open_media(other); }, true, true},
+        {"its place cleared", [&] { clip(2).set_media(nullptr); }, false, false},
+        {"cleared over OSC", [&] { clip(2).handle_osc_message({{'s', 0, 0, "clear"}}, ""); }, false, false},
+        {"place 1 copied onto it", [&] { clip(2).copy_from(clip(1)); }, true, false},
+        {"Clear Preload", [&] { bank().clear(); }, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string element;
+        const std::string file = file_naming(away, element);
+        ASSERT_TRUE(bank().load_file(file));
+        ASSERT_FALSE(clip(2).missing_media().empty());
+        c.act();
+        const std::string saved = path("saved.qelpreload");
+        ASSERT_TRUE(bank().save_preload(saved));
+        const std::string written = description_of(saved, 1);
+        EXPECT_EQ(!written.empty(), c.written) << written;
+        EXPECT_EQ(written == element, std::string(c.name) == "nothing done") << written;
+        EXPECT_EQ(written.find(other) != std::string::npos, c.other_movie) << written;
+        bank().clear();
+    }
+}
+
+// A place that waits for its media is drawn with the face of a filled one
+// (its Clear button empties it), not as the bare button of an empty place.
+TEST_F(PreloadMissingMedia, AMissingPlaceShowsItsFaceAndAnEmptyOneOnlyItsButton)
+{
+    std::string element;
+    const std::string file = file_naming((dir.path() / "away_10x4x4.flat").string(), element);
+    ASSERT_TRUE(bank().load_file(file));
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    const int viewport[4] = {0, 0, 1700, 1700};
+    const double projection[16] = {2.0 / 17, 0, 0, 0, 0, 2.0 / 17, 0, 0, 0, 0, 1, 0, -1, -1, 0, 1};
+    std::copy(viewport, viewport + 4, qel_saved_viewport);
+    std::copy(projection, projection + 16, qel_saved_projection);
+    const struct {
+        int place;  // index
+        bool face;
+    } cases[] = {{1, true}, {2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place);
+        qel_pick_recording = true;
+        bank().place(c.place)->draw();
+        qel_pick_recording = false;
+        const qel_rect r = bank().clip(c.place)->delete_media_button().get_screen_rect();
+        EXPECT_EQ(r.x2 - r.x1 > 50.0f, c.face) << r.x1 << " " << r.x2;
+        // The place button is drawn under either, for a click to open it.
+        const qel_rect b = bank().place(c.place)->place_button().get_screen_rect();
+        EXPECT_NEAR(b.x2 - b.x1, 400.0f, 1.0f);
+    }
+    answer = wxID_YES;
+    bank().clip(1)->on_child_changed({static_cast<float>(qel_preloadclip::id_delete_media), 0.0f, 0.0f, 1.0f});
+    EXPECT_TRUE(clip(2).missing_media().empty());
+}
+
+// An effect whose pack is missing (moved away, switched off) has no controls
+// to hold its values: the bank writes them back as they were read while the
+// slot still names it, so the effect gets them again once its pack is back.
+TEST_F(PreloadMissingMedia, AnEffectWhosePackIsMissingKeepsItsValuesInTheBank)
+{
+    clip(1).open_media(movie("red"), false);
+    const std::string file = path("effects.qelpreload");
+    ASSERT_TRUE(bank().save_preload(file));
+    TiXmlDocument doc;
+    ASSERT_TRUE(doc.LoadFile(file.c_str()));
+    // The effects of place 1's clip.
+    const auto batch_of = [](TiXmlDocument& d) {
+        TiXmlElement* description = d.RootElement()->FirstChildElement("clipdescription");
+        TiXmlElement* c = description ? description->FirstChildElement("Clip") : nullptr;
+        return c ? c->FirstChildElement("fxbatch") : nullptr;
+    };
+    TiXmlElement* batch = batch_of(doc);
+    ASSERT_NE(batch, nullptr);
+    TiXmlElement gone("fx");
+    gone.SetAttribute("name", "Gone");
+    TiXmlElement value("slider");
+    value.SetAttribute("value", "0.7");
+    gone.InsertEndChild(value);
+    batch->InsertEndChild(gone);
+    ASSERT_TRUE(doc.SaveFile(file.c_str()));
+    TiXmlPrinter printer;
+    gone.Accept(&printer);
+    const std::string read = printer.CStr();
+
+    // Place index `place`'s "Gone" in a saved file.
+    const auto written_gone = [](const std::string& saved, int place = 0) {
+        TiXmlDocument d;
+        if (!d.LoadFile(saved.c_str()))
+            return std::string("unreadable");
+        const TiXmlElement* c = nullptr;
+        for (const TiXmlElement* e = d.RootElement()->FirstChildElement("clipdescription"); e;
+             e = e->NextSiblingElement("clipdescription"))
+            if (std::string(e->Attribute("place")) == std::to_string(place))
+                c = e->FirstChildElement("Clip");
+        const TiXmlElement* b = c ? c->FirstChildElement("fxbatch") : nullptr;
+        for (const TiXmlElement* fx = b ? b->FirstChildElement("fx") : nullptr; fx; fx = fx->NextSiblingElement("fx"))
+            if (std::string(fx->Attribute("name")) == "Gone") {
+                TiXmlPrinter p;
+                fx->Accept(&p);
+                return std::string(p.CStr());
+            }
+        return std::string();
+    };
+    const std::string saved = path("saved.qelpreload");
+    ASSERT_TRUE(bank().load_file(file));
+    ASSERT_NE(clip(1).get_media(), nullptr);
+    EXPECT_EQ(clip(1).get_effect_list().back(), "Gone");
+    ASSERT_TRUE(bank().save_preload(saved));
+    EXPECT_EQ(written_gone(saved), read);
+    // The place's other effects save their own values, and the slots their
+    // order.
+    EXPECT_EQ(clip(1).get_effect_list().front(), "0-No-Effect");
+
+    // Dragged onto place 2, which names the effect without its values: the
+    // values go with it.
+    clip(2).open_media(movie("blue"), false);
+    clip(2).set_effect_list({"0-No-Effect", "Gone"});
+    ASSERT_TRUE(bank().save_preload(saved));
+    EXPECT_EQ(written_gone(saved, 1), "<fx name=\"Gone\" />\n");
+    g_widgetreg->drop_target = qel_ptr<qel_widget>(&clip(2));
+    qel_mouse_event up;
+    up.kind = qel_mouse_release;
+    clip(1).handle_mouse_event(up);
+    g_widgetreg->drop_target = nullptr;
+    ASSERT_TRUE(bank().save_preload(saved));
+    EXPECT_EQ(written_gone(saved, 1), read);
+
+    // Taken out of its slot, the effect goes; put into another, it is a new
+    // one without the values.
+    clip(1).set_effect_list({"Gone", "0-No-Effect"});
+    ASSERT_TRUE(bank().save_preload(saved));
+    EXPECT_EQ(written_gone(saved), "<fx name=\"Gone\" />\n");
+    clip(1).set_effect_list({"0-No-Effect"});
+    ASSERT_TRUE(bank().save_preload(saved));
+    EXPECT_EQ(written_gone(saved), "");
 }
