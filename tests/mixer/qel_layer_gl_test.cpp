@@ -419,12 +419,16 @@ TEST_F(LayerHandles, TheHandlesStandOnThePicturesTopCornersForEveryScaleAndTrans
     } rows[] = {
         {0.2f, 0.5f, 0.5f},   {0.12f, 0.5f, 0.5f}, {0.12f, 0.45f, 0.5f}, {0.12f, 0.4f, 0.5f},
         {0.12f, 0.55f, 0.5f}, {0.12f, 0.6f, 0.5f}, {0.12f, 0.5f, 0.45f}, {0.12f, 0.5f, 0.4f},
-        {0.12f, 0.5f, 0.6f},  {0.12f, 0.4f, 0.6f}, {0.1f, 0.65f, 0.35f}, {0.06f, 0.3f, 0.7f},
+        {0.12f, 0.5f, 0.6f},  {0.12f, 0.4f, 0.6f}, {0.1f, 0.65f, 0.35f}, {0.06f, 0.35f, 0.7f},
         {0.22f, 0.5f, 0.5f},  {0.3f, 0.5f, 0.5f},  {0.3f, 0.45f, 0.45f}, {0.26f, 0.6f, 0.56f},
         {0.4f, 0.4f, 0.5f},
     };
+    // ScaleXY stretches the picture across and squeezes it up, or back.
+    for (const float xy : {0.5f, 0.4f, 0.6f})
     for (const auto& r : rows) {
-        SCOPED_TRACE("Scale " + std::to_string(r.scale) + " at " + std::to_string(r.x) + ", " + std::to_string(r.y));
+        SCOPED_TRACE("Scale " + std::to_string(r.scale) + " at " + std::to_string(r.x) + ", " + std::to_string(r.y) +
+                     ", ScaleXY " + std::to_string(xy));
+        layer->scale_xy.set_value(xy);
         layer->scale.set_value(r.scale);
         layer->translation_x.set_value(r.x);
         layer->translation_y.set_value(r.y);
