@@ -167,7 +167,7 @@ void qel_draw_textured_rect(float x1, float y1, float x2, float y2, float u, flo
     glTranslatef(0.0f, 0.0f, -0.02f);
 }
 
-void qel_draw_fitted_preview(unsigned texture, float b, float u, float v, const qel_rect& r, int rw, int rh)
+qel_rect qel_fitted_preview_rect(const qel_rect& r, float b, int rw, int rh)
 {
     const float w = r.x2 - r.x1;
     const float h = r.y2 - r.y1;
@@ -180,14 +180,21 @@ void qel_draw_fitted_preview(unsigned texture, float b, float u, float v, const 
         qy = h / 2.0f;
         qx = h / (2.0f * ratio);
     }
-    glPushMatrix();
-    glTranslatef(r.x1 + w / 2.0f, r.y1 + b + (h - b) / 2.0f, 0.0f);
     const float quad_h = 2.0f * qy;
     if (quad_h > h - b && quad_h > 0.0f) {
         const float s = (h - b) / quad_h;
-        glScalef(s, s, 1.0f);
+        qx *= s;
+        qy *= s;
     }
-    qel_draw_textured_rect(-qx, -qy, qx, qy, u, v, texture);
+    const float cx = r.x1 + w / 2.0f, cy = r.y1 + b + (h - b) / 2.0f;
+    return {cx - qx, cy - qy, cx + qx, cy + qy};
+}
+
+void qel_draw_fitted_preview(unsigned texture, float b, float u, float v, const qel_rect& r, int rw, int rh)
+{
+    const qel_rect q = qel_fitted_preview_rect(r, b, rw, rh);
+    glPushMatrix();
+    qel_draw_textured_rect(q.x1, q.y1, q.x2, q.y2, u, v, texture);
     glPopMatrix();
 }
 

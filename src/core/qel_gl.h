@@ -124,6 +124,10 @@ void qel_color_load_xml(qel_color& c, const TiXmlElement* color);
 // --- Drawing (GUI units) -------------------------------------------------------
 
 void qel_draw_textured_rect(float x1, float y1, float x2, float y2, float u, float v, unsigned texture);
+// Where qel_draw_fitted_preview puts its quad: the render output's aspect
+// ratio (render_w x render_h) as large as fits, centred in the rectangle
+// above a bottom margin. Pure arithmetic, no GL.
+qel_rect qel_fitted_preview_rect(const qel_rect& r, float margin, int render_w, int render_h);
 // The texture in the render output's aspect ratio (render_w x render_h),
 // centred in the rectangle.
 void qel_draw_fitted_preview(unsigned texture, float margin, float u, float v, const qel_rect& r, int render_w,

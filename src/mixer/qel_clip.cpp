@@ -413,6 +413,8 @@ void qel_clip::on_child_changed(const qel_value_event& e)
 
 void qel_clip::toggle_play_stop()
 {
+    if (replay_standing_oneshot())
+        return;
     const float m = mode_->get_value();
     if (m == 0.0f || m == 1.0f) {
         mode_->set_value(remembered_mode_);
@@ -420,6 +422,29 @@ void qel_clip::toggle_play_stop()
         remembered_mode_ = m;
         mode_->set_value(0.0f);
     }
+}
+
+bool qel_clip::replay_standing_oneshot()
+{
+    // A one-shot that ran out stands still with its run's speed kept aside:
+    // stop and back would give it only the standstill again, and the button
+    // would look dead. It plays again at that speed, from the start of its
+    // run when it stands at the run's end, else from where it was put.
+    if (!media_ || mode_number(mode_->get_value()) != mode_oneshot || speed_->get_value() != 0.5f ||
+        stopped_speed_ == 0.0)
+        return false;
+    const double n = media_->frame_count;
+    const double p = position_->get_value();
+    const double ki = keyin_->get_value();
+    const double ko = keyout_->get_value();
+    const bool forward = stopped_speed_ > 0.0;
+    constexpr double slack = 1e-6;  // Position is a float
+    const bool at_run_end = forward ? p >= std::max(0.0, ko - 0.001 / n) - slack : p <= ki + slack;
+    set_speed(static_cast<float>(stopped_speed_));
+    if (at_run_end)
+        position_->set_value(static_cast<float>(forward ? ki : ko));
+    restart_timing();
+    return true;
 }
 
 void qel_clip::apply_client_speed()
@@ -555,6 +580,10 @@ void qel_clip::advance()
 {
     if (!media_)
         return;
+    // A Position set from outside (a remote value, a cue, a patch, a mapped
+    // control) while the clip stands still: the decoder, asked for no new
+    // time, would keep showing the old picture.
+    const bool moved_while_standing = get_speed() == 0.0f && position_->get_value() != shown_position_;
     play_state_.step();
     update_time_variables();
 
@@ -583,6 +612,9 @@ void qel_clip::advance()
 
     current_frame_ = static_cast<float>((static_cast<double>(media_->frame_count) - 0.001) * pos);
     last_elapsed_ = get_elapsed_ms();
+    shown_position_ = position_->get_value();
+    if (moved_while_standing)
+        seek_media_to_current_frame();
 }
 
 double qel_clip::length_at_speed_ms()
@@ -608,6 +640,12 @@ void qel_clip::restart_timing()
         current_frame_ = static_cast<float>(get_position() * media_->frame_count);
     }
     last_elapsed_ = get_elapsed_ms();
+    shown_position_ = position_->get_value();
+    seek_media_to_current_frame();
+}
+
+void qel_clip::seek_media_to_current_frame()
+{
     // The window first: a decoder thread that reads it after the seek must
     // find the new position, or it drops the sought pictures as passed. A
     // wrap's seek not yet taken is overtaken by this one.

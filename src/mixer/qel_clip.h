@@ -343,7 +343,12 @@ private:
     double compute_audio_volume();
     void run_effect_passes();
     void toggle_play_stop();
+    // The play button on a one-shot standing still: plays it at the speed
+    // its last run had. False (nothing done) for any other clip.
+    bool replay_standing_oneshot();
     void apply_client_speed();
+    // Publishes the play window, then asks the media for the current frame.
+    void seek_media_to_current_frame();
     void relabel_mode();
     void retire_if_unused();
     // The effect list from the effect choices: the first, then each further
@@ -419,6 +424,9 @@ private:
     qel_clip_playstate play_state_{this};
 
     int last_elapsed_ = 0;  // ms since the start stamp, at the last step
+    // Position as the last advance or restart left it: a different value at
+    // the next advance was set from outside.
+    float shown_position_ = 0.0f;
     // The Mode the play/stop button goes back to; loop until it was used.
     float remembered_mode_ = 0.2f;
     std::string remembered_mode_name_;  // for hold_mode

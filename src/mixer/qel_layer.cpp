@@ -443,13 +443,26 @@ void qel_layer::handle_mouse_event(const qel_mouse_event& e)
         press_translation_y_ = translation_y.get_value();
         break;
     case qel_mouse_drag: {
-        // Across the whole picture the mapped translation changes by 1.
         const float w = screen_rect.x2 - screen_rect.x1;
         const float h = screen_rect.y2 - screen_rect.y1;
         if (w == 0.0f || h == 0.0f)
             break;  // not drawn yet: no extent to move by
-        translation_x.set_value(press_translation_x_ - (static_cast<float>(e.x) - press_x_) / w * 0.5f);
-        translation_y.set_value(press_translation_y_ - (static_cast<float>(e.y) - press_y_) / h * 0.5f);
+        // The picture moves with the pointer: across the picture's quad in
+        // the box the texture coordinates run 0..u (0..v up), and the
+        // mapped translation (twice the fader's value) moves them one for one.
+        int rw = 1, rh = 1;
+        qel_mixer_render_size(rw, rh);
+        rw = std::max(rw, 1);
+        rh = std::max(rh, 1);
+        const float u = static_cast<float>(rw) / static_cast<float>(qel_next_power_of_two(static_cast<unsigned>(rw)));
+        const float v = static_cast<float>(rh) / static_cast<float>(qel_next_power_of_two(static_cast<unsigned>(rh)));
+        const qel_rect quad = qel_fitted_preview_rect(qel_rect(bboxx1, bboxy1, bboxx2, bboxy2), 0.0f, rw, rh);
+        const float quad_w = w * (quad.x2 - quad.x1) / (bboxx2 - bboxx1);  // pixels
+        const float quad_h = h * (quad.y2 - quad.y1) / (bboxy2 - bboxy1);
+        if (quad_w <= 0.0f || quad_h <= 0.0f)
+            break;
+        translation_x.set_value(press_translation_x_ - (static_cast<float>(e.x) - press_x_) / quad_w * 0.5f * u);
+        translation_y.set_value(press_translation_y_ - (static_cast<float>(e.y) - press_y_) / quad_h * 0.5f * v);
         update_pivots();
         break;
     }
@@ -466,32 +479,108 @@ void qel_layer::handle_mouse_event(const qel_mouse_event& e)
 }
 
 namespace {
-// Where the handles stand for the layer's current Scale and translations,
-// in its own units: at the picture's left and right edges, at its top.
-struct handle_places {
-    float left_x, right_x, y;
+// The handles' squares hang from their points into the picture: the left
+// one right of its point, the right one left of it (their boxes are an
+// eighth of a layer unit).
+constexpr float handle_size = 0.125f;
+
+// A texture plan read as a map of each axis, t' = a t + b; the rotation is
+// left out.
+struct axis_maps {
+    double ax = 1.0, bx = 0.0, ay = 1.0, by = 0.0;
 };
 
-handle_places handle_places_now(qel_layer& l)
+axis_maps maps_of(const qel_texture_plan& plan)
 {
-    const float w = l.get_width(), h = l.get_height();
-    const float s = l.scale.get_value() * 5.0f;
-    const float e = s < 1e-7f ? 5e-8f : s * 0.5f;
-    const float gx = 0.5f - (l.translation_x.get_value() * 2.0f - 1.0f);
-    const float gy = 0.5f - (l.translation_y.get_value() * 2.0f - 1.0f);
-    // Both handles stay inside the panel, however large the picture.
-    const float y = std::min(std::max((gy + e) * h, l.bboxy1 + 0.5f), l.bboxy2 - 0.5f);
-    return {(gx - e) * w, (gx + e) * w, y};
+    double x0 = 0.0, y0 = 0.0, x1 = 1.0, y1 = 1.0;
+    // The last call acts first on a coordinate.
+    for (int i = plan.count - 1; i >= 0; --i) {
+        const qel_texture_step& st = plan.steps[i];
+        if (st.kind == qel_texture_step::scale) {
+            x0 *= st.x;
+            x1 *= st.x;
+            y0 *= st.y;
+            y1 *= st.y;
+        } else if (st.kind == qel_texture_step::translate) {
+            x0 += st.x;
+            x1 += st.x;
+            y0 += st.y;
+            y1 += st.y;
+        }
+    }
+    return {x1 - x0, x0, y1 - y0, y0};
 }
 
-void place_handles(qel_layer& l)
+// The texture coordinate t that now shows what rest_t showed at rest.
+double now_showing(double rest_t, double a_rest, double b_rest, double a_now, double b_now)
 {
-    const handle_places at = handle_places_now(l);
-    l.left_handle.transX = at.left_x;
-    l.right_handle.transX = at.right_x;
-    l.left_handle.transY = at.y;
-    l.right_handle.transY = at.y;
+    return (a_rest * rest_t + b_rest - b_now) / a_now;
 }
+}
+
+qel_layer::picture_frame qel_layer::frame_of_picture(float scale_value)
+{
+    int rw = 1, rh = 1;
+    qel_mixer_render_size(rw, rh);
+    rw = std::max(rw, 1);
+    rh = std::max(rh, 1);
+    const double u = static_cast<double>(rw) / qel_next_power_of_two(static_cast<unsigned>(rw));
+    const double v = static_cast<double>(rh) / qel_next_power_of_two(static_cast<unsigned>(rh));
+    // The box's quad runs through texture coordinates 0..u and 0..v.
+    const qel_rect quad = qel_fitted_preview_rect(qel_rect(bboxx1, bboxy1, bboxx2, bboxy2), 0.0f, rw, rh);
+    const placing now{scale_value, scale_xy.get_value(), 0.5f, translation_x.get_value(), translation_y.get_value()};
+    const placing rest{0.2f, 0.5f, 0.5f, 0.5f, 0.5f};
+    axis_maps m, m0;
+    const qel_clip* clip = clip_.raw();
+    const qel_cached_media* media = clip ? clip_->get_media() : nullptr;
+    if (media && media->width > 0 && media->height > 0) {
+        const int tw = bound_texture_w_ > 0 ? bound_texture_w_ : static_cast<int>(qel_next_power_of_two(media->width));
+        const int th = bound_texture_h_ > 0 ? bound_texture_h_ : static_cast<int>(qel_next_power_of_two(media->height));
+        m = maps_of(plan_texture_matrix(tw, th, now));
+        m0 = maps_of(plan_texture_matrix(tw, th, rest));
+    } else {
+        // No picture to place: the picture stands for the render frame,
+        // sized about its centre.
+        const auto simple = [u, v](const placing& p) {
+            const double s = std::max(p.scale * 5.0, 1e-7);
+            const double sxy = std::max(static_cast<double>(p.scale_xy), 1e-7);
+            axis_maps a;
+            a.ax = 1.0 / (2.0 * sxy * s);
+            a.ay = 2.0 * sxy / s;
+            a.bx = 0.5 * u + a.ax * (p.translation_x * 2.0 - 1.0 - 0.5 * u);
+            a.by = 0.5 * v + a.ay * (p.translation_y * 2.0 - 1.0 - 0.5 * v);
+            return a;
+        };
+        m = simple(now);
+        m0 = simple(rest);
+    }
+    const double left = now_showing(0.0, m0.ax, m0.bx, m.ax, m.bx);
+    const double right = now_showing(u, m0.ax, m0.bx, m.ax, m.bx);
+    const double top = now_showing(v, m0.ay, m0.by, m.ay, m.by);
+    const auto box_x = [&](double t) { return static_cast<float>(quad.x1 + (quad.x2 - quad.x1) * t / u); };
+    const auto box_y = [&](double t) { return static_cast<float>(quad.y1 + (quad.y2 - quad.y1) * t / v); };
+    return {box_x(std::min(left, right)), box_x(std::max(left, right)), box_y(top), quad};
+}
+
+qel_layer::handle_spots qel_layer::handle_spots_now()
+{
+    const picture_frame f = frame_of_picture(scale.get_value());
+    const auto within = [](float x, float lo, float hi) { return std::min(std::max(x, lo), hi); };
+    // A corner beyond the output's frame in the box (where the picture is
+    // cut off): the handle waits at its edge, whole, where the pointer can
+    // still take it.
+    const qel_rect q = f.shown;
+    return {within(f.left, q.x1, q.x2 - handle_size), within(f.right, q.x1 + handle_size, q.x2),
+            within(f.top, q.y1 + handle_size, q.y2)};
+}
+
+void qel_layer::place_handles()
+{
+    const handle_spots at = handle_spots_now();
+    left_handle.transX = at.left_x;
+    right_handle.transX = at.right_x;
+    left_handle.transY = at.y;
+    right_handle.transY = at.y;
 }
 
 void qel_layer::on_child_changed(const qel_value_event& e)
@@ -502,7 +591,7 @@ void qel_layer::on_child_changed(const qel_value_event& e)
     // patch's tween, a chained layer): the handles follow the picture.
     if (sender == qel_layer_report_scale || sender == qel_layer_report_translation_x ||
         sender == qel_layer_report_translation_y)
-        place_handles(*this);
+        place_handles();
     if (!clip_)
         return;
     const int kind = static_cast<int>(e.kind);
@@ -512,10 +601,19 @@ void qel_layer::on_child_changed(const qel_value_event& e)
             apply_defaults();
         break;
     case qel_layer_report_right_handle:
-    case qel_layer_report_left_handle:
+    case qel_layer_report_left_handle: {
+        const qel_pivot& handle = sender == qel_layer_report_right_handle ? right_handle : left_handle;
+        if (kind == qel_mouse_press) {
+            pressed_handle_ = &handle;
+            pressed_handle_x_ = handle.transX;
+            pressed_scale_ = scale.get_value();
+        }
         if (kind == qel_mouse_drag || kind == qel_mouse_release)
-            scale_from_handle(sender == qel_layer_report_right_handle ? right_handle : left_handle);
+            scale_from_handle(handle);
+        if (kind == qel_mouse_release)
+            pressed_handle_ = nullptr;
         break;
+    }
     case qel_layer_report_blend_mode:
         if (kind == qel_mouse_release) {
             blend_mode_seen_ = get_blend_mode();
@@ -672,24 +770,34 @@ void qel_layer::apply_defaults()
 
 void qel_layer::update_pivots()
 {
-    place_handles(*this);
+    place_handles();
     affect_preload();
 }
 
 void qel_layer::scale_from_handle(const qel_pivot& handle)
 {
-    const float w = get_width();
-    if (w <= 0.0f)
-        return;
+    const bool right = &handle == &right_handle;
     // A handle still where the current Scale puts it (pressed and let go
     // without a move) asks for no change: measured back, it would give a
     // Scale off by rounding, or the floor's width instead of 0.
-    const handle_places at = handle_places_now(*this);
-    if (handle.transX == (&handle == &right_handle ? at.right_x : at.left_x))
+    const handle_spots at = handle_spots_now();
+    if (handle.transX == (right ? at.right_x : at.left_x))
         return;
-    const float centre = w * (0.5f - (translation_x.get_value() * 2.0f - 1.0f));
-    const float d = std::fabs(handle.transX - centre) / (0.5f * w);
-    scale.set_value(0.2f * d);
+    // The picture's edge moves in proportion to Scale, out from the line it
+    // shrinks to (Scale 0).
+    const picture_frame one = frame_of_picture(0.2f), two = frame_of_picture(0.4f);
+    const float edge_one = right ? one.right : one.left;
+    const float step = (right ? two.right : two.left) - edge_one;  // per 0.2 of Scale
+    if (step == 0.0f || !std::isfinite(step))
+        return;
+    const float centre = edge_one - step;
+    float value = 0.2f * std::fabs((handle.transX - centre) / step);
+    // A handle taken where it waited at the box's edge, short of the
+    // picture's corner, scales the picture by how far it is drawn in or
+    // out, so the picture does not jump to the handle.
+    if (pressed_handle_ == &handle && std::fabs(pressed_handle_x_ - centre) > 1e-4f)
+        value = pressed_scale_ * std::fabs((handle.transX - centre) / (pressed_handle_x_ - centre));
+    scale.set_value(value);
     update_pivots();
 }
 
@@ -907,6 +1015,13 @@ void qel_layer::render_clip()
 
 qel_texture_plan qel_layer::plan_texture_matrix(int tw, int th)
 {
+    return plan_texture_matrix(tw, th,
+                               {scale.get_value(), scale_xy.get_value(), rotation.get_value(),
+                                translation_x.get_value(), translation_y.get_value()});
+}
+
+qel_texture_plan qel_layer::plan_texture_matrix(int tw, int th, const placing& at)
+{
     qel_texture_plan plan;
     qel_clip* clip = clip_.raw();
     const qel_cached_media* media = clip->get_media();
@@ -929,9 +1044,9 @@ qel_texture_plan qel_layer::plan_texture_matrix(int tw, int th)
 
     plan.add(step::scale, a, b, 1.0);
     plan.add(step::translate, 0.5 * u / a, 0.5 * v / b, 0.0);
-    const float sxy = std::max(scale_xy.get_value(), 1e-7f);
+    const float sxy = std::max(at.scale_xy, 1e-7f);
     plan.add(step::scale, 1.0f / (2.0f * sxy), 2.0f * sxy, 1.0);
-    const float s = scale.get_value() * 5.0f;
+    const float s = at.scale * 5.0f;
     if (s < 1e-7)
         plan.add(step::scale, 1e7, 1e7, 1.0);
     else
@@ -939,7 +1054,7 @@ qel_texture_plan qel_layer::plan_texture_matrix(int tw, int th)
     // The rotation runs where a unit is the same number of pixels both ways.
     const float r = static_cast<float>(ph) / static_cast<float>(pw);
     plan.add(step::scale, r, 1.0, 1.0);
-    plan.add(step::rotate, rotation.get_value() * 360.0f - 180.0f, 0.0, 0.0);
+    plan.add(step::rotate, at.rotation * 360.0f - 180.0f, 0.0, 0.0);
     plan.add(step::scale, 1.0f / r, 1.0, 1.0);
 
     int mode = scale_mode_choice.get_selection();
@@ -972,7 +1087,7 @@ qel_texture_plan qel_layer::plan_texture_matrix(int tw, int th)
         break;
     }
     plan.add(step::translate, -0.5 * u / a, -0.5 * v / b, 0.0);
-    plan.add(step::translate, translation_x.get_value() * 2.0f - 1.0f, translation_y.get_value() * 2.0f - 1.0f, 0.0);
+    plan.add(step::translate, at.translation_x * 2.0f - 1.0f, at.translation_y * 2.0f - 1.0f, 0.0);
     if (mode == qel_scale_pixelwise)
         plan.add(step::translate, -(px.get_int() + (sx.get_int() - mw) * 0.5) / pw,
                  -(py.get_int() + (sy.get_int() - mh) * 0.5) / ph, 0.0);

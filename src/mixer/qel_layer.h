@@ -8,6 +8,7 @@
 // unit. A layer fades in when placed over others and fades out before it
 // leaves its track; over OSC it answers "preview" and "load".
 #pragma once
+#include "core/qel_rect.h"
 #include "mixer/qel_previewable.h"
 #include "widgets/qel_choice.h"
 #include "widgets/qel_choice2.h"
@@ -277,9 +278,33 @@ protected:
     qel_ptr<qel_track> track_;
 
 private:
-    // The matrix calls for a clip texture of tw x th (GL-free). A preset
-    // scale mode writes its region into PX, PY, SX and SY on the way.
+    // The values of the faders the texture matrix reads (slider values).
+    struct placing {
+        float scale, scale_xy, rotation, translation_x, translation_y;
+    };
+    // The matrix calls for a clip texture of tw x th (GL-free), with the
+    // faders as they stand or as given. A preset scale mode writes its
+    // region into PX, PY, SX and SY on the way.
     qel_texture_plan plan_texture_matrix(int tw, int th);
+    qel_texture_plan plan_texture_matrix(int tw, int th, const placing& at);
+    // The picture as the panel's box shows it, in the layer's own units,
+    // with Scale at scale_value and the other faders as they stand, the
+    // rotation left out: the frame that fills the box with every fader at
+    // rest, moved and sized as the faders move and size the picture.
+    struct picture_frame {
+        float left, right, top;
+        qel_rect shown;  // the output's frame in the box: the picture is cut to it
+    };
+    picture_frame frame_of_picture(float scale_value);
+    // Where the handles stand: on the picture's top corners, held inside
+    // the box.
+    struct handle_spots {
+        float left_x, right_x, y;
+    };
+    handle_spots handle_spots_now();
+    // Puts the scale handles on the picture's top corners, or at the box's
+    // edge where a corner lies beyond it.
+    void place_handles();
     // The track manager marks the layer's track for rebuilding.
     void mark_track_dirty();
     // A new undo state, unless an undo or redo is being carried out.
@@ -295,6 +320,12 @@ private:
     // outputs.
     float press_x_ = 0.0f, press_y_ = 0.0f;
     float press_translation_x_ = 0.5f, press_translation_y_ = 0.5f;
+    // The handle a press took, where it stood then and the Scale value then;
+    // no handle: none taken.
+    const qel_pivot* pressed_handle_ = nullptr;
+    float pressed_handle_x_ = 0.0f, pressed_scale_ = 0.0f;
+    // The size of the clip texture at the last bind (0: not bound yet).
+    int bound_texture_w_ = 0, bound_texture_h_ = 0;
 
     qel_ptr<qel_clip> preload_;
     bool preload_layout_ = false;

@@ -74,6 +74,13 @@ bool qel_layer::bind_clip_texture()
     // A name without storage has nothing to place.
     if (tw <= 0 || th <= 0)
         return false;
+    // The handles place the picture by the same matrix, off the GL thread's
+    // state: they need its size.
+    if (tw != bound_texture_w_ || th != bound_texture_h_) {
+        bound_texture_w_ = tw;
+        bound_texture_h_ = th;
+        place_handles();
+    }
     glMatrixMode(GL_TEXTURE);
     glLoadIdentity();
     set_wrap_modes(repeat_mode_choice.get_selection());

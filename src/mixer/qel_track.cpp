@@ -369,19 +369,37 @@ bool qel_track::release_layer(qel_layer* layer)
     const int slot = index_of_layer(layer);
     if (slot < 0)
         return false;
+    const bool was_active = slot == active_slot_;
     release_list_.push_back(slots_[slot]);
     slots_[slot] = nullptr;
-    set_active_slot(slot);
+    // The layer panel shows the active layer: a released one hands that on
+    // to its nearest neighbour (below first), so the panel does not go
+    // empty while the track still has layers. Another layer that was active
+    // stays so.
+    if (was_active)
+        set_active_slot(nearest_occupied_slot(slot));
     changed();
     return true;
 }
 
+int qel_track::nearest_occupied_slot(int slot) const
+{
+    for (int d = 1; d < slot_count; ++d) {
+        if (slot - d >= 0 && slots_[slot - d])
+            return slot - d;
+        if (slot + d < slot_count && slots_[slot + d])
+            return slot + d;
+    }
+    return -33;
+}
+
 void qel_track::release_all_layers()
 {
+    // No layer is made active on the way.
+    active_slot_ = -33;
     for (int slot = 0; slot < slot_count; ++slot)
         if (qel_layer* layer = slots_[slot].raw())
             release_layer(layer);
-    active_slot_ = -33;
 }
 
 bool qel_track::delete_layer_in_slot(int slot)

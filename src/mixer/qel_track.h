@@ -137,7 +137,8 @@ public:
     bool put_layer(int slot, qel_layer* layer);
     // Takes the layer off its slot; it is deleted in a later frame, so a
     // layer may release itself from inside its own handling. False when the
-    // layer stands on no slot.
+    // layer stands on no slot. When it was the active layer, the nearest
+    // remaining one (below first) becomes active; none left: no active slot.
     bool release_layer(qel_layer* layer);
     void release_all_layers();
     // Deletes the slot's layer at once (callers outside the layer's own
@@ -260,6 +261,9 @@ private:
     std::vector<std::string> wipe_names_;
     qel_trackchoice crossfade_switch_;
     int active_slot_ = -33;
+    // The occupied slot nearest to slot (below before above at the same
+    // distance); -33 when every other slot is empty.
+    int nearest_occupied_slot(int slot) const;
     std::array<qel_ptr<qel_layer>, slot_count> slots_;
     // Owned: prepared layers on no slot, and released ones waiting for
     // deletion.

@@ -216,11 +216,12 @@ void qel_track::merge_from_patch(qel_patch& patch, const TiXmlElement& element)
         layers[slot] = stored;
     }
 
+    // No layer is made active while the old ones leave.
+    active_slot_ = -33;
     for (int slot = 0; slot < slot_count; ++slot)
         if (kept.count(slot) == 0)
             if (qel_layer* layer = get_layer(slot).raw())
                 release_layer(layer);
-    active_slot_ = -33;
 
     // The track's own load generation serves both, so the layers find the
     // clips made here.

@@ -260,6 +260,99 @@ TEST_F(ClipPlayback, ThePlayStopButtonFirstResumesLoop)
     EXPECT_FLOAT_EQ(c.mode().get_value(), 0.5f);
 }
 
+// A one-shot that ran out stands still, its run's speed kept aside. Its
+// play button plays it again at that speed from the start of the run (KeyIn
+// forwards, KeyOut backwards), asking the media for that picture; moved
+// while it stood, it plays on from where it was put.
+TEST_F(ClipPlayback, ThePlayButtonPlaysARunOutOneshotAgainAtTheSpeedItRanWith)
+{
+    const struct {
+        const char* what;
+        float ki, ko, pos, speed;
+        float moved_to;  // Position set while it stands; < 0: not moved
+        float replay_from, step;
+    } rows[] = {
+        {"forward", 0.2f, 0.5f, 0.48f, 0.6f, -1.0f, 0.2f, 0.01f},
+        {"forward at double speed", 0.2f, 0.5f, 0.47f, 0.7f, -1.0f, 0.2f, 0.02f},
+        {"backward", 0.2f, 0.6f, 0.215f, 0.4f, -1.0f, 0.6f, -0.01f},
+        {"forward, moved back while standing", 0.2f, 0.5f, 0.48f, 0.6f, 0.3f, 0.3f, 0.01f},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        watched_clip& c = playing(r.ki, r.ko, r.pos, r.speed, 0.35f);
+        for (int i = 0; i < 5; ++i)
+            frame(c);
+        ASSERT_FLOAT_EQ(c.speed().get_value(), 0.5f) << "ran out";
+        const double stood = c.get_position();
+        if (r.moved_to >= 0.0f) {
+            set(c.position(), r.moved_to);
+            frame(c);
+        }
+        fake_media& m = *media.back();
+        m.seeks.clear();
+        c.on_child_changed({0.0f, 0.0f, 0.0f, static_cast<float>(qel_mouse_release)});
+        EXPECT_EQ(c.get_mode_name(), "oneshot") << "still a one-shot, not stopped";
+        EXPECT_FLOAT_EQ(c.speed().get_value(), r.speed);
+        EXPECT_NEAR(c.get_position(), r.replay_from, 1e-6);
+        ASSERT_FALSE(m.seeks.empty());
+        EXPECT_EQ(m.seeks.back(), static_cast<int>(r.replay_from * 100.0f + 1e-3f));
+        frame(c);
+        EXPECT_NEAR(c.get_position(), r.replay_from + r.step, 1e-5);
+        // It runs out again where it did before.
+        for (int i = 0; i < 60; ++i)
+            frame(c);
+        EXPECT_FLOAT_EQ(c.speed().get_value(), 0.5f);
+        EXPECT_NEAR(c.get_position(), stood, 1e-6);
+    }
+
+    // Any other clip's button still toggles stop: a standing loop is not
+    // started by it, a playing one-shot stops.
+    watched_clip& loop = playing(0.0f, 1.0f, 0.4f, 0.5f, 0.2f);
+    loop.on_child_changed({0.0f, 0.0f, 0.0f, static_cast<float>(qel_mouse_release)});
+    EXPECT_EQ(loop.mode().get_value(), 0.0f);
+    watched_clip& running = playing(0.0f, 1.0f, 0.4f, 0.6f, 0.35f);
+    running.on_child_changed({0.0f, 0.0f, 0.0f, static_cast<float>(qel_mouse_release)});
+    EXPECT_EQ(running.mode().get_value(), 0.0f);
+}
+
+// A Position set while the clip stands still (a run-out one-shot, a stopped
+// clip) asks the media for that picture, backwards as well as forwards; a
+// standing clip nobody moves asks for nothing.
+TEST_F(ClipPlayback, ANewPositionOnAStandingClipAsksTheMediaForItsPicture)
+{
+    const struct {
+        const char* what;
+        float mode, speed;
+    } rows[] = {
+        {"a run-out one-shot", 0.35f, 0.6f},
+        {"a stopped clip", 0.0f, 0.5f},
+        {"a loop at standstill", 0.2f, 0.5f},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        watched_clip& c = playing(0.0f, 0.5f, 0.47f, r.speed, r.mode, &movie());
+        for (int i = 0; i < 5; ++i)
+            frame(c);
+        ASSERT_FLOAT_EQ(c.speed().get_value(), 0.5f);
+        fake_media& m = *media.back();
+        m.seeks.clear();
+        for (int i = 0; i < 3; ++i)
+            frame(c);
+        EXPECT_TRUE(m.seeks.empty()) << "no move, no seek";
+
+        for (const float to : {0.2f, 0.1f, 0.4f}) {
+            set(c.position(), to);
+            frame(c);
+            EXPECT_NEAR(c.get_position(), to, 1e-6);
+            ASSERT_FALSE(m.seeks.empty()) << to;
+            EXPECT_EQ(m.seeks.back(), static_cast<int>((100 - 0.001) * to)) << to;
+            m.seeks.clear();
+            frame(c);
+            EXPECT_TRUE(m.seeks.empty()) << "once per move";
+        }
+    }
+}
+
 TEST_F(ClipPlayback, TimeVariablesAndConditions)
 {
     watched_clip& c = playing(0.25f, 0.75f, 0.25f, 0.6f, 0.2f);

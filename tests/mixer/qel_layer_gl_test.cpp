@@ -329,3 +329,119 @@ TEST_F(LayerMatrix, NothingToShowLeavesTheMatrixAndTheBoundTextureAlone)
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
 }
+
+// The panel's box drawn as the panel draws it (the clip texture fitted into
+// the 4 x 3 box through the layer's matrix), 100 pixels to a layer unit,
+// with a 16 : 9 render that leaves bands above and below the picture. The
+// picture's corners found in the pixels are where the handles stand, within
+// a pixel; a corner beyond the box holds its handle at the box's edge.
+class LayerHandles : public layer_test {
+protected:
+    void SetUp() override
+    {
+        layer_test::SetUp();
+        QEL_REQUIRE_DISPLAY();
+        gl = std::make_unique<qel_test_gl>(box_px_w, box_px_h);
+    }
+    void TearDown() override
+    {
+        if (gl && texture)
+            glDeleteTextures(1, &texture);
+        layer_test::TearDown();
+        gl.reset();
+    }
+
+    // The picture in the lower left of a power-of-two texture, as an effect
+    // pass leaves a clip's frame; black around it.
+    void make_picture(int w, int h)
+    {
+        const int tw = static_cast<int>(qel_next_power_of_two(static_cast<unsigned>(w)));
+        const int th = static_cast<int>(qel_next_power_of_two(static_cast<unsigned>(h)));
+        std::vector<uint8_t> pixels(static_cast<size_t>(tw) * th * 4, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t* p = &pixels[(static_cast<size_t>(y) * tw + x) * 4];
+                p[0] = 200;
+                p[1] = 100;
+                p[2] = 50;
+                p[3] = 255;
+            }
+        texture = qel_test_texture(tw, th, pixels.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+
+    struct seen_box {
+        int x1 = 1 << 20, y1 = 1 << 20, x2 = -1, y2 = -1;
+    };
+    // The picture's pixels on the drawn box.
+    seen_box draw_and_find(qel_layer& layer)
+    {
+        qel_test_ortho_view(box_px_w, box_px_h, 0.0, 4.0, 0.0, 3.0);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        EXPECT_TRUE(layer.bind_clip_texture());
+        qel_draw_fitted_preview(texture, 0.0f, u(), v(), qel_rect(0.0f, 0.0f, 4.0f, 3.0f), render_w, render_h);
+        glMatrixMode(GL_TEXTURE);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        const std::vector<uint8_t> px = gl->read_pixels(0, 0, box_px_w, box_px_h);
+        seen_box b;
+        for (int y = 0; y < box_px_h; ++y)
+            for (int x = 0; x < box_px_w; ++x) {
+                const uint8_t* p = &px[(static_cast<size_t>(y) * box_px_w + x) * 4];
+                if (p[0] == 200 && p[1] == 100 && p[2] == 50) {
+                    b.x1 = std::min(b.x1, x);
+                    b.x2 = std::max(b.x2, x);
+                    b.y1 = std::min(b.y1, y);
+                    b.y2 = std::max(b.y2, y);
+                }
+            }
+        return b;
+    }
+    float u() const { return render_w / static_cast<float>(qel_next_power_of_two(render_w)); }
+    float v() const { return render_h / static_cast<float>(qel_next_power_of_two(render_h)); }
+
+    static constexpr int box_px_w = 400, box_px_h = 300;
+    std::unique_ptr<qel_test_gl> gl;
+    GLuint texture = 0;
+};
+
+TEST_F(LayerHandles, TheHandlesStandOnThePicturesTopCornersForEveryScaleAndTranslation)
+{
+    render_w = 320;
+    render_h = 180;
+    make_picture(320, 180);
+    test_clip* clip = new_clip(new_media(320, 180));
+    clip->set_output_texture(texture);
+    qel_layer* layer = place(new_track(), 0, clip);
+    const struct {
+        float scale, x, y;  // fader values; Scale 0.2 is 100 %
+    } rows[] = {
+        {0.2f, 0.5f, 0.5f},   {0.12f, 0.5f, 0.5f}, {0.12f, 0.45f, 0.5f}, {0.12f, 0.4f, 0.5f},
+        {0.12f, 0.55f, 0.5f}, {0.12f, 0.6f, 0.5f}, {0.12f, 0.5f, 0.45f}, {0.12f, 0.5f, 0.4f},
+        {0.12f, 0.5f, 0.6f},  {0.12f, 0.4f, 0.6f}, {0.1f, 0.65f, 0.35f}, {0.06f, 0.35f, 0.7f},
+        {0.22f, 0.5f, 0.5f},  {0.3f, 0.5f, 0.5f},  {0.3f, 0.45f, 0.45f}, {0.26f, 0.6f, 0.56f},
+        {0.4f, 0.4f, 0.5f},
+    };
+    // ScaleXY stretches the picture across and squeezes it up, or back.
+    for (const float xy : {0.5f, 0.4f, 0.6f})
+    for (const auto& r : rows) {
+        SCOPED_TRACE("Scale " + std::to_string(r.scale) + " at " + std::to_string(r.x) + ", " + std::to_string(r.y) +
+                     ", ScaleXY " + std::to_string(xy));
+        layer->scale_xy.set_value(xy);
+        layer->scale.set_value(r.scale);
+        layer->translation_x.set_value(r.x);
+        layer->translation_y.set_value(r.y);
+        const seen_box pic = draw_and_find(*layer);
+        ASSERT_GE(pic.x2, 0) << "the picture is in the box";
+        // Pixels to layer units: the left handle on the picture's first
+        // column, the right one after its last, both on its top; each held
+        // whole (an eighth of a unit) inside the frame the picture is cut
+        // to, 4 x 2.25 units from y 0.375.
+        const float left = pic.x1 / 100.0f, right = (pic.x2 + 1) / 100.0f, top = (pic.y2 + 1) / 100.0f;
+        EXPECT_NEAR(layer->left_handle.transX, std::min(left, 4.0f - 0.125f), 0.011f);
+        EXPECT_NEAR(layer->right_handle.transX, std::max(right, 0.125f), 0.011f);
+        EXPECT_NEAR(layer->left_handle.transY, std::max(top, 0.375f + 0.125f), 0.011f);
+        EXPECT_NEAR(layer->right_handle.transY, std::max(top, 0.375f + 0.125f), 0.011f);
+    }
+}

@@ -331,8 +331,9 @@ TEST_F(LayerXml, HandlesStandAtThePictureEdgesAndADraggedHandleSetsTheScale)
     const float w = layer->get_width(), h = layer->get_height();
     EXPECT_FLOAT_EQ(layer->left_handle.transX, 0.0f);
     EXPECT_FLOAT_EQ(layer->right_handle.transX, w);
-    EXPECT_FLOAT_EQ(layer->left_handle.transY, h - 0.5f) << "held inside the box";
-    EXPECT_FLOAT_EQ(layer->right_handle.transY, h - 0.5f);
+    // The picture fills the box (the 320 x 240 render has its 4 : 3).
+    EXPECT_FLOAT_EQ(layer->left_handle.transY, h) << "on the picture's top";
+    EXPECT_FLOAT_EQ(layer->right_handle.transY, h);
 
     const struct {
         qel_pivot qel_layer::*handle;
@@ -353,17 +354,22 @@ TEST_F(LayerXml, HandlesStandAtThePictureEdgesAndADraggedHandleSetsTheScale)
         // The other handle follows, mirrored about the centre line.
         EXPECT_NEAR(layer->left_handle.transX + layer->right_handle.transX, w, 1e-5) << d.x;
     }
-    // A moved picture moves the centre line the handles are measured from.
-    layer->translation_x.set_value(0.25f);  // mapped -0.5: the centre at 1 x w
+    // A moved picture moves the centre line the handles are measured from:
+    // mapped -0.2 is 0.2 / 0.625 of the box's width (0.625 of the 512
+    // texels hold the 320 of the render).
+    layer->translation_x.set_value(0.4f);
     layer->update_pivots();
-    layer->right_handle.transX = w;
+    layer->right_handle.transX = w * (0.5f + 0.2f / 0.625f);
     layer->on_child_changed({qel_layer_report_right_handle, 0.0f, 0.0f, static_cast<float>(qel_mouse_release)});
     EXPECT_NEAR(layer->scale.get_value(), 0.0f, 1e-6);
 }
 
 // However Scale or the translations change, the handles stand at the
-// picture's edges (the box is 4 x 3 layer units; Scale 0.1 is half size;
-// the handles stay half a unit inside the box's top).
+// picture's edges (the box is 4 x 3 layer units and the picture fills it at
+// rest; Scale 0.1 is half size; a mapped translation of 1 moves it by the
+// box's size over 0.625 across, over 0.9375 up: the render's share of its
+// power-of-two texture; a corner beyond the box holds its handle at the
+// box's edge).
 TEST_F(LayerXml, TheHandlesFollowThePictureWhateverMovesScaleOrTheTranslations)
 {
     qel_layer* layer = place(new_track(), 0, new_clip(new_media(64, 64)));
@@ -410,21 +416,21 @@ TEST_F(LayerXml, TheHandlesFollowThePictureWhateverMovesScaleOrTheTranslations)
              v.f = 0.15f;
              layer->scale.handle_osc_message({v}, "");
          },
-         0.5f, 3.5f, 2.5f},
+         0.5f, 3.5f, 2.625f},
         {"a route into Scale",
          [&] {
              route_source.set_value(0.15f);
              route_source.update();
          },
-         0.5f, 3.5f, 2.5f},
-        {"a click on the TranslationX fader", [&] { click(layer->translation_x, 0.3f); }, 1.6f, 5.6f, 2.5f},
+         0.5f, 3.5f, 2.625f},
+        {"a click on the TranslationX fader", [&] { click(layer->translation_x, 0.3f); }, 2.56f, 4.0f, 3.0f},
         {"the undo of a TranslationY click",
          [&] {
              click(layer->translation_y, 0.7f);
              click(layer->translation_y, 0.2f);
              layer->translation_y.undo();
          },
-         0.0f, 4.0f, 1.8f},
+         0.0f, 4.0f, 3.0f - 0.4f / 0.9375f * 3.0f},
         {"a load of the layer's element", [&] { layer->load_xml(stored_element, 5); }, 1.0f,
          3.0f, 2.25f},
         {"a patch's morph, once its tween ran",
@@ -447,6 +453,36 @@ TEST_F(LayerXml, TheHandlesFollowThePictureWhateverMovesScaleOrTheTranslations)
         EXPECT_NEAR(layer->right_handle.transX, w.right, 1e-5);
         EXPECT_NEAR(layer->left_handle.transY, w.y, 1e-5);
         EXPECT_NEAR(layer->right_handle.transY, w.y, 1e-5);
+    }
+}
+
+// A handle taken where it waits at the box's edge (the picture's corner lies
+// beyond it) sizes the picture by how far it is drawn from the centre line,
+// so a small move is a small change and the picture does not jump to the
+// handle; a handle on its corner sets the size its place gives.
+TEST_F(LayerXml, AHandleTakenAtTheBoxsEdgeSizesThePictureWithoutAJump)
+{
+    qel_layer* layer = place(new_track(), 0, new_clip(new_media(64, 64)));
+    const struct {
+        float scale;    // before the press
+        float to;       // where the right handle is drawn to
+        float expected; // Scale afterwards
+    } rows[] = {
+        {0.1f, 3.5f, 0.15f},         // on its corner (x 3): the place gives the size
+        {0.3f, 4.0f - 0.02f, 0.297f},  // held at the edge (the corner at x 5): a small step in
+        {0.3f, 3.0f, 0.15f},         // halfway to the centre line: half the size
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.scale) + " to " + std::to_string(r.to));
+        layer->scale.set_value(r.scale);
+        const auto report = [&](int kind) {
+            layer->on_child_changed({qel_layer_report_right_handle, 0.0f, 0.0f, static_cast<float>(kind)});
+        };
+        report(qel_mouse_press);
+        layer->right_handle.transX = r.to;
+        report(qel_mouse_drag);
+        report(qel_mouse_release);
+        EXPECT_NEAR(layer->scale.get_value(), r.expected, 1e-5);
     }
 }
 

@@ -93,10 +93,11 @@ TEST_F(Track, ReleasedLayersLiveUntilTheNextFramesPoolUpkeepOnePerFrame)
     qel_ptr<qel_layer> in5 = t->add_layer(nullptr, 5);
     ASSERT_EQ(t->get_active_slot(), 5);
     EXPECT_TRUE(t->release_layer(in2.raw()));
-    EXPECT_EQ(t->get_active_slot(), -33) << "releasing slot 2 leaves no active slot";
+    EXPECT_EQ(t->get_active_slot(), 5) << "releasing slot 2 leaves slot 5 active";
     EXPECT_TRUE(t->get_layer(2).is_null());
     EXPECT_FALSE(t->release_layer(in2.raw())) << "it stands on no slot any more";
     EXPECT_TRUE(t->release_layer(in5.raw()));
+    EXPECT_EQ(t->get_active_slot(), -33) << "the last layer gone, none is active";
     EXPECT_FALSE(in2.is_null());
     EXPECT_FALSE(in5.is_null());
     t->maintain_layer_pool(false);
@@ -105,6 +106,41 @@ TEST_F(Track, ReleasedLayersLiveUntilTheNextFramesPoolUpkeepOnePerFrame)
     EXPECT_TRUE(in2.is_null());
     EXPECT_TRUE(in5.is_null());
     EXPECT_EQ(g_trackmanager->release_layer(nullptr, nullptr), 0);
+}
+
+// The layer panel shows the active layer. A released active layer hands
+// that on to the nearest remaining one, below before above; releasing
+// another layer keeps the active one; releasing them all leaves none.
+TEST_F(Track, AReleasedActiveLayerHandsThePanelToItsNearestNeighbour)
+{
+    const struct {
+        std::vector<int> occupied;
+        int active, released, expected;
+    } rows[] = {
+        {{1, 3, 6}, 3, 3, 1},  // below is nearer
+        {{1, 3, 6}, 1, 1, 3},  // nothing below
+        {{1, 3, 6}, 6, 6, 3},
+        {{2, 3, 4}, 3, 3, 2},  // as near both ways: below
+        {{1, 3, 6}, 6, 3, 6},  // another layer goes: the active one stays
+        {{0, 7}, 0, 0, 7},
+        {{5}, 5, 5, -33},
+    };
+    qel_track* t = first();
+    for (const auto& r : rows) {
+        SCOPED_TRACE("active " + std::to_string(r.active) + ", released " + std::to_string(r.released));
+        t->release_all_layers();
+        EXPECT_EQ(t->get_active_slot(), -33);
+        for (int slot : r.occupied)
+            t->add_layer(new_clip(new_media(64, 64)), slot);
+        t->set_active_slot(r.active);
+        ASSERT_EQ(t->get_active_slot(), r.active);
+        const qel_ptr<qel_layer> released = t->get_layer(r.released);
+        ASSERT_EQ(g_trackmanager->release_layer(t, released.raw()), 1);
+        EXPECT_EQ(t->get_active_slot(), r.expected);
+        if (r.expected >= 0) {
+            EXPECT_TRUE(t->get_active_layer()) << "the panel has a layer to show";
+        }
+    }
 }
 
 TEST_F(Track, ThePoolFillsOneLayerEveryTwentyFifthFrameWhileNothingIsDragged)

@@ -226,45 +226,45 @@ handles_seen grey_in(const rgb_shot& s, int shot_x, int shot_y, int x1, int x2)
 }
 }  // namespace
 
-// With defaults the handles stand at the box's left and right edges, half a
-// layer unit below its top; the right one dragged to the centre line makes
-// Scale 0: the picture is gone from the box and from the output, and the
-// two handles meet at the centre line.
+// With defaults the picture fills the box (the 4 : 3 render) and the
+// handles hang from its top corners, the right one over the corner of the
+// delete button, where it is taken before the button; dragged to the centre
+// line it makes Scale 0: the picture is gone from the box and from the
+// output, and the two handles meet at the centre line.
 TEST_F(LayerPanel, TheScaleHandlesStandAtTheBoxEdgesAndTheCentreLineMakesScaleZero)
 {
     ASSERT_NO_FATAL_FAILURE(add_bgra_layer(0));
     ASSERT_TRUE(eventually([&] { return movie_in_box() > 10000; })) << movie_in_box();
     const int box_left = c.sx(v.box_x1()), box_right = c.sx(v.box_x2());
-    // Below the delete button (a quarter layer unit), above the box's foot.
-    const int band_top = c.sy(v.box_y2() - 0.3 * v.k()), band_bottom = c.sy(v.box_y1()) - 3;
-    const auto handles = [&](int x1, int x2) {
+    const int box_top = c.sy(v.box_y2()), band_bottom = c.sy(v.box_y1()) - 3;
+    // The top left quarter of the box: the left handle without the delete
+    // button's grey.
+    const int centre = c.sx(v.box_cx());
+    const auto handles = [&](int band_top, int x1, int x2) {
         const rgb_shot s = screenshot(p, box_left, band_top, box_right - box_left + 1, band_bottom - band_top);
         return s.w == 0 ? handles_seen{} : grey_in(s, box_left, band_top, x1, x2);
     };
-    const int centre = c.sx(v.box_cx());
-    const handles_seen left = handles(box_left, centre), right = handles(centre, box_right);
+    const handles_seen left = handles(box_top, box_left, centre);
     ASSERT_FALSE(left.empty());
-    ASSERT_FALSE(right.empty());
-    const int handle_top = c.sy(v.box_y1() + 2.5 * v.k()) + 1;
     EXPECT_NEAR(left.x1, box_left, 3) << left;
-    EXPECT_NEAR(right.x2, box_right, 3) << right;
-    for (const handles_seen& b : {left, right}) {
-        EXPECT_NEAR(b.y1, handle_top, 2) << b;
-        EXPECT_NEAR(b.width(), 12, 1) << b;
-        EXPECT_NEAR(b.height(), 12, 1) << b;
-    }
+    EXPECT_NEAR(left.y1, box_top, 3) << left;
+    EXPECT_NEAR(left.width(), 12, 1) << left;
+    EXPECT_NEAR(left.height(), 12, 1) << left;
 
-    // The right handle taken by its middle and moved by the distance from
-    // its point (just right of its square) to the centre between the two
-    // points. The drag presses one pixel right of where it starts.
-    const double points_centre = (left.x1 + right.x2 + 1) / 2.0;
-    const int grab_x = (right.x1 + right.x2) / 2, grab_y = (right.y1 + right.y2) / 2;
-    const int release_x = grab_x + 1 + static_cast<int>(std::lround(points_centre - (right.x2 + 1)));
+    // The right handle mirrors the left one: its point just right of its
+    // last column. Taken by its middle and moved to the centre between the
+    // two points; the drag presses one pixel right of where it starts.
+    const int right_x2 = box_right - (left.x1 - box_left);
+    const double points_centre = (left.x1 + right_x2 + 1) / 2.0;
+    const int grab_x = right_x2 - 6, grab_y = left.y1 + 6;
+    const int release_x = grab_x + 1 + static_cast<int>(std::lround(points_centre - (right_x2 + 1)));
     c.drag(p, c.ux(grab_x), c.uy(grab_y), c.ux(release_x), c.uy(grab_y));
     EXPECT_TRUE(eventually([&] { return movie_in_box() < 10; })) << movie_in_box();
     EXPECT_TRUE(eventually([&] { return movie_in_output() < 10; })) << movie_in_output();
-    // Both handles at the centre line: one 24-pixel patch centred on it.
-    const handles_seen met = handles(box_left, box_right);
+    // Both handles at the centre line, on the picture's top shrunk to the
+    // box's middle: one 24-pixel patch centred on it, below the delete
+    // button.
+    const handles_seen met = handles(c.sy(v.box_y2() - 0.3 * v.k()), box_left, box_right);
     EXPECT_NEAR((met.x1 + met.x2 + 1) / 2.0, points_centre, 1.5) << met;
     EXPECT_NEAR(met.width(), 24, 2) << met;
     EXPECT_NEAR(met.height(), 12, 1) << met;
@@ -460,8 +460,8 @@ TEST_F(LayerPanel, UndoOfAHandleDragBringsBackTheSizeItStartedFromThoughTheFader
     struct size_seen {
         double box = 0, output = 0;
     } size;
-    // At full size the handles hang half a layer unit below the picture's
-    // top, inside the box: only smaller pictures have them at their edges.
+    // At full size the handles hang from the box's top corners, above the
+    // band looked at: only smaller pictures are seen with them.
     const auto settled_at = [&](double share) {
         return eventually([&] {
             seen = look_at_box(p, c, v);
@@ -478,15 +478,20 @@ TEST_F(LayerPanel, UndoOfAHandleDragBringsBackTheSizeItStartedFromThoughTheFader
         return o.str();
     };
 
-    // Every size below stays under two thirds of the width, above which
-    // the handles stop half a unit below the box's top. The handle's
+    // Every size below stays under nine tenths of the width, above which
+    // the handles stand over the delete button's band. The handle's
     // earlier use: the right one dragged in to 0.3 of the width, 0.09 of
     // the area.
     ASSERT_TRUE(settled_at(1.0)) << where();
-    const int centre_x = c.sx(v.box_cx()), half_width = seen.right.x2 + 1 - centre_x;
+    const int centre_x = c.sx(v.box_cx()), half_width = c.sx(v.box_x2()) - centre_x;
     const auto drag_right_handle_to = [&](double width_share, int steps, double step_s) {
-        const int from = (seen.right.x1 + seen.right.x2) / 2, y = (seen.right.y1 + seen.right.y2) / 2;
-        const int to = from + static_cast<int>(std::lround(centre_x + width_share * half_width - (seen.right.x2 + 1)));
+        // At full size the right handle hangs from the box's top right
+        // corner, over the delete button, above the band looked at.
+        const bool at_top = seen.right.empty();
+        const int right_x2 = at_top ? c.sx(v.box_x2()) - 1 : seen.right.x2;
+        const int from = at_top ? right_x2 - 5 : (seen.right.x1 + seen.right.x2) / 2;
+        const int y = at_top ? c.sy(v.box_y2()) + 6 : (seen.right.y1 + seen.right.y2) / 2;
+        const int to = from + static_cast<int>(std::lround(centre_x + width_share * half_width - (right_x2 + 1)));
         std::ostringstream cmd;
         cmd << "timeout 30 xdotool mousemove " << from << " " << y << " sleep 0.3 mousedown 1 sleep 0.3";
         for (int i = 1; i <= steps; ++i)
@@ -508,4 +513,30 @@ TEST_F(LayerPanel, UndoOfAHandleDragBringsBackTheSizeItStartedFromThoughTheFader
         << "after Undo, the fader's size: " << where();
     EXPECT_TRUE(p.send_keys(qel_main_window_title, {"ctrl+shift+z"}, [&] { return settled_at(0.3844); }))
         << "after Redo: " << where();
+}
+
+// Half size, then the picture dragged 40 pixels right and 20 up on the box:
+// it moves with the pointer, and the handles stay on its top corners.
+TEST_F(LayerPanel, ADraggedPictureMovesWithThePointerAndTheHandlesStayOnItsCorners)
+{
+    ASSERT_NO_FATAL_FAILURE(add_bgra_layer(0));
+    ASSERT_TRUE(eventually([&] { return movie_in_box() > 10000; })) << movie_in_box();
+    const int full = movie_in_box();
+    box_view seen;
+    const auto at_edges = [&] {
+        seen = look_at_box(p, c, v);
+        return seen.handles_at_edges();
+    };
+    c.click(p, v.bar_x(0.1), v.fader_cy(3));
+    ASSERT_TRUE(eventually([&] { return movie_in_box() < full / 2; })) << movie_in_box() << " of " << full;
+    ASSERT_TRUE(eventually(at_edges)) << seen;
+    const handles_seen before = seen.picture;
+
+    const int from_x = (before.x1 + before.x2) / 2, from_y = (before.y1 + before.y2) / 2;
+    c.drag(p, c.ux(from_x), c.uy(from_y), c.ux(from_x + 40), c.uy(from_y - 20));
+    const auto moved = [&] {
+        return at_edges() && std::abs(seen.picture.x1 - (before.x1 + 40)) <= 2 &&
+               std::abs(seen.picture.x2 - (before.x2 + 40)) <= 2 && std::abs(seen.picture.y1 - (before.y1 - 20)) <= 2;
+    };
+    EXPECT_TRUE(eventually(moved)) << "before: " << before << "; after: " << seen;
 }

@@ -1132,3 +1132,68 @@ TEST(SetProgram, ASnapshotOfARunOutOneshotClipComesBackOnItsLastPicture)
     if (::testing::Test::HasFailure())
         std::cerr << "The saved set:\n" << saved << "\n";
 }
+
+// A oneshot clip that has run out stands on its last picture, its run's
+// speed kept aside. Its play button ("Reset", here pressed and let go by
+// OSC as a mapped control would) plays it again from its start; a position
+// given while it stands shows that position's picture and it stays there.
+TEST(SetProgram, ARunOutOneshotClipPlaysAgainByItsButtonAndShowsAPositionGivenWhileItStands)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    ASSERT_TRUE(p.use_run_folder_copy());
+    // 100 frames at 25 per second: three seconds of lime, then one of blue.
+    const std::filesystem::path once = p.dir() / "once.avi";
+    const std::string make_once = "timeout 60 ffmpeg -v error -y -f lavfi -i "
+                                  "'color=c=lime:s=64x64:r=25:d=3[a];color=c=blue:s=64x64:r=25:d=1[b];"
+                                  "[a][b]concat=n=2:v=1:a=0' -c:v mpeg4 -q:v 2 '" +
+                                  once.string() + "' </dev/null";
+    ASSERT_EQ(std::system(make_once.c_str()), 0);
+    std::ofstream(p.dir() / ".lastset.qes")
+        << "<QelvarothSet_V2_0>"
+           "<QelvarothPatch_V2_0 fade_in_mode=\"Crossfade\" fade_in_time=\"0\" keep_running=\"1\" title=\"once\">"
+           "<Track><Clip movie=\""
+        << once.string()
+        << "\"><slider_mode><Slider value=\"0.333333\"><InnerWidget id=\"000015\"/></Slider></slider_mode>"
+           "<InnerWidget id=\"000013\"/></Clip><Layer clipid=\"13\" positioninstack=\"0\">"
+           "<InnerWidget id=\"000014\"/></Layer></Track></QelvarothPatch_V2_0>"
+           "</QelvarothSet_V2_0>";
+    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings());
+    settings.push_back({"/windows/defaultset/", "type", "1"});
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+    const std::array<int, 3> lime = {0, 255, 0}, blue = {0, 0, 255};
+    const std::string clip = "/qel/track/1/layer/1/clip/";
+    const auto press_play = [&] {
+        return qel_oscsend(local, ports.receive, clip + "reset", "f", {"1"}) &&
+               qel_oscsend(local, ports.receive, clip + "reset", "f", {"0"});
+    };
+
+    // Played once, it runs out on blue.
+    ASSERT_TRUE(p.wait_for(
+        [&] { return qel_oscsend(local, ports.receive, "/qel/set", "i", {"1"}) && centre_is(p, blue); },
+        ms(120000)))
+        << seen << "\n"
+        << p.output();
+    std::this_thread::sleep_for(ms(1500));
+    ASSERT_TRUE(centre_is(p, blue)) << "run out: " << seen;
+
+    // Its button: lime from the start, then blue once more.
+    ASSERT_TRUE(press_play());
+    EXPECT_TRUE(p.wait_for([&] { return centre_is(p, lime); }, ms(10000))) << "played again: " << seen;
+    EXPECT_TRUE(p.wait_for([&] { return centre_is(p, blue); }, ms(15000))) << "ran out again: " << seen;
+    std::this_thread::sleep_for(ms(1500));
+
+    // A position while it stands: lime (picture 20), and it stays there.
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, clip + "position", "f", {"0.2"}));
+    EXPECT_TRUE(p.wait_for([&] { return centre_is(p, lime); }, ms(10000))) << "moved while standing: " << seen;
+    int off = 0;
+    for (int i = 0; i < 12; ++i) {
+        std::this_thread::sleep_for(ms(250));
+        off += centre_is(p, lime) ? 0 : 1;
+    }
+    EXPECT_EQ(off, 0) << "of 12 looks over 3 seconds the standing clip left lime: " << seen;
+    EXPECT_EQ(p.stop(), 0) << p.output();
+}

@@ -146,6 +146,43 @@ TEST_F(PreloadClip, OnceRemovesOnlyItsOwnLayerWhenAFlipflopStartedAfterIt)
     EXPECT_GE(track(0).index_of_layer(flipflop_layer.raw()), 0) << "the end of the Once run took the Flipflop layer";
 }
 
+// A Once run that ends beside other layers leaves the layer panel a layer
+// to show: the one the performer had selected, or, when the Once layer was
+// the active one, its nearest neighbour.
+TEST_F(PreloadClip, AnEndedOnceLayerLeavesThePanelShowingARemainingLayer)
+{
+    const struct {
+        const char* what;
+        bool select_other;
+    } rows[] = {
+        {"the Once layer active", false},
+        {"another layer selected", true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        track(0).release_all_layers();
+        destroy_released_layers();
+        open(2, "green", 200);
+        release(clip(2).add_button());
+        release(clip(2).add_button());
+        open(1, "red", 5);
+        clip(1).set_mode_by_name("oneshot");
+        release(clip(1).once_button());
+        ASSERT_EQ(used(0), 3);
+        const qel_ptr<qel_layer> once_layer = clip(1).flipflop_layer();
+        ASSERT_TRUE(once_layer);
+        ASSERT_EQ(track(0).get_active_layer(), once_layer);
+        if (r.select_other)
+            track(0).set_active_slot(0);
+        const qel_ptr<qel_layer> expected = track(0).get_layer(r.select_other ? 0 : 1);
+        play(40);  // the Once copy runs past its end
+        ASSERT_EQ(track(0).index_of_layer(once_layer.raw()), -33) << "the Once run ended";
+        EXPECT_EQ(used(0), 2);
+        EXPECT_TRUE(track(0).get_active_layer()) << "the panel shows a layer";
+        EXPECT_EQ(track(0).get_active_layer(), expected);
+    }
+}
+
 TEST_F(PreloadClip, PlacementsNameTrackAndSlot)
 {
     settings().set_int(qel_layer_settings::path, qel_layer_settings::fade_ms_key, 500);
