@@ -301,7 +301,8 @@ TEST_F(ClipMovie, AClipPutAtAPositionShowsItsPictureAndPlaysOn)
 {
     struct put_case {
         const char* how;
-        float from;   // where it plays first (restarted there)
+        float from;   // where it plays first (restarted there; half a picture in
+                      // unless the row is about the restart)
         float to;     // where it is put
         bool restart; // by its restart, else by setting Position alone
         bool playing;
@@ -313,10 +314,10 @@ TEST_F(ClipMovie, AClipPutAtAPositionShowsItsPictureAndPlaysOn)
     const std::vector<put_case> cases{
         {"opened at 0.9, playing", 0.9f, 0.9f, true, true},
         {"opened at 0.9, standing", 0.9f, 0.9f, true, false},
-        {"restarted at 0.9, playing", 0.5f, 0.9f, true, true},
-        {"moved back by its Position, playing", 0.78f, 0.1f, false, true},
-        {"moved back by its Position, standing", 0.78f, 0.1f, false, false},
-        {"moved ahead by its Position, playing", 0.1f, 0.7f, false, true},
+        {"restarted at 0.9, playing", 0.502f, 0.9f, true, true},
+        {"moved back by its Position, playing", 0.782f, 0.1f, false, true},
+        {"moved back by its Position, standing", 0.782f, 0.1f, false, false},
+        {"moved ahead by its Position, playing", 0.102f, 0.7f, false, true},
     };
     const auto path = qel_test_movie("counter_h264.mp4");
     ASSERT_FALSE(path.empty());
@@ -354,8 +355,10 @@ TEST_F(ClipMovie, AClipPutAtAPositionShowsItsPictureAndPlaysOn)
         int picture = -1;
         c.position().set_value(k.from);
         c.restart_timing();
-        ASSERT_TRUE(wait_for_clip(std::chrono::milliseconds(5000), picture))
-            << "at first: picture " << picture << ", the clip at " << c.get_current_frame();
+        if (!wait_for_clip(std::chrono::milliseconds(5000), picture)) {
+            ADD_FAILURE() << "at first: picture " << picture << ", the clip at " << c.get_current_frame();
+            continue;
+        }
         for (int i = 0; i < 30; ++i) {
             shown();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
