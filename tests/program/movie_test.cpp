@@ -109,7 +109,9 @@ TEST(Movie, AClipPutBackByRemoteControlShowsTheEarlierPictureAtOnce)
     const char* const output_title = "Qelvaroth Output Window";
     ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
     const std::string local = "127.0.0.1";
-    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/track/1/layer/1", "ss", {"load", movie.string()}));
+    // A fixture address makes track 1's first layer, which the track's own
+    // layer address then reaches.
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/fixture/1", "ss", {"load", movie.string()}));
 
     // The picture at the output's centre; -1 for anything but a counter
     // picture (black before the clip shows, another colour).
