@@ -252,7 +252,7 @@ unsigned t_decoder::follow_client(double& frame, unsigned seen)
         // past its picture): forwards, the stream never brings it. Unless
         // this thread's own seek for it landed past it already: then the
         // first picture from there stands in for it.
-        if (own_seek_count_ == seen && own_seek_target_ <= wanted && wanted < own_seek_landed_) {
+        if (own_seek_lands_past(wanted, seen)) {
             if (written_seen_ != seen)
                 frame = next;
             return seen;
@@ -437,10 +437,18 @@ void t_decoder::put_back(std::vector<qel_movie_record>& records, size_t from, un
         qel_movie_record_free(records[i]);
 }
 
+bool t_decoder::own_seek_lands_past(int wanted, unsigned seen) const
+{
+    return own_seek_count_ == seen && own_seek_target_ <= wanted && wanted < own_seek_landed_;
+}
+
 bool t_decoder::standing_picture_missing(double frame) const
 {
     const int wanted = static_cast<int>(std::floor(frame));
     if (passed_seeks_ == seeks_.load() && passed_frame_ == wanted)
+        return false;
+    // The picture after it stands in: there is none to decode.
+    if (own_seek_lands_past(wanted, seeks_.load()) && written_seen_ == seeks_.load())
         return false;
     return written_number_ != wanted && !unpacker_->video_ended();
 }

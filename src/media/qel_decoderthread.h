@@ -122,6 +122,9 @@ private:
     // Decoding on from `next` to `wanted` would take longer than seeking.
     bool worth_seeking_ahead(int wanted, int next);
     unsigned seek_to_picture(int picture, unsigned seen);
+    // This thread's own seek for `wanted` (or a picture before it), made at
+    // seek count `seen`, landed past it: the file has no such picture.
+    bool own_seek_lands_past(int wanted, unsigned seen) const;
     // The window's own seek (a wrap), unless a seek came after the window
     // was read (`seen`): that newer one stands. Returns the seek count the
     // rest of the window goes with (still `seen` when it was skipped).

@@ -1043,6 +1043,66 @@ TEST_F(Movie, AClientMovedToAnyPictureIsShownItAtOnce)
     }
 }
 
+// A client on a picture the file lacks (its time stamps skip it): a seek
+// there lands on the next picture, which stands in for it, once; the client
+// is neither left waiting nor the stream sought over and over.
+TEST_F(Movie, AClientOnAPictureTheFileLacksIsShownTheNextOne)
+{
+    const auto path = qel_test_movie("counter_gap.mkv");
+    ASSERT_FALSE(path.empty());
+    qel_cached_media* m = manager->open_media(path.string());
+    ASSERT_NE(m, nullptr) << last_report();
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "playing" : "standing");
+        moved_client c;
+        c.put(80, playing);
+        m->setClient(true, &c);
+        m->setClientSpeed(&c, playing ? 1.0 : 0.0);
+        t_decoder* d = static_cast<qel_ffmpegmedia*>(m)->client_decoder(&c);
+        ASSERT_NE(d, nullptr);
+        const auto shown = [&] {
+            int texture = static_cast<int>(c.frame_now());
+            m->getTexture(texture, &c, 0);
+            const int picture =
+                qel_counter_picture(qel_read_movie_texture(static_cast<unsigned>(texture), 64, 48), 64, 48);
+            manager->per_frame_update();
+            return picture;
+        };
+        const auto wait_until = [&](const std::function<bool(int)>& done, int& picture) {
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+            while (!done(picture = shown()) && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return done(picture);
+        };
+        ASSERT_EQ(m->seekClient(&c, 80), 0);
+        int picture = -1;
+        ASSERT_TRUE(wait_until([](int k) { return k >= 80 && k <= 84; }, picture)) << picture;
+
+        // Back to picture 50, half a picture in: the file's next is 51.
+        c.put(50.5, playing);
+        EXPECT_TRUE(wait_until([](int k) { return k == 51; }, picture)) << "picture " << picture;
+        if (playing) {
+            EXPECT_TRUE(wait_until([&](int k) { return k > 53 && std::abs(k - c.frame_now()) <= 2; }, picture))
+                << "picture " << picture << ", the client at " << c.frame_now();
+        } else {
+            // It stays, and the stream stays where the seek put it.
+            const int numbered = [&] {
+                std::lock_guard<std::mutex> v(d->unpacker().video_mutex);
+                return d->unpacker().next_number();
+            }();
+            int off = 0;
+            for (int i = 0; i < 50; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                off += shown() != 51 ? 1 : 0;
+            }
+            EXPECT_EQ(off, 0) << "of 50 looks, not picture 51";
+            std::lock_guard<std::mutex> v(d->unpacker().video_mutex);
+            EXPECT_EQ(d->unpacker().next_number(), numbered) << "sought again";
+        }
+        m->setClient(false, &c);
+    }
+}
+
 namespace {
 
 // Movies with sound, into four mixers at 48 kHz that the test mixes itself

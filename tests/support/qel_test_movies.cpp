@@ -64,6 +64,8 @@ const std::map<std::string, std::string>& recipes()
         {"flat.mkv", "-f lavfi -i " + flat_200_100_50 + " -c:v ffv1 -pix_fmt bgra"},
         {"counter_h264.mp4", "-f lavfi -i " + counter + " -c:v libx264 -g 250 -sc_threshold 0 -pix_fmt yuv420p"},
         {"counter_mjpeg.avi", "-f lavfi -i " + counter + " -c:v mjpeg -q:v 1 -pix_fmt yuvj420p"},
+        {"counter_gap.mkv", "-f lavfi -i " + counter + " -vf \"trim=end_frame=100,select='not(eq(n\\,50))'\"" +
+                                " -fps_mode passthrough -c:v ffv1 -pix_fmt bgra"},
         {"tone.mp4", "-f lavfi -i " + yuv_ramp + " " + tone(1000, 48000, 4) +
                          " -ac 2 -c:v libx264 -pix_fmt yuv420p -c:a aac"},
         {"tone_pcm.avi", "-f lavfi -i " + yuv_ramp + " " + tone(440, 44100, 4) +

@@ -30,6 +30,8 @@
 //                     picture k flat red k (green, blue 0), so one pixel tells
 //                     the picture, to within 3 after the lossy round trip
 //   "counter_mjpeg.avi" the same pictures in MJPEG yuvj420p, every picture a key frame
+//   "counter_gap.mkv"   its first 100 pictures in FFV1 bgra (exact), but for picture 50:
+//                     the time stamps go from 49 to 51
 // Fails the current test and returns an empty path when making fails.
 std::filesystem::path qel_test_movie(const std::string& name);
 
