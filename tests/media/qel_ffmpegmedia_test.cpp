@@ -1055,7 +1055,7 @@ TEST_F(Movie, AClientOnAPictureTheFileLacksIsShownTheNextOne)
     for (const bool playing : {false, true}) {
         SCOPED_TRACE(playing ? "playing" : "standing");
         moved_client c;
-        c.put(80, playing);
+        c.put(70, playing);
         m->setClient(true, &c);
         m->setClientSpeed(&c, playing ? 1.0 : 0.0);
         t_decoder* d = static_cast<qel_ffmpegmedia*>(m)->client_decoder(&c);
@@ -1074,9 +1074,11 @@ TEST_F(Movie, AClientOnAPictureTheFileLacksIsShownTheNextOne)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             return done(picture);
         };
-        ASSERT_EQ(m->seekClient(&c, 80), 0);
+        ASSERT_EQ(m->seekClient(&c, 70), 0);
         int picture = -1;
-        ASSERT_TRUE(wait_until([](int k) { return k >= 80 && k <= 84; }, picture)) << picture;
+        ASSERT_TRUE(wait_until([&](int k) { return k >= 70 && std::abs(k - std::floor(c.frame_now())) <= 2; },
+                               picture))
+            << "picture " << picture << ", the client at " << c.frame_now();
 
         // Back to picture 50, half a picture in: the file's next is 51.
         c.put(50.5, playing);
