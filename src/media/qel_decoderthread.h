@@ -13,7 +13,10 @@
 // decode mutex (held for one fill, at most three pictures) itself. Seeks are
 // counted when they are asked for: a pass applies the client's play window
 // only if no seek came after it read the window, so a seek from the main
-// thread is never undone by a window that predates it.
+// thread is never undone by a window that predates it. A client moved
+// without a seek of its own (its position set from outside) is followed by a
+// seek the loop makes itself, when the stream cannot bring the client's
+// picture or would bring it only after a long decode.
 #pragma once
 #include "media/qel_audioemitter.h"
 #include "media/qel_ringstreamtexture.h"
