@@ -5,7 +5,9 @@
 #include "media/qel_unpacker.h"
 #include "platform/qel_moviedecoder.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -163,7 +165,7 @@ unsigned t_decoder::seek_from_window(int ms, unsigned seen)
     return seeks_.load();
 }
 
-int t_decoder::seek_locked(int ms)
+int t_decoder::seek_locked(int ms, bool exact)
 {
     if (!decoder_->is_open())
         return qel_moviedecoder::not_open;
@@ -172,7 +174,7 @@ int t_decoder::seek_locked(int ms)
         return static_cast<int64_t>(decoder_->audio_time_s() * audio_rate_ * audio_channels_);
     };
     // A fresh decoder is already at the start.
-    if (ms == 0 && frame_rate_ > 0.0 && decoder_->video_time_s() <= 4.0 / frame_rate_) {
+    if (!exact && ms == 0 && frame_rate_ > 0.0 && decoder_->video_time_s() <= 4.0 / frame_rate_) {
         audio_samples_pushed_.store(has_audio_ ? samples_at_audio_time() : 0);
         return qel_moviedecoder::ok;
     }
@@ -183,6 +185,82 @@ int t_decoder::seek_locked(int ms)
     unpacker_->restart_at(decoder_->frame_index());
     audio_samples_pushed_.store(has_audio_ ? samples_at_audio_time() : 0);
     return result;
+}
+
+bool t_decoder::shows(int number) const
+{
+    // The texture keeps the pictures written last, one or a few by number.
+    const int kept = std::max(1, texture_.keep());
+    return written_number_ >= 0 && number <= written_number_ && number > written_number_ - kept;
+}
+
+bool t_decoder::worth_seeking_ahead(int wanted, int next)
+{
+    // A few pictures are decoded sooner than a seek lands and refills the
+    // codec.
+    constexpr int nearby_pictures = 12;
+    if (wanted - next < nearby_pictures)
+        return false;
+    int key = -1;
+    {
+        // Not worth waiting for a fill in progress: a later pass asks again.
+        std::unique_lock<std::mutex> decode(unpacker_->decode_mutex, std::try_to_lock);
+        if (!decode.owns_lock())
+            return false;
+        key = decoder_->key_frame_before(wanted);
+    }
+    // A seek decodes from the key frame before the picture: worth it only
+    // when that key frame lies past where the stream stands. A file whose
+    // index says nothing is sought beyond a second's pictures.
+    if (key >= 0)
+        return key > next;
+    return wanted - next > std::max(static_cast<double>(nearby_pictures), frame_rate_);
+}
+
+unsigned t_decoder::seek_to_picture(int picture, unsigned seen)
+{
+    std::lock_guard<std::mutex> decode(unpacker_->decode_mutex);
+    std::lock_guard<std::mutex> video(unpacker_->video_mutex);
+    std::lock_guard<std::mutex> audio(unpacker_->audio_mutex);
+    if (seeks_.load() != seen || !(frame_rate_ > 0.0))
+        return seen;  // a newer seek stands
+    // The time of the picture itself: the decoder rounds it back to the
+    // same picture.
+    seek_locked(static_cast<int>(std::lround(picture * 1000.0 / frame_rate_)), true);
+    own_seek_count_ = seeks_.load();
+    own_seek_target_ = picture;
+    own_seek_landed_ = unpacker_->next_number();
+    return own_seek_count_;
+}
+
+unsigned t_decoder::follow_client(double& frame, unsigned seen)
+{
+    if (!opened_ || !(frame >= 0.0) || frame >= static_cast<double>(INT_MAX))
+        return seen;
+    const int wanted = static_cast<int>(std::floor(frame));
+    if (shows(wanted))
+        return seen;
+    int next = 0;
+    {
+        std::lock_guard<std::mutex> lock(unpacker_->video_mutex);
+        if (seeks_.load() != seen)
+            return seen;  // the frame step finds the window stale
+        next = unpacker_->video.empty() ? unpacker_->next_number() : unpacker_->video.front().number;
+    }
+    if (wanted < next) {
+        // Pictures decoded before the client moved back (or a seek landed
+        // past its picture): forwards, the stream never brings it. Unless
+        // this thread's own seek for it landed past it already: then the
+        // first picture from there stands in for it.
+        if (own_seek_lands_past(wanted, seen)) {
+            if (written_seen_ != seen)
+                frame = next;
+            return seen;
+        }
+    } else if (!worth_seeking_ahead(wanted, next)) {
+        return seen;
+    }
+    return seek_to_picture(wanted, seen);
 }
 
 bool t_decoder::has_frame()
@@ -329,8 +407,11 @@ bool t_decoder::frame_step(double frame, double speed, unsigned seen)
     // never while holding the queue, which seeks and the packet thread need.
     size_t done = 0;
     for (; done < to_stream.size() && !stop_.load(); ++done) {
-        if (stream(to_stream[done]) == stream_result::no_room)
+        const stream_result r = stream(to_stream[done]);
+        if (r == stream_result::no_room)
             break;
+        if (r == stream_result::written)
+            written_seen_ = seen;
         qel_movie_record_free(to_stream[done]);
     }
     if (done < to_stream.size())
@@ -356,10 +437,18 @@ void t_decoder::put_back(std::vector<qel_movie_record>& records, size_t from, un
         qel_movie_record_free(records[i]);
 }
 
+bool t_decoder::own_seek_lands_past(int wanted, unsigned seen) const
+{
+    return own_seek_count_ == seen && own_seek_target_ <= wanted && wanted < own_seek_landed_;
+}
+
 bool t_decoder::standing_picture_missing(double frame) const
 {
     const int wanted = static_cast<int>(std::floor(frame));
     if (passed_seeks_ == seeks_.load() && passed_frame_ == wanted)
+        return false;
+    // The picture after it stands in: there is none to decode.
+    if (own_seek_lands_past(wanted, seeks_.load()) && written_seen_ == seeks_.load())
         return false;
     return written_number_ != wanted && !unpacker_->video_ended();
 }
@@ -414,6 +503,10 @@ bool t_decoder::pass()
     if (seek_ms >= 0.0)
         seen = seek_from_window(static_cast<int>(seek_ms), seen);
     const double speed = speed_.load();
+    // A client moved without a seek of its own (its position set from
+    // outside, a cue, a patch, jitter) is followed here.
+    if (speed >= 0.0)
+        seen = follow_client(frame, seen);
     unpacker_->set_forward(speed >= 0.0);
     if (speed == 1.0) {
         if (sync_type() == sync_to_audio && has_audio_)
@@ -428,9 +521,9 @@ bool t_decoder::pass()
             // A client standing still after a seek (a recalled clip, a
             // stopped one scrubbed) finds the paused packet thread with
             // nothing queued: it decodes the pictures up to that client's
-            // one by one, and no further.
+            // one, and no further.
             if (speed == 0.0 && standing_picture_missing(frame))
-                unpacker_->want_one_picture();
+                unpacker_->want_pictures_until(static_cast<int>(std::floor(frame)));
             sleep_unless_stopped(1);
             sleep_unless_stopped(1);
             return true;  // the next pass without waiting

@@ -13,7 +13,10 @@
 // decode mutex (held for one fill, at most three pictures) itself. Seeks are
 // counted when they are asked for: a pass applies the client's play window
 // only if no seek came after it read the window, so a seek from the main
-// thread is never undone by a window that predates it.
+// thread is never undone by a window that predates it. A client moved
+// without a seek of its own (its position set from outside) is followed by a
+// seek the loop makes itself, when the stream cannot bring the client's
+// picture or would bring it only after a long decode.
 #pragma once
 #include "media/qel_audioemitter.h"
 #include "media/qel_ringstreamtexture.h"
@@ -105,8 +108,26 @@ private:
     // pass as soon as it is done with this one.
     void wake_if_waiting();
     // The seek's work; the caller holds the decode mutex and both queue
-    // mutexes.
-    int seek_locked(int ms);
+    // mutexes. A seek to 0 from near the start is skipped (the stream is
+    // there already) unless `exact` asks for the seek all the same.
+    int seek_locked(int ms, bool exact = false);
+    // Where the client's picture lies against the texture and the stream.
+    // Shown, or still to come in a few pictures: nothing to do. Out of the
+    // stream's reach (the client was moved back, or a seek landed past its
+    // picture) or far ahead of it: the stream is sought to that picture,
+    // once; where even that seek lands past it, `frame` becomes the nearest
+    // picture the stream has, so the client is never left waiting for one
+    // that will not come. Returns the seek count the rest of the pass goes
+    // with.
+    unsigned follow_client(double& frame, unsigned seen);
+    // The texture holds the picture numbered `number`.
+    bool shows(int number) const;
+    // Decoding on from `next` to `wanted` would take longer than seeking.
+    bool worth_seeking_ahead(int wanted, int next);
+    unsigned seek_to_picture(int picture, unsigned seen);
+    // This thread's own seek for `wanted` (or a picture before it), made at
+    // seek count `seen`, landed past it: the file has no such picture.
+    bool own_seek_lands_past(int wanted, unsigned seen) const;
     // The window's own seek (a wrap), unless a seek came after the window
     // was read (`seen`): that newer one stands. Returns the seek count the
     // rest of the window goes with (still `seen` when it was skipped).
@@ -164,6 +185,14 @@ private:
     int written_number_ = -1;
     unsigned passed_seeks_ = 0;
     int passed_frame_ = -1;
+    // Loop thread: the seek count the last picture written went with; the
+    // last seek this thread made to reach its client's picture: the seek
+    // count after it (0: none), the picture sought and the first number the
+    // stream went on from.
+    unsigned written_seen_ = 0;
+    unsigned own_seek_count_ = 0;
+    int own_seek_target_ = -1;
+    int own_seek_landed_ = -1;
     void (*on_end_)(t_decoder*) = nullptr;
     qel_ringstreamtexture texture_;
     std::thread thread_;

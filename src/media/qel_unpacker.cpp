@@ -134,6 +134,8 @@ void t_unpacker::restart_at(int frame_index)
     video_status_ = 0;
     audio_status_ = 0;
     frame_counter_ = frame_index;
+    // Pictures asked for before the seek are no longer on the way.
+    decode_until_.store(-1);
 }
 
 void t_unpacker::run()
@@ -153,9 +155,7 @@ void t_unpacker::run()
     try {
         while (!end_.load()) {
             if (paused_.load()) {
-                if (one_picture_.exchange(false))
-                    fill_one_picture();
-                else
+                if (!fill_asked_picture())
                     sleep_ms(1);
             } else if (!fill()) {
                 // Full, or at the end: woken as soon as the decoder thread
@@ -195,13 +195,28 @@ bool t_unpacker::fill()
     return !video_full;
 }
 
-void t_unpacker::fill_one_picture()
+bool t_unpacker::fill_asked_picture()
 {
-    if (!decoder_.load())
-        return;
+    const int until = decode_until_.load();
+    if (until < 0 || !decoder_.load())
+        return false;
     std::lock_guard<std::mutex> d(decode_mutex);
-    if (video_status_ != 5)
-        fill_video(1);
+    bool asked = video_status_ != 5;
+    {
+        std::lock_guard<std::mutex> v(video_mutex);
+        asked = asked && frame_counter_ <= until;
+        if (!asked) {
+            // Reached, or the stream ended: done, unless asked for more
+            // meanwhile.
+            int expected = until;
+            decode_until_.compare_exchange_strong(expected, -1);
+            return false;
+        }
+        if (video.size() >= max_video_frames)
+            return false;
+    }
+    fill_video(1);
+    return true;
 }
 
 void t_unpacker::fill_audio()
@@ -311,12 +326,9 @@ void t_unpacker::fill_video(size_t most)
             video_status_ = 5;
             return;
         }
-        if (forward)
-            r.number = frame_counter_++;
-        else
-            r.number = d.frame_index();
         {
             std::lock_guard<std::mutex> v(video_mutex);
+            r.number = forward ? frame_counter_++ : d.frame_index();
             video.push_back(r);
             if (watch_)
                 watch_(watch_context_, &video.back());

@@ -67,12 +67,14 @@ public:
     // Packet threads of the whole process whose loop has not returned.
     static int running_count();
 
-    // Paused, the loop decodes nothing (speed 0) but the single pictures
-    // asked for with want_one_picture.
+    // Paused, the loop decodes nothing (speed 0) but the pictures asked for
+    // with want_pictures_until.
     void set_paused(bool paused) { paused_.store(paused); }
-    // Paused: the loop decodes one picture more (unless the stream has
-    // ended), for a client that stands on a picture not decoded yet.
-    void want_one_picture() { one_picture_.store(true); }
+    // Paused: the loop decodes on, while the queue has room, until it has
+    // queued the picture numbered `number` (or the stream ends), for a
+    // client that stands on a picture not decoded yet. A later call replaces
+    // the number.
+    void want_pictures_until(int number) { decode_until_.store(number); }
     bool paused() const { return paused_.load(); }
     void set_forward(bool forward) { forward_.store(forward); }
 
@@ -91,6 +93,10 @@ public:
     // Under all three mutexes: after a seek, the stream plays again from the
     // decoder's frame index.
     void restart_at(int frame_index);
+    // The number the next picture decoded forwards is queued with. The
+    // caller holds the video mutex (a picture gets its number as it is
+    // queued, so the queue and this number always agree).
+    int next_number() const { return frame_counter_; }
 
     // Told of every picture as it is queued, and with null when a seek
     // restarts the stream; called under the video mutex. The decoder thread
@@ -124,15 +130,16 @@ private:
     void fill_audio();
     // At most `most` pictures, while the queue has room.
     void fill_video(size_t most = max_video_frames);
-    // Paused: the one picture asked for, if any.
-    void fill_one_picture();
+    // Paused: the next of the pictures asked for, if any; false when none
+    // was decoded.
+    bool fill_asked_picture();
 
     std::thread thread_;
     std::atomic<qel_moviedecoder*> decoder_{nullptr};
     std::atomic<bool> end_{false};
     std::atomic<bool> ended_{false};
     std::atomic<bool> paused_{false};
-    std::atomic<bool> one_picture_{false};
+    std::atomic<int> decode_until_{-1};  // -1: nothing asked for
     std::atomic<bool> forward_{true};
     const bool yuv420_;
     const bool alpha_;
@@ -141,7 +148,7 @@ private:
     // not freeze the picture.
     std::atomic<int> video_status_{0};
     std::atomic<int> audio_status_{0};
-    int frame_counter_ = 0;
+    int frame_counter_ = 0;  // changed under the decode and video mutexes
     picture_watch watch_ = nullptr;  // guarded by the video mutex
     void* watch_context_ = nullptr;
     queued_hook queued_ = nullptr;

@@ -937,6 +937,22 @@ int qel_moviedecoder::seek_ms(int64_t ms)
     return r;
 }
 
+int qel_moviedecoder::key_frame_before(int index) const
+{
+    AVStream* stream = d->video.stream;
+    if (!d->opened || !stream || index < 0 || !(d->rate > 0) || avformat_index_get_entries_count(stream) <= 0)
+        return -1;
+    // A quarter picture late: a time stamp rounded down still counts as the
+    // picture's own.
+    const AVRational tb = stream->time_base;
+    const int64_t ts = d->origin_ts + to_stream_ts((index + 0.25) / d->rate, tb);
+    const AVIndexEntry* key = avformat_index_get_entry_from_timestamp(stream, std::max(d->origin_ts, ts),
+                                                                     AVSEEK_FLAG_BACKWARD);
+    if (!key || key->timestamp == AV_NOPTS_VALUE)
+        return -1;
+    return std::max(0, round_to_int(d->seconds_of(key->timestamp, tb) * d->rate));
+}
+
 int qel_moviedecoder::skip_audio_to_ms(int64_t ms)
 {
     if (!has_audio())

@@ -160,6 +160,11 @@ public:
     // seek: nothing changed), end_of_stream when the movie ended before
     // reaching it.
     int seek_ms(int64_t ms);
+    // The key frame at or before picture `index` in the file's index, where
+    // a seek to it starts decoding (a seek may start a picture earlier); -1
+    // when the index does not say (none read yet, or none in the file). A
+    // guide for choosing between a seek and decoding on, not a promise.
+    int key_frame_before(int index) const;
     // Decodes and drops audio until ms; nothing when the audio is already
     // there or later. ok, end_of_stream, decode_failed or not_open.
     int skip_audio_to_ms(int64_t ms);

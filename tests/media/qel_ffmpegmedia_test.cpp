@@ -13,7 +13,9 @@
 #include "support/qel_test_gl.h"
 #include "support/qel_test_movies.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <cstdlib>
@@ -301,12 +303,17 @@ TEST_F(Movie, EndOfStreamKeepsTheLastPictureUntilASeek)
     ASSERT_FALSE(path.empty());
     qel_cached_media* m = manager->open_media(path.string());
     ASSERT_NE(m, nullptr);
-    // Standing at 0, the decoder thread takes none of the frames past 1.
+    // Standing at 0 on its first picture, the decoder thread takes none of
+    // the frames past 1 (the client is shown what it asks for).
     standing_client c(0);
     m->setClient(true, &c);
-    m->seekClient(&c, 98);
     t_decoder* d = static_cast<qel_ffmpegmedia*>(m)->client_decoder(&c);
     ASSERT_NE(d, nullptr);
+    const auto shown_first = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!d->has_frame() && std::chrono::steady_clock::now() < shown_first)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(d->has_frame());
+    m->seekClient(&c, 98);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     std::vector<int> numbers;
     bool ended = false;
@@ -895,6 +902,205 @@ TEST_F(Movie, BackwardPlayQueuesThePicturesBeforeNearestFirst)
         auto got = qel_read_movie_texture(static_cast<unsigned>(texture), 64, 48);
         got.resize(want.size());
         EXPECT_TRUE(got == want);
+        m->setClient(false, &c);
+    }
+}
+
+namespace {
+
+// A client moved from outside, as a clip whose position is set over OSC, by
+// a cue or a patch: no seek of its own, only its play window's frame moves.
+// Playing, it runs on at 25 pictures a second of real time from where it was
+// put; standing, it stays there.
+class moved_client : public qel_syncmaster {
+public:
+    double get_audio_volume() override { return 1.0; }
+    double get_audio_skew() override { return 0.0; }
+    void get_play_window(double& time_ms, double& seek_ms, double& f) override
+    {
+        f = frame_now();
+        time_ms = f * 40.0;
+        seek_ms = -1.0;
+    }
+    int get_audio_channel() override { return 0; }
+    void put(double frame, bool playing)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        from_ = frame;
+        playing_ = playing;
+        since_ = std::chrono::steady_clock::now();
+    }
+    double frame_now()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!playing_)
+            return from_;
+        const std::chrono::duration<double> s = std::chrono::steady_clock::now() - since_;
+        return std::min(from_ + s.count() * 25.0, 249.5);
+    }
+
+private:
+    std::mutex mutex_;
+    double from_ = 0.0;
+    bool playing_ = false;
+    std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
+};
+
+struct jump_case {
+    const char* how;
+    int from, to;
+    bool playing;
+};
+
+}
+
+// A client moved to another picture, backwards or forwards, near or far,
+// playing or standing, is shown that picture within a bound of the jump and
+// plays on from there; the pictures decoded before the jump never hold the
+// texture. A counter movie shows which picture is up: red is its number.
+// Both an H.264 movie with a single key frame (every seek decodes from its
+// start) and an intra-only one.
+TEST_F(Movie, AClientMovedToAnyPictureIsShownItAtOnce)
+{
+    const std::vector<jump_case> jumps{
+        {"far back, playing", 194, 25, true},    {"near back, playing", 150, 110, true},
+        {"near ahead, playing", 60, 70, true},   {"far ahead, playing", 30, 200, true},
+        {"far back, standing", 194, 25, false},  {"near back, standing", 150, 110, false},
+        {"near ahead, standing", 60, 70, false}, {"far ahead, standing", 30, 220, false},
+    };
+    // Generous for a loaded machine: a 64 x 48 picture decodes in well under
+    // a millisecond, and an unmended decoder holds the old picture for
+    // seconds or for good.
+    const auto bound = std::chrono::milliseconds(700);
+    for (const char* name : {"counter_h264.mp4", "counter_mjpeg.avi"}) {
+        const auto path = qel_test_movie(name);
+        ASSERT_FALSE(path.empty());
+        qel_cached_media* m = manager->open_media(path.string());
+        ASSERT_NE(m, nullptr) << last_report();
+        ASSERT_EQ(m->frame_count, 250u);
+        for (const jump_case& j : jumps) {
+            SCOPED_TRACE(std::string(name) + ": " + j.how);
+            moved_client c;
+            c.put(j.from, j.playing);
+            m->setClient(true, &c);
+            m->setClientSpeed(&c, j.playing ? 1.0 : 0.0);
+            // The client's texture as the clip asks for it each frame.
+            const auto shown = [&] {
+                int texture = static_cast<int>(c.frame_now());
+                m->getTexture(texture, &c, 0);
+                const int picture = qel_counter_picture(
+                    qel_read_movie_texture(static_cast<unsigned>(texture), 64, 48), 64, 48);
+                manager->per_frame_update();
+                return picture;
+            };
+            // Within the counter's tolerance of where the client is, allowing
+            // a picture's lag behind a playing one.
+            const auto at_client = [&](int picture) {
+                const double want = c.frame_now();
+                return picture >= std::floor(want) - qel_counter_tolerance - (j.playing ? 1 : 0) &&
+                       picture <= std::floor(want) + qel_counter_tolerance;
+            };
+            const auto wait_for_client = [&](std::chrono::milliseconds limit, int& picture) {
+                const auto start = std::chrono::steady_clock::now();
+                while (!at_client(picture = shown())) {
+                    if (std::chrono::steady_clock::now() - start > limit)
+                        return false;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                return true;
+            };
+            // There first, the way a clip's restart gets there.
+            ASSERT_EQ(m->seekClient(&c, j.from), 0);
+            int picture = -1;
+            ASSERT_TRUE(wait_for_client(std::chrono::milliseconds(5000), picture))
+                << "before the jump: picture " << picture << " at " << c.frame_now();
+            // Settled: a playing client has its queue full of what comes next.
+            for (int i = 0; i < 50; ++i) {
+                shown();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+
+            c.put(j.to, j.playing);
+            const auto jumped = std::chrono::steady_clock::now();
+            EXPECT_TRUE(wait_for_client(bound, picture))
+                << "picture " << picture << " shown " << bound.count() << " ms after the jump, the client at "
+                << c.frame_now();
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - jumped);
+            // And on from there: playing, it follows the client; standing, it
+            // stays.
+            for (int i = 0; i < 100; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                picture = shown();
+            }
+            EXPECT_TRUE(wait_for_client(std::chrono::milliseconds(200), picture))
+                << "picture " << picture << " after " << took.count() << " ms, the client at " << c.frame_now();
+            if (!j.playing) {
+                EXPECT_NEAR(picture, j.to, qel_counter_tolerance);
+            }
+            m->setClient(false, &c);
+        }
+    }
+}
+
+// A client on a picture the file lacks (its time stamps skip it): a seek
+// there lands on the next picture, which stands in for it, once; the client
+// is neither left waiting nor the stream sought over and over.
+TEST_F(Movie, AClientOnAPictureTheFileLacksIsShownTheNextOne)
+{
+    const auto path = qel_test_movie("counter_gap.mkv");
+    ASSERT_FALSE(path.empty());
+    qel_cached_media* m = manager->open_media(path.string());
+    ASSERT_NE(m, nullptr) << last_report();
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "playing" : "standing");
+        moved_client c;
+        c.put(70, playing);
+        m->setClient(true, &c);
+        m->setClientSpeed(&c, playing ? 1.0 : 0.0);
+        t_decoder* d = static_cast<qel_ffmpegmedia*>(m)->client_decoder(&c);
+        ASSERT_NE(d, nullptr);
+        const auto shown = [&] {
+            int texture = static_cast<int>(c.frame_now());
+            m->getTexture(texture, &c, 0);
+            const int picture =
+                qel_counter_picture(qel_read_movie_texture(static_cast<unsigned>(texture), 64, 48), 64, 48);
+            manager->per_frame_update();
+            return picture;
+        };
+        const auto wait_until = [&](const std::function<bool(int)>& done, int& picture) {
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+            while (!done(picture = shown()) && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return done(picture);
+        };
+        ASSERT_EQ(m->seekClient(&c, 70), 0);
+        int picture = -1;
+        ASSERT_TRUE(wait_until([&](int k) { return k >= 70 && std::abs(k - std::floor(c.frame_now())) <= 2; },
+                               picture))
+            << "picture " << picture << ", the client at " << c.frame_now();
+
+        // Back to picture 50, half a picture in: the file's next is 51.
+        c.put(50.5, playing);
+        EXPECT_TRUE(wait_until([](int k) { return k == 51; }, picture)) << "picture " << picture;
+        if (playing) {
+            EXPECT_TRUE(wait_until([&](int k) { return k > 53 && std::abs(k - c.frame_now()) <= 2; }, picture))
+                << "picture " << picture << ", the client at " << c.frame_now();
+        } else {
+            // It stays, and the stream stays where the seek put it.
+            const int numbered = [&] {
+                std::lock_guard<std::mutex> v(d->unpacker().video_mutex);
+                return d->unpacker().next_number();
+            }();
+            int off = 0;
+            for (int i = 0; i < 50; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                off += shown() != 51 ? 1 : 0;
+            }
+            EXPECT_EQ(off, 0) << "of 50 looks, not picture 51";
+            std::lock_guard<std::mutex> v(d->unpacker().video_mutex);
+            EXPECT_EQ(d->unpacker().next_number(), numbered) << "sought again";
+        }
         m->setClient(false, &c);
     }
 }

@@ -12,6 +12,7 @@
 #include <tinyxml.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -289,5 +290,96 @@ TEST_F(ClipMovie, AnOlderOrPlayingClipsElementStartsAtKeyIn)
         movie_clip& recalled = add_clip();
         recalled.load_xml(e, 7);
         EXPECT_FLOAT_EQ(recalled.position().get_value(), 0.2f);
+    }
+}
+
+// A clip whose position is put somewhere, by its own restart (a recall, a
+// rewind) or from outside through its Position control (OSC, a cue, a
+// patch), shows the picture there within a bound and plays on from it. A
+// counter movie's red tells the picture; the clock follows real time.
+TEST_F(ClipMovie, AClipPutAtAPositionShowsItsPictureAndPlaysOn)
+{
+    struct put_case {
+        const char* how;
+        float from;   // where it plays first (restarted there; half a picture in
+                      // unless the row is about the restart)
+        float to;     // where it is put
+        bool restart; // by its restart, else by setting Position alone
+        bool playing;
+    };
+    // 0.9 of 250 pictures: the restart seeks picture 225, the advance then
+    // asks for picture 224 (frame 224.9991). A clip new on the movie gets a
+    // decoder that has shown nothing yet, so the clip does not move until
+    // that picture comes.
+    const std::vector<put_case> cases{
+        {"opened at 0.9, playing", 0.9f, 0.9f, true, true},
+        {"opened at 0.9, standing", 0.9f, 0.9f, true, false},
+        {"restarted at 0.9, playing", 0.502f, 0.9f, true, true},
+        {"moved back by its Position, playing", 0.782f, 0.1f, false, true},
+        {"moved back by its Position, standing", 0.782f, 0.1f, false, false},
+        {"moved ahead by its Position, playing", 0.102f, 0.7f, false, true},
+    };
+    const auto path = qel_test_movie("counter_h264.mp4");
+    ASSERT_FALSE(path.empty());
+    for (const put_case& k : cases) {
+        SCOPED_TRACE(k.how);
+        movie_clip& c = add_clip();
+        c.open_media(path.string());
+        ASSERT_NE(c.get_media(), nullptr);
+        ASSERT_EQ(c.get_media()->frame_count, 250u);
+        c.set_mode_by_name("loop");
+        c.set_speed(k.playing ? 1.0f : 0.0f);
+        auto last = std::chrono::steady_clock::now();
+        // One frame of the program on a clock that follows real time.
+        auto shown = [&] {
+            const auto now = std::chrono::steady_clock::now();
+            frame(c, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count()));
+            last = now;
+            manager->per_frame_update();
+            return qel_counter_picture(qel_read_movie_texture(c.get_output_texture(), 64, 48), 64, 48);
+        };
+        auto at_clip = [&](int picture) {
+            const double want = std::floor(c.get_current_frame());
+            return picture >= want - qel_counter_tolerance - (k.playing ? 1 : 0) &&
+                   picture <= want + qel_counter_tolerance;
+        };
+        auto wait_for_clip = [&](std::chrono::milliseconds limit, int& picture) {
+            const auto start = std::chrono::steady_clock::now();
+            while (!at_clip(picture = shown())) {
+                if (std::chrono::steady_clock::now() - start > limit)
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            return true;
+        };
+        int picture = -1;
+        c.position().set_value(k.from);
+        c.restart_timing();
+        if (!wait_for_clip(std::chrono::milliseconds(5000), picture)) {
+            ADD_FAILURE() << "at first: picture " << picture << ", the clip at " << c.get_current_frame();
+            continue;
+        }
+        for (int i = 0; i < 30; ++i) {
+            shown();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+
+        c.position().set_value(k.to);
+        if (k.restart)
+            c.restart_timing();
+        EXPECT_TRUE(wait_for_clip(std::chrono::milliseconds(700), picture))
+            << "picture " << picture << ", the clip at " << c.get_current_frame();
+        const double reached = c.get_current_frame();
+        for (int i = 0; i < 60; ++i) {
+            shown();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(wait_for_clip(std::chrono::milliseconds(200), picture))
+            << "later: picture " << picture << ", the clip at " << c.get_current_frame();
+        if (k.playing) {
+            EXPECT_GT(c.get_current_frame(), reached + 3.0) << "the clip plays on";
+        } else {
+            EXPECT_NEAR(picture, std::floor((250 - 0.001) * k.to), qel_counter_tolerance);
+        }
     }
 }

@@ -651,3 +651,27 @@ TEST(MovieDecoder, OpeningTwiceIsHarmlessAndCloseAllowsReopening)
 }
 
 }  // namespace
+
+// Where a seek to a picture starts decoding, from the file's index: every
+// picture of an intra-only movie is a key frame; an H.264 movie with one key
+// frame decodes every seek from its start. Before open, nothing is known.
+TEST(MovieDecoder, KeyFrameBeforeAPictureIsWhereItsSeekStartsDecoding)
+{
+    const struct {
+        const char* name;
+        bool every_picture_a_key;
+    } movies[] = {{"counter_mjpeg.avi", true}, {"counter_h264.mp4", false}};
+    for (const auto& m : movies) {
+        SCOPED_TRACE(m.name);
+        const auto path = qel_test_movie(m.name);
+        ASSERT_FALSE(path.empty());
+        md dec(path.string());
+        EXPECT_EQ(dec.key_frame_before(100), -1);
+        ASSERT_EQ(dec.open(), md::ok);
+        for (int k : {0, 1, 57, 200, 249}) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(dec.key_frame_before(k), m.every_picture_a_key ? k : 0);
+        }
+        EXPECT_EQ(dec.key_frame_before(-1), -1);
+    }
+}

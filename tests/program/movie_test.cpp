@@ -2,15 +2,18 @@
 // typed into the file chooser, and the clip seen playing in the editor's
 // region on screenshots.
 #include "support/qel_test_movies.h"
+#include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
 #include "support/qel_test_screenshot.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <set>
 #include <sstream>
+#include <thread>
 
 using ms = std::chrono::milliseconds;
 
@@ -82,6 +85,88 @@ TEST(Movie, OpenedFromTheMenuPlaysInTheEditorWithTheMoviesColours)
         << seen.size() << " frame levels seen\n"
         << p.output();
     EXPECT_TRUE(p.running());
+
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
+
+// A movie clip looping on a layer, put back to an earlier place by remote
+// control (its Position, as a performer cues it back to the start), shows
+// the earlier picture at once and plays on from there. A counter movie's
+// red is its picture's number, so the output's centre tells the picture.
+TEST(Movie, AClipPutBackByRemoteControlShowsTheEarlierPictureAtOnce)
+{
+    const auto movie = qel_test_movie("counter_h264.mp4");
+    ASSERT_FALSE(movie.empty());
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings());
+    settings.push_back({"/osc/", "allow_remote_file_load", "1"});
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    const char* const output_title = "Qelvaroth Output Window";
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+    const std::string local = "127.0.0.1";
+    // A fixture address makes track 1's first layer, which the track's own
+    // layer address then reaches.
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/fixture/1", "ss", {"load", movie.string()}));
+
+    // The picture at the output's centre; -1 for anything but a counter
+    // picture (black before the clip shows, another colour).
+    std::string seen;
+    const auto picture = [&] {
+        seen = "no window";
+        qel_test_program::geometry g;
+        if (!p.window_geometry(output_title, g) || g.width <= 0 || g.height <= 0)
+            return -1;
+        const rgb_shot s = screenshot(p, g.x + g.width / 2, g.y + g.height / 2, 1, 1);
+        if (s.w == 0)
+            return -1;
+        const int r = s.channel(0, 0, 0), gr = s.channel(0, 0, 1), b = s.channel(0, 0, 2);
+        seen = std::to_string(r) + " " + std::to_string(gr) + " " + std::to_string(b);
+        return gr <= 12 && b <= 12 && r >= 8 ? r : -1;
+    };
+    // Playing from its start at 25 pictures a second: late in the movie.
+    ASSERT_TRUE(p.wait_for(
+        [&] {
+            const int k = picture();
+            return k >= 170 && k <= 215;
+        },
+        ms(60000)))
+        << "output centre " << seen << "\n"
+        << p.output();
+
+    // Back to 0.1 of its 250 pictures: picture 25, and on from there.
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/track/1/layer/1/clip/position", "f", {"0.1"}));
+    const auto sent = std::chrono::steady_clock::now();
+    const auto since_ms = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent)
+            .count();
+    };
+    // Allowing for the message, a frame, and the screenshot's own time; an
+    // unmended program holds the late picture for about six seconds.
+    std::vector<std::pair<long long, int>> looks;
+    int k = -1;
+    while (since_ms() < 2000) {
+        k = picture();
+        looks.emplace_back(since_ms(), k);
+        if (k >= 20 && k <= 25 + 5 + static_cast<int>(since_ms() / 40))
+            break;
+    }
+    std::ostringstream trail;
+    for (const auto& [at, shown] : looks)
+        trail << " " << shown << "@" << at << "ms";
+    ASSERT_TRUE(k >= 20 && k <= 25 + 5 + static_cast<int>(since_ms() / 40))
+        << "pictures after the jump:" << trail.str() << "\n"
+        << p.output();
+    // It plays on from there, not from where it was.
+    const int back = k;
+    std::this_thread::sleep_for(ms(1000));
+    const int later = picture();
+    EXPECT_GT(later, back + 10) << "output centre " << seen;
+    EXPECT_LT(later, 25 + 5 + static_cast<int>(since_ms() / 40)) << "output centre " << seen;
 
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());

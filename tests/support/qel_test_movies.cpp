@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -25,6 +26,10 @@ const std::string bgra_ramp =
     "\"color=c=black:s=64x48:r=25:d=4,format=bgra,geq=r='mod(N*8\\,256)':g='255-mod(N*8\\,256)':b=64:a=255\"";
 const std::string odd_ramp =
     "\"color=c=black:s=63x47:r=25:d=4,format=rgb24,geq=r='mod(N*8\\,256)':g='mod(N*8\\,256)':b='mod(N*8\\,256)'\"";
+
+// Counter movies: 250 flat pictures, picture k red k, green and blue 0.
+const std::string counter =
+    "\"color=c=black:s=64x48:r=25:d=10,format=rgb24,geq=r='N':g=0:b=0\"";
 
 // Left half pure red, right half pure blue: each colour is made as BGRA
 // before the halves meet, so FFV1 keeps exactly 255 (converted after the
@@ -57,6 +62,10 @@ const std::map<std::string, std::string>& recipes()
         {"split.mkv", "-f lavfi -i " + red_blue_halves + " -c:v ffv1 -pix_fmt bgra"},
         {"split_v.mkv", "-f lavfi -i " + red_above_blue + " -c:v ffv1 -pix_fmt bgra"},
         {"flat.mkv", "-f lavfi -i " + flat_200_100_50 + " -c:v ffv1 -pix_fmt bgra"},
+        {"counter_h264.mp4", "-f lavfi -i " + counter + " -c:v libx264 -g 250 -sc_threshold 0 -pix_fmt yuv420p"},
+        {"counter_mjpeg.avi", "-f lavfi -i " + counter + " -c:v mjpeg -q:v 1 -pix_fmt yuvj420p"},
+        {"counter_gap.mkv", "-f lavfi -i " + counter + " -vf \"trim=end_frame=100,select='not(eq(n\\,50))'\"" +
+                                " -fps_mode passthrough -c:v ffv1 -pix_fmt bgra"},
         {"tone.mp4", "-f lavfi -i " + yuv_ramp + " " + tone(1000, 48000, 4) +
                          " -ac 2 -c:v libx264 -pix_fmt yuv420p -c:a aac"},
         {"tone_pcm.avi", "-f lavfi -i " + yuv_ramp + " " + tone(440, 44100, 4) +
@@ -192,4 +201,18 @@ std::vector<int16_t> qel_ffmpeg_audio_s16(const fs::path& movie)
     std::vector<int16_t> samples(out.size() / 2);
     std::memcpy(samples.data(), out.data(), samples.size() * 2);
     return samples;
+}
+
+int qel_counter_picture(const std::vector<uint8_t>& bytes, int w, int h)
+{
+    const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const size_t chroma = luma / 4;
+    if (bytes.size() == luma + 2 * chroma) {
+        // Planar 4:2:0: the red of BT.601 limited range, as the display shows it.
+        const double y = bytes[0], v = bytes[luma + chroma];
+        return static_cast<int>(std::lround(1.164 * (y - 16.0) + 1.596 * (v - 128.0)));
+    }
+    if (bytes.size() == luma * 4)
+        return bytes[2];  // BGRA
+    return -1;
 }

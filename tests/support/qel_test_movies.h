@@ -26,6 +26,12 @@
 //   "tone.mp4"        "h264.mp4" with a 1000 Hz tone, AAC stereo 48000 Hz
 //   "tone_pcm.avi"    "mpeg4.avi" with a 440 Hz tone, 16-bit PCM mono 44100 Hz
 //   "short_audio.mkv" "h264.mp4" with 1 s of a 1000 Hz tone, AAC stereo 48000 Hz
+//   "counter_h264.mp4"  64 x 48, 25 fps, 250 frames, H.264 yuv420p (one key frame):
+//                     picture k flat red k (green, blue 0), so one pixel tells
+//                     the picture, to within 3 after the lossy round trip
+//   "counter_mjpeg.avi" the same pictures in MJPEG yuvj420p, every picture a key frame
+//   "counter_gap.mkv"   its first 100 pictures in FFV1 bgra (exact), but for picture 50:
+//                     the time stamps go from 49 to 51
 // Fails the current test and returns an empty path when making fails.
 std::filesystem::path qel_test_movie(const std::string& name);
 
@@ -47,3 +53,10 @@ std::vector<int16_t> qel_ffmpeg_audio_s16(const std::filesystem::path& movie);
 
 // The value a flat test picture of frame k carries (8 x (k mod 32)).
 inline int qel_test_movie_level(int k) { return 8 * (k % 32); }
+
+// The picture a counter movie's texture shows (its red), read from
+// qel_read_movie_texture's bytes: planar 4:2:0 or BGRA of w x h. -1 for
+// anything else (the null texture before the first picture).
+int qel_counter_picture(const std::vector<uint8_t>& bytes, int w, int h);
+// How far the red of a counter picture may lie from its number.
+constexpr int qel_counter_tolerance = 3;
