@@ -134,7 +134,9 @@ TEST_F(GestureUndo, UndoBringsBackWhatTheLastGestureFoundWhateverMovedTheControl
         r.another_way();
         const float between = r.read();
         ASSERT_NE(between, first) << "the other way changed nothing";
+        const size_t depth = qel_undo_history::undo_depth();
         r.again_by_hand();
+        EXPECT_EQ(qel_undo_history::undo_depth(), depth + 1) << "one gesture, one undo step";
         const float last = r.read();
         ASSERT_NE(last, between) << "the second gesture changed nothing";
 
