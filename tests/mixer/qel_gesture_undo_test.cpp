@@ -122,6 +122,10 @@ TEST_F(GestureUndo, UndoBringsBackWhatTheLastGestureFoundWhateverMovedTheControl
         {"the + button of a layer's SX field", [&] { click(layer->sx.add_button, 0.5f); },
          [&] { layer->sx.set_int(40); }, [&] { click(layer->sx.add_button, 0.5f); },
          [&] { return static_cast<float>(layer->sx.get_int()); }},
+        // (The click before a double click is a gesture of its own.)
+        {"a double click on a layer's picture", [&] { hand(*layer, {mouse(qel_mouse_double_click, 5, 5)}); },
+         [&] { remote(layer->translation_x, 0.3f); }, [&] { hand(*layer, {mouse(qel_mouse_double_click, 5, 5)}); },
+         [&] { return layer->translation_x.qel_widget::get_value(); }},
         {"a layer's Reset button", [&] { click(layer->reset_button, 0.5f); }, [&] { remote(layer->opacity, 0.4f); },
          [&] { click(layer->reset_button, 0.5f); }, [&] { return layer->opacity.qel_widget::get_value(); }},
     };
