@@ -1,10 +1,12 @@
 // The RGBA colour control: a closed face with a colour wheel, a swatch and a
 // brightness slider, and an open face with the swatch and four channel
-// sliders, switched by a panel toggle. Dragging from the picker picks the
-// colour of the canvas pixel under the pointer, anywhere on the canvas, from
-// the next frame as it is drawn (before it is shown: the shown buffer holds
-// no defined picture under a compositor or a software driver); a double
-// click opens the system colour dialog. The receiver hears
+// sliders, switched by a panel toggle. A click on the wheel picks the colour
+// under it; dragging from the picker picks the colour of the canvas pixel
+// under the pointer, anywhere on the canvas, both from the next frame as it
+// is drawn (before it is shown: the shown buffer holds no defined picture
+// under a compositor or a software driver); a double click opens the
+// system colour dialog. Each pick and each dialog answer is one undo step.
+// The receiver hears
 // {report id, 0, 0, 0} after every colour change and reads the colour back
 // with get_color. Main thread only; a member of its owner (effects with
 // colour parameters, the keystone pivot page).

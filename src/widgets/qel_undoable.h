@@ -57,8 +57,6 @@ public:
             on_discard(*std::exchange(gesture_start_, std::nullopt));
     }
 
-    bool in_gesture() const { return gesture_start_.has_value(); }
-
     // The gesture under way has left the owner as it found it (for states
     // that compare).
     bool gesture_changed_nothing() { return gesture_start_ && *gesture_start_ == get_state(); }
