@@ -326,7 +326,10 @@ qel_canvas_mouse_step qel_classify_mouse_event(const wxMouseEvent& event, bool& 
     const int button = event.GetButton() - 1;  // 0 left, 1 middle, 2 right
     const bool right = event.GetButton() == wxMOUSE_BTN_RIGHT;
     if (event.Dragging()) {
-        step.route = !double_click_latch;
+        // The right button clicks (menus, reprogramming a facet); moving
+        // with it held drags nothing.
+        const bool right_only = event.RightIsDown() && !event.LeftIsDown() && !event.MiddleIsDown();
+        step.route = !double_click_latch && !right_only;
         step.button = -1;
         step.kind = qel_mouse_drag;
     } else if (event.Moving()) {

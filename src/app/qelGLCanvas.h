@@ -109,7 +109,8 @@ struct qel_canvas_mouse_step {
     bool shift = false, ctrl = false;
 };
 // Decides the step and keeps the double-click latch (set by a double click,
-// cleared by the next press).
+// cleared by the next press). A drag with the right button alone held is
+// not routed.
 qel_canvas_mouse_step qel_classify_mouse_event(const wxMouseEvent& event, bool& double_click_latch);
 // Hands a routed step to the widgets, with the keys its event carried held
 // while they handle it.

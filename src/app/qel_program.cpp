@@ -71,6 +71,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <wx/log.h>
 #include <wx/menu.h>
@@ -337,13 +338,16 @@ void qel_install_room_hooks()
         if (g_mediamanager)
             qel_open_media_dialog(*g_mediamanager, true);
     };
-    // A new patch's name; a cancelled prompt answers "".
-    qel_set::ask_name = [](const std::string& offered) {
+    // A new patch's name; a cancelled prompt answers none (an empty name
+    // given with OK is a name).
+    qel_set::ask_name = [](const std::string& offered) -> std::optional<std::string> {
         auto* app = dynamic_cast<qelApp*>(wxTheApp);
         wxWindow* main = app && app->main_frame() ? app->main_frame() : wxTheApp->GetTopWindow();
-        return wxGetTextFromUser(wxGetTranslation("New Patch Name"), wxGetTranslation("Enter Patch Name"),
-                                 wxString::FromUTF8(offered), main, wxDefaultCoord, wxDefaultCoord, true)
-            .utf8_string();
+        wxTextEntryDialog dialog(main, wxGetTranslation("New Patch Name"), wxGetTranslation("Enter Patch Name"),
+                                 wxString::FromUTF8(offered), wxTextEntryDialogStyle | wxCENTRE);
+        if (dialog.ShowModal() != wxID_OK)
+            return std::nullopt;
+        return dialog.GetValue().utf8_string();
     };
     qel_show_room_hooks().update_title = [](bool saved) {
         if (auto* app = dynamic_cast<qelApp*>(wxTheApp))

@@ -230,6 +230,7 @@ qel_layer::qel_layer()
     add_child("Reset", &reset_button);
 
     reset_button.set_receiver(self, qel_layer_report_reset);
+    reset_button.set_undo_snapshot([this] { return snapshot_of_defaults(); });
     chain_toggle.set_receiver(self, qel_layer_report_chain);
     delete_button.set_receiver(self, qel_layer_report_delete);
     delete_button.set_bbox(0.0f, 0.0f, 0.25f, 0.25f);
@@ -471,7 +472,9 @@ void qel_layer::handle_mouse_event(const qel_mouse_event& e)
             drop_onto(qel_ptr<qel_widget>(target));
         break;
     case qel_mouse_double_click:
-        apply_defaults();
+        // The double click is a gesture of its own: its end records the
+        // layer's state.
+        set_defaults();
         break;
     default:
         break;
@@ -597,8 +600,10 @@ void qel_layer::on_child_changed(const qel_value_event& e)
     const int kind = static_cast<int>(e.kind);
     switch (sender) {
     case qel_layer_report_reset:
+        // The button's own undo step takes the Reset back; a state of the
+        // layer recorded here would be a second one, and stale.
         if (kind == qel_mouse_release)
-            apply_defaults();
+            set_defaults();
         break;
     case qel_layer_report_right_handle:
     case qel_layer_report_left_handle: {
@@ -739,6 +744,33 @@ bool qel_layer::handle_osc_message(const std::vector<qel_osc_argument>& args, co
 
 void qel_layer::apply_defaults()
 {
+    set_defaults();
+    remember_layer_state();
+}
+
+qel_restorer qel_layer::snapshot_of_defaults()
+{
+    const qel_restorer faders =
+        qel_snapshot_of_faders({&rotation, &translation_y, &translation_x, &opacity, &scale, &scale_xy});
+    const float chain = chain_toggle.qel_widget::get_value();
+    const int scale_mode = scale_mode_choice.get_selection();
+    const int repeat_mode = repeat_mode_choice.get_selection();
+    std::array<int, 4> region_values{};
+    for (size_t i = 0; i < region.size(); ++i)
+        region_values[i] = region[i]->get_int();
+    return [this, faders, chain, scale_mode, repeat_mode, region_values] {
+        faders();
+        chain_toggle.set_value(chain);
+        scale_mode_choice.set_selection(scale_mode);
+        repeat_mode_choice.set_selection(repeat_mode);
+        for (size_t i = 0; i < region.size(); ++i)
+            region[i]->set_int(region_values[i]);
+        update_pivots();
+    };
+}
+
+void qel_layer::set_defaults()
+{
     qel_configref config;
     const struct {
         qel_slider_ext* slider;
@@ -763,7 +795,6 @@ void qel_layer::apply_defaults()
     repeat_mode_choice.set_selection(config->get_int(settings::path, settings::repeat_mode_key,
                                                      settings::repeat_mode_default));
     update_pivots();
-    remember_layer_state();
 }
 
 // --- Scale handles ----------------------------------------------------------------

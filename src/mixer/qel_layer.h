@@ -149,10 +149,12 @@ public:
     void undo() override { step_back(); }
     void redo() override { step_forward(); }
     void remember_state() override { remember_layer_state(); }
+    // A drag of the picture begins: undoing it brings back where it found
+    // the picture.
     void remember_initial_state() override
     {
-        if (!has_history())
-            remember_layer_state();
+        if (get_id() >= 0)
+            begin_gesture(this);
     }
 
     // --- Placing -------------------------------------------------------------
@@ -196,8 +198,12 @@ public:
 
     // --- Controls ----------------------------------------------------------------
     // Faders to their rest positions, the region to the media, the scale and
-    // repeat modes to their configured defaults.
+    // repeat modes to their configured defaults; recorded as the layer's
+    // state.
     void apply_defaults();
+    // What the Reset button sets, as it stands now, to be put back by
+    // undoing a Reset.
+    qel_restorer snapshot_of_defaults();
     // The pixel region to the media's size at the origin, with ranges that
     // cover the media and the render size.
     void reset_region();
@@ -309,6 +315,8 @@ private:
     void mark_track_dirty();
     // A new undo state, unless an undo or redo is being carried out.
     void remember_layer_state();
+    // apply_defaults without recording the layer's state.
+    void set_defaults();
     // A scale handle was dragged: its distance from the picture's centre
     // line sets Scale.
     void scale_from_handle(const qel_pivot& handle);

@@ -97,6 +97,10 @@ void qel_render::build_controls()
     add_child("Reset", &reset_);
     reset_.set_name("/qel/render/reset");
     reset_.set_receiver(self, report_reset);
+    // A Reset by hand is one undo step: undoing it puts the faders back.
+    reset_.set_undo_snapshot([this] {
+        return qel_snapshot_of_faders({&rotation_, &translation_y_, &translation_x_, &opacity_, &scale_, &scale_xy_});
+    });
     reset_.set_text(qel_mixer_translated("Reset"));
     reset_.set_bboxx2(6.0f);
 

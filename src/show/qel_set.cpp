@@ -19,7 +19,7 @@
 #include <wx/intl.h>
 
 std::function<qel_replace_answer(int count, int position)> qel_set::ask_replace;
-std::function<std::string(const std::string& offered)> qel_set::ask_name;
+std::function<std::optional<std::string>(const std::string& offered)> qel_set::ask_name;
 
 qel_set::qel_set(int)
     : qel_filesaveable("set", "*.qes", wxGetTranslation("Please Select a Set File").utf8_string())
@@ -238,9 +238,11 @@ void qel_set::create_patch(int n)
         }
     }
     const std::string offered = wxGetTranslation(std::to_string(patch_count())).utf8_string();
-    // A cancelled prompt gives an empty title; the patch is made all the same
-    // and shows its number.
-    patch->title.set_text(ask_name ? ask_name(offered) : offered);
+    // Cancel makes no patch; an empty name makes one that shows its number.
+    const std::optional<std::string> name = ask_name ? ask_name(offered) : offered;
+    if (!name)
+        return;
+    patch->title.set_text(*name);
     add_patch(std::move(patch));
 }
 

@@ -22,6 +22,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tinyxml.h>
 #include <vector>
@@ -59,9 +60,10 @@ public:
 
     // The questions create_patch asks, replaceable (tests answer them
     // themselves). ask_replace gets the patch count and the position;
-    // ask_name the offered default and returns the title ("" when cancelled).
+    // ask_name the offered default and returns the title, none when
+    // cancelled.
     static std::function<qel_replace_answer(int count, int position)> ask_replace;
-    static std::function<std::string(const std::string& offered)> ask_name;
+    static std::function<std::optional<std::string>(const std::string& offered)> ask_name;
 
     explicit qel_set(int flag);
     ~qel_set() override;

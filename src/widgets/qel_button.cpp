@@ -82,3 +82,34 @@ void qel_button::load_xml(const TiXmlElement* element, int generation)
     if (inner)
         qel_widget::load_xml(inner, generation);
 }
+
+// --- Undo of what the button's action sets ---------------------------------
+
+void qel_button::set_undo_snapshot(std::function<qel_restorer()> take_snapshot)
+{
+    snapshot_undo_ = take_snapshot ? std::make_unique<qel_snapshot_undo>(std::move(take_snapshot)) : nullptr;
+}
+
+void qel_button::undo()
+{
+    if (snapshot_undo_)
+        snapshot_undo_->step_back();
+}
+
+void qel_button::redo()
+{
+    if (snapshot_undo_)
+        snapshot_undo_->step_forward();
+}
+
+void qel_button::remember_initial_state()
+{
+    if (snapshot_undo_)
+        snapshot_undo_->begin_gesture(this);
+}
+
+void qel_button::remember_state()
+{
+    if (snapshot_undo_)
+        snapshot_undo_->remember(this);
+}

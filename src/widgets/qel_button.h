@@ -8,7 +8,11 @@
 // qel_widget is a virtual base, so composite controls built from several
 // button-like parts hold one widget part.
 #pragma once
+#include "widgets/qel_undoable.h"
 #include "widgets/qel_widget.h"
+
+#include <functional>
+#include <memory>
 
 class qel_button : public virtual qel_widget {
 public:
@@ -38,6 +42,16 @@ public:
     void draw_textured(double u, double v);
     void draw_textured(unsigned texture, double u, double v);
 
+    // A button whose action sets other controls (a Reset) makes each of
+    // its gestures one undo step: take_snapshot, its owner's, snapshots
+    // those controls. Undoing the gesture puts back what its press found,
+    // redoing it what it left. A button without one records nothing.
+    void set_undo_snapshot(std::function<qel_restorer()> take_snapshot);
+    void undo() override;
+    void redo() override;
+    void remember_initial_state() override;
+    void remember_state() override;
+
     void set_highlight(bool on) { highlight = on; }
     void set_shade(float s) { shade = s; }
     bool is_down() const { return down; }
@@ -59,4 +73,7 @@ protected:
     bool hovered = false;
     bool down = false;
     float shade = 25.0f;  // 1/255 steps darker at the bottom
+
+private:
+    std::unique_ptr<qel_snapshot_undo> snapshot_undo_;  // null: records nothing
 };

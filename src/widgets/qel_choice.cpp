@@ -66,8 +66,7 @@ void qel_choice::remember_state()
 
 void qel_choice::remember_initial_state()
 {
-    if (!has_history())
-        remember(this);
+    begin_gesture(this);
 }
 
 void qel_toggleabletextbutton::handle_mouse_event(const qel_mouse_event& e)

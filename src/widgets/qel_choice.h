@@ -32,7 +32,7 @@ public:
     void undo() override;
     void redo() override;
     void remember_state() override;
-    // Records the state before the first change.
+    // A gesture begins: undoing it brings back the state it found.
     void remember_initial_state() override;
 
     // The value a click leaves: 1 from exactly 0, else 0.

@@ -4,6 +4,7 @@
 #include "widgets/qel_widget_types.h"
 
 #include <cmath>
+#include <utility>
 #include <tinyxml.h>
 #include <wx/colordlg.h>
 
@@ -167,27 +168,98 @@ void qel_colorpicker::on_child_changed(const qel_value_event& v)
     }
 }
 
+bool qel_colorpicker::on_wheel(const qel_mouse_event& e)
+{
+    if (panel_toggle.get_value() > 0.5f)
+        return false;
+    const qel_rect& r = e.target_rect;
+    const float w = r.x2 - r.x1, h = r.y2 - r.y1;
+    if (w == 0.0f || h == 0.0f)
+        return false;
+    // Picker units, as drawn: the wheel of the closed face (5 high) is
+    // centred at (2.5, 2.5), 2.25 in radius, its dark rim 0.15 either side
+    // of that.
+    const float u = bboxx1 + (static_cast<float>(e.x) - r.x1) / w * (bboxx2 - bboxx1);
+    const float v = bboxy1 + (static_cast<float>(e.y) - r.y1) / h * (bboxy2 - bboxy1);
+    const float du = u - 2.5f, dv = v - 2.5f;
+    return std::sqrt(du * du + dv * dv) < 2.25f - 0.15f;
+}
+
 void qel_colorpicker::handle_mouse_event(const qel_mouse_event& e)
 {
     qel_widget::handle_mouse_event(e);
     switch (e.kind) {
+    case qel_mouse_press:
+        // A click on the wheel picks the colour under it, as a drag does.
+        if (on_wheel(e)) {
+            pending_ = {qel_ptr<qel_widget>(this), e.x, e.y};
+            gesture_picked_ = true;
+        }
+        break;
     case qel_mouse_release:
         report_color();
         break;
     case qel_mouse_double_click: {
+        // The first click's pick, if the frame has not served it yet, would
+        // land over what the dialog gives.
+        if (pending_.picker.raw() == static_cast<qel_widget*>(this))
+            pending_ = {};
         const std::optional<qel_rgb8> picked = ask_colour ? ask_colour(dialog_start_color()) : std::nullopt;
-        if (picked)
+        if (picked) {
             set_color(picked->r / 255.0f, picked->g / 255.0f, picked->b / 255.0f, 1.0f);
+            gesture_picked_ = true;
+        }
         break;
     }
     case qel_mouse_drag:
         // Mouse events come between frames, when no buffer holds a defined
         // picture to read: the pixel is taken from the next frame.
         pending_ = {qel_ptr<qel_widget>(this), e.x, e.y};
+        gesture_picked_ = true;
         break;
     default:
         break;
     }
+}
+
+// --- Undo -------------------------------------------------------------------
+
+qel_colorpicker_state qel_colorpicker::get_state()
+{
+    return {{red, green, blue, alpha}, base_color, brightness_slider.qel_widget::get_value()};
+}
+
+void qel_colorpicker::set_state(qel_colorpicker_state s)
+{
+    show_color(s.color.r, s.color.g, s.color.b, s.color.a);
+    base_color = s.base;
+    {
+        updating_scope scope;
+        brightness_slider.set_value(s.brightness);
+    }
+    report_color();
+}
+
+void qel_colorpicker::remember_initial_state()
+{
+    gesture_picked_ = false;
+    record_after_pick_ = false;
+    begin_gesture(this);
+}
+
+void qel_colorpicker::remember_state()
+{
+    const bool picked = std::exchange(gesture_picked_, false);
+    // The last pick of the gesture lands with the next frame: the step is
+    // recorded then, with the colour it took.
+    if (pending_.picker.raw() == static_cast<qel_widget*>(this)) {
+        record_after_pick_ = true;
+        return;
+    }
+    if (picked)
+        remember(this);
+    else
+        drop_gesture();
 }
 
 void qel_colorpicker::save_xml(TiXmlElement* parent)

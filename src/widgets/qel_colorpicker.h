@@ -1,10 +1,12 @@
 // The RGBA colour control: a closed face with a colour wheel, a swatch and a
 // brightness slider, and an open face with the swatch and four channel
-// sliders, switched by a panel toggle. Dragging from the picker picks the
-// colour of the canvas pixel under the pointer, anywhere on the canvas, from
-// the next frame as it is drawn (before it is shown: the shown buffer holds
-// no defined picture under a compositor or a software driver); a double
-// click opens the system colour dialog. The receiver hears
+// sliders, switched by a panel toggle. A click on the wheel picks the colour
+// under it; dragging from the picker picks the colour of the canvas pixel
+// under the pointer, anywhere on the canvas, both from the next frame as it
+// is drawn (before it is shown: the shown buffer holds no defined picture
+// under a compositor or a software driver); a double click opens the
+// system colour dialog. Each pick and each dialog answer is one undo step.
+// The receiver hears
 // {report id, 0, 0, 0} after every colour change and reads the colour back
 // with get_color. Main thread only; a member of its owner (effects with
 // colour parameters, the keystone pivot page).
@@ -28,7 +30,15 @@ struct qel_rgb8 {
     int r = 0, g = 0, b = 0;
 };
 
-class qel_colorpicker : public qel_button {
+// What undoing a gesture on the picker brings back: the colour, the base
+// the brightness scales and the brightness.
+struct qel_colorpicker_state {
+    qel_color color;  // red, green, blue, alpha
+    qel_color base;
+    float brightness = 1.0f;
+};
+
+class qel_colorpicker : public qel_button, public qel_undoable<qel_colorpicker_state> {
 public:
     // Throws "No strong pointer yet" without a widget registry.
     qel_colorpicker();
@@ -44,6 +54,20 @@ public:
     // Appends "ColorPicker" ("Red", "Green", "Blue", "Alpha", child "Button").
     void save_xml(TiXmlElement* parent) override;
     void load_xml(const TiXmlElement* element, int generation) override;
+
+    // A press on the wheel or a drag picks a colour, a double click may
+    // take one from the dialog: each such gesture is one undo step. One
+    // that took no colour records none.
+    void undo() override { step_back(); }
+    void redo() override { step_forward(); }
+    void remember_initial_state() override;
+    void remember_state() override;
+    qel_colorpicker_state get_state() override;
+    void set_state(qel_colorpicker_state s) override;
+    // The point of a mouse event lies on the colour wheel of the closed
+    // face (not on its rim), as the event's target rectangle places the
+    // picker.
+    bool on_wheel(const qel_mouse_event& e);
 
     // A colour arriving from outside the brightness slider (its owner, a
     // pick, the dialog, the channel sliders, a load): shown on the swatch
@@ -96,6 +120,11 @@ private:
 
     float red = 0.0f, green = 0.0f, blue = 0.0f, alpha = 0.0f;
     qel_color base_color;
+    // The gesture under way took a colour (or asked for a pick).
+    bool gesture_picked_ = false;
+    // The gesture ended with its pick still to come: recorded once the pick
+    // lands.
+    bool record_after_pick_ = false;
 
     static unsigned wheel_list;  // GL display list of the wheel, built once
 

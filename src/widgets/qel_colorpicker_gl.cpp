@@ -5,6 +5,7 @@
 #include <GL/glew.h>
 #include <GL/glu.h>
 #include <cmath>
+#include <utility>
 
 namespace {
 const qel_color grey{0.35f, 0.35f, 0.35f, 1.0f};
@@ -61,6 +62,8 @@ void qel_colorpicker::take_pending_pick()
         return;  // none asked, or the picker went since its drag
     const qel_color c = read_frame_pixel(pick.x, pick.y);
     picker->set_color(c.r, c.g, c.b, c.a);
+    if (std::exchange(picker->record_after_pick_, false))
+        picker->remember(picker);
 }
 
 void qel_colorpicker::draw()

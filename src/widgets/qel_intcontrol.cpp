@@ -60,6 +60,14 @@ qel_intcontrol::qel_intcontrol(bool allowed) : pool_allowed(allowed)
     subtract_button.set_receiver(qel_ptr<qel_widget>(this), 1);
     up_area.set_receiver(qel_ptr<qel_widget>(this), 0);
     down_area.set_receiver(qel_ptr<qel_widget>(this), 1);
+    // A step by hand on any of them is one undo step of the number.
+    const auto number = [this] {
+        const int v = int_value;
+        return qel_restorer([this, v] { set_int(v); });
+    };
+    for (qel_button* b : {static_cast<qel_button*>(&add_button), static_cast<qel_button*>(&subtract_button), &up_area,
+                          &down_area})
+        b->set_undo_snapshot(number);
 }
 
 int qel_intcontrol::get_type()
@@ -123,8 +131,7 @@ void qel_intcontrol::on_child_changed(const qel_value_event& v)
 
 void qel_intcontrol::remember_initial_state()
 {
-    if (!has_history())
-        remember(this);
+    begin_gesture(this);
 }
 
 void qel_intcontrol::handle_mouse_event(const qel_mouse_event& e)

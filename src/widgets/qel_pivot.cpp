@@ -132,23 +132,18 @@ void qel_pivot::follow_mouse(const qel_mouse_event& e)
 
 qel_pivot_undo_state qel_pivot::get_state()
 {
-    return {get_position(), recording_companions_, recording_before_};
+    return {get_position(), recording_companions_};
 }
 
 void qel_pivot::set_state(qel_pivot_undo_state s)
 {
     set_position(s.position);
-    current_entry_ = std::move(s);
 }
 
 void qel_pivot::remember_initial_state()
 {
-    gesture_start_ = get_position();
-    if (!has_history()) {
-        recording_companions_.clear();
-        remember(this);
-        current_entry_ = get_state();
-    }
+    recording_companions_.clear();
+    begin_gesture(this);
 }
 
 void qel_pivot::remember_state()
@@ -161,12 +156,8 @@ void qel_pivot::remember_state()
                 recording_companions_.push_back({qel_ptr<qel_pivot>(p), p->drag_start, p->get_position()});
         }
     }
-    recording_before_ = gesture_start_;
-    gesture_start_.reset();
     remember(this);
-    current_entry_ = get_state();
     recording_companions_.clear();
-    recording_before_.reset();
 }
 
 void qel_pivot::report_undo_step()
@@ -177,15 +168,12 @@ void qel_pivot::report_undo_step()
 
 void qel_pivot::undo()
 {
-    const qel_pivot_undo_state left = current_entry_;
+    const qel_pivot_undo_state* at = state_at_position();
+    const std::vector<qel_pivot_companion> left = at ? at->companions : std::vector<qel_pivot_companion>();
     const int index = undo_index();
     step_back();
     if (undo_index() != index) {
-        // The entry stepped back to is where the previous gesture left the
-        // pivot; this gesture may have started elsewhere.
-        if (left.before)
-            set_position(*left.before);
-        for (const qel_pivot_companion& c : left.companions) {
+        for (const qel_pivot_companion& c : left) {
             if (!c.pivot)
                 continue;
             c.pivot->set_position(c.before);
@@ -198,11 +186,13 @@ void qel_pivot::undo()
 void qel_pivot::redo()
 {
     step_forward();
-    for (const qel_pivot_companion& c : current_entry_.companions) {
-        if (!c.pivot)
-            continue;
-        c.pivot->set_position(c.after);
-        c.pivot->report_undo_step();
+    if (const qel_pivot_undo_state* at = state_at_position()) {
+        for (const qel_pivot_companion& c : at->companions) {
+            if (!c.pivot)
+                continue;
+            c.pivot->set_position(c.after);
+            c.pivot->report_undo_step();
+        }
     }
     report_undo_step();
 }

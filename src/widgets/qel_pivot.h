@@ -9,7 +9,6 @@
 #include "widgets/qel_undoable.h"
 #include "widgets/qel_valueforwarder.h"
 
-#include <optional>
 #include <set>
 #include <vector>
 #include <wx/gdicmn.h>
@@ -25,14 +24,12 @@ struct qel_pivot_companion {
 
 // One undo entry: the pivot's own position and, for a selection drag, the
 // other pivots of the selection, so that undoing the gesture moves all of
-// them back in one step.
+// them back in one step. Undoing a gesture puts the pivot back where its
+// press found it (the shared undo code keeps that), however its owner moved
+// it since the gesture before (a layer's handles follow its Scale fader).
 struct qel_pivot_undo_state {
     wxRealPoint position;
     std::vector<qel_pivot_companion> companions;
-    // Where the pivot stood when the gesture that ended here was pressed:
-    // its owner may have moved it since the entry before (a layer's handles
-    // follow its Scale fader), so undoing the gesture goes back there.
-    std::optional<wxRealPoint> before;
 };
 
 class qel_pivot : public qel_button, public qel_undoable<qel_pivot_undo_state> {
@@ -117,12 +114,6 @@ private:
 
     // Companions handed to the next recorded state (set by remember_state).
     std::vector<qel_pivot_companion> recording_companions_;
-    // The position at the press of the gesture under way, and the one handed
-    // to the state its release records.
-    std::optional<wxRealPoint> gesture_start_;
-    std::optional<wxRealPoint> recording_before_;
-    // The entry the history stands at, to undo its companions.
-    qel_pivot_undo_state current_entry_;
 };
 
 // The corner handle of a panel: an invisible 12 x 12 pixel pivot with a dark

@@ -69,6 +69,25 @@ void qel_scrollbar::handle_mouse_event(const qel_mouse_event& e)
     }
 }
 
+double qel_scrollbar::get_state()
+{
+    // A gesture ends before the update pass applies its last drag step: the
+    // step is what the gesture left.
+    qel_tween& tween = get_tween();
+    if (tween.get_mode() != qel_tween_set)
+        return get_value_in_range();
+    const auto [lo, hi] = get_range();
+    return lo + (hi - lo) * tween.get_end_value();
+}
+
+void qel_scrollbar::remember_state()
+{
+    if (gesture_changed_nothing())
+        drop_gesture();
+    else
+        remember(this);
+}
+
 void qel_scrollbar::wheel(int rotation)
 {
     if (rotation == 0 || current_scrollbar.raw() != this)

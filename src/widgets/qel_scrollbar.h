@@ -1,8 +1,9 @@
 // A slider drawn as a rounded track with a thumb, moved by dragging and by
 // the mouse wheel; used by panels and drop-down lists. The wheel moves the
 // current scrollbar: the one last hovered or released. Scrollbars neither
-// grow, link, reset on double click nor record undo states. Main thread
-// only; joins the mouse-listener registry for its lifetime.
+// grow, link nor reset on double click; a drag that moves it is one undo
+// step, as on a fader (the wheel records none). Main thread only; joins the
+// mouse-listener registry for its lifetime.
 #pragma once
 #include "core/qel_mouselistener_registry.h"
 #include "widgets/qel_slider.h"
@@ -17,10 +18,11 @@ public:
     int get_type() override;
     void handle_mouse_event(const qel_mouse_event& e) override;
     void draw() override;
-    void undo() override {}
-    void redo() override {}
-    void remember_initial_state() override {}
-    void remember_state() override {}
+    // The value in the display range, or the one a drag step has set it
+    // to move to at the next update pass.
+    double get_state() override;
+    // A press that did not move it records nothing.
+    void remember_state() override;
     // Wheel steps of 0.1 per notch (120 of rotation, gathered across
     // events) while this is the current scrollbar.
     void on_event(wxMouseEvent& event) override;

@@ -205,8 +205,7 @@ void qel_slider::redo()
 
 void qel_slider::remember_initial_state()
 {
-    if (!has_history())
-        remember(this);
+    begin_gesture(this);
 }
 
 void qel_slider::remember_state()
@@ -214,7 +213,26 @@ void qel_slider::remember_state()
     // A gesture that made a route changed no value: nothing to undo.
     if (route_made_) {
         route_made_ = false;
+        drop_gesture();
         return;
     }
     remember(this);
+}
+
+qel_restorer qel_snapshot_of_faders(const std::vector<qel_slider*>& faders)
+{
+    struct held {
+        qel_slider* fader;
+        double state;
+        float value2;
+    };
+    std::vector<held> values;
+    for (qel_slider* f : faders)
+        values.push_back({f, f->get_state(), f->get_value2()});
+    return [values] {
+        for (const held& h : values) {
+            h.fader->set_state(h.state);
+            h.fader->set_value2(h.value2);
+        }
+    };
 }

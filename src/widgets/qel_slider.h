@@ -9,6 +9,7 @@
 #include "widgets/qel_widget.h"
 
 #include <optional>
+#include <vector>
 
 class qel_slider : public virtual qel_widget, public qel_undoable<double> {
 public:
@@ -42,8 +43,7 @@ public:
     void set_value(float v) override;
     void undo() override;
     void redo() override;
-    // Records the state before the very first gesture, so that the first
-    // change can be undone too.
+    // A gesture begins: undoing it brings back the value it found.
     void remember_initial_state() override;
     void remember_state() override;
 
@@ -82,3 +82,7 @@ private:
     // The last release made a route: its gesture records no undo step.
     bool route_made_ = false;
 };
+
+// The values and double-click values of faders as they stand, to be put back
+// by undoing a button's action that set them (a Reset).
+qel_restorer qel_snapshot_of_faders(const std::vector<qel_slider*>& faders);

@@ -223,12 +223,16 @@ void qel_widgetreg::dispatch_mouse_event(const qel_ptr<qel_widget>& target, cons
         if (!deliver)
             continue;
 
+        // A gesture is a press up to its release. A double click is one of
+        // its own: the canvas routes no release after it.
+        const bool gesture_starts = copy.kind == qel_mouse_press || copy.kind == qel_mouse_double_click;
+        const bool gesture_ends = copy.kind == qel_mouse_release || copy.kind == qel_mouse_double_click;
         bool keep_state = false;
         try {
-            if (w == target.raw() && copy.kind == qel_mouse_press)
+            if (w == target.raw() && gesture_starts)
                 w->remember_initial_state();
             w->handle_mouse_event(copy);
-            if (w == target.raw() && copy.kind == qel_mouse_release)
+            if (w == target.raw() && gesture_ends)
                 w->remember_state();
         } catch (const char*) {
             // The widget system's own exceptions: that widget is skipped.

@@ -177,6 +177,17 @@ TEST(CanvasMouse, RightButtonRoutesItsOwnKindsWithButtonIndexTwo)
     qel_canvas_mouse_step middle = qel_classify_mouse_event(mouse(wxEVT_MIDDLE_DOWN), latch);
     EXPECT_EQ(middle.kind, qel_mouse_press);
     EXPECT_EQ(middle.button, 1);
+    // Moving with the right button alone held drags nothing; with the left
+    // or middle one held as well it is a drag.
+    wxMouseEvent moved = mouse(wxEVT_MOTION);
+    moved.m_rightDown = true;
+    EXPECT_FALSE(qel_classify_mouse_event(moved, latch).route) << "the right button alone";
+    moved.m_leftDown = true;
+    EXPECT_TRUE(qel_classify_mouse_event(moved, latch).route) << "left and right";
+    moved.m_leftDown = false;
+    moved.m_middleDown = true;
+    EXPECT_TRUE(qel_classify_mouse_event(moved, latch).route) << "middle and right";
+    EXPECT_EQ(qel_classify_mouse_event(moved, latch).kind, qel_mouse_drag);
     for (wxEventType t : {wxEVT_ENTER_WINDOW, wxEVT_LEAVE_WINDOW, wxEVT_MOUSEWHEEL})
         EXPECT_FALSE(qel_classify_mouse_event(mouse(t), latch).route);
 }

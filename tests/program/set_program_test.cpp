@@ -2,8 +2,9 @@
 // movie of one flat colour, loads at start; "/qel/set" over OSC and the
 // play button's address put a patch on the output at once; quitting writes
 // the set back as the last set. The set's play button, "Make Snapshot:" and
-// drops from the layer manager work under the pointer; one Undo takes back
-// a snapshot that replaced a patch. A packed show that cannot be used leaves
+// drops from the layer manager work under the pointer (Cancel at the name
+// prompt makes no patch); one Undo takes back a snapshot that replaced a
+// patch. A packed show that cannot be used leaves
 // the set, and the last set written at quit, as they were. A dragged
 // patch's image and the output's fold-out panels are seen where they lie
 // and take the mouse there. A route between two tracks' faders is back at
@@ -116,7 +117,8 @@ const char* const name_title = "Enter Patch Name";
 // After a snapshot or a drop: a new patch, not a replaced one, when the
 // program asks (it asks only while a patch is current), then the offered
 // name. True once the name prompt has come and gone.
-bool answer_new_patch(qel_test_program& p)
+// With `name_key` "Escape" the name prompt is cancelled instead.
+bool answer_new_patch(qel_test_program& p, const std::string& name_key = "Return")
 {
     if (!p.wait_for([&] { return p.window_viewable(replace_title) || p.window_viewable(name_title); }, ms(30000)))
         return false;
@@ -126,7 +128,7 @@ bool answer_new_patch(qel_test_program& p)
         return false;
     if (!p.wait_for([&] { return p.window_viewable(name_title); }, ms(30000)))
         return false;
-    return p.send_keys(name_title, {"Return"}, [&] { return !p.window_viewable(name_title); }, ms(20000));
+    return p.send_keys(name_title, {name_key}, [&] { return !p.window_viewable(name_title); }, ms(20000));
 }
 
 // After a snapshot while a patch is current: "Replace" (Down from "New",
@@ -324,11 +326,15 @@ TEST(SetProgram, TheButtonDropsAndSnapshotMakePatchesAndTheNextStartKeepsThem)
         c.drag(p, 12.9, 2.86, 16.0, high - 1.5, 8, keys);
         EXPECT_TRUE(answer_new_patch(p)) << "no patch made by a drop with \"" << keys << "\"\n" << p.output();
     }
+    // "Make Snapshot:" once more, its name prompt cancelled: no patch.
+    c.click(p, 12.0, high / 2.0 - 0.22);
+    EXPECT_TRUE(answer_new_patch(p, "Escape")) << "no name prompt to cancel\n" << p.output();
 
     std::filesystem::remove(p.dir() / ".lastset.qes");
     ASSERT_EQ(p.stop(), 0) << p.output();
     const std::vector<int> made = {1, 1, 1, 1, 1, 2, 3, 0};
-    EXPECT_EQ(patch_tracks(p.read(".lastset.qes")), made) << "three loaded, a snapshot, four drops";
+    EXPECT_EQ(patch_tracks(p.read(".lastset.qes")), made)
+        << "three loaded, a snapshot, four drops, and none for the cancelled snapshot";
 
     // The next start: the same patches on the same mix (track 1 full, so a
     // patch shows its colour whole). Patch 1 is still red, and the snapshot,

@@ -342,13 +342,20 @@ TEST_F(SetTest, TheOptimusKeysDriveTheSetOnlyWhenRoutedToIt)
 TEST_F(SetTest, CreatedPatchesAreNamedAndAReplacementTakesTheOldPlace)
 {
     std::vector<std::string> offered;
-    qel_set::ask_name = [&](const std::string& o) {
+    bool cancel = false;
+    qel_set::ask_name = [&](const std::string& o) -> std::optional<std::string> {
         offered.push_back(o);
+        if (cancel)
+            return std::nullopt;
         return o == "1" ? std::string() : "named " + o;
     };
     set->create_patch(1);
-    set->create_patch(0);  // a cancelled prompt: made all the same
-    EXPECT_EQ(offered, (std::vector<std::string>{"0", "1"}));
+    cancel = true;
+    set->create_patch(2);
+    EXPECT_EQ(set->patch_count(), 1) << "Cancel makes no patch";
+    cancel = false;
+    set->create_patch(0);  // an empty name: made all the same
+    EXPECT_EQ(offered, (std::vector<std::string>{"0", "1", "1"}));
     EXPECT_EQ(titles_in_order(), (std::vector<std::string>{"named 0", "1"}));
     EXPECT_EQ(stored_tracks(*set->get_patch(0)).size(), 1u);
     EXPECT_EQ(stored_tracks(*set->get_patch(1)).size(), 0u) << "Ctrl alone: a patch of no track";

@@ -8,6 +8,7 @@
 #include "support/qel_test_interface_gl.h"
 #include "widgets/qel_colorpicker.h"
 #include "widgets/qel_pick.h"
+#include "widgets/qel_undo_history.h"
 #include "widgets/qel_widget_types.h"
 
 #include <GL/glew.h>
@@ -131,4 +132,51 @@ TEST_F(ColourPickerEyedropper, ADragPicksTheDrawnColourOnTheWheelAndOnAPicture)
     delete picker;
     frame();
     delete picture;
+}
+
+// A plain click on the wheel picks the colour under it, as a drag does, and
+// is one undo step whose redo gives that colour again; a click on the face
+// beside the wheel picks nothing and records nothing.
+TEST_F(ColourPickerEyedropper, AClickOnTheWheelPicksTheColourUnderItAsOneUndoStep)
+{
+    qel_undo_history::clear();
+    auto* picker = new qel_colorpicker;
+    picker->make_top_level();
+    const float white = 1.0f - 1.9f / 2.25f;
+    const float sin120 = std::sqrt(3.0f) / 2.0f;
+    const struct {
+        const char* what;
+        float x, y;
+        bool picks;
+        std::array<float, 3> want;
+    } clicks[] = {
+        {"the wheel's red, at the top", 2.5f, 2.5f + 1.9f, true, {1.0f, white, white}},
+        {"the wheel's green, a third round", 2.5f + 1.9f * sin120, 2.5f - 0.95f, true, {white, 1.0f, white}},
+        {"the wheel's white centre", 2.5f, 2.5f, true, {1.0f, 1.0f, 1.0f}},
+        {"the face beside the wheel", 8.0f, 0.6f, false, {0.5f, 0.5f, 0.5f}},
+    };
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(c.what);
+        picker->set_color(0.5f, 0.5f, 0.5f, 1.0f);  // its owner's colour
+        frame();
+        const size_t depth = qel_undo_history::undo_depth();
+        qel_route_mouse_event(0, qel_mouse_press, px(c.x), 200 - px(c.y));
+        qel_route_mouse_event(0, qel_mouse_release, px(c.x), 200 - px(c.y));
+        frame();
+        const qel_color got = picker->get_color();
+        EXPECT_NEAR(got.r, c.want[0], 0.08f) << text_of(got);
+        EXPECT_NEAR(got.g, c.want[1], 0.08f) << text_of(got);
+        EXPECT_NEAR(got.b, c.want[2], 0.08f) << text_of(got);
+        if (!c.picks) {
+            EXPECT_EQ(qel_undo_history::undo_depth(), depth) << "nothing picked, nothing to undo";
+            continue;
+        }
+        ASSERT_EQ(qel_undo_history::undo_depth(), depth + 1);
+        qel_undo_history::undo();
+        EXPECT_FLOAT_EQ(picker->get_color().r, 0.5f) << "undo: the colour the click found";
+        qel_undo_history::redo();
+        EXPECT_NEAR(picker->get_color().r, c.want[0], 0.08f) << "redo: the colour the click picked";
+    }
+    delete picker;
+    qel_undo_history::clear();
 }

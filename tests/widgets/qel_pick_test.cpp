@@ -145,6 +145,9 @@ TEST_F(Routing, RightButtonAndDoubleClickLeaveTheGrabAlone)
     route(qel_mouse_double_click, 50, 50);
     EXPECT_FALSE(g_widgetreg->grabbed);
     EXPECT_EQ(a.kinds, (std::vector<int>{6, 2}));
+    // No release follows a double click: it is a gesture of its own for
+    // undo.
+    EXPECT_EQ(a.calls, (std::vector<std::string>{"initial", "state"}));
 }
 
 TEST_F(Routing, CreatingAWidgetInAPressHandlerEndsTheGrab)

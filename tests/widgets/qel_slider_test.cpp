@@ -367,12 +367,16 @@ TEST_F(Sliders, ScrollbarDragLandsAtTheNextPassAndTheWheelMovesTheCurrentOne)
     second.handle_mouse_event(at(qel_mouse_press_elsewhere, 0));
     EXPECT_EQ(qel_scrollbar::current(), nullptr);
 
-    // A press alone does not move it; it records no undo states.
+    // A press alone does not move it; it records no undo step.
+    const size_t depth = qel_undo_history::undo_depth();
     second.remember_initial_state();
     second.handle_mouse_event(at(qel_mouse_press, 0));
     second.remember_state();
     EXPECT_FLOAT_EQ(second.get_value(), 0.5f);
-    EXPECT_FALSE(second.has_history());
+    second.remember_initial_state();
+    second.handle_mouse_event(at(qel_mouse_press, 0));
+    second.remember_state();
+    EXPECT_EQ(qel_undo_history::undo_depth(), depth);
 }
 
 TEST_F(Sliders, TheScrollbarWheelStepsOncePerWholeNotch)

@@ -21,6 +21,14 @@ public:
         state = s;
         remember(this);
     }
+    // A gesture by hand, bracketed as the registry brackets a press and its
+    // release.
+    void by_hand(int s)
+    {
+        begin_gesture(this);
+        state = s;
+        remember(this);
+    }
     int state = 0;
     std::vector<int> discarded;
 };
@@ -157,4 +165,38 @@ TEST_F(Undo, DeletedWidgetsAreSkippedAndTheirEntriesConsumed)
     counter_widget fresh;
     fresh.gesture(3);
     EXPECT_EQ(qel_undo_history::undo_depth(), 0u);
+}
+
+// Between two gestures something else (a remote value, a route) moved the
+// control: undoing the second gesture brings back what it found, not what
+// the first one left.
+TEST_F(Undo, UndoingAGestureBringsBackWhatItFoundHoweverTheControlWasMovedBetween)
+{
+    counter_widget w;
+    w.by_hand(1);
+    EXPECT_EQ(qel_undo_history::undo_depth(), 1u) << "the first gesture is undoable";
+    w.state = 5;
+    w.by_hand(2);
+    w.state = 7;
+    w.by_hand(3);
+    std::vector<int> seen;
+    for (int i = 0; i < 3; ++i) {
+        qel_undo_history::undo();
+        seen.push_back(w.state);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{7, 5, 0}));
+    for (int i = 0; i < 3; ++i) {
+        qel_undo_history::redo();
+        seen.push_back(w.state);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{7, 5, 0, 1, 2, 3}));
+
+    // A gesture that ends without a state records nothing.
+    w.begin_gesture(&w);
+    w.drop_gesture();
+    EXPECT_EQ(qel_undo_history::undo_depth(), 3u);
+    // A state recorded outside a gesture steps back to the state before it.
+    w.gesture(9);
+    qel_undo_history::undo();
+    EXPECT_EQ(w.state, 3);
 }
