@@ -147,21 +147,44 @@ TEST_F(Routing, RightButtonAndDoubleClickLeaveTheGrabAlone)
     EXPECT_EQ(a.kinds, (std::vector<int>{6, 2}));
 }
 
-TEST_F(Routing, CreatingAWidgetInAPressHandlerEndsTheGrab)
+TEST_F(Routing, AWidgetMadeDuringADragLeavesTheDragWithTheWidgetThePressFound)
 {
-    test_widget a, b;
-    std::unique_ptr<test_widget> made;
-    a.on_mouse = [&](const qel_mouse_event& e) {
-        if (e.kind == qel_mouse_press)
-            made = std::make_unique<test_widget>();
+    // A keystone corner's press shows its page (new widgets); a pool fills
+    // between two steps. The drag's first step goes far off the pressed
+    // widget, over another one that takes a drag which finds nothing
+    // grabbed: the drag must run on with the pressed widget to the release.
+    struct when_made {
+        const char* name;
+        int kind;  // the event of the pressed widget that makes one; 9: by someone else after the first step
     };
-    box(a, 0, 0, 100, 100, 0.5);
-    box(b, 200, 0, 300, 100, 0.5);
-    route(qel_mouse_press, 50, 50);
-    EXPECT_FALSE(g_widgetreg->grabbed);
-    // The next drag grabs whatever is under the mouse.
-    route(qel_mouse_drag, 250, 50);
-    EXPECT_EQ(g_widgetreg->grabbed.raw(), &b);
+    const when_made cases[] = {
+        {"in the press handler", qel_mouse_press},
+        {"in a drag step", qel_mouse_drag},
+        {"by someone else between two steps", 9},
+    };
+    for (const when_made& c : cases) {
+        SCOPED_TRACE(c.name);
+        qel_pick_boxes.clear();
+        test_widget a, b;
+        std::vector<std::unique_ptr<test_widget>> made;
+        a.on_mouse = [&](const qel_mouse_event& e) {
+            if (e.kind == c.kind && made.empty())
+                made.push_back(std::make_unique<test_widget>());
+        };
+        box(a, 0, 0, 100, 100, 0.5);
+        box(b, 200, 0, 300, 100, 0.5);
+        route(qel_mouse_press, 50, 50);
+        route(qel_mouse_drag, 250, 50);
+        if (made.empty())
+            made.push_back(std::make_unique<test_widget>());
+        route(qel_mouse_drag, 260, 50);
+        EXPECT_EQ(g_widgetreg->grabbed.raw(), &a);
+        route(qel_mouse_release, 270, 50);
+        EXPECT_EQ(a.kinds, (std::vector<int>{0, -1, -1, -1, 1}));
+        EXPECT_EQ(b.kinds, (std::vector<int>{5, 3}));
+        EXPECT_EQ(g_widgetreg->drop_target.raw(), &b);
+        EXPECT_FALSE(g_widgetreg->grabbed);
+    }
 }
 
 TEST_F(Routing, AFailingWidgetIsReportedAndTheOthersStillHearTheEvent)
