@@ -2,8 +2,11 @@
 // frame would leave them.
 #include "core/qel_configstore.h"
 #include "core/qel_modifier_keys.h"
+#include "widgets/qel_widget_types.h"
 #include "qel_widget_fixture.h"
 #include "widgets/qel_pick.h"
+#include "widgets/qel_control_links.h"
+#include "widgets/qel_iconbutton.h"
 #include "widgets/qel_pivot.h"
 #include "widgets/qel_scrollbar.h"
 #include "widgets/qel_slider_ext.h"
@@ -314,6 +317,65 @@ TEST_F(Routing, ADragWhoseLastStepsWereLostEndsWhereTheButtonCameUp)
     route(qel_mouse_release, 170, 12);
     bar.update();
     EXPECT_FLOAT_EQ(bar.get_value(), 0.85f);
+}
+
+TEST_F(Routing, AButtonThatRemovesActsOnlyWhenItComesUpOverIt)
+{
+    // A 20-pixel "x" at (100, 100) on a picture, a controller-map facet
+    // beside it. The owner acts on a release it is told of; a plain button
+    // dragged off is still told of its release (its owner may take it as a
+    // drop), and a facet the "x" comes up over maps it either way.
+    std::vector<std::pair<int, int>> links;
+    qel_facet_linker = [&](const qel_ptr<qel_widget>& facet, const qel_ptr<qel_widget>& b) {
+        links.push_back({facet->get_id(), b->get_id()});
+    };
+    struct release_case {
+        const char* name;
+        bool removes;                          // a delete button, else a plain one
+        std::vector<std::pair<int, int>> path;  // drag steps, then the release at the last
+        bool told_release;
+        size_t links;
+    };
+    const std::vector<release_case> cases = {
+        {"comes up where it went down", true, {{110, 110}}, true, 0},
+        {"comes up on its edge after a small slide", true, {{115, 112}, {120, 120}}, true, 0},
+        {"slides 66 px off onto the picture", true, {{130, 100}, {176, 100}}, false, 0},
+        {"slides off onto nothing", true, {{500, 500}}, false, 0},
+        {"slides off and back", true, {{176, 100}, {105, 105}}, true, 0},
+        {"slides off in one lost step: only the release tells", true, {{110, 110}, {176, 100}}, false, 0},
+        {"comes up over a facet: mapped, not acted on", true, {{300, 110}}, false, 1},
+        {"a plain button slid off onto the picture", false, {{176, 100}}, true, 0},
+    };
+    for (const release_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qel_pick_boxes.clear();
+        links.clear();
+        test_widget owner, picture(qel_type_panel), facet(qel_type_mapfacet);
+        std::unique_ptr<qel_button> x;
+        if (c.removes)
+            x = std::make_unique<drawn<qel_deletebutton>>(qel_rect(100, 100, 120, 120));
+        else
+            x = std::make_unique<drawn<qel_button>>(qel_rect(100, 100, 120, 120));
+        x->set_receiver(qel_ptr<qel_widget>(&owner), 10);
+        box_of(*x, qel_rect(100, 100, 120, 120));
+        box(picture, 0, 0, 250, 250, 0.6);
+        box(facet, 290, 90, 320, 130, 0.5);
+
+        route(qel_mouse_press, 110, 110);
+        // The last step is lost when the path has one; the release carries it.
+        for (size_t i = 0; i + 1 < c.path.size(); ++i)
+            route(qel_mouse_drag, c.path[i].first, c.path[i].second);
+        route(qel_mouse_release, c.path.back().first, c.path.back().second);
+        std::vector<int> kinds;
+        for (const qel_value_event& e : owner.changes)
+            if (e.kind != qel_mouse_drag)
+                kinds.push_back(static_cast<int>(e.kind));
+        EXPECT_EQ(kinds, c.told_release ? std::vector<int>({0, 1}) : std::vector<int>({0, 3}));
+        EXPECT_EQ(links.size(), c.links);
+        EXPECT_FALSE(x->is_down());
+        EXPECT_FALSE(g_widgetreg->grabbed);
+    }
+    qel_facet_linker = nullptr;
 }
 
 TEST(Projection, MapsObjectCoordinatesLikeGluProject)
