@@ -129,13 +129,53 @@ TEST_F(Routing, AWidgetDrawnUnderTheMouseDropsOntoTheSecondHit)
     box(panel, 0, 0, 500, 500, 0.6);
     box(pivot, 40, 40, 60, 60, 0.5);
     route(qel_mouse_press, 50, 50);
-    route(qel_mouse_drag, 300, 300);  // only the panel is hit: dropped nowhere
-    EXPECT_FALSE(g_widgetreg->drop_target);
+    // No frame has drawn the pivot under the pointer yet: only the panel is
+    // hit, and it is what the pivot would land on.
+    route(qel_mouse_drag, 300, 300);
+    EXPECT_EQ(g_widgetreg->drop_target.raw(), &panel);
     qel_pick_boxes.clear();
     box(pivot, 290, 290, 310, 310, 0.5);
     box(panel, 0, 0, 500, 500, 0.6);
     route(qel_mouse_drag, 300, 300);
     EXPECT_EQ(g_widgetreg->drop_target.raw(), &panel);
+}
+
+TEST_F(Routing, AWidgetDrawnUnderTheMouseLandsOnWhatIsUnderTheReleaseWhereverTheLastFrameDrewIt)
+{
+    // A clip's home box (type 55) follows the mouse, but only once a frame
+    // draws it there: a busy program may take the steps and the release of
+    // a quick drag from its home (0..100) to the layer manager (400..500)
+    // before it draws again.
+    struct drop_case {
+        const char* name;
+        std::vector<qel_rect> own_boxes;  // where the last frame drew the dragged widget
+        int release_x;
+        bool onto_manager;
+    };
+    const std::vector<drop_case> cases = {
+        {"no frame since the press: the box still at home", {{0, 0, 100, 100}}, 450, true},
+        {"a frame drew the box under the pointer", {{400, 0, 500, 100}}, 450, true},
+        {"a frame drew it half way", {{200, 0, 300, 100}}, 450, true},
+        {"drawn twice, neither under the pointer", {{0, 0, 100, 100}, {200, 0, 300, 100}}, 450, true},
+        {"released over nothing else", {{600, 0, 700, 100}}, 650, false},
+        {"released over nothing at all", {{0, 0, 100, 100}}, 800, false},
+    };
+    for (const drop_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qel_pick_boxes.clear();
+        test_widget clip(55), manager(5);
+        box(clip, 0, 0, 100, 100, 0.4);
+        box(manager, 400, 0, 500, 100, 0.6);
+        route(qel_mouse_press, 50, 50);
+        qel_pick_boxes.clear();
+        for (const qel_rect& r : c.own_boxes)
+            box(clip, r.x1, r.y1, r.x2, r.y2, 0.4);
+        box(manager, 400, 0, 500, 100, 0.6);
+        route(qel_mouse_drag, c.release_x - 10, 50);
+        route(qel_mouse_release, c.release_x, 50);
+        EXPECT_EQ(clip.kinds.back(), qel_mouse_release);
+        EXPECT_EQ(g_widgetreg->drop_target.raw(), c.onto_manager ? &manager : nullptr);
+    }
 }
 
 TEST_F(Routing, RightButtonAndDoubleClickLeaveTheGrabAlone)
