@@ -49,22 +49,20 @@ int last_step_x = 0, last_step_y = 0;
 
 // What the grabbed widget would land on at a point with these hits. A
 // widget drawn under the mouse while it is dragged (a pivot, a route, a
-// clip's home box) covers what it lands on, so its own boxes are passed
-// over wherever the last frame drew them: a busy program handles the
-// steps and the release of a quick drag before it draws another frame,
-// and the box may not stand under the pointer yet, or no more.
+// clip's home box) is the first hit there, so it lands on the second. When
+// it is the only hit it lands nowhere; but a busy program handles the
+// steps and the release of a quick drag before it draws another frame, so
+// its box may not stand under the pointer yet: a single hit that is not
+// the widget itself is what it lands on.
 qel_ptr<qel_widget> drop_target_at(qel_widgetreg& reg, const std::vector<int>& hits)
 {
-    const int own = reg.grabbed->get_id();
-    if (reg.grabbed->get_type() > qel_type_drawn_while_dragged_above) {
-        for (int id : hits)
-            if (id != own)
-                return reg.get(id);
+    if (hits.empty())
         return {};
-    }
-    if (hits.empty() || hits[0] == own)
+    const bool drawn_under_mouse = reg.grabbed->get_type() > qel_type_drawn_while_dragged_above;
+    const int id = drawn_under_mouse && hits.size() > 1 ? hits[1] : hits[0];
+    if (id == reg.grabbed->get_id())
         return {};
-    return reg.get(hits[0]);
+    return reg.get(id);
 }
 
 // One event at a point already clipped to the canvas and turned to y from

@@ -176,6 +176,20 @@ TEST_F(Routing, AWidgetDrawnUnderTheMouseLandsOnWhatIsUnderTheReleaseWhereverThe
         EXPECT_EQ(clip.kinds.back(), qel_mouse_release);
         EXPECT_EQ(g_widgetreg->drop_target.raw(), c.onto_manager ? &manager : nullptr);
     }
+
+    // The bottom-left panel's fader drawn in front of the box, which stands
+    // over the panel: the box lands on the second hit, the panel.
+    qel_pick_boxes.clear();
+    test_widget clip(55), panel(4), fader(3);
+    box(clip, 0, 0, 100, 100, 0.4);
+    route(qel_mouse_press, 50, 50);
+    qel_pick_boxes.clear();
+    box(fader, 400, 0, 500, 20, 0.3);
+    box(panel, 300, 0, 600, 200, 0.35);
+    box(clip, 400, 0, 500, 100, 0.4);
+    route(qel_mouse_drag, 450, 10);
+    route(qel_mouse_release, 450, 10);
+    EXPECT_EQ(g_widgetreg->drop_target.raw(), &panel);
 }
 
 TEST_F(Routing, RightButtonAndDoubleClickLeaveTheGrabAlone)
