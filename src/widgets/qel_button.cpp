@@ -5,6 +5,7 @@
 #include "widgets/qel_control_links.h"
 #include "widgets/qel_widget_types.h"
 
+#include <algorithm>
 #include <tinyxml.h>
 
 qel_button::qel_button()
@@ -29,10 +30,27 @@ void qel_button::set_value(float v)
     report(get_value() <= 0.01f ? 1 : 0);
 }
 
+bool qel_button::released_over(const qel_mouse_event& e)
+{
+    const qel_rect& r = e.target_rect;
+    if (r.x1 == r.x2 || r.y1 == r.y2)
+        return true;
+    const float x = static_cast<float>(e.x), y = static_cast<float>(e.y);
+    return x >= std::min(r.x1, r.x2) && x <= std::max(r.x1, r.x2) && y >= std::min(r.y1, r.y2) &&
+           y <= std::max(r.y1, r.y2);
+}
+
+int qel_button::reported_kind(const qel_mouse_event& e) const
+{
+    if (e.kind == qel_mouse_release && acts_only_released_over && !released_over(e))
+        return qel_mouse_leave;
+    return e.kind;
+}
+
 void qel_button::handle_mouse_event(const qel_mouse_event& e)
 {
     qel_widget::handle_mouse_event(e);
-    report(e.kind);
+    report(reported_kind(e));
     take_mouse_state(e);
 }
 

@@ -52,6 +52,13 @@ public:
     void remember_initial_state() override;
     void remember_state() override;
 
+    // For a button whose action cannot be taken back: it acts only when the
+    // button comes up over it. A press that slides off and comes up
+    // elsewhere reaches the receiver as the pointer leaving (kind 3), not as
+    // a release; a controller-map facet it comes up over still takes it.
+    // Delete buttons are made so.
+    void set_acts_only_released_over(bool on) { acts_only_released_over = on; }
+
     void set_highlight(bool on) { highlight = on; }
     void set_shade(float s) { shade = s; }
     bool is_down() const { return down; }
@@ -61,6 +68,14 @@ public:
 protected:
     // Sends {report id, value, 0, kind} to the receiver, when there is one.
     void report(int kind);
+    // The event's point lies over the button as the last frame drew it
+    // (edges included). A button not drawn yet has no place to come up
+    // away from.
+    static bool released_over(const qel_mouse_event& e);
+    // The kind the receiver is told for a mouse event: the event's own,
+    // but a leave for a release away from a button that acts only when
+    // released over it.
+    int reported_kind(const qel_mouse_event& e) const;
     // Press, hover and release bookkeeping (and the link to a facet it is
     // released over), without telling the receiver.
     void take_mouse_state(const qel_mouse_event& e);
@@ -73,6 +88,7 @@ protected:
     bool hovered = false;
     bool down = false;
     float shade = 25.0f;  // 1/255 steps darker at the bottom
+    bool acts_only_released_over = false;
 
 private:
     std::unique_ptr<qel_snapshot_undo> snapshot_undo_;  // null: records nothing

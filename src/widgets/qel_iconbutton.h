@@ -28,7 +28,12 @@ class qel_minimizebutton : public qel_iconbutton {
 protected:
     void draw_symbol() override;
 };
+// Removes something that cannot be brought back: acts only when it comes
+// up over it.
 class qel_deletebutton : public qel_iconbutton {
+public:
+    qel_deletebutton() { set_acts_only_released_over(true); }
+
 protected:
     void draw_symbol() override;
 };

@@ -47,6 +47,24 @@ namespace {
 // Where the last press or drag step went (pixels, y from the bottom).
 int last_step_x = 0, last_step_y = 0;
 
+// What the grabbed widget would land on at a point with these hits. A
+// widget drawn under the mouse while it is dragged (a pivot, a route, a
+// clip's home box) is the first hit there, so it lands on the second. When
+// it is the only hit it lands nowhere; but a busy program handles the
+// steps and the release of a quick drag before it draws another frame, so
+// its box may not stand under the pointer yet: a single hit that is not
+// the widget itself is what it lands on.
+qel_ptr<qel_widget> drop_target_at(qel_widgetreg& reg, const std::vector<int>& hits)
+{
+    if (hits.empty())
+        return {};
+    const bool drawn_under_mouse = reg.grabbed->get_type() > qel_type_drawn_while_dragged_above;
+    const int id = drawn_under_mouse && hits.size() > 1 ? hits[1] : hits[0];
+    if (id == reg.grabbed->get_id())
+        return {};
+    return reg.get(id);
+}
+
 // One event at a point already clipped to the canvas and turned to y from
 // the bottom.
 void route_at(qel_widgetreg& reg, int button, int kind, int x, int y)
@@ -58,15 +76,7 @@ void route_at(qel_widgetreg& reg, int button, int kind, int x, int y)
 
     if (reg.grabbed) {
         target = reg.grabbed;
-        const bool drawn_under_mouse = reg.grabbed->get_type() > qel_type_drawn_while_dragged_above;
-        if (hits.empty())
-            reg.drop_target = nullptr;
-        else if (hits.size() == 1)
-            reg.drop_target = drawn_under_mouse ? qel_ptr<qel_widget>() : reg.get(hits[0]);
-        else
-            reg.drop_target = reg.get(drawn_under_mouse ? hits[1] : hits[0]);
-        if (reg.drop_target == reg.grabbed)
-            reg.drop_target = nullptr;
+        reg.drop_target = drop_target_at(reg, hits);
     }
     if (!target)
         return;

@@ -64,8 +64,11 @@ int qel_widgetreg::register_widget(qel_widget* w)
     e.mouse_state = 3;
     e.serial = ++registrations_;
     ids_[w] = id;
-    // A widget created while the mouse holds another ends that grab.
-    grabbed = nullptr;
+    // The grab is left alone: a drag belongs to the widget its press found
+    // until the button comes up or that widget goes. Widgets are made while
+    // a drag runs (a page shown by the press, a pool filling, a box after a
+    // load), and ending the grab then handed the rest of the drag to
+    // whatever lay under the next step.
     return id;
 }
 

@@ -30,7 +30,7 @@ public:
     qel_widgetreg& operator=(const qel_widgetreg&) = delete;
 
     // From the qel_widget constructor: the id (freed ids first, most recent
-    // on top), the strong reference; ends any grab.
+    // on top), the strong reference. A grab running meanwhile goes on.
     int register_widget(qel_widget* w);
     // From the qel_widget destructor: leaves grab, drop target, top-level list,
     // update set, name table and loaded ids, drops the strong reference

@@ -1,13 +1,16 @@
 // The keystone editor: what a rubber band selects, the notebook's commands
 // by report id and kind, mask mode following the pages, and the arrow keys
 // heard as IO events.
+#include "keystone/qel_keystone2grabber_dmx.h"
 #include "keystone/qel_keystone2grabbercontrol_dmx.h"
 #include "keystone/qel_keystone_fixture.h"
 #include "keystone/qel_keystone_stage_fixture.h"
 
 #include "core/qel_configstore.h"
+#include "core/qel_globals.h"
 #include "core/qel_modifier_keys.h"
 #include "keystone/qel_keystone2_selection.h"
+#include "widgets/qel_pick.h"
 
 #include <functional>
 #include <string>
@@ -68,6 +71,12 @@ public:
     {
         screen_rect = r;
     }
+};
+
+// Puts a widget where a drawn frame would have left it on the screen (the
+// element makes its corners itself, so no subclass can place them).
+struct drawn_at : qel_widget {
+    static void place(qel_widget& w, const qel_rect& r) { w.*(&drawn_at::screen_rect) = r; }
 };
 
 std::vector<size_t> raw_indices(const std::vector<qel_ptr<qel_keystone2element>>& list,
@@ -448,4 +457,61 @@ TEST_F(KeystoneEditor, InMaskModeTheToolListSetsTheMasksModeAndPolygonHidesTheEd
         EXPECT_TRUE(s.pen_circle_on_output);
         EXPECT_EQ(s.pen_circle_in_editor, c.circle_in_editor);
     }
+}
+
+TEST_F(KeystoneEditor, AFastDragOfAnyHandleOrElementMovesItFromThePressToTheRelease)
+{
+    // The press shows the handle's page (a new tab and page controls); the
+    // first step of a fast drag lands far off the 10-pixel handle, over the
+    // editor view, which would start a rubber band if it took the drag.
+    qel_keystone2& s = make_stage();
+    clear_keystone_selections();
+    qel_view_width = 900;
+    qel_view_height = 600;
+    qel_keystone2element& element = *s.elements()[0];
+    auto* grabber = new qel_keystone2grabber_dmx();
+    grabber->set_origin(0.4f, 0.4f);
+    grabber->show_construction = true;
+    s.append_element(grabber);
+    struct handle_case {
+        const char* name;
+        std::function<qel_pivot*()> handle;
+        const char* page;
+    };
+    const std::vector<handle_case> cases = {
+        {"a corner of the element", [&] { return element.get_pivots().back().raw(); }, "Pivot"},
+        {"the element's own handle",
+         [&] {
+             element.show_construction = true;
+             return static_cast<qel_pivot*>(&element);
+         },
+         "Element"},
+        // A grabber shows its own page once the button comes up.
+        {"a grabber", [&] { return static_cast<qel_pivot*>(grabber); }, "DMX"},
+    };
+    for (const handle_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qel_pivot* h = c.handle();
+        // As the last frame drew it: 10 pixels square at (300, 300), in
+        // front of the editor view.
+        const qel_rect at(300, 300, 310, 310);
+        drawn_at::place(*h, at);
+        qel_pick_boxes.clear();
+        qel_pick_boxes.push_back({at.x1, at.y1, at.x2, at.y2, 0.4, h->get_id()});
+        qel_pick_boxes.push_back({0, 0, 900, 600, 0.6, s.get_id()});
+        const float x0 = h->transX, y0 = h->transY;
+        const float per_pixel_x = h->get_width() / 10.0f, per_pixel_y = h->get_height() / 10.0f;
+        // y from the top, as the canvas gives it
+        qel_route_mouse_event(0, qel_mouse_press, 305, 600 - 305);
+        qel_route_mouse_event(0, qel_mouse_drag, 325, 600 - 295);
+        qel_route_mouse_event(0, qel_mouse_drag, 335, 600 - 290);
+        EXPECT_EQ(g_widgetreg->grabbed.raw(), static_cast<qel_widget*>(h));
+        qel_route_mouse_event(0, qel_mouse_release, 341, 600 - 288);
+        EXPECT_EQ(s.notebook().title_at(3), c.page);
+        EXPECT_NEAR(h->transX - x0, 36 * per_pixel_x, 1e-4);
+        EXPECT_NEAR(h->transY - y0, -17 * per_pixel_y, 1e-4);
+    }
+    qel_pick_boxes.clear();
+    qel_view_width = 0;
+    qel_view_height = 0;
 }

@@ -4,7 +4,9 @@
 #include "mixer/qel_layer_fixture.h"
 
 #include "mixer/qel_layermanager.h"
+#include "core/qel_globals.h"
 #include "widgets/qel_control_links.h"
+#include "widgets/qel_pick.h"
 #include "widgets/qel_choice.h"
 #include "widgets/qel_iconbutton.h"
 #include "widgets/qel_slider.h"
@@ -180,6 +182,44 @@ TEST_F(clip_panel, DroppedOnTheLayerManagerItAddsALayerAndGoesBack)
     EXPECT_NEAR(c->get_x(), 1.2f, 1e-4f);
     EXPECT_NEAR(c->get_y(), 1.5f, 1e-4f);
     EXPECT_EQ(track->get_layer(2).raw(), nullptr);
+}
+
+TEST_F(clip_panel, DraggedQuicklyOntoTheLayerManagerItAddsALayerThoughNoFrameDrewItThere)
+{
+    // A busy program takes a quick drag's steps and release before it draws
+    // again: the home box still stands where the last frame drew it. The
+    // layer manager lies right of the clip; 1700 x 1000 pixels, y from the
+    // bottom.
+    qel_view_width = 1700;
+    qel_view_height = 1000;
+    qel_layermanager manager;
+    struct drag_case {
+        const char* name;
+        bool redrawn;  // a frame drew the home box under the pointer before the release
+    };
+    for (const drag_case& d : {drag_case{"no frame between", false}, drag_case{"a frame between", true}}) {
+        SCOPED_TRACE(d.name);
+        test_clip* c = new_clip(new_media(16, 16));
+        c->set_place(0.2f, 2.0f);
+        qel_track* track = g_trackmanager->get_active_track().raw();
+        ASSERT_NE(track, nullptr);
+        const int free_slot = track->used_slot_count();
+        qel_pick_boxes.clear();
+        qel_pick_boxes.push_back({100, 100, 500, 500, 0.4, c->get_id()});
+        qel_pick_boxes.push_back({1000, 0, 1700, 600, 0.6, manager.get_id()});
+        // y from the top, as the canvas gives it
+        qel_route_mouse_event(0, qel_mouse_press, 300, 1000 - 300);
+        qel_route_mouse_event(0, qel_mouse_drag, 700, 1000 - 250);
+        if (d.redrawn)
+            qel_pick_boxes.front() = {1100, 100, 1500, 500, 0.4, c->get_id()};
+        qel_route_mouse_event(0, qel_mouse_release, 1300, 1000 - 200);
+        const qel_ptr<qel_layer> layer = track->get_layer(free_slot);
+        ASSERT_TRUE(layer);
+        EXPECT_EQ(layer->get_clip().raw(), c);
+    }
+    qel_pick_boxes.clear();
+    qel_view_width = 0;
+    qel_view_height = 0;
 }
 
 TEST_F(clip_panel, OverTheDeletionAreaOnlyAClipWithoutLayersIsRetired)

@@ -6,7 +6,9 @@
 #include "control/qel_linksunten.h"
 #include "core/qel_remote_log.h"
 #include "support/qel_test_log.h"
+#include "core/qel_globals.h"
 #include "widgets/qel_address_resolver.h"
+#include "widgets/qel_pick.h"
 #include "widgets/qel_tween.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +114,50 @@ TEST_F(LayerLifeCycle, ALayerLeavesItsOwnTrackWhicheverTrackIsActive)
     EXPECT_TRUE(dropped->drop_onto(qel_ptr<qel_widget>(&deletion_area)));
     EXPECT_TRUE(second->get_layer(3).is_null());
     EXPECT_EQ(first->get_layer(0).raw(), kept);
+}
+
+namespace {
+// Puts a widget where a drawn frame would have left it on the screen.
+struct drawn_at : qel_widget {
+    static void place(qel_widget& w, const qel_rect& r) { w.*(&drawn_at::screen_rect) = r; }
+};
+}
+
+TEST_F(LayerLifeCycle, TheXRemovesTheLayerOnlyWhenTheButtonComesUpOverIt)
+{
+    // The "x" as the last frame drew it, 12 pixels at the preview's top
+    // right corner, over the picture (the layer itself).
+    settings().set_int("/windows/misc/", "layer_default_fadein", 0);
+    qel_view_width = 900;
+    qel_view_height = 600;
+    struct release_case {
+        const char* name;
+        int x, y;  // where the button comes up (y from the bottom)
+        bool removed;
+    };
+    const release_case cases[] = {
+        {"over the x", 406, 506, true},
+        {"66 pixels off, over the picture", 340, 506, false},
+        {"off the canvas's widgets", 700, 100, false},
+    };
+    for (const release_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qel_track* track = new_track();
+        qel_layer* layer = place(track, 1, new_clip(new_media(320, 240)));
+        drawn_at::place(layer->delete_button, qel_rect(400, 500, 412, 512));
+        drawn_at::place(*layer, qel_rect(200, 300, 412, 512));
+        qel_pick_boxes.clear();
+        qel_pick_boxes.push_back({400, 500, 412, 512, 0.4, layer->delete_button.get_id()});
+        qel_pick_boxes.push_back({200, 300, 412, 512, 0.5, layer->get_id()});
+        // y from the top, as the canvas gives it
+        qel_route_mouse_event(0, qel_mouse_press, 406, 600 - 506);
+        qel_route_mouse_event(0, qel_mouse_drag, 380, 600 - 506);
+        qel_route_mouse_event(0, qel_mouse_release, c.x, 600 - c.y);
+        EXPECT_EQ(track->get_layer(1).is_null(), c.removed);
+    }
+    qel_pick_boxes.clear();
+    qel_view_width = 0;
+    qel_view_height = 0;
 }
 
 TEST_F(LayerLifeCycle, WithoutAClipResetAndDeleteAreIgnored)

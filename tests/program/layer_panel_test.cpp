@@ -270,6 +270,28 @@ TEST_F(LayerPanel, TheScaleHandlesStandAtTheBoxEdgesAndTheCentreLineMakesScaleZe
     EXPECT_NEAR(met.height(), 12, 1) << met;
 }
 
+// The "x" at the box's top right removes the layer only when the button
+// comes up over it: pressed, slid 66 pixels onto the picture (a ghost of
+// the button follows) and let go there, it leaves the layer in the box, the
+// output and its slot; a click on it removes the layer.
+TEST_F(LayerPanel, TheXRemovesTheLayerOnlyWhenTheButtonComesUpOverIt)
+{
+    ASSERT_NO_FATAL_FAILURE(add_bgra_layer(0));
+    ASSERT_TRUE(eventually([&] { return movie_in_box() > 10000; })) << movie_in_box();
+    ASSERT_TRUE(eventually([&] { return movie_in_output() > 1000; })) << movie_in_output();
+    const double x = v.box_x2() - 0.125 * v.k(), y = v.box_y2() - 0.125 * v.k();
+    c.drag(p, x, y, c.ux(c.sx(x) - 66), y);
+    // Given time to fade out, had it been removed.
+    p.wait_for([] { return false; }, ms(3000));
+    EXPECT_GT(movie_in_box(), 10000);
+    EXPECT_GT(movie_in_output(), 1000);
+    EXPECT_TRUE(has_preview(0)) << rim(0);
+
+    c.click(p, x, y);
+    EXPECT_TRUE(eventually([&] { return movie_in_box() < 10 && !has_preview(0); }))
+        << movie_in_box() << " " << rim(0);
+}
+
 // The layer's picture dragged on its box moves in the output; the menu's
 // Undo (Ctrl+Z) puts it back and Redo (Ctrl+Shift+Z) moves it again.
 TEST_F(LayerPanel, TheMenusUndoAndRedoMoveADraggedLayerBackAndForth)

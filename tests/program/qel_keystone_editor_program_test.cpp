@@ -17,6 +17,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -182,6 +183,77 @@ TEST(KeystoneEditorProgram, ABandAroundACornerAndShiftLeftMoveThatCornerOnlyWhil
     EXPECT_TRUE(p.wait_for([&] { return edge_near(edge = picture_edge(p), 610); }, ms(30000)))
         << "edge " << edge << "\n" << p.output();
     ASSERT_TRUE(qel_xdo(p, "keyup shift"));
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
+
+// A corner flicked as a hand does it: the button pressed on the handle,
+// a few quick steps and let go at once. The corner follows from the press
+// on (the press also shows the corner's page) and ends where the button
+// came up, in the editor and on the output; each row starts where the
+// last one left the corner.
+TEST(KeystoneEditorProgram, ACornerDraggedInAFewFastStepsEndsWhereTheButtonCameUp)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    ASSERT_NO_FATAL_FAILURE(start_with_movie(p, ports, "split.mkv"));
+    int edge = -2;
+    ASSERT_TRUE(p.wait_for([&] { return (edge = picture_edge(p)) == -1; }, ms(60000)))
+        << "edge " << edge << "\n" << p.output();
+    ASSERT_TRUE(qel_keystone_show_tab(ports, "0.5"));
+    int hx = 0, hy = 0, left = 0;
+    bool selected = false;
+    ASSERT_TRUE(p.wait_for([&] { return qel_keystone_find_corner_handle(p, hx, hy, selected); }, ms(30000)))
+        << "no corner handle on the keystone tab\n" << p.output();
+    // The output's width spans the frame between the top corners.
+    ASSERT_TRUE(qel_keystone_find_leftmost_handle_in_row(p, hy, left));
+    const double output_px_per_view_px = static_cast<double>(out_w) / (hx - left);
+    ASSERT_GT(hx - left, 100) << "top corners at " << left << " and " << hx;
+
+    struct flick {
+        int dx, dy;    // where the button comes up, from the press (view pixels)
+        int steps;     // equal steps to there, the last one with the release
+        double pause;  // seconds between steps
+    };
+    const flick flicks[] = {{-36, 0, 6, 0.04}, {36, 0, 6, 0.02}, {-24, 0, 4, 0.15}, {-6, 0, 1, 0.03}};
+    int px = hx, py = hy;  // where the corner's handle stands
+    int corner_left = 0;   // how far the corner stands left of the output's edge, view pixels
+    for (const flick& f : flicks) {
+        SCOPED_TRACE(testing::Message() << f.dx << " px in " << f.steps << " steps " << f.pause << " s apart");
+        std::ostringstream cmd;
+        cmd << "mousemove " << px << " " << py << " sleep 0.3 mousedown 1";
+        for (int i = 1; i <= f.steps; ++i)
+            cmd << " sleep " << f.pause << " mousemove " << px + f.dx * i / f.steps << " " << py + f.dy * i / f.steps;
+        cmd << " mouseup 1";
+        ASSERT_TRUE(qel_xdo(p, cmd.str()));
+        px += f.dx;
+        py += f.dy;
+        corner_left -= f.dx;
+        int x = 0, y = 0;
+        EXPECT_TRUE(p.wait_for(
+            [&] {
+                return qel_keystone_find_corner_handle(p, x, y, selected) && selected && std::abs(x - px) <= 1 &&
+                       std::abs(y - py) <= 1;
+            },
+            ms(30000)))
+            << "the corner's handle stands at " << x << ", " << y << " (selected " << selected << "), not at " << px
+            << ", " << py;
+        // Near the top the picture's right edge stands almost where the
+        // corner does (the edge runs straight down to the bottom corner).
+        const double near_top = 1.0 - (top_row + 0.5) / out_h;
+        const int want = corner_left == 0 ? -1
+                                          : static_cast<int>(std::lround(
+                                                out_w - corner_left * output_px_per_view_px * near_top));
+        EXPECT_TRUE(p.wait_for(
+            [&] {
+                edge = picture_edge(p);
+                return want == -1 ? edge == -1 : edge_near(edge, want);
+            },
+            ms(30000)))
+            << "the picture's edge at " << edge << ", not at " << want;
+    }
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();

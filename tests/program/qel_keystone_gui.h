@@ -113,6 +113,41 @@ inline bool qel_keystone_find_corner_handle(qel_test_program& p, int& x, int& y,
     return found;
 }
 
+// The centre of the left-most pivot handle whose centre lies within two
+// pixels of the row y (root pixels), as qel_keystone_find_corner_handle
+// knows a handle; false when there is none.
+inline bool qel_keystone_find_leftmost_handle_in_row(qel_test_program& p, int y, int& x)
+{
+    const qel_keystone_view v = qel_keystone_take_view(p);
+    if (!v.ok())
+        return false;
+    auto handle_at = [&](int cx, int cy) {
+        for (bool yellow : {false, true}) {
+            auto coloured = [&](int px, int py) { return yellow ? v.yellow(px, py) : v.grey(px, py); };
+            bool solid = true;
+            for (int dy = -2; dy <= 2 && solid; ++dy)
+                for (int dx = -2; dx <= 2 && solid; ++dx)
+                    solid = coloured(cx + dx, cy + dy);
+            if (!solid)
+                continue;
+            bool alone = true;
+            for (int dy : {-7, 7})
+                for (int dx : {-7, 7})
+                    alone = alone && !coloured(cx + dx, cy + dy);
+            if (alone)
+                return true;
+        }
+        return false;
+    };
+    for (int cx = 7; cx < v.right(); ++cx)
+        for (int cy = y - v.y - 2; cy <= y - v.y + 2; ++cy)
+            if (cy >= 7 && cy < v.bottom() && handle_at(cx, cy)) {
+                x = v.x + cx;
+                return true;
+            }
+    return false;
+}
+
 // The centre of an element's own handle: the larger grey square (about 19
 // pixels) at the element's origin; false when there is none.
 inline bool qel_keystone_find_element_handle(qel_test_program& p, int& x, int& y)

@@ -2,8 +2,11 @@
 // frame would leave them.
 #include "core/qel_configstore.h"
 #include "core/qel_modifier_keys.h"
+#include "widgets/qel_widget_types.h"
 #include "qel_widget_fixture.h"
 #include "widgets/qel_pick.h"
+#include "widgets/qel_control_links.h"
+#include "widgets/qel_iconbutton.h"
 #include "widgets/qel_pivot.h"
 #include "widgets/qel_scrollbar.h"
 #include "widgets/qel_slider_ext.h"
@@ -126,12 +129,66 @@ TEST_F(Routing, AWidgetDrawnUnderTheMouseDropsOntoTheSecondHit)
     box(panel, 0, 0, 500, 500, 0.6);
     box(pivot, 40, 40, 60, 60, 0.5);
     route(qel_mouse_press, 50, 50);
-    route(qel_mouse_drag, 300, 300);  // only the panel is hit: dropped nowhere
-    EXPECT_FALSE(g_widgetreg->drop_target);
+    // No frame has drawn the pivot under the pointer yet: only the panel is
+    // hit, and it is what the pivot would land on.
+    route(qel_mouse_drag, 300, 300);
+    EXPECT_EQ(g_widgetreg->drop_target.raw(), &panel);
     qel_pick_boxes.clear();
     box(pivot, 290, 290, 310, 310, 0.5);
     box(panel, 0, 0, 500, 500, 0.6);
     route(qel_mouse_drag, 300, 300);
+    EXPECT_EQ(g_widgetreg->drop_target.raw(), &panel);
+}
+
+TEST_F(Routing, AWidgetDrawnUnderTheMouseLandsOnWhatIsUnderTheReleaseWhereverTheLastFrameDrewIt)
+{
+    // A clip's home box (type 55) follows the mouse, but only once a frame
+    // draws it there: a busy program may take the steps and the release of
+    // a quick drag from its home (0..100) to the layer manager (400..500)
+    // before it draws again.
+    struct drop_case {
+        const char* name;
+        std::vector<qel_rect> own_boxes;  // where the last frame drew the dragged widget
+        int release_x;
+        bool onto_manager;
+    };
+    const std::vector<drop_case> cases = {
+        {"no frame since the press: the box still at home", {{0, 0, 100, 100}}, 450, true},
+        {"a frame drew the box under the pointer", {{400, 0, 500, 100}}, 450, true},
+        {"a frame drew it half way", {{200, 0, 300, 100}}, 450, true},
+        {"drawn twice, neither under the pointer", {{0, 0, 100, 100}, {200, 0, 300, 100}}, 450, true},
+        {"released over nothing else", {{600, 0, 700, 100}}, 650, false},
+        {"released over nothing at all", {{0, 0, 100, 100}}, 800, false},
+    };
+    for (const drop_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qel_pick_boxes.clear();
+        test_widget clip(55), manager(5);
+        box(clip, 0, 0, 100, 100, 0.4);
+        box(manager, 400, 0, 500, 100, 0.6);
+        route(qel_mouse_press, 50, 50);
+        qel_pick_boxes.clear();
+        for (const qel_rect& r : c.own_boxes)
+            box(clip, r.x1, r.y1, r.x2, r.y2, 0.4);
+        box(manager, 400, 0, 500, 100, 0.6);
+        route(qel_mouse_drag, c.release_x - 10, 50);
+        route(qel_mouse_release, c.release_x, 50);
+        EXPECT_EQ(clip.kinds.back(), qel_mouse_release);
+        EXPECT_EQ(g_widgetreg->drop_target.raw(), c.onto_manager ? &manager : nullptr);
+    }
+
+    // The bottom-left panel's fader drawn in front of the box, which stands
+    // over the panel: the box lands on the second hit, the panel.
+    qel_pick_boxes.clear();
+    test_widget clip(55), panel(4), fader(3);
+    box(clip, 0, 0, 100, 100, 0.4);
+    route(qel_mouse_press, 50, 50);
+    qel_pick_boxes.clear();
+    box(fader, 400, 0, 500, 20, 0.3);
+    box(panel, 300, 0, 600, 200, 0.35);
+    box(clip, 400, 0, 500, 100, 0.4);
+    route(qel_mouse_drag, 450, 10);
+    route(qel_mouse_release, 450, 10);
     EXPECT_EQ(g_widgetreg->drop_target.raw(), &panel);
 }
 
@@ -150,21 +207,44 @@ TEST_F(Routing, RightButtonAndDoubleClickLeaveTheGrabAlone)
     EXPECT_EQ(a.calls, (std::vector<std::string>{"initial", "state"}));
 }
 
-TEST_F(Routing, CreatingAWidgetInAPressHandlerEndsTheGrab)
+TEST_F(Routing, AWidgetMadeDuringADragLeavesTheDragWithTheWidgetThePressFound)
 {
-    test_widget a, b;
-    std::unique_ptr<test_widget> made;
-    a.on_mouse = [&](const qel_mouse_event& e) {
-        if (e.kind == qel_mouse_press)
-            made = std::make_unique<test_widget>();
+    // A keystone corner's press shows its page (new widgets); a pool fills
+    // between two steps. The drag's first step goes far off the pressed
+    // widget, over another one that takes a drag which finds nothing
+    // grabbed: the drag must run on with the pressed widget to the release.
+    struct when_made {
+        const char* name;
+        int kind;  // the event of the pressed widget that makes one; 9: by someone else after the first step
     };
-    box(a, 0, 0, 100, 100, 0.5);
-    box(b, 200, 0, 300, 100, 0.5);
-    route(qel_mouse_press, 50, 50);
-    EXPECT_FALSE(g_widgetreg->grabbed);
-    // The next drag grabs whatever is under the mouse.
-    route(qel_mouse_drag, 250, 50);
-    EXPECT_EQ(g_widgetreg->grabbed.raw(), &b);
+    const when_made cases[] = {
+        {"in the press handler", qel_mouse_press},
+        {"in a drag step", qel_mouse_drag},
+        {"by someone else between two steps", 9},
+    };
+    for (const when_made& c : cases) {
+        SCOPED_TRACE(c.name);
+        qel_pick_boxes.clear();
+        test_widget a, b;
+        std::vector<std::unique_ptr<test_widget>> made;
+        a.on_mouse = [&](const qel_mouse_event& e) {
+            if (e.kind == c.kind && made.empty())
+                made.push_back(std::make_unique<test_widget>());
+        };
+        box(a, 0, 0, 100, 100, 0.5);
+        box(b, 200, 0, 300, 100, 0.5);
+        route(qel_mouse_press, 50, 50);
+        route(qel_mouse_drag, 250, 50);
+        if (made.empty())
+            made.push_back(std::make_unique<test_widget>());
+        route(qel_mouse_drag, 260, 50);
+        EXPECT_EQ(g_widgetreg->grabbed.raw(), &a);
+        route(qel_mouse_release, 270, 50);
+        EXPECT_EQ(a.kinds, (std::vector<int>{0, -1, -1, -1, 1}));
+        EXPECT_EQ(b.kinds, (std::vector<int>{5, 3}));
+        EXPECT_EQ(g_widgetreg->drop_target.raw(), &b);
+        EXPECT_FALSE(g_widgetreg->grabbed);
+    }
 }
 
 TEST_F(Routing, AFailingWidgetIsReportedAndTheOthersStillHearTheEvent)
@@ -294,6 +374,65 @@ TEST_F(Routing, ADragWhoseLastStepsWereLostEndsWhereTheButtonCameUp)
     route(qel_mouse_release, 170, 12);
     bar.update();
     EXPECT_FLOAT_EQ(bar.get_value(), 0.85f);
+}
+
+TEST_F(Routing, AButtonThatRemovesActsOnlyWhenItComesUpOverIt)
+{
+    // A 20-pixel "x" at (100, 100) on a picture, a controller-map facet
+    // beside it. The owner acts on a release it is told of; a plain button
+    // dragged off is still told of its release (its owner may take it as a
+    // drop), and a facet the "x" comes up over maps it either way.
+    std::vector<std::pair<int, int>> links;
+    qel_facet_linker = [&](const qel_ptr<qel_widget>& facet, const qel_ptr<qel_widget>& b) {
+        links.push_back({facet->get_id(), b->get_id()});
+    };
+    struct release_case {
+        const char* name;
+        bool removes;                          // a delete button, else a plain one
+        std::vector<std::pair<int, int>> path;  // drag steps, then the release at the last
+        bool told_release;
+        size_t links;
+    };
+    const std::vector<release_case> cases = {
+        {"comes up where it went down", true, {{110, 110}}, true, 0},
+        {"comes up on its edge after a small slide", true, {{115, 112}, {120, 120}}, true, 0},
+        {"slides 66 px off onto the picture", true, {{130, 100}, {176, 100}}, false, 0},
+        {"slides off onto nothing", true, {{500, 500}}, false, 0},
+        {"slides off and back", true, {{176, 100}, {105, 105}}, true, 0},
+        {"slides off in one lost step: only the release tells", true, {{110, 110}, {176, 100}}, false, 0},
+        {"comes up over a facet: mapped, not acted on", true, {{300, 110}}, false, 1},
+        {"a plain button slid off onto the picture", false, {{176, 100}}, true, 0},
+    };
+    for (const release_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qel_pick_boxes.clear();
+        links.clear();
+        test_widget owner, picture(qel_type_panel), facet(qel_type_mapfacet);
+        std::unique_ptr<qel_button> x;
+        if (c.removes)
+            x = std::make_unique<drawn<qel_deletebutton>>(qel_rect(100, 100, 120, 120));
+        else
+            x = std::make_unique<drawn<qel_button>>(qel_rect(100, 100, 120, 120));
+        x->set_receiver(qel_ptr<qel_widget>(&owner), 10);
+        box_of(*x, qel_rect(100, 100, 120, 120));
+        box(picture, 0, 0, 250, 250, 0.6);
+        box(facet, 290, 90, 320, 130, 0.5);
+
+        route(qel_mouse_press, 110, 110);
+        // The last step is lost when the path has one; the release carries it.
+        for (size_t i = 0; i + 1 < c.path.size(); ++i)
+            route(qel_mouse_drag, c.path[i].first, c.path[i].second);
+        route(qel_mouse_release, c.path.back().first, c.path.back().second);
+        std::vector<int> kinds;
+        for (const qel_value_event& e : owner.changes)
+            if (e.kind != qel_mouse_drag)
+                kinds.push_back(static_cast<int>(e.kind));
+        EXPECT_EQ(kinds, c.told_release ? std::vector<int>({0, 1}) : std::vector<int>({0, 3}));
+        EXPECT_EQ(links.size(), c.links);
+        EXPECT_FALSE(x->is_down());
+        EXPECT_FALSE(g_widgetreg->grabbed);
+    }
+    qel_facet_linker = nullptr;
 }
 
 TEST(Projection, MapsObjectCoordinatesLikeGluProject)

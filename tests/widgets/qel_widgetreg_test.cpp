@@ -64,11 +64,13 @@ TEST_F(Registry, DestroyingAWidgetNullsItsPointersAndLeavesEveryTable)
     EXPECT_EQ(g_widgetreg->size(), 0u);
 }
 
-TEST_F(Registry, CreatingAWidgetEndsTheGrab)
+TEST_F(Registry, CreatingAWidgetLeavesTheGrabAndDestroyingTheGrabbedOneEndsIt)
 {
-    test_widget a;
-    g_widgetreg->grabbed = qel_ptr<qel_widget>(&a);
+    auto a = std::make_unique<test_widget>();
+    g_widgetreg->grabbed = qel_ptr<qel_widget>(a.get());
     test_widget b;
+    EXPECT_EQ(g_widgetreg->grabbed.raw(), a.get());
+    a.reset();
     EXPECT_FALSE(g_widgetreg->grabbed);
 }
 
