@@ -111,6 +111,17 @@ protected:
     {
         add_layer_of("ffv1.mkv", slot, [&] { return movie_at_clip_place() > 2000; });
     }
+    // The BGRA layer in slot 0, seen in the box, then the Scale fader
+    // clicked near 0.1: less than half of the picture is left. full is its
+    // pixels in the box before the click.
+    void add_bgra_layer_scaled_to_a_tenth(int& full)
+    {
+        ASSERT_NO_FATAL_FAILURE(add_bgra_layer(0));
+        ASSERT_TRUE(eventually([&] { return movie_in_box() > 10000; })) << movie_in_box();
+        full = movie_in_box();
+        c.click(p, v.bar_x(0.1), v.fader_cy(3));
+        ASSERT_TRUE(eventually([&] { return movie_in_box() < full / 2; })) << movie_in_box() << " of " << full;
+    }
     void add_grey_layer_over_bgra_clip(int slot)
     {
         add_layer_of("mpeg4.avi", slot, [&] { return movie_at_clip_place() < 50; });
@@ -438,17 +449,13 @@ box_view look_at_box(qel_test_program& p, const qel_test_canvas& c, const layer_
 // the picture keeps its size, the handles their places.
 TEST_F(LayerPanel, TheScaleHandlesFollowThePictureAndAClickOnOneKeepsItsSize)
 {
-    ASSERT_NO_FATAL_FAILURE(add_bgra_layer(0));
-    ASSERT_TRUE(eventually([&] { return movie_in_box() > 10000; })) << movie_in_box();
-    const int full = movie_in_box();
+    int full = 0;
+    ASSERT_NO_FATAL_FAILURE(add_bgra_layer_scaled_to_a_tenth(full));
     box_view seen;
     const auto at_edges = [&] {
         seen = look_at_box(p, c, v);
         return seen.handles_at_edges();
     };
-
-    c.click(p, v.bar_x(0.1), v.fader_cy(3));
-    ASSERT_TRUE(eventually([&] { return movie_in_box() < full / 2; })) << movie_in_box() << " of " << full;
     EXPECT_TRUE(eventually(at_edges)) << seen;
     const int half_size = movie_in_box();
 
@@ -541,16 +548,13 @@ TEST_F(LayerPanel, UndoOfAHandleDragBringsBackTheSizeItStartedFromThoughTheFader
 // it moves with the pointer, and the handles stay on its top corners.
 TEST_F(LayerPanel, ADraggedPictureMovesWithThePointerAndTheHandlesStayOnItsCorners)
 {
-    ASSERT_NO_FATAL_FAILURE(add_bgra_layer(0));
-    ASSERT_TRUE(eventually([&] { return movie_in_box() > 10000; })) << movie_in_box();
-    const int full = movie_in_box();
+    int full = 0;
+    ASSERT_NO_FATAL_FAILURE(add_bgra_layer_scaled_to_a_tenth(full));
     box_view seen;
     const auto at_edges = [&] {
         seen = look_at_box(p, c, v);
         return seen.handles_at_edges();
     };
-    c.click(p, v.bar_x(0.1), v.fader_cy(3));
-    ASSERT_TRUE(eventually([&] { return movie_in_box() < full / 2; })) << movie_in_box() << " of " << full;
     ASSERT_TRUE(eventually(at_edges)) << seen;
     const handles_seen before = seen.picture;
 

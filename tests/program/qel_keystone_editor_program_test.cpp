@@ -87,6 +87,20 @@ int picture_edge(qel_test_program& p)
     return -1;
 }
 
+// Starts with "split.mkv", whose picture reaches the output's right edge,
+// then shows the keystone tab and waits for the top-right corner's handle
+// there: where it stands, and whether it is selected.
+void start_on_the_keystone_tab(qel_test_program& p, const qel_test_osc_ports& ports, int& hx, int& hy, bool& selected)
+{
+    ASSERT_NO_FATAL_FAILURE(start_with_movie(p, ports, "split.mkv"));
+    int edge = -2;
+    ASSERT_TRUE(p.wait_for([&] { return (edge = picture_edge(p)) == -1; }, ms(60000)))
+        << "edge " << edge << "\n" << p.output();
+    ASSERT_TRUE(qel_keystone_show_tab(ports, "0.5"));
+    ASSERT_TRUE(p.wait_for([&] { return qel_keystone_find_corner_handle(p, hx, hy, selected); }, ms(30000)))
+        << "no corner handle on the keystone tab\n" << p.output();
+}
+
 bool edge_near(int got, int want)
 {
     return got >= 0 && std::abs(got - want) <= 3;
@@ -114,18 +128,13 @@ TEST(KeystoneEditorProgram, ABandAroundACornerAndShiftLeftMoveThatCornerOnlyWhil
     qel_test_osc_ports ports;
     ASSERT_TRUE(ports.ok());
     qel_test_program p;
-    ASSERT_NO_FATAL_FAILURE(start_with_movie(p, ports, "split.mkv"));
     int edge = -2;
-    ASSERT_TRUE(p.wait_for([&] { return (edge = picture_edge(p)) == -1; }, ms(60000)))
-        << "edge " << edge << "\n" << p.output();
 
     // The keystone tab shows the output frame, the element's handles and
     // its picture.
-    ASSERT_TRUE(qel_keystone_show_tab(ports, "0.5"));
     int hx = 0, hy = 0;
     bool selected = false;
-    ASSERT_TRUE(p.wait_for([&] { return qel_keystone_find_corner_handle(p, hx, hy, selected); }, ms(30000)))
-        << "no corner handle on the keystone tab\n" << p.output();
+    ASSERT_NO_FATAL_FAILURE(start_on_the_keystone_tab(p, ports, hx, hy, selected));
     EXPECT_FALSE(selected);
     {
         // Inside the frame, near that corner, the element shows the right
@@ -198,15 +207,10 @@ TEST(KeystoneEditorProgram, ACornerDraggedInAFewFastStepsEndsWhereTheButtonCameU
     qel_test_osc_ports ports;
     ASSERT_TRUE(ports.ok());
     qel_test_program p;
-    ASSERT_NO_FATAL_FAILURE(start_with_movie(p, ports, "split.mkv"));
     int edge = -2;
-    ASSERT_TRUE(p.wait_for([&] { return (edge = picture_edge(p)) == -1; }, ms(60000)))
-        << "edge " << edge << "\n" << p.output();
-    ASSERT_TRUE(qel_keystone_show_tab(ports, "0.5"));
     int hx = 0, hy = 0, left = 0;
     bool selected = false;
-    ASSERT_TRUE(p.wait_for([&] { return qel_keystone_find_corner_handle(p, hx, hy, selected); }, ms(30000)))
-        << "no corner handle on the keystone tab\n" << p.output();
+    ASSERT_NO_FATAL_FAILURE(start_on_the_keystone_tab(p, ports, hx, hy, selected));
     // The output's width spans the frame between the top corners.
     ASSERT_TRUE(qel_keystone_find_leftmost_handle_in_row(p, hy, left));
     const double output_px_per_view_px = static_cast<double>(out_w) / (hx - left);

@@ -32,6 +32,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -530,6 +531,38 @@ std::pair<int, int> orange_rows(const rgb_shot& s, int x)
     return best;
 }
 
+// A track fader's full bar near a screen column, looked for until one
+// over 100 rows long shows: its rows on the canvas, top and foot, and the
+// screen column (within 4 pixels of the one given) where it is longest.
+// Nothing if none shows within a minute.
+struct full_bar {
+    std::pair<int, int> rows;
+    int column;
+};
+std::optional<full_bar> find_full_bar(qel_test_program& p, const qel_test_canvas& c, int column)
+{
+    std::pair<int, int> full{0, -1};
+    int x = column;
+    const bool seen = p.wait_for(
+        [&] {
+            const rgb_shot s = screenshot(p, c.x, c.y, c.w, c.h);
+            if (s.w == 0)
+                return false;
+            for (int dx = -4; dx <= 4; ++dx) {
+                const std::pair<int, int> r = orange_rows(s, column - c.x + dx);
+                if (r.second - r.first > full.second - full.first) {
+                    full = r;
+                    x = column + dx;
+                }
+            }
+            return full.second - full.first > 100;
+        },
+        ms(60000));
+    if (!seen)
+        return std::nullopt;
+    return full_bar{full, x};
+}
+
 // The saved set's "Route" elements in the fader element of track n (from
 // 0), as "from_id > to_id: Function".
 std::vector<std::string> fader_routes(const std::string& xml, int n)
@@ -581,25 +614,12 @@ TEST(SetProgram, ARouteBetweenTwoTracksFadersIsBackAtTheNextStart)
     // The tracks stand side by side from 8.5 units, 3.25 wide, each fader at
     // its right edge. Track 1 starts full: its bar is the fader's height.
     const int column1 = c.sx(8.5 + 3.25 * 0.95), column2 = c.sx(11.75 + 3.25 * 0.95);
-    std::pair<int, int> full{0, -1};
-    int x1 = column1;
-    ASSERT_TRUE(p.wait_for(
-        [&] {
-            const rgb_shot s = screenshot(p, c.x, c.y, c.w, c.h);
-            if (s.w == 0)
-                return false;
-            for (int dx = -4; dx <= 4; ++dx) {
-                const std::pair<int, int> r = orange_rows(s, column1 - c.x + dx);
-                if (r.second - r.first > full.second - full.first) {
-                    full = r;
-                    x1 = column1 + dx;
-                }
-            }
-            return full.second - full.first > 100;
-        },
-        ms(60000)))
+    const std::optional<full_bar> bar = find_full_bar(p, c, column1);
+    ASSERT_TRUE(bar.has_value())
         << "no fader bar near column " << column1 << "\n"
         << p.output();
+    const std::pair<int, int> full = bar->rows;
+    const int x1 = bar->column;
     const int length = full.second - full.first + 1;
     // How much of a track's fader is orange, as a share of the full bar:
     // from the top of its bar down to the foot of the full one. The route's
@@ -875,25 +895,12 @@ TEST(SetProgram, ARouteThatComesBackWithTheSetIsShownEditedAndRemovedWithoutMovi
     // Both tracks start full. Track 1's bar, which the box does not cover,
     // gives the bars' rows; the box covers the foot of track 2's.
     const int column1 = c.sx(8.5 + 3.25 * 0.95), column2 = c.sx(11.75 + 3.25 * 0.95);
-    std::pair<int, int> full{0, -1};
-    int x1 = column1;
-    ASSERT_TRUE(p.wait_for(
-        [&] {
-            const rgb_shot s = screenshot(p, c.x, c.y, c.w, c.h);
-            if (s.w == 0)
-                return false;
-            for (int dx = -4; dx <= 4; ++dx) {
-                const std::pair<int, int> r = orange_rows(s, column1 - c.x + dx);
-                if (r.second - r.first > full.second - full.first) {
-                    full = r;
-                    x1 = column1 + dx;
-                }
-            }
-            return full.second - full.first > 100;
-        },
-        ms(60000)))
+    const std::optional<full_bar> bar = find_full_bar(p, c, column1);
+    ASSERT_TRUE(bar.has_value())
         << "no fader bar near column " << column1 << "\n"
         << p.output();
+    const std::pair<int, int> full = bar->rows;
+    const int x1 = bar->column;
     const int top = c.y + full.first, bottom = c.y + full.second, length = full.second - full.first + 1;
     const int unit = static_cast<int>(c.ppu);
     // A fader's value from the top of its bar: the share of the full bar
