@@ -46,8 +46,21 @@ std::string point(int x, int y)
     return std::to_string(x) + " " + std::to_string(y);
 }
 
+// The output window shows plain black for its first hundred frames or so,
+// which take many seconds on a loaded machine: a picture of the movie (any
+// pixel not black) shows that the frames have reached it.
+bool output_shows_a_picture(qel_test_program& p)
+{
+    return p.wait_for(
+        [&] {
+            const std::string face = output_face(p);
+            return face.find_first_not_of('\0') != std::string::npos;
+        },
+        ms(90000));
+}
+
 // The mix probe playing a movie whose every frame is another grey, on the
-// output window; true once the output moves.
+// output window; true once the output shows the movie and moves.
 bool start_with_a_movie(qel_test_program& p, const qel_test_osc_ports& ports,
                         const std::vector<qel_test_program::setting>& extra = {})
 {
@@ -60,7 +73,7 @@ bool start_with_a_movie(qel_test_program& p, const qel_test_osc_ports& ports,
     settings.insert(settings.end(), extra.begin(), extra.end());
     p.write_config(settings);
     return p.start() && p.wait_for_viewable(qel_main_window_title, ms(60000)) &&
-           p.wait_for_output("mix probe: placed 1", ms(60000)) && output_moves(p);
+           p.wait_for_output("mix probe: placed 1", ms(60000)) && output_shows_a_picture(p) && output_moves(p);
 }
 
 // On the "Keystone 2" tab's "Keystone" page: the kind list on its first
@@ -99,8 +112,15 @@ TEST(DialogFramesProgram, TheOutputMovesBehindTheMenusAndTheDmxGrabbersDialogs)
     };
     for (const auto& m : menus) {
         SCOPED_TRACE(m.title);
-        ASSERT_TRUE(p.send_keys(qel_main_window_title, {m.key}, [&] { return p.window_viewable(m.title); },
-                                ms(20000)))
+        // A key pressed while the main window is still coming back from the
+        // dialog before is lost on a loaded machine: pressed again until its
+        // dialog shows.
+        ASSERT_TRUE(p.wait_for(
+            [&] {
+                return p.send_keys(qel_main_window_title, {m.key}, [&] { return p.window_viewable(m.title); },
+                                   ms(5000));
+            },
+            ms(40000)))
             << p.output();
         EXPECT_TRUE(output_moves(p));
         ASSERT_TRUE(close_with_escape(p, m.title));

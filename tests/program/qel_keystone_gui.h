@@ -236,8 +236,11 @@ inline bool qel_keystone_page_origin(qel_test_program& p, int current, int& x, i
 // it is the current one. False when the band or the tab could not be done.
 inline bool qel_keystone_band_grabber_and_show_its_page(qel_test_program& p)
 {
+    // A dialog just closed over the view leaves it undrawn until the
+    // interface's next frame, which a loaded machine makes late.
     int tab_left = 0, tab_bottom = 0, tab_width = 0;
-    if (!qel_keystone_find_current_tab(p, tab_left, tab_bottom, tab_width))
+    if (!p.wait_for([&] { return qel_keystone_find_current_tab(p, tab_left, tab_bottom, tab_width); },
+                    std::chrono::milliseconds(30000)))
         return false;
     qel_test_program::geometry g;
     if (!p.window_geometry(qel_main_window_title, g))
