@@ -64,6 +64,16 @@ bool make_flat_movie(const std::filesystem::path& out, const char* colour)
     return std::system(cmd.c_str()) == 0 && std::filesystem::exists(out);
 }
 
+// 100 frames at 25 per second: three seconds of lime, then one of blue.
+bool make_lime_then_blue_movie(const std::filesystem::path& out)
+{
+    const std::string cmd = "timeout 60 ffmpeg -v error -y -f lavfi -i "
+                            "'color=c=lime:s=64x64:r=25:d=3[a];color=c=blue:s=64x64:r=25:d=1[b];"
+                            "[a][b]concat=n=2:v=1:a=0' -c:v mpeg4 -q:v 2 '" +
+                            out.string() + "' </dev/null";
+    return std::system(cmd.c_str()) == 0 && std::filesystem::exists(out);
+}
+
 // Three patches that keep their clips running (so each plays into the
 // active track, track 1, whose fader is up), each one layer of a movie.
 std::string last_set(const std::filesystem::path& folder)
@@ -1050,13 +1060,8 @@ TEST(SetProgram, ASnapshotOfARunOutOneshotClipComesBackOnItsLastPicture)
     // The default preload loads with the set and is written back at quit:
     // into a copy, never into the build's run folder.
     ASSERT_TRUE(p.use_run_folder_copy());
-    // 100 frames at 25 per second: three seconds of green, then one of blue.
     const std::filesystem::path once = p.dir() / "once.avi";
-    const std::string make_once = "timeout 60 ffmpeg -v error -y -f lavfi -i "
-                                  "'color=c=lime:s=64x64:r=25:d=3[a];color=c=blue:s=64x64:r=25:d=1[b];"
-                                  "[a][b]concat=n=2:v=1:a=0' -c:v mpeg4 -q:v 2 '" +
-                                  once.string() + "' </dev/null";
-    ASSERT_EQ(std::system(make_once.c_str()), 0);
+    ASSERT_TRUE(make_lime_then_blue_movie(once));
     ASSERT_TRUE(make_flat_movie(p.dir() / "red.avi", "red"));
     // Patch 1 loops red; patch 2 plays the movie once (Mode 2 of 0..6).
     std::ofstream(p.dir() / ".lastset.qes")
@@ -1156,13 +1161,8 @@ TEST(SetProgram, ARunOutOneshotClipPlaysAgainByItsButtonAndShowsAPositionGivenWh
     ASSERT_TRUE(ports.ok());
     qel_test_program p;
     ASSERT_TRUE(p.use_run_folder_copy());
-    // 100 frames at 25 per second: three seconds of lime, then one of blue.
     const std::filesystem::path once = p.dir() / "once.avi";
-    const std::string make_once = "timeout 60 ffmpeg -v error -y -f lavfi -i "
-                                  "'color=c=lime:s=64x64:r=25:d=3[a];color=c=blue:s=64x64:r=25:d=1[b];"
-                                  "[a][b]concat=n=2:v=1:a=0' -c:v mpeg4 -q:v 2 '" +
-                                  once.string() + "' </dev/null";
-    ASSERT_EQ(std::system(make_once.c_str()), 0);
+    ASSERT_TRUE(make_lime_then_blue_movie(once));
     std::ofstream(p.dir() / ".lastset.qes")
         << "<QelvarothSet_V2_0>"
            "<QelvarothPatch_V2_0 fade_in_mode=\"Crossfade\" fade_in_time=\"0\" keep_running=\"1\" title=\"once\">"
