@@ -13,6 +13,7 @@
 #include "support/qel_test_log.h"
 #include "support/qel_test_net.h"
 #include "support/qel_test_rtsp_client.h"
+#include "support/qel_test_size_limit.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -336,6 +337,20 @@ TEST_F(NetworkGrabber, MakeSdpFileWritesTheDescriptionOnlyOnceTheStreamIsSetUp)
     qel_report_capture reports;
     EXPECT_FALSE(g.write_sdp_file((dir / "no-such-folder" / "x.sdp").string()));
     EXPECT_EQ(reports.lines().size(), 1u);
+
+    // A disk that fills during the write: the description written before
+    // stays whole, and the failure is said once.
+    const std::string longer = g.sdp_text() + std::string(4096, 'a');
+    const std::string answer = qel_run_with_file_size_limit(longer.size() / 2, [&] {
+        qel_report_capture in_child;
+        const bool written = g.write_sdp_file(path, longer);
+        return std::string(written ? "written" : "refused") + ", reports " + std::to_string(in_child.lines().size());
+    });
+    EXPECT_EQ(answer, "refused, reports 1");
+    std::ifstream after(path, std::ios::binary);
+    std::stringstream kept;
+    kept << after.rdbuf();
+    EXPECT_EQ(kept.str(), g.sdp_text());
 }
 
 TEST_F(NetworkGrabber, SettingsDialogSizesANewGrabberAndCancelLeavesASizedOneAlone)
