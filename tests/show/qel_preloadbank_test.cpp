@@ -8,6 +8,8 @@
 #include "media/qel_compress_entry.h"
 #include "widgets/qel_widget_hooks.h"
 #include "widgets/qel_pick.h"
+#include "support/qel_test_log.h"
+#include "support/qel_test_size_limit.h"
 
 #include <tinyxml.h>
 
@@ -530,6 +532,17 @@ TEST_F(PreloadMissingMedia, APlaceWhoseMediaCannotBeOpenedIsWrittenBackAsItWasRe
         ASSERT_TRUE(bank().load_file(saved));
         ASSERT_TRUE(bank().save_preload(saved));
         EXPECT_EQ(description_of(saved, 1), element);
+
+        // A disk that fills during the next save: the failure is said once
+        // and the bank written before, the kept place with it, stays whole.
+        const std::string before = read_file(saved);
+        const std::string answer = qel_run_with_file_size_limit(before.size() / 2, [&] {
+            qel_report_capture reports;
+            const bool written = bank().save_preload(saved);
+            return std::string(written ? "written" : "refused") + ", reports " + std::to_string(reports.lines().size());
+        });
+        EXPECT_EQ(answer, "refused, reports 1");
+        EXPECT_EQ(read_file(saved), before);
 
         if (!c.pictures) {
             // The movie is back: the place plays it with its own settings.
