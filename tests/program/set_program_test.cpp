@@ -597,6 +597,68 @@ std::vector<std::string> fader_routes(const std::string& xml, int n)
     }
     return out;
 }
+
+// A set of two tracks with the route text in both faders' elements, as the
+// program writes a route.
+std::string routed_tracks_set(const std::string& route)
+{
+    return "<QelvarothSet_V2_0><Environment><Tracks><Track><Fader><InnerWidget>" + route +
+           "</InnerWidget></Fader></Track><Track><Fader><InnerWidget>" + route +
+           "</InnerWidget></Fader></Track></Tracks></Environment></QelvarothSet_V2_0>";
+}
+
+// The editor, the last set loaded at start, and the tracks apart at the
+// start (no crossfade fights a route), with `extra` settings after these.
+std::vector<qel_test_program::setting> route_settings(const qel_test_osc_ports& ports,
+                                                      std::vector<qel_test_program::setting> extra = {})
+{
+    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::editor_settings());
+    settings.push_back({"/windows/defaultset/", "type", "1"});
+    settings.push_back({"/windows/misc/", "crossfadeonstart", "0"});
+    settings.insert(settings.end(), extra.begin(), extra.end());
+    return settings;
+}
+
+// Tracks 1 and 2 side by side from 8.5 units, 3.25 wide, each fader at its
+// right edge: the screen columns of both faders, and track 1's full bar,
+// which gives both bars' rows.
+struct track_faders {
+    qel_test_canvas c;
+    int column1 = 0, column2 = 0;
+    full_bar bar1{};
+    int length() const { return bar1.rows.second - bar1.rows.first + 1; }
+    // How much of the fader near that column is orange, as a share of the
+    // full bar: from the highest orange row there down to the full bar's
+    // foot; -1 with none.
+    double share(qel_test_program& p, int column) const
+    {
+        const rgb_shot s = screenshot(p, c.x, c.y, c.w, c.h);
+        double best = -1.0;
+        for (int dx = -4; dx <= 4 && s.w > 0; ++dx)
+            for (int y = bar1.rows.first; y <= bar1.rows.second; ++y)
+                if (fader_orange(s, column - c.x + dx, y)) {
+                    best = std::max(best, static_cast<double>(bar1.rows.second - y + 1) / length());
+                    break;
+                }
+        return best;
+    }
+};
+
+// Starts the program with the settings and waits for its main window,
+// where track 1's fader shows full. Fails the test (fatally) otherwise.
+void start_on_the_track_faders(qel_test_program& p, const std::vector<qel_test_program::setting>& settings,
+                               track_faders& f)
+{
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for([&] { return !main_window(p).empty(); }, ms(60000))) << p.output();
+    ASSERT_TRUE(qel_test_canvas::find(p, f.c, main_window(p)));
+    f.column1 = f.c.sx(8.5 + 3.25 * 0.95);
+    f.column2 = f.c.sx(11.75 + 3.25 * 0.95);
+    const std::optional<full_bar> bar = find_full_bar(p, f.c, f.column1);
+    ASSERT_TRUE(bar.has_value()) << "no fader bar near column " << f.column1 << "\n" << p.output();
+    f.bar1 = *bar;
+}
 }  // namespace
 
 // A route Shift-dragged from track 1's fader onto track 2's is written into
@@ -611,41 +673,15 @@ TEST(SetProgram, ARouteBetweenTwoTracksFadersIsBackAtTheNextStart)
     // The default preload is written back at quit: into a copy.
     ASSERT_TRUE(p.use_run_folder_copy());
     std::ofstream(p.dir() / ".lastset.qes") << "<QelvarothSet_V2_0/>";
-    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::editor_settings());
-    settings.push_back({"/windows/defaultset/", "type", "1"});
     // Both tracks start full and apart: only the route moves track 2.
-    settings.push_back({"/windows/misc/", "crossfadeonstart", "0"});
-    p.write_config(settings);
-    ASSERT_TRUE(p.start());
-    ASSERT_TRUE(p.wait_for([&] { return !main_window(p).empty(); }, ms(60000))) << p.output();
-    qel_test_canvas c;
-    ASSERT_TRUE(qel_test_canvas::find(p, c, main_window(p)));
-
-    // The tracks stand side by side from 8.5 units, 3.25 wide, each fader at
-    // its right edge. Track 1 starts full: its bar is the fader's height.
-    const int column1 = c.sx(8.5 + 3.25 * 0.95), column2 = c.sx(11.75 + 3.25 * 0.95);
-    const std::optional<full_bar> bar = find_full_bar(p, c, column1);
-    ASSERT_TRUE(bar.has_value())
-        << "no fader bar near column " << column1 << "\n"
-        << p.output();
-    const std::pair<int, int> full = bar->rows;
-    const int x1 = bar->column;
-    const int length = full.second - full.first + 1;
-    // How much of a track's fader is orange, as a share of the full bar:
-    // from the top of its bar down to the foot of the full one. The route's
-    // label box covers the lowest unit of track 2's bar: the values read
-    // there leave its top above the box.
-    auto bar_share = [&](int column) {
-        const rgb_shot s = screenshot(p, c.x, c.y, c.w, c.h);
-        double best = -1.0;
-        for (int dx = -4; dx <= 4 && s.w > 0; ++dx)
-            for (int y = full.first; y <= full.second; ++y)
-                if (fader_orange(s, column - c.x + dx, y)) {
-                    best = std::max(best, static_cast<double>(full.second - y + 1) / length);
-                    break;
-                }
-        return best;
-    };
+    track_faders f;
+    ASSERT_NO_FATAL_FAILURE(start_on_the_track_faders(p, route_settings(ports), f));
+    const qel_test_canvas& c = f.c;
+    const std::pair<int, int> full = f.bar1.rows;
+    const int x1 = f.bar1.column, column1 = f.column1, column2 = f.column2, length = f.length();
+    // The route's label box covers the lowest unit of track 2's bar: the
+    // values read there leave its top above the box.
+    auto bar_share = [&](int column) { return f.share(p, column); };
     auto track2_share = [&] { return bar_share(column2); };
 
     // From the middle of track 1's bar onto track 2's fader at three tenths
@@ -708,20 +744,12 @@ TEST(SetProgram, ASetLoadedOverOscReplacesTheFadersRoutes)
     ASSERT_TRUE(ports.ok());
     qel_test_program p;
     ASSERT_TRUE(p.use_run_folder_copy());
-    const std::string route = "<Route Function=\"1 - x\" from_id=\"/qel/track/1/Fader\" to_id=\"/qel/track/2/Fader\"/>";
-    std::ofstream(p.dir() / ".lastset.qes")
-        << "<QelvarothSet_V2_0><Environment><Tracks><Track><Fader><InnerWidget>" << route
-        << "</InnerWidget></Fader></Track><Track><Fader><InnerWidget>" << route
-        << "</InnerWidget></Fader></Track></Tracks></Environment></QelvarothSet_V2_0>";
+    std::ofstream(p.dir() / ".lastset.qes") << routed_tracks_set(
+        "<Route Function=\"1 - x\" from_id=\"/qel/track/1/Fader\" to_id=\"/qel/track/2/Fader\"/>");
     const std::filesystem::path plain = p.dir() / "plain.qes";
     std::ofstream(plain) << "<QelvarothSet_V2_0><Environment><Tracks><Track/><Track/></Tracks></Environment>"
                             "</QelvarothSet_V2_0>";
-    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::editor_settings());
-    settings.push_back({"/windows/defaultset/", "type", "1"});
-    settings.push_back({"/osc/", "allow_remote_file_load", "1"});
-    // The route alone links the tracks: no crossfade fights it.
-    settings.push_back({"/windows/misc/", "crossfadeonstart", "0"});
-    p.write_config(settings);
+    p.write_config(route_settings(ports, {{"/osc/", "allow_remote_file_load", "1"}}));
     ASSERT_TRUE(p.start());
     ASSERT_TRUE(p.wait_for([&] { return !main_window(p).empty(); }, ms(60000))) << p.output();
     // Sent again until the title names the file: the program may not listen
@@ -885,44 +913,18 @@ TEST(SetProgram, ARouteThatComesBackWithTheSetIsShownEditedAndRemovedWithoutMovi
     ASSERT_TRUE(ports.ok());
     qel_test_program p;
     ASSERT_TRUE(p.use_run_folder_copy());
-    // From track 2's fader into track 1's, as the program writes it: into
-    // both faders' elements.
-    const std::string route = "<Route Function=\"1.0 * x\" from_id=\"/qel/track/2/Fader\" to_id=\"/qel/track/1/Fader\"/>";
-    std::ofstream(p.dir() / ".lastset.qes")
-        << "<QelvarothSet_V2_0><Environment><Tracks><Track><Fader><InnerWidget>" << route
-        << "</InnerWidget></Fader></Track><Track><Fader><InnerWidget>" << route
-        << "</InnerWidget></Fader></Track></Tracks></Environment></QelvarothSet_V2_0>";
-    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::editor_settings());
-    settings.push_back({"/windows/defaultset/", "type", "1"});
-    // The route alone links the tracks: no crossfade fights it.
-    settings.push_back({"/windows/misc/", "crossfadeonstart", "0"});
-    p.write_config(settings);
-    ASSERT_TRUE(p.start());
-    ASSERT_TRUE(p.wait_for([&] { return !main_window(p).empty(); }, ms(60000))) << p.output();
-    qel_test_canvas c;
-    ASSERT_TRUE(qel_test_canvas::find(p, c, main_window(p)));
-
+    // From track 2's fader into track 1's.
+    std::ofstream(p.dir() / ".lastset.qes") << routed_tracks_set(
+        "<Route Function=\"1.0 * x\" from_id=\"/qel/track/2/Fader\" to_id=\"/qel/track/1/Fader\"/>");
     // Both tracks start full. Track 1's bar, which the box does not cover,
     // gives the bars' rows; the box covers the foot of track 2's.
-    const int column1 = c.sx(8.5 + 3.25 * 0.95), column2 = c.sx(11.75 + 3.25 * 0.95);
-    const std::optional<full_bar> bar = find_full_bar(p, c, column1);
-    ASSERT_TRUE(bar.has_value())
-        << "no fader bar near column " << column1 << "\n"
-        << p.output();
-    const std::pair<int, int> full = bar->rows;
-    const int x1 = bar->column;
-    const int top = c.y + full.first, bottom = c.y + full.second, length = full.second - full.first + 1;
+    track_faders f;
+    ASSERT_NO_FATAL_FAILURE(start_on_the_track_faders(p, route_settings(ports), f));
+    const qel_test_canvas& c = f.c;
+    const int x1 = f.bar1.column, column2 = f.column2;
+    const int top = c.y + f.bar1.rows.first, bottom = c.y + f.bar1.rows.second, length = f.length();
     const int unit = static_cast<int>(c.ppu);
-    // A fader's value from the top of its bar: the share of the full bar
-    // below the highest orange row near the column.
-    auto share = [&](int column) {
-        const rgb_shot s = screenshot(p, column - 4, top, 9, length);
-        for (int y = 0; y < s.h; ++y)
-            for (int x = 0; x < s.w; ++x)
-                if (fader_orange(s, x, y))
-                    return static_cast<double>(length - y) / length;
-        return 0.0;
-    };
+    auto share = [&](int column) { return f.share(p, column); };
     // Each fader's left edge, a few rows below the top of the full bars.
     auto left_edge = [&](int column) {
         const rgb_shot s = screenshot(p, column - unit, top + 3, unit + 5, 1);
