@@ -112,16 +112,7 @@ TEST(DialogFramesProgram, TheOutputMovesBehindTheMenusAndTheDmxGrabbersDialogs)
     };
     for (const auto& m : menus) {
         SCOPED_TRACE(m.title);
-        // A key pressed while the main window is still coming back from the
-        // dialog before is lost on a loaded machine: pressed again until its
-        // dialog shows.
-        ASSERT_TRUE(p.wait_for(
-            [&] {
-                return p.send_keys(qel_main_window_title, {m.key}, [&] { return p.window_viewable(m.title); },
-                                   ms(5000));
-            },
-            ms(40000)))
-            << p.output();
+        ASSERT_TRUE(p.open_dialog_by_keys(qel_main_window_title, {m.key}, m.title)) << p.output();
         EXPECT_TRUE(output_moves(p));
         ASSERT_TRUE(close_with_escape(p, m.title));
     }

@@ -38,9 +38,7 @@ std::vector<std::string> playlist_entry(int downs)
 // Opens the entry, types the path into its chooser and confirms.
 void through_chooser(qel_test_program& p, int entry, const std::filesystem::path& file)
 {
-    ASSERT_TRUE(p.send_keys(main_title, playlist_entry(entry), [&] { return p.window_viewable(chooser_title); },
-                            ms(30000)))
-        << p.output();
+    ASSERT_TRUE(p.open_dialog_by_keys(main_title, playlist_entry(entry), chooser_title)) << p.output();
     // The open chooser takes the path in its location field, the save
     // chooser in its name field (which may hold the last file's name).
     ASSERT_TRUE(p.enter_path(file)) << p.output();
@@ -91,9 +89,7 @@ TEST(PlaylistProgram, LoadAndSaveAsThroughTheChoosersKeepTheGridAndTheWizardOpen
     EXPECT_EQ(comments_of(saved), (std::vector<std::string>{"Intro", "00:00:05:00", "3", "4"})) << saved;
     EXPECT_NE(saved.find("IOCommand=\"/qel/set 4\""), std::string::npos);
 
-    ASSERT_TRUE(p.send_keys(main_title, playlist_entry(5),
-                            [&] { return p.window_viewable("Create Playlist from Preload"); }, ms(30000)))
-        << p.output();
+    ASSERT_TRUE(p.open_dialog_by_keys(main_title, playlist_entry(5), "Create Playlist from Preload")) << p.output();
     ASSERT_TRUE(p.send_keys("Create Playlist from Preload", {"Escape"},
                             [&] { return !p.window_viewable("Create Playlist from Preload"); }, ms(30000)));
     const auto status = p.stop(ms(30000));

@@ -33,7 +33,7 @@ void stop_cleanly(qel_test_program& p)
 bool open_and_type(qel_test_program& p, const std::string& key, const std::string& dialog,
                    const std::vector<std::string>& keys, const std::function<bool()>& done)
 {
-    if (!p.send_keys(main_title, {key}, [&] { return p.window_viewable(dialog); }, ms(20000)))
+    if (!p.open_dialog_by_keys(main_title, {key}, dialog))
         return false;
     return p.send_keys(dialog, keys, done, ms(20000));
 }
@@ -52,7 +52,7 @@ TEST(SettingsDialogsProgram, FileCacheModeByKeyboard)
     qel_test_program p;
     start(p);
     const char* const dialog = "Cache and File Settings";
-    ASSERT_TRUE(p.send_keys(main_title, {"shift+6"}, [&] { return p.window_viewable(dialog); }, ms(20000)))
+    ASSERT_TRUE(p.open_dialog_by_keys(main_title, {"shift+6"}, dialog))
         << p.output();
     EXPECT_EQ(setting(p, "/filecache/", "usecache"), "2");
     const std::string folder = setting(p, "/filecache/", "abspath");
@@ -107,7 +107,7 @@ TEST(SettingsDialogsProgram, WindowsMovesTheMainWindowAtOnce)
     qel_test_program::geometry before;
     ASSERT_TRUE(p.window_geometry(main_title, before));
     // Tabs, the chosen radio button, "X".
-    ASSERT_TRUE(p.send_keys(main_title, {"shift+4"}, [&] { return p.window_viewable(dialog); }, ms(20000)))
+    ASSERT_TRUE(p.open_dialog_by_keys(main_title, {"shift+4"}, dialog))
         << p.output();
     qel_test_program::geometry moved;
     ASSERT_TRUE(p.send_keys(dialog, {"Tab", "Tab", "Up", "Up", "Up", "Up", "Up"}, [&] {

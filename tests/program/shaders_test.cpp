@@ -61,7 +61,7 @@ TEST(ShaderDialog, AToggledPackIsRenamedOnOkAndLeftAloneOnEscape)
     };
 
     // Toggle wave and confirm.
-    ASSERT_TRUE(p.send_keys(qel_main_window_title, {"shift+3"}, [&] { return p.window_viewable(dialog); }))
+    ASSERT_TRUE(p.open_dialog_by_keys(qel_main_window_title, {"shift+3"}, dialog))
         << p.output();
     auto keys = keys_to_row(wave_row);
     keys.push_back("alt+o");
@@ -74,7 +74,7 @@ TEST(ShaderDialog, AToggledPackIsRenamedOnOkAndLeftAloneOnEscape)
     dismiss_error_boxes(p);
 
     // Toggle glow and leave with Escape: nothing changes.
-    ASSERT_TRUE(p.send_keys(qel_main_window_title, {"shift+3"}, [&] { return p.window_viewable(dialog); }));
+    ASSERT_TRUE(p.open_dialog_by_keys(qel_main_window_title, {"shift+3"}, dialog));
     keys = keys_to_row(glow_row);
     keys.push_back("Escape");
     ASSERT_TRUE(p.send_keys(dialog, keys, [&] { return !p.window_viewable(dialog); })) << p.output();
@@ -91,7 +91,7 @@ TEST(ShaderDialog, AToggledPackIsRenamedOnOkAndLeftAloneOnEscape)
         ++system_row;
     }
     const std::string refusal = "Please do not delete or alter this system shader";
-    ASSERT_TRUE(p.send_keys(qel_main_window_title, {"shift+3"}, [&] { return p.window_viewable(dialog); }));
+    ASSERT_TRUE(p.open_dialog_by_keys(qel_main_window_title, {"shift+3"}, dialog));
     ASSERT_TRUE(p.send_keys(dialog, keys_to_row(system_row), [&] { return p.window_viewable(error_box); }))
         << p.output();
     EXPECT_EQ(qel_occurrences(p.output(), refusal), 1u) << p.output();

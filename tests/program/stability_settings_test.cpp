@@ -44,7 +44,7 @@ std::vector<std::string> typed(const std::string& text)
 
 bool open_dialog(qel_test_program& p)
 {
-    return p.send_keys(main_title, {"shift+5"}, [&] { return p.window_viewable(dialog); }, ms(20000));
+    return p.open_dialog_by_keys(main_title, {"shift+5"}, dialog);
 }
 }  // namespace
 

@@ -282,7 +282,7 @@ TEST(MainWindow, ShiftAcceleratorsRunTheirMenuEntries)
         const std::string key = "shift+" + std::to_string(i + 1);
         const char* const title = dialogs[i];
         SCOPED_TRACE(key);
-        ASSERT_TRUE(p.send_keys(main_title, {key}, [&] { return p.window_viewable(title); }, ms(15000)))
+        ASSERT_TRUE(p.open_dialog_by_keys(main_title, {key}, title))
             << p.output();
         ASSERT_TRUE(p.send_keys(title, {"Escape"}, [&] { return !p.window_viewable(title); }, ms(15000)));
     }

@@ -528,6 +528,23 @@ bool qel_test_program::send_keys(const std::string& title, const std::vector<std
     return wait_for(done, timeout);
 }
 
+bool qel_test_program::open_dialog_by_keys(const std::string& title, const std::vector<std::string>& keys,
+                                           const std::string& dialog, ms timeout)
+{
+    bool first = true;
+    return wait_for(
+        [&] {
+            if (!first) {
+                if (window_viewable(dialog))
+                    return true;
+                x_command("timeout 10 xdotool key Escape Escape >/dev/null 2>&1");
+            }
+            first = false;
+            return send_keys(title, keys, [&] { return window_viewable(dialog); }, ms(8000));
+        },
+        timeout);
+}
+
 bool qel_test_program::wait_for_window(const std::string& title, ms timeout)
 {
     return wait_for([&] { return has_window(title); }, timeout);

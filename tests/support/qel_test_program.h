@@ -151,6 +151,13 @@ public:
     // `done`.
     bool send_keys(const std::string& title, const std::vector<std::string>& keys,
                    const std::function<bool()>& done, ms timeout = ms(60000));
+    // Keys that open a dialog (a shortcut, a walk through the menus),
+    // pressed on the window titled `title` until the dialog titled `dialog`
+    // shows. A key pressed while the window is still coming back from a
+    // dialog closed just before is lost on a loaded machine; before each
+    // new try, Escape closes a menu a lost walk may have left open.
+    bool open_dialog_by_keys(const std::string& title, const std::vector<std::string>& keys,
+                             const std::string& dialog, ms timeout = ms(60000));
     // File > Open Media (Ctrl+O) with the path typed into the chooser's
     // location field; true once the chooser has closed.
     bool open_media(const std::filesystem::path& path);
