@@ -6,6 +6,7 @@
 #include "mixer/qel_mixer_hooks.h"
 #include "widgets/qel_widget_types.h"
 
+#include <algorithm>
 #include <cmath>
 #include <wx/intl.h>
 
@@ -86,6 +87,8 @@ qel_keystone2pivotcontrol::qel_keystone2pivotcontrol()
     set_pixel_field(pixel_y, "Pixel Y", "The y pixel position", h);
     pixel_x.set_receiver(self, id_pixel_x);
     pixel_y.set_receiver(self, id_pixel_y);
+    pixel_x.follow([this] { return pixel_of_group(true); }, [this] { return place_snapshot(); });
+    pixel_y.follow([this] { return pixel_of_group(false); }, [this] { return place_snapshot(); });
 
     colour_picker.set_receiver(self, id_colour);
     const qel_color c = qel_current_color();
@@ -172,32 +175,63 @@ void qel_keystone2pivotcontrol::set_selection(const std::vector<qel_ptr<qel_keys
     ready_ = true;
 }
 
-void qel_keystone2pivotcontrol::fill_pixel_fields()
+void qel_keystone2pivotcontrol::drop_gone_pivots()
 {
+    for (auto* group : {&u_group_, &v_group_, &colour_group_, &x_group_, &y_group_})
+        group->erase(std::remove_if(group->begin(), group->end(),
+                                    [](const qel_ptr<qel_keystone2pivot>& p) { return !p; }),
+                     group->end());
+}
+
+std::optional<int> qel_keystone2pivotcontrol::pixel_of_group(bool x_axis)
+{
+    drop_gone_pivots();
+    const std::vector<qel_ptr<qel_keystone2pivot>>& group = x_axis ? x_group_ : y_group_;
+    if (group.empty())
+        return std::nullopt;
     int w = 0, h = 0;
     qel_mixer_render_size(w, h);
     double x = 0.0, y = 0.0;
-    if (!x_group_.empty() && x_group_.back()) {
-        x_group_.back()->get_position(x, y);
-        pixel_x_value_ = x * w;
-    }
-    if (!y_group_.empty() && y_group_.back()) {
-        y_group_.back()->get_position(x, y);
-        pixel_y_value_ = y * h;
-    }
+    group.back()->get_position(x, y);
     // Rounded: a place reached by whole-pixel steps in float coordinates
     // lies a hair beside the pixel it means.
-    pixel_x.set_int(static_cast<int>(std::lround(pixel_x_value_)));
-    pixel_y.set_int(static_cast<int>(std::lround(pixel_y_value_)));
+    return static_cast<int>(std::lround(x_axis ? x * w : y * h));
+}
+
+qel_restorer qel_keystone2pivotcontrol::place_snapshot()
+{
+    struct place {
+        qel_ptr<qel_keystone2pivot> pivot;
+        float x, y;
+    };
+    std::vector<place> places;
+    for (const auto* group : {&x_group_, &y_group_})
+        for (const qel_ptr<qel_keystone2pivot>& p : *group)
+            if (p)
+                places.push_back({p, p->transX, p->transY});
+    return [places] {
+        for (const place& p : places) {
+            if (!p.pivot)
+                continue;
+            p.pivot->transX = p.x;
+            p.pivot->transY = p.y;
+        }
+    };
+}
+
+void qel_keystone2pivotcontrol::fill_pixel_fields()
+{
+    // An empty group shows 0 (behind "---").
+    pixel_x_value_ = pixel_of_group(true).value_or(0);
+    pixel_y_value_ = pixel_of_group(false).value_or(0);
+    pixel_x.set_int(static_cast<int>(pixel_x_value_));
+    pixel_y.set_int(static_cast<int>(pixel_y_value_));
 }
 
 void qel_keystone2pivotcontrol::show_moved_positions()
 {
-    // The fields report their new text like an edit; nothing is written back.
-    const bool was_ready = ready_;
-    ready_ = false;
-    fill_pixel_fields();
-    ready_ = was_ready;
+    pixel_x.take_followed_value();
+    pixel_y.take_followed_value();
 }
 
 void qel_keystone2pivotcontrol::edit_with_spin_control(int target)
@@ -255,6 +289,7 @@ void qel_keystone2pivotcontrol::apply_to_pivots(unsigned groups)
 {
     if (!ready_)
         return;
+    drop_gone_pivots();
     if (groups & group_u) {
         for (const qel_ptr<qel_keystone2pivot>& p : u_group_)
             p->set_texcoord(u_, v_of(*p));

@@ -3,8 +3,10 @@
 // spin control), their colour and their position in output pixels. A value
 // is offered only while every selected pivot has it; an edit writes only
 // the value of the control that changed, so pivots that share u but differ
-// in colour or place keep their own colour and place. Main thread only; one
-// per keystone stage.
+// in colour or place keep their own colour and place. Pixel X and Pixel Y
+// follow the place of the pivots they write, however those moved (a drag,
+// undo, OSC, the arrow keys, the animation), and their steps are undone as
+// the pivots' places. Main thread only; one per keystone stage.
 #pragma once
 #include "keystone/qel_keystone2page.h"
 #include "widgets/qel_button.h"
@@ -14,6 +16,7 @@
 #include "widgets/qel_spinctrl.h"
 #include "widgets/qel_textbutton.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,8 +44,8 @@ public:
     // writes nothing. An empty selection leaves the controls as they were.
     void set_selection(const std::vector<qel_ptr<qel_keystone2pivot>>& selection);
     void bind_pivots(const std::vector<qel_ptr<qel_keystone2pivot>>& pivots) override { set_selection(pivots); }
-    // Pixel X and Pixel Y show where the bound pivots are now, after they
-    // were moved by something other than the page (the arrow keys).
+    // Pixel X and Pixel Y show at once where the bound pivots are now (they
+    // read it themselves whenever they are drawn or stepped).
     void show_moved_positions();
     // Writes the page's values of the named groups into their pivots.
     void apply_to_pivots(unsigned groups);
@@ -70,6 +73,14 @@ private:
     // Attaches the spin control to the Hor (0) or Ver (1) button.
     void edit_with_spin_control(int target);
     void fill_pixel_fields();
+    // Where the last live pivot of the x (or y) group stands, in whole
+    // output pixels; none without one.
+    std::optional<int> pixel_of_group(bool x_axis);
+    // Puts the places of the pivots the pixel fields write back as they
+    // are now.
+    qel_restorer place_snapshot();
+    // Pivots that went (a removal, a load) leave their groups.
+    void drop_gone_pivots();
 
     int spin_target_ = 0;
     bool ready_ = true;

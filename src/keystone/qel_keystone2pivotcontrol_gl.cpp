@@ -40,6 +40,8 @@ void qel_keystone2pivotcontrol::set_button_color(int id)
 
 void qel_keystone2pivotcontrol::draw()
 {
+    // A pivot that went takes no room on the page.
+    drop_gone_pivots();
     matrix_scope whole;
     const float width = get_width(), height = get_height();
     {

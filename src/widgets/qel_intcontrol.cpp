@@ -60,14 +60,38 @@ qel_intcontrol::qel_intcontrol(bool allowed) : pool_allowed(allowed)
     subtract_button.set_receiver(qel_ptr<qel_widget>(this), 1);
     up_area.set_receiver(qel_ptr<qel_widget>(this), 0);
     down_area.set_receiver(qel_ptr<qel_widget>(this), 1);
-    // A step by hand on any of them is one undo step of the number.
-    const auto number = [this] {
-        const int v = int_value;
-        return qel_restorer([this, v] { set_int(v); });
-    };
+    follow({}, {});
+}
+
+qel_restorer qel_intcontrol::number_snapshot()
+{
+    const int v = int_value;
+    return [this, v] { set_int(v); };
+}
+
+void qel_intcontrol::follow(std::function<std::optional<int>()> read, std::function<qel_restorer()> snapshot)
+{
+    read_ = std::move(read);
+    // A step by hand on any of the buttons is one undo step: of the
+    // followed things, or else of the number. The field's own gestures
+    // (drag, dialog) record the same snapshot while it follows.
+    if (!snapshot)
+        snapshot = [this] { return number_snapshot(); };
+    set_undo_snapshot(read_ ? snapshot : nullptr);
     for (qel_button* b : {static_cast<qel_button*>(&add_button), static_cast<qel_button*>(&subtract_button), &up_area,
                           &down_area})
-        b->set_undo_snapshot(number);
+        b->set_undo_snapshot(snapshot);
+}
+
+void qel_intcontrol::take_followed_value()
+{
+    if (!read_)
+        return;
+    const std::optional<int> v = read_();
+    if (!v)
+        return;
+    int_value = clamped(*v);
+    show_number();
 }
 
 int qel_intcontrol::get_type()
@@ -88,14 +112,22 @@ void qel_intcontrol::set_int(int v)
     update_text();
 }
 
+void qel_intcontrol::show_number()
+{
+    if (enabled)
+        set_text(shown_prefix + " " + std::to_string(int_value));
+    else
+        set_text(shown_prefix);
+}
+
 void qel_intcontrol::update_text()
 {
     if (!enabled) {
-        set_text(shown_prefix);
+        show_number();
         return;
     }
     int_value = clamped(int_value);
-    set_text(shown_prefix + " " + std::to_string(int_value));
+    show_number();
     if (receiver)
         receiver->on_child_changed({static_cast<float>(report_id), 0.0f, 0.0f, 2.0f});
 }
@@ -120,18 +152,45 @@ void qel_intcontrol::on_child_changed(const qel_value_event& v)
     if (static_cast<int>(v.kind) != qel_mouse_release)
         return;
     const int sender = static_cast<int>(v.sender_id);
-    if (sender == 0)
-        int_value += step;
-    else if (sender == 1)
-        int_value -= step;
-    else
+    if (sender != 0 && sender != 1)
         return;
+    take_followed_value();
+    int_value += sender == 0 ? step : -step;
     update_text();
 }
 
 void qel_intcontrol::remember_initial_state()
 {
-    begin_gesture(this);
+    if (read_) {
+        take_followed_value();
+        qel_button::remember_initial_state();
+    } else {
+        begin_gesture(this);
+    }
+}
+
+void qel_intcontrol::remember_state()
+{
+    if (read_)
+        qel_button::remember_state();
+    else
+        remember(this);
+}
+
+void qel_intcontrol::undo()
+{
+    if (read_)
+        qel_button::undo();
+    else
+        step_back();
+}
+
+void qel_intcontrol::redo()
+{
+    if (read_)
+        qel_button::redo();
+    else
+        step_forward();
 }
 
 void qel_intcontrol::handle_mouse_event(const qel_mouse_event& e)
@@ -139,6 +198,7 @@ void qel_intcontrol::handle_mouse_event(const qel_mouse_event& e)
     qel_textbutton::handle_mouse_event(e);
     switch (e.kind) {
     case qel_mouse_press:
+        take_followed_value();
         drag_start_value = int_value;
         drag_start_y = e.y;
         break;

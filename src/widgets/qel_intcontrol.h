@@ -3,14 +3,16 @@
 // buttons beside it. The number changes by the arrows and buttons (one
 // step), by a vertical drag, by the "Integer Settings" dialog on a double
 // click (a number or a random pool), by undo and redo, and by the owner.
-// Every change is reported to the receiver with kind 2. Main thread only;
-// owns its member buttons.
+// Every change is reported to the receiver with kind 2. A field can stand
+// for a value kept elsewhere (follow). Main thread only; owns its member
+// buttons.
 #pragma once
 #include "widgets/qel_iconbutton.h"
 #include "widgets/qel_textbutton.h"
 #include "widgets/qel_undoable.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 // What the settings dialog answered.
@@ -33,10 +35,10 @@ public:
     void set_enabled(int e) override;
     // The box, plus the minus and plus buttons while shown.
     float get_width() override;
-    void undo() override { step_back(); }
-    void redo() override { step_forward(); }
+    void undo() override;
+    void redo() override;
     void remember_initial_state() override;
-    void remember_state() override { remember(this); }
+    void remember_state() override;
     long get_state() override { return int_value; }
     void set_state(long v) override { set_int(static_cast<int>(v)); }
 
@@ -50,6 +52,21 @@ public:
     void set_pool(const std::string& p) { pool = p; }
     // Applies what the settings dialog answered.
     void apply_answer(const qel_intcontrol_answer& a);
+
+    // A field whose number stands for a value kept elsewhere (a point's
+    // place in pixels), which other hands move too, follows it: `read`
+    // gives that value as it stands (none: the field keeps its number), and
+    // the field reads it before it is drawn, pressed or stepped, so a step
+    // goes from where the value stands now, not from what the field showed
+    // before the value moved. Every gesture on the field or its buttons is
+    // then one undo step of what `snapshot` takes (the things the field's
+    // changes move), so undoing it brings back exactly what the gesture
+    // found, however the value got there. Empty functions: the field keeps
+    // its own number again.
+    void follow(std::function<std::optional<int>()> read, std::function<qel_restorer()> snapshot);
+    // Shows the followed value now (clamped), without reporting it: nothing
+    // changed but what the field shows.
+    void take_followed_value();
 
     // One number drawn from a pool text such as "1-3,4,5,2x6-8": items
     // separated by ",", each "count x low-high", "low-high" or "n". Items that
@@ -78,10 +95,14 @@ public:
 
 private:
     int clamped(long v) const;
+    // What undoing a step of the number alone brings back.
+    qel_restorer number_snapshot();
+    void show_number();
 
     int int_value = 0;
     int drag_start_y = 0;
     int drag_start_value = 0;
     bool pool_allowed;
     std::string pool;
+    std::function<std::optional<int>()> read_;
 };

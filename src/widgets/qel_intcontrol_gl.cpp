@@ -27,6 +27,7 @@ void draw_area_at(qel_button& area, float x, float y)
 
 void qel_intcontrol::draw()
 {
+    take_followed_value();
     matrix_scope whole;
     const float w = bboxx2, h = bboxy2;
     const qel_color c = qel_current_color();

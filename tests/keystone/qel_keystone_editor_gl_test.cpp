@@ -1,6 +1,7 @@
 // The keystone editor in whole widget passes, drawn as the editor panel draws
 // it and driven through the mouse routing: a click on a grabber brings up
-// its page, and the pivot page follows the arrow keys.
+// its page, the pivot page follows the arrow keys, and its pixel fields
+// follow a corner however it moved and nudge it from where it stands.
 #include "keystone/qel_keystone2.h"
 #include "keystone/qel_keystone2grabbercontrol_dmx.h"
 #include "keystone/qel_keystone2grabber_dmx.h"
@@ -10,13 +11,16 @@
 #include "mixer/qel_mixer_hooks.h"
 #include "support/qel_test_gl.h"
 #include "support/qel_test_pick.h"
+#include "widgets/qel_undo_history.h"
 #include "widgets/qel_widget_fixture.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace {
 // The editor panel's keystone tab: the stage's 30 x 30 box fills the canvas.
@@ -45,6 +49,8 @@ protected:
         gl = std::make_unique<qel_test_gl>(size, size);
         qel_view_width = qel_view_height = size;
         registry = std::make_unique<registry_fixture>();
+        // Undo steps of earlier tests' widgets stay out of these tests'.
+        qel_undo_history::clear();
         qel_mixer_room_hooks().render_size = [](int& w, int& h) {
             w = 400;
             h = 300;
@@ -87,7 +93,56 @@ protected:
         mouse(qel_mouse_release, at.first, at.second);
     }
 
+    // A click at the middle of what the widget drew in the last frame;
+    // false when it drew nothing there.
+    static bool click_on(const qel_widget& w)
+    {
+        const qel_pick_box* b = qel_test_pick_box_of(w);
+        if (!b)
+            return false;
+        const auto at = qel_test_box_middle(*b);
+        if (qel_pick_widgets(at.first, at.second).front() != w.get_id())
+            return false;
+        click(at);
+        return true;
+    }
+    // The button pressed on the handle's middle, moved in steps of a few
+    // pixels to (dx, dy) from there and let go.
+    static void drag(qel_keystone2pivot& handle, int dx, int dy)
+    {
+        const qel_rect r = handle.get_screen_rect();
+        const int x = static_cast<int>((r.x1 + r.x2) / 2), y = static_cast<int>((r.y1 + r.y2) / 2);
+        mouse(qel_mouse_press, x, y);
+        for (int i = 1; i <= 4; ++i)
+            mouse(qel_mouse_drag, x + dx * i / 4, y + dy * i / 4);
+        mouse(qel_mouse_release, x + dx, y + dy);
+    }
+    // Where the handle stands, in output pixels.
+    static std::pair<double, double> pixels_of(const qel_keystone2pivot& handle)
+    {
+        double x = 0, y = 0;
+        handle.get_position(x, y);
+        return {x * render_w, y * render_h};
+    }
+    // The stage's first element with its construction shown, its Pivot
+    // page current (once a corner is pressed) and drawn.
+    qel_keystone2element& shown_element()
+    {
+        qel_keystone2element& e = *stage->elements()[0];
+        e.show_construction = true;
+        frame();
+        frame();
+        return e;
+    }
+    static std::vector<qel_keystone2pivot*> corners_of(qel_keystone2element& e)
+    {
+        const auto& p = e.get_pivots();
+        const size_t n = static_cast<size_t>(std::lround(std::sqrt(static_cast<double>(p.size()))));
+        return {p[0].raw(), p[n - 1].raw(), p[n * (n - 1)].raw(), p[n * n - 1].raw()};
+    }
+
     static constexpr int size = 480;
+    static constexpr int render_w = 400, render_h = 300;
     std::unique_ptr<qel_test_gl> gl;
     std::unique_ptr<registry_fixture> registry;
     std::unique_ptr<qel_keystone2> stage;
@@ -174,4 +229,183 @@ TEST_F(KeystoneEditorPass, AfterArrowKeyNudgesThePivotPageShowsTheHandlesNewPixe
     handle.get_position(hx, hy);
     EXPECT_NEAR(hx * 400, want_x, 1.0);
     EXPECT_NEAR(hy * 300, want_y, 1.0);
+}
+
+// A projectionist drags a corner roughly into place, then fine-tunes it with
+// the Pivot page's "+" and "-": the fields show the dragged place, a nudge
+// moves one pixel from there, and Ctrl+Z takes back the nudge alone, then
+// the drag.
+TEST_F(KeystoneEditorPass, ANudgeAfterADragMovesACornerOnePixelFromWhereTheDragLeftIt)
+{
+    qel_keystone2element& e = shown_element();
+    const std::vector<qel_keystone2pivot*> corners = corners_of(e);
+    qel_keystone2pivotcontrol& page = stage->pivot_page();
+
+    struct row {
+        int corner;
+        bool x_field;
+        bool plus;
+        int dx, dy;  // the drag, canvas pixels (y up), towards the middle
+    };
+    const row rows[] = {{0, true, true, 27, 26}, {1, false, false, 25, -28}, {2, true, false, -30, 25},
+                        {3, false, true, -26, -27}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "corner " << r.corner << (r.x_field ? " Pixel X " : " Pixel Y ")
+                                        << (r.plus ? "+" : "-"));
+        qel_keystone2pivot& corner = *corners[static_cast<size_t>(r.corner)];
+        const auto start = pixels_of(corner);
+        drag(corner, r.dx, r.dy);
+        ASSERT_EQ(stage->notebook().title_at(3), "Pivot") << "the press showed the corner's page";
+        stage->notebook().set_current(3);
+        frame();
+        const auto dragged = pixels_of(corner);
+        ASSERT_GT(std::abs(dragged.first - start.first), 20.0) << "the drag moved the corner";
+        ASSERT_GT(std::abs(dragged.second - start.second), 20.0);
+        const float dragged_x = corner.transX, dragged_y = corner.transY;
+
+        // The fields show where the drag left the corner.
+        EXPECT_EQ(page.pixel_x.get_text(), "Pixel X " + std::to_string(std::lround(dragged.first)));
+        EXPECT_EQ(page.pixel_y.get_text(), "Pixel Y " + std::to_string(std::lround(dragged.second)));
+
+        qel_intcontrol& field = r.x_field ? page.pixel_x : page.pixel_y;
+        ASSERT_TRUE(click_on(r.plus ? static_cast<qel_widget&>(field.add_button) : field.subtract_button));
+        const int step = r.plus ? 1 : -1;
+        const auto nudged = pixels_of(corner);
+        if (r.x_field) {
+            EXPECT_NEAR(nudged.first, std::lround(dragged.first) + step, 1e-3);
+            EXPECT_FLOAT_EQ(corner.transY, dragged_y) << "the other axis stays";
+        } else {
+            EXPECT_NEAR(nudged.second, std::lround(dragged.second) + step, 1e-3);
+            EXPECT_FLOAT_EQ(corner.transX, dragged_x) << "the other axis stays";
+        }
+        frame();
+        EXPECT_EQ(field.get_int(), std::lround(r.x_field ? nudged.first : nudged.second));
+
+        // Ctrl+Z: back to the dragged place exactly; again: before the drag.
+        qel_undo_history::undo();
+        EXPECT_FLOAT_EQ(corner.transX, dragged_x);
+        EXPECT_FLOAT_EQ(corner.transY, dragged_y);
+        frame();
+        EXPECT_EQ(page.pixel_x.get_int(), std::lround(dragged.first)) << "the field follows the undo";
+        qel_undo_history::undo();
+        EXPECT_NEAR(pixels_of(corner).first, start.first, 1e-3);
+        EXPECT_NEAR(pixels_of(corner).second, start.second, 1e-3);
+        // Redone, the drag and then the nudge come back.
+        qel_undo_history::redo();
+        EXPECT_FLOAT_EQ(corner.transX, dragged_x);
+        EXPECT_FLOAT_EQ(corner.transY, dragged_y);
+        qel_undo_history::redo();
+        EXPECT_NEAR(pixels_of(corner).first, nudged.first, 1e-3);
+        EXPECT_NEAR(pixels_of(corner).second, nudged.second, 1e-3);
+        frame();
+    }
+}
+
+// Whatever moved the selected corner since the field was last drawn (OSC,
+// undo, redo, its animation, the arrow keys), a nudge goes one pixel from
+// where the corner stands, and its undo brings exactly that place back.
+TEST_F(KeystoneEditorPass, APixelFieldNudgesFromWhereverTheCornerWasMoved)
+{
+    qel_keystone2element& e = shown_element();
+    qel_keystone2pivot& corner = *corners_of(e)[3];
+    qel_keystone2pivotcontrol& page = stage->pivot_page();
+    // Selected by a press of its own, its page current and drawn.
+    drag(corner, -25, -25);
+    stage->notebook().set_current(3);
+    frame();
+    ASSERT_NE(qel_test_pick_box_of(page.pixel_x.add_button), nullptr);
+
+    // Where the corner stood when the fields were last drawn.
+    std::pair<double, double> drawn = pixels_of(corner);
+    auto draw_frame = [&] {
+        frame();
+        drawn = pixels_of(corner);
+    };
+    auto osc = [&](const char* axis, float v) {
+        qel_osc_argument a;
+        a.type = 'f';
+        a.f = v;
+        ASSERT_TRUE(corner.find_child(axis)->handle_osc_message({a}, ""));
+    };
+    struct mover {
+        const char* what;
+        std::function<void()> move;
+    };
+    const mover movers[] = {
+        {"OSC xposition", [&] { osc("xposition", corner.transX - 0.1f); }},
+        {"OSC yposition", [&] { osc("yposition", corner.transY - 0.07f); }},
+        {"a drag, shown, then undone",
+         [&] {
+             drag(corner, -20, -15);
+             draw_frame();
+             qel_undo_history::undo();
+         }},
+        {"a drag undone, shown, then redone",
+         [&] {
+             drag(corner, 15, -20);
+             qel_undo_history::undo();
+             draw_frame();
+             qel_undo_history::redo();
+         }},
+        {"the animation",
+         [&] {
+             corner.store_state(0);
+             corner.transX -= 0.04f;
+             corner.store_state(1);
+             corner.transX += 0.04f;
+             corner.apply(1.0f);
+         }},
+        {"the arrow keys",
+         [&] {
+             qel_shift_query = [] { return true; };
+             stage->handle_io_event(0, 317, 0.0f, 0, 0);
+             qel_shift_query = [] { return false; };
+         }},
+    };
+    bool plus = true;
+    for (const mover& m : movers) {
+        SCOPED_TRACE(m.what);
+        m.move();
+        const auto moved = pixels_of(corner);
+        ASSERT_TRUE(std::abs(moved.first - drawn.first) > 5.0 || std::abs(moved.second - drawn.second) > 5.0)
+            << "the corner stands away from where the fields were last drawn";
+        const float moved_x = corner.transX, moved_y = corner.transY;
+        // No frame in between: a nudge starts from the corner's place.
+        for (bool x_field : {true, false}) {
+            SCOPED_TRACE(x_field ? "Pixel X" : "Pixel Y");
+            qel_intcontrol& field = x_field ? page.pixel_x : page.pixel_y;
+            ASSERT_TRUE(click_on(plus ? static_cast<qel_widget&>(field.add_button) : field.subtract_button));
+            const auto nudged = pixels_of(corner);
+            const double from = x_field ? moved.first : moved.second;
+            EXPECT_NEAR(x_field ? nudged.first : nudged.second, std::lround(from) + (plus ? 1 : -1), 1e-3);
+            qel_undo_history::undo();
+            EXPECT_FLOAT_EQ(corner.transX, moved_x);
+            EXPECT_FLOAT_EQ(corner.transY, moved_y);
+            plus = !plus;
+        }
+        draw_frame();
+        EXPECT_EQ(page.pixel_x.get_int(), std::lround(moved.first));
+        EXPECT_EQ(page.pixel_y.get_int(), std::lround(moved.second));
+    }
+}
+
+// A keystone file loaded while a corner's page shows takes that corner
+// away: its pixel fields go with it instead of showing its last place, and
+// nothing is nudged.
+TEST_F(KeystoneEditorPass, AfterAKeystoneFileLoadThePixelFieldsOfTheGoneCornerGo)
+{
+    qel_keystone2element& e = shown_element();
+    qel_keystone2pivot& corner = *corners_of(e)[0];
+    drag(corner, 25, 25);
+    stage->notebook().set_current(3);
+    frame();
+    qel_keystone2pivotcontrol& page = stage->pivot_page();
+    ASSERT_NE(qel_test_pick_box_of(page.pixel_x), nullptr);
+    ASSERT_TRUE(stage->save_file("corner.qelkeystone2"));
+    ASSERT_TRUE(stage->load_file("corner.qelkeystone2"));
+    frame();
+    frame();
+    EXPECT_EQ(qel_test_pick_box_of(page.pixel_x), nullptr);
+    EXPECT_EQ(qel_test_pick_box_of(page.pixel_y), nullptr);
+    EXPECT_TRUE(page.x_group().empty());
 }
