@@ -399,6 +399,21 @@ TEST(NetworkGrabberProgram, ANewUsersGrabberStreamsAndMakesItsSdpFile)
     EXPECT_NE(written.find("m=video " + std::to_string(rtp_port) + " RTP/AVP 32"), std::string::npos) << written;
     EXPECT_NE(written.find("c=IN IP4 " + address + "/7"), std::string::npos) << written;
 
+    // The README's line that plays the saved file, for the file saved here,
+    // with ffprobe in ffplay's place (the same options): it finds the stream.
+    const std::string readme = qel_read_text_file(fs::path(QEL_SOURCE_DIR) / "README.md");
+    const std::string lead = "\n    ffplay -protocol_whitelist ";
+    const size_t line_at = readme.find(lead);
+    ASSERT_NE(line_at, std::string::npos) << "the README gives no line that plays the SDP file";
+    std::string play_line = readme.substr(line_at + 11, readme.find('\n', line_at + 1) - line_at - 11);
+    const std::string suggested = "qelstream_1.sdp";
+    const size_t named_at = play_line.find(suggested);
+    ASSERT_NE(named_at, std::string::npos) << play_line;
+    play_line.replace(named_at, suggested.size(), sdp_file.string());
+    const std::string probed = run("timeout 30 ffprobe -v error -show_entries stream=codec_name,width,height -of "
+                                   "default=nw=1 " + play_line + " 2>&1");
+    EXPECT_NE(probed.find("codec_name=mpeg2video"), std::string::npos) << play_line << "\n" << probed;
+
     // A name typed as it comes, over the suggested one whose stem the dialog
     // selects ("qelstream_1" of "qelstream_1.sdp"), ".sdp" and all: the
     // file is the one typed.
