@@ -30,6 +30,17 @@ qel_keystone2grabber::~qel_keystone2grabber()
     readback_.reset();
 }
 
+void qel_keystone2grabber::handle_mouse_event(const qel_mouse_event& e)
+{
+    qel_keystone2element::handle_mouse_event(e);
+    // A grabber's construction is hidden from its creation on, and what its
+    // label says (where a network grabber's stream is) is wanted before the
+    // corners are; with the construction shown the pivot's handling has
+    // shown the label already.
+    if (e.kind == qel_mouse_hover && !show_construction)
+        show_hover_label(get_label());
+}
+
 void qel_keystone2grabber::copy_grabbed_pixels(unsigned char* destination)
 {
     readback_->copy_pixels(destination);

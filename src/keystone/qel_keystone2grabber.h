@@ -46,8 +46,12 @@ public:
     qel_keystone2grabber();
     ~qel_keystone2grabber() override;
 
+    // The element's handling; the pointer resting on the handle also shows
+    // the grabber's label on the status line (a network grabber's stream
+    // URL), whether or not its construction is shown.
+    void handle_mouse_event(const qel_mouse_event& e) override;
     // Puts pivots 0 and 3 back on the rectangle of pivots 1 and 2, then the
-    // editor view (GL).
+    // editor view (GL); the name shows right of the handle, clear of it.
     void draw() override;
     // The base grabber is never saved or loaded on its own.
     void save_xml(TiXmlElement*) override {}

@@ -51,7 +51,7 @@ qel_keystone2grabber_dmx::~qel_keystone2grabber_dmx()
 
 void qel_keystone2grabber_dmx::handle_mouse_event(const qel_mouse_event& e)
 {
-    qel_keystone2element::handle_mouse_event(e);
+    qel_keystone2grabber::handle_mouse_event(e);
     if (e.kind != qel_mouse_release)
         return;
     if (!element_selection::is_selected(this))

@@ -82,7 +82,10 @@ void qel_keystone2grabber::draw()
 
         if (label_fade > 0.0) {
             glPushMatrix();
-            glTranslatef(static_cast<float>(transX), static_cast<float>(transY), 6.0f * step);
+            // From the handle's left edge (right of the delete button), so
+            // the name starts past the handle instead of over its right half.
+            glTranslatef(static_cast<float>(transX) + delete_button->get_width(), static_cast<float>(transY),
+                         6.0f * step);
             const int p = 12;
             scale_to_pixels(p, p);
             translate_pixels(p + 5, 0);

@@ -64,7 +64,7 @@ qel_keystone2grabber_ipsink::~qel_keystone2grabber_ipsink()
 
 void qel_keystone2grabber_ipsink::handle_mouse_event(const qel_mouse_event& e)
 {
-    qel_keystone2element::handle_mouse_event(e);
+    qel_keystone2grabber::handle_mouse_event(e);
     if (e.kind != qel_mouse_press)
         return;
     if (!element_selection::is_selected(this))

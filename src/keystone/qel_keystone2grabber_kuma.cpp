@@ -24,7 +24,7 @@ qel_keystone2grabber_kuma::qel_keystone2grabber_kuma()
 
 void qel_keystone2grabber_kuma::handle_mouse_event(const qel_mouse_event& e)
 {
-    qel_keystone2element::handle_mouse_event(e);
+    qel_keystone2grabber::handle_mouse_event(e);
     if (e.kind != qel_mouse_press)
         return;
     if (!element_selection::is_selected(this))

@@ -9,6 +9,11 @@ extern "C" {
 
 #include <arpa/inet.h>
 #include <cstdlib>
+#include <cstring>
+#include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,6 +42,87 @@ struct rtp_muxer {
         avformat_free_context(context);
     }
 };
+
+std::string address_text(in_addr a)
+{
+    char text[INET_ADDRSTRLEN] = {0};
+    return inet_ntop(AF_INET, &a, text, sizeof text) ? std::string(text) : std::string();
+}
+
+// What the kernel's routing table says of the way to `destination`: the
+// interface it leaves by and the source address the route prefers (either
+// 0 when the route gives none). False when no route leads there.
+bool route_to(in_addr destination, int& interface_index, in_addr& preferred)
+{
+    const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0)
+        return false;
+    timeval wait{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    struct {
+        nlmsghdr header;
+        rtmsg route;
+        char attributes[RTA_SPACE(sizeof(in_addr))];
+    } ask{};
+    ask.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
+    ask.header.nlmsg_type = RTM_GETROUTE;
+    ask.header.nlmsg_flags = NLM_F_REQUEST;
+    ask.header.nlmsg_seq = 1;
+    ask.route.rtm_family = AF_INET;
+    ask.route.rtm_dst_len = 32;
+    rtattr* to = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&ask) + NLMSG_ALIGN(ask.header.nlmsg_len));
+    to->rta_type = RTA_DST;
+    to->rta_len = RTA_LENGTH(sizeof(in_addr));
+    std::memcpy(RTA_DATA(to), &destination, sizeof(in_addr));
+    ask.header.nlmsg_len = NLMSG_ALIGN(ask.header.nlmsg_len) + RTA_LENGTH(sizeof(in_addr));
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    bool found = false;
+    interface_index = 0;
+    preferred.s_addr = 0;
+    if (sendto(fd, &ask, ask.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) >= 0) {
+        std::vector<char> answer(8192);
+        const ssize_t n = recv(fd, answer.data(), answer.size(), 0);
+        int left = static_cast<int>(n);
+        for (auto* h = reinterpret_cast<nlmsghdr*>(answer.data()); n > 0 && NLMSG_OK(h, left);
+             h = NLMSG_NEXT(h, left)) {
+            if (h->nlmsg_type != RTM_NEWROUTE)
+                continue;  // NLMSG_ERROR: no route
+            found = true;
+            auto* route = static_cast<rtmsg*>(NLMSG_DATA(h));
+            int attributes_left = static_cast<int>(RTM_PAYLOAD(h));
+            for (rtattr* a = RTM_RTA(route); RTA_OK(a, attributes_left); a = RTA_NEXT(a, attributes_left)) {
+                if (a->rta_type == RTA_OIF && RTA_PAYLOAD(a) >= sizeof(int))
+                    std::memcpy(&interface_index, RTA_DATA(a), sizeof(int));
+                else if (a->rta_type == RTA_PREFSRC && RTA_PAYLOAD(a) >= sizeof(in_addr))
+                    std::memcpy(&preferred, RTA_DATA(a), sizeof(in_addr));
+            }
+            break;
+        }
+    }
+    close(fd);
+    return found;
+}
+
+// The first IPv4 address of the interface; empty when it has none.
+std::string interface_address(int interface_index)
+{
+    ifaddrs* all = nullptr;
+    if (interface_index <= 0 || getifaddrs(&all) != 0)
+        return {};
+    std::string found;
+    for (const ifaddrs* i = all; i && found.empty(); i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !i->ifa_name)
+            continue;
+        // An alias ("eth0:1") belongs to its interface.
+        std::string name = i->ifa_name;
+        name = name.substr(0, name.find(':'));
+        if (static_cast<int>(if_nametoindex(name.c_str())) == interface_index)
+            found = address_text(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr);
+    }
+    freeifaddrs(all);
+    return found;
+}
 }  // namespace
 
 constexpr std::chrono::microseconds qel_stream_sender::frame_period;
@@ -60,16 +146,27 @@ std::string qel_stream_sender::local_address_for(const std::string& destination)
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return {};
-    std::string found;
     sockaddr_in from{};
     socklen_t len = sizeof from;
-    char text[INET_ADDRSTRLEN] = {0};
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&from), &len) == 0 && from.sin_addr.s_addr != htonl(INADDR_ANY) &&
-        inet_ntop(AF_INET, &from.sin_addr, text, sizeof text))
-        found = text;
+    const bool routed = connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+                        getsockname(fd, reinterpret_cast<sockaddr*>(&from), &len) == 0;
     close(fd);
-    return found;
+    if (!routed)
+        return {};
+    if (from.sin_addr.s_addr != htonl(INADDR_ANY))
+        return address_text(from.sin_addr);
+    // A route that picks no source address: a multicast group routed over
+    // the loopback (whose 127.0.0.1 is too narrow in scope for the kernel
+    // to pick), or over an interface without an address of its own. The
+    // route's interface tells where the packets go; its address is the one
+    // to send from.
+    int interface_index = 0;
+    in_addr preferred{};
+    if (!route_to(to.sin_addr, interface_index, preferred))
+        return {};
+    if (preferred.s_addr != htonl(INADDR_ANY))
+        return address_text(preferred);
+    return interface_address(interface_index);
 }
 
 qel_stream_sender::qel_stream_sender(int width, int height, const qel_stream_target& target, callbacks hooks)
@@ -145,7 +242,11 @@ void qel_stream_sender::stream()
     rtp_muxer muxer;
     // Our sockets take the address the packets leave from, never every
     // address: nothing reads them, so nobody else should reach them.
-    const std::string url = url_for(target_, local_address_for(target_.destination));
+    const std::string local = local_address_for(target_.destination);
+    if (local.empty())
+        throw qel_stream_error("no address of this machine leads to " + target_.destination +
+                               " (no route, or its interface has no IPv4 address); nothing is sent");
+    const std::string url = url_for(target_, local);
     if (avformat_alloc_output_context2(&muxer.context, nullptr, "rtp", url.c_str()) < 0 || !muxer.context)
         throw qel_stream_error("the rtp muxer is missing");
     AVStream* video = avformat_new_stream(muxer.context, nullptr);

@@ -2,8 +2,10 @@
 // encodes the latest handed-over picture (MPEG-2, intra only) and sends it by
 // FFmpeg's "rtp" muxer to destination:rtp_port with RTCP sender reports on
 // rtp_port + 1, from sockets bound to the address the route to destination
-// leaves from. It streams from its start to its end whether or not anyone
-// listens; when the receiver is slow nothing waits, a late period is skipped.
+// leaves from, never to every address: a destination that no address of
+// this machine leads to ends the stream with a failure. It streams from its
+// start to its end whether or not anyone listens; when the receiver is slow
+// nothing waits, a late period is skipped.
 // While frames come at the stream's own rate, its tick drifts to a quarter
 // period after them, so a frame waits about that long, not up to a period.
 //
@@ -68,7 +70,10 @@ public:
     // local_address (every address when empty).
     static std::string url_for(const qel_stream_target& target, const std::string& local_address);
     // This machine's address that the routing table sends to `destination`
-    // from; empty when no route leads there (nothing is sent to find out).
+    // from: the route's source or, for a route that picks none (a group
+    // routed over the loopback), the address of the interface it names.
+    // Empty when no route leads there or that interface has no IPv4
+    // address (nothing is sent to find out).
     static std::string local_address_for(const std::string& destination);
 
 private:

@@ -17,8 +17,9 @@
 // place unless its address plays on another one too; a session only set up
 // keeps no place. When the session table is
 // full, an address holding at least two more sessions than the one asking
-// gives one up: one only set up before one a client plays on, then the one
-// gone longest without a request; when none does, SETUP
+// gives one up: one only set up before one a client plays on, then one not
+// renewed for 40 s, then the one set up last (its player started second);
+// when none does, SETUP
 // answers 453 Not Enough Bandwidth and nobody loses anything. When every
 // place is held by a client nobody may take it from, a newcomer's
 // connection is closed.
@@ -157,6 +158,9 @@ class qel_rtsp_service {
 public:
     using time_point = std::chrono::steady_clock::time_point;
     static constexpr std::chrono::seconds session_timeout{65};
+    // ffmpeg and ffplay renew their session every 32 s: one not named for
+    // this long has lost its player (or has one that renews rarely).
+    static constexpr std::chrono::seconds renewal_lapse{40};
     // So that one client cannot take every session.
     static constexpr size_t max_sessions_per_source = 16;
 
@@ -191,16 +195,17 @@ public:
 
 private:
     // Drops, for a new session of `source`, a session of the addresses
-    // holding the most, when `source` may take from them (one only set up
-    // before one named again, then the one gone longest without a
-    // request); false when it may not.
-    bool make_room(const std::string& source);
+    // holding the most, when `source` may take from them: one only set up,
+    // else one not named for renewal_lapse (the one named longest ago),
+    // else the one set up last; false when it may not.
+    bool make_room(const std::string& source, time_point now);
 
     struct session {
         std::string stream;
         std::string source;
         time_point last_request;
         bool named_again = false;  // by a request after the SETUP that made it
+        uint64_t set_up_order = 0;  // counts the SETUPs that made sessions
     };
     std::map<std::string, session>::iterator drop(std::map<std::string, session>::iterator it);
 
@@ -209,6 +214,7 @@ private:
     size_t max_sessions_;
     std::map<std::string, session> sessions_;
     std::map<std::string, size_t> held_;  // sessions by address, none listed at 0
+    uint64_t set_up_count_ = 0;
 };
 
 // Places are cheap (the responder polls), and the more there are, the more

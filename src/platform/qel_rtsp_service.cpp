@@ -8,6 +8,7 @@
 #include <random>
 
 constexpr std::chrono::seconds qel_rtsp_service::session_timeout;
+constexpr std::chrono::seconds qel_rtsp_service::renewal_lapse;
 constexpr size_t qel_rtsp_service::max_sessions_per_source;
 
 namespace {
@@ -193,7 +194,7 @@ qel_rtsp_service::answer qel_rtsp_service::respond(const qel_rtsp_request& reque
                 reclaim(now);
             if (session_count(source) >= max_sessions_per_source)
                 return reply(453);
-            if (sessions_.size() >= max_sessions_ && !make_room(source))
+            if (sessions_.size() >= max_sessions_ && !make_room(source, now))
                 return reply(453);  // every session is alive and fairly shared: nobody loses one
             // Drawn from the system's random source, so no client can name
             // another client's session from its own.
@@ -204,7 +205,7 @@ qel_rtsp_service::answer qel_rtsp_service::respond(const qel_rtsp_request& reque
                 std::snprintf(text, sizeof text, "%016" PRIX64, value);
                 id = text;
             } while (sessions_.count(id) != 0);
-            sessions_[id] = session{name, source, now};
+            sessions_[id] = session{name, source, now, false, ++set_up_count_};
             ++held_[source];
         }
         const std::string transport = "Transport: RTP/AVP;multicast;destination=" + stream->destination +
@@ -257,7 +258,7 @@ qel_rtsp_service::drop(std::map<std::string, session>::iterator it)
     return sessions_.erase(it);
 }
 
-bool qel_rtsp_service::make_room(const std::string& source)
+bool qel_rtsp_service::make_room(const std::string& source, time_point now)
 {
     const size_t taker = session_count(source);
     // The addresses holding the most give first, when they may give at all.
@@ -266,16 +267,32 @@ bool qel_rtsp_service::make_room(const std::string& source)
         most = std::max(most, h.second);
     if (!qel_rtsp_may_take_session(taker, most))
         return false;
-    // Of theirs, one only set up goes before one a client plays on: a
-    // player's address may also hold sessions a prober left behind, set up
-    // after the player's last keep-alive.
+    // Of theirs, one only set up goes first (a player's address may also
+    // hold sessions a prober left behind), then one whose player has
+    // stopped renewing it, named longest ago; of the sessions still played
+    // on, the one set up last, as the connection a crowd takes from such an
+    // address is the one connected last: the player started second gives
+    // way on both counts, and the first plays on.
+    auto rank = [&](const session& s) {
+        if (!s.named_again)
+            return 0;
+        return now - s.last_request >= renewal_lapse ? 1 : 2;
+    };
     auto chosen = sessions_.end();
     for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
         if (session_count(it->second.source) != most)
             continue;
         const session& s = it->second;
-        if (chosen == sessions_.end() || (!s.named_again && chosen->second.named_again) ||
-            (s.named_again == chosen->second.named_again && s.last_request < chosen->second.last_request))
+        if (chosen == sessions_.end()) {
+            chosen = it;
+            continue;
+        }
+        const session& c = chosen->second;
+        const int mine = rank(s), theirs = rank(c);
+        const bool before = mine != theirs ? mine < theirs
+                            : mine == 2    ? s.set_up_order > c.set_up_order
+                                           : s.last_request < c.last_request;
+        if (before)
             chosen = it;
     }
     drop(chosen);

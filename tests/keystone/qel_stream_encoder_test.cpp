@@ -5,6 +5,7 @@
 #include "keystone/qel_stream_encoder.h"
 #include "keystone/qel_stream_sender.h"
 #include "support/qel_test_net.h"
+#include "support/qel_test_time.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,15 @@ extern "C" {
 }
 
 #include <arpa/inet.h>
+#include <net/if.h>
+#include <net/route.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +33,7 @@ extern "C" {
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -504,4 +513,171 @@ TEST(StreamSender, ItsSocketsTakeOnlyTheAddressTheStreamLeavesFrom)
         EXPECT_EQ(ntohl(a.s_addr) >> 24, 127u) << text;
     }
     EXPECT_FALSE(sender.failed());
+}
+
+namespace {
+// Runs `body` in a child process inside a network namespace of its own that
+// holds only the loopback, up, with the routes `routes` adds; what body
+// returns ("" when all was well) comes back. nullopt, with the reason in
+// *why, when this machine lets no such namespace be made. The child is a
+// fork: gtest's checks are the parent's, so body says what went wrong.
+std::optional<std::string> in_own_network(const std::function<void()>& routes,
+                                          const std::function<std::string()>& body, std::string* why)
+{
+    int out[2];
+    if (pipe(out) != 0) {
+        *why = "no pipe";
+        return std::nullopt;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        auto say = [&](const std::string& text) {
+            (void)!write(out[1], text.data(), text.size());
+            close(out[1]);
+        };
+        const int as_root = geteuid() == 0 ? CLONE_NEWNET : 0;
+        if (unshare(as_root ? as_root : CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+            say(std::string("unshare: ") + std::strerror(errno));
+            _exit(3);
+        }
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        ifreq lo{};
+        std::strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
+        ioctl(fd, SIOCGIFFLAGS, &lo);
+        lo.ifr_flags = static_cast<short>(lo.ifr_flags | IFF_UP);
+        if (ioctl(fd, SIOCSIFFLAGS, &lo) != 0) {
+            say(std::string("the loopback does not come up: ") + std::strerror(errno));
+            _exit(3);
+        }
+        close(fd);
+        routes();
+        say(body());
+        _exit(0);
+    }
+    close(out[1]);
+    if (child < 0) {
+        close(out[0]);
+        *why = "no fork";
+        return std::nullopt;
+    }
+    std::string said;
+    char buf[512];
+    pollfd p{out[0], POLLIN, 0};
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30 * qel_test_time_scale());
+    while (std::chrono::steady_clock::now() < give_up && poll(&p, 1, 100) >= 0) {
+        if (!(p.revents & (POLLIN | POLLHUP)))
+            continue;
+        const ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        said.append(buf, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return "the child did not end: " + said;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
+        *why = said;
+        return std::nullopt;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the child ended abnormally: " + said;
+    return said;
+}
+
+// A route for 224.0.0.0/4 over the loopback, as a machine with no network
+// but its loopback may route its multicast.
+void route_groups_over_loopback()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    rtentry r{};
+    auto set = [](sockaddr& s, const char* text) {
+        auto& a = reinterpret_cast<sockaddr_in&>(s);
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, text, &a.sin_addr);
+    };
+    set(r.rt_dst, "224.0.0.0");
+    set(r.rt_genmask, "240.0.0.0");
+    r.rt_flags = RTF_UP;
+    char device[] = "lo";
+    r.rt_dev = device;
+    ioctl(fd, SIOCADDRT, &r);
+    close(fd);
+}
+}  // namespace
+
+// Where the route to the destination picks no source address (a group routed
+// over the loopback), the sockets take the address of the interface the route
+// names, and the stream reaches a receiver there; where no route leads, the
+// stream ends at once with a report that says so, having bound nothing to
+// every address. Each case runs in a network namespace of its own, so
+// nothing is sent beyond this process's loopback.
+TEST(StreamSender, ItsSocketsTakeTheRoutesInterfaceOrItSaysWhyItCannotSend)
+{
+    const char* group = "239.255.42.42";
+    const int port = 5004;
+    // In the namespace: the stream to the group, what its sockets are bound
+    // to, whether a receiver on the loopback hears it and how it ended.
+    auto stream_to_group = [&]() -> std::string {
+        udp_receiver listener(group, port);
+        ip_mreq join{};
+        inet_pton(AF_INET, group, &join.imr_multiaddr);
+        inet_pton(AF_INET, "127.0.0.1", &join.imr_interface);
+        const bool joined = setsockopt(listener.fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) == 0;
+        const std::set<std::string> before = own_socket_inodes();
+        std::atomic<bool> ready{false};
+        std::mutex lock;
+        std::string failure;
+        qel_stream_sender::callbacks hooks;
+        hooks.ready = [&](const std::string&) { ready.store(true); };
+        hooks.failed = [&](const std::string& reason) {
+            std::lock_guard<std::mutex> hold(lock);
+            failure = reason;
+        };
+        qel_stream_sender sender(32, 32, qel_stream_target{group, port, 1, "h"}, hooks);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10 * qel_test_time_scale());
+        while (!ready.load() && !sender.failed() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::string bound;
+        std::set<std::string> opened;
+        for (const std::string& inode : own_socket_inodes())
+            if (before.count(inode) == 0)
+                opened.insert(inode);
+        for (const in_addr& a : udp_local_addresses(opened)) {
+            char text[INET_ADDRSTRLEN] = {0};
+            inet_ntop(AF_INET, &a, text, sizeof text);
+            bound += std::string(bound.empty() ? "" : " ") + text;
+        }
+        bool heard = false;
+        while (joined && ready.load() && !heard && std::chrono::steady_clock::now() < give_up)
+            heard = listener.receive().size() > 12;
+        std::lock_guard<std::mutex> hold(lock);
+        return "bound [" + bound + "] heard " + (heard ? "yes" : "no") + " failed [" + failure + "]";
+    };
+    struct row {
+        const char* name;
+        std::function<void()> routes;
+        std::string expected;
+    };
+    const row rows[] = {
+        {"a group routed over the loopback", route_groups_over_loopback,
+         "bound [127.0.0.1 127.0.0.1] heard yes failed []"},
+        {"no route to the group", [] {},
+         "bound [] heard no failed [no address of this machine leads to 239.255.42.42 (no route, or its "
+         "interface has no IPv4 address); nothing is sent]"},
+    };
+    for (const row& r : rows) {
+        std::string why;
+        const std::optional<std::string> said = in_own_network(r.routes, stream_to_group, &why);
+        if (!said)
+            GTEST_SKIP() << "no network namespace of our own here: " << why;
+        EXPECT_EQ(*said, r.expected) << r.name;
+    }
 }

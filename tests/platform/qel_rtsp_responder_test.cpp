@@ -454,23 +454,34 @@ TEST(RtspService, APlayersSessionGoesAfterTheSessionsItsAddressOnlySetUp)
     EXPECT_FALSE(service.has_session(left2));
     EXPECT_EQ(named(player, 5s), 200);
 
-    // An address that plays on every session it holds still gives the one
-    // named longest ago.
+    // An address that plays on every session it holds (two players on one
+    // machine) gives the one set up last, whichever was named longest ago:
+    // the player started second gives way, the first plays on. A session
+    // not renewed for 40 s (its player gone) goes before either.
     qel_rtsp_service full(catalog, "rtsp://127.0.0.5:9000/", 3);
     std::vector<std::string> ids;
     for (int i = 0; i < 3; ++i) {
-        const std::string a = full.respond(setup, "127.42.7.1", t0).text;
+        const std::string a = full.respond(setup, "127.42.7.1", t0 + std::chrono::seconds(i)).text;
         ids.push_back(header_of(a, "Session").substr(0, header_of(a, "Session").find(';')));
     }
+    auto renew = [&](size_t which, std::chrono::seconds at) {
+        return status_of(
+            full.respond(parse_one("GET_PARAMETER * RTSP/1.0\r\nCSeq: 3\r\nSession: " + ids[which] + "\r\n\r\n"),
+                         "127.42.7.1", t0 + at)
+                .text);
+    };
     // Played in the order second, first, third, a second apart.
     const size_t order[] = {1, 0, 2};
-    for (int k = 0; k < 3; ++k) {
-        full.respond(parse_one("PLAY * RTSP/1.0\r\nCSeq: 3\r\nSession: " + ids[order[k]] + "\r\n\r\n"),
-                     "127.42.7.1", t0 + std::chrono::seconds(10 + k));
-    }
+    for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(renew(order[k], std::chrono::seconds(10 + k)), 200);
     EXPECT_EQ(status_of(full.respond(setup, "127.42.7.2", t0 + 20s).text), 200);
-    EXPECT_FALSE(full.has_session(ids[1]));
-    EXPECT_TRUE(full.has_session(ids[0]) && full.has_session(ids[2]));
+    EXPECT_FALSE(full.has_session(ids[2]));
+    EXPECT_TRUE(full.has_session(ids[0]) && full.has_session(ids[1]));
+    // The second player renews; the first has stopped asking 44 s ago.
+    ASSERT_EQ(renew(1, 40s), 200);
+    EXPECT_EQ(status_of(full.respond(setup, "127.42.7.3", t0 + 55s).text), 200);
+    EXPECT_FALSE(full.has_session(ids[0]));
+    EXPECT_TRUE(full.has_session(ids[1]));
 }
 
 // Over real sockets, with a python3 client and a clock the test moves. The
@@ -920,6 +931,47 @@ TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
                      EXPECT_EQ(players[i]->ask(options), 200) << i;
                  }
              }
+         }},
+        {"of two players of one address, the one started second gives its session to a full table and "
+         "then its place, and the first plays on",
+         [&] {
+             // A table of three sessions: the two players of the first
+             // address and a session only set up by another; idle
+             // connections of other addresses hold the other places.
+             ASSERT_NO_FATAL_FAILURE(start(places, 3));
+             auto first = connect_from(1);
+             ASSERT_EQ(first->ask(setup), 200);
+             ASSERT_EQ(first->play(), 200);
+             const std::string first_session = first->session();
+             offset_ms = 1;
+             auto second = connect_from(1);
+             ASSERT_EQ(second->ask(setup), 200);
+             ASSERT_EQ(second->play(), 200);
+             const std::string second_session = second->session();
+             auto prober = connect_from(2);
+             ASSERT_EQ(prober->ask(setup), 200);
+             clients idle;
+             for (int source = 3; static_cast<int>(idle.size()) + 3 < places; ++source) {
+                 idle.push_back(connect_from(source));
+                 ASSERT_EQ(idle.back()->ask(options), 200);
+             }
+             ASSERT_TRUE(all_accepted());
+             // A newcomer's session is taken from the first address: the
+             // one set up last, though the first player's was named longer
+             // ago.
+             offset = 1;
+             auto newcomer = connect_from(places + 1);
+             EXPECT_EQ(newcomer->ask(setup), 200);
+             offset = 2;
+             const std::string renew = "GET_PARAMETER * RTSP/1.0\r\nCSeq: 4\r\nSession: ";
+             EXPECT_EQ(first->ask(renew + first_session + "\r\n\r\n"), 200);
+             EXPECT_EQ(second->ask(renew + second_session + "\r\n\r\n"), 454);
+             // The second player now plays on no session: the next newcomer
+             // takes its place; the first player keeps its own.
+             offset = 3;
+             EXPECT_EQ(connect_from(places + 2)->ask(options), 200);
+             EXPECT_TRUE(second->closed_by_server());
+             EXPECT_EQ(first->ask(renew + first_session + "\r\n\r\n"), 200);
          }},
         {"silent connections give way to clients that ask, the one open longest first",
          [&] {

@@ -16,8 +16,13 @@
 // With QEL_PROBE_LUMITREX_WIZARD=<file> it opens the Lumitrex correction
 // wizard once that file exists, and prints "mix probe: wizard closed" when
 // the wizard has gone.
+//
+// With QEL_PROBE_STATUS=1 it prints "mix probe: status <text>" whenever the
+// text of the generator panel's status line changes (checked every 50 ms).
 #include "app/qelApp.h"
 #include "app/qel_program.h"
+#include "control/qel_control_globals.h"
+#include "control/qel_linksunten.h"
 #include "keystone/qel_lumitrex_wizard.h"
 #include "media/qel_media_globals.h"
 #include "media/qel_mediamanager.h"
@@ -102,6 +107,11 @@ private:
                 std::fflush(stdout);
             });
         }
+        if (std::getenv("QEL_PROBE_STATUS") && g_linksunten && g_linksunten->status_text() != last_status_) {
+            last_status_ = g_linksunten->status_text();
+            std::printf("mix probe: status %s\n", last_status_.c_str());
+            std::fflush(stdout);
+        }
         const qel_ptr<qel_track> first = g_trackmanager->get_track(0);
         if (first.is_null())
             return;
@@ -117,6 +127,7 @@ private:
     bool placed_ = false;
     bool wizard_opened_ = false;
     float last_value_ = -1.0f;
+    std::string last_status_;
 };
 
 wxAppConsole* make_probe_app()

@@ -285,27 +285,24 @@ TEST(NetworkGrabberProgram, AKeystoneFileGrabberStreamsItsRegionToReceiversOutsi
     EXPECT_EQ(*status, 0) << p.output();
 }
 
-// As a new user: "Network Grabber", "Create Element", then in "Network
-// Grabber Settings" corner 0.1, 0.4 and extent 0.25, 0.2 (across the middle
-// of the red-above-blue output), OK. The grabber, selected, shows its
-// "Network" page; "Make SDP file" with a path typed into the save dialog
-// writes the description, and the stream it names is red above blue.
-// (A band over the view selects the grabber: its own handle lies under its
-// label.)
-TEST(NetworkGrabberProgram, ANewUsersGrabberStreamsAndMakesItsSdpFile)
+namespace {
+// The mixing probe on the red-above-blue movie, streaming on the test's
+// address and ports of its own, which it gives back; OSC on `ports`. The
+// keystone tab shows.
+void start_for_new_user(qel_test_program& p, const qel_test_osc_ports& ports, std::string& address, int& rtp_port,
+                        int& rtsp_port)
 {
     const fs::path movie = qel_test_movie("split_v.mkv");
     ASSERT_FALSE(movie.empty());
-    const std::string address = qel_test_loopback_address();
-    const int rtp_port = free_port_pair(address);
-    const int rtsp_port = qel_test_free_port(false).port;
+    address = qel_test_loopback_address();
+    rtp_port = free_port_pair(address);
+    rtsp_port = qel_test_free_port(false).port;
     ASSERT_NE(rtp_port, 0);
     ASSERT_NE(rtsp_port, 0);
-    qel_test_osc_ports ports;
     ASSERT_TRUE(ports.ok());
-    qel_test_program p;
     p.use_program(QEL_MIX_PROBE_PATH);
     p.add_env("QEL_MIX_MOVIES=" + movie.string());
+    p.add_env("QEL_PROBE_STATUS=1");
     auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings());
     settings.push_back({"/windows/out/", "sizeX", "640"});
     settings.push_back({"/windows/out/", "sizeY", "480"});
@@ -315,9 +312,14 @@ TEST(NetworkGrabberProgram, ANewUsersGrabberStreamsAndMakesItsSdpFile)
     ASSERT_TRUE(p.wait_for_viewable(qel_main_window_title, ms(60000))) << p.output();
     ASSERT_TRUE(p.wait_for_output("mix probe: placed 1", ms(60000))) << p.output();
     ASSERT_TRUE(qel_keystone_show_tab(ports, "0.5"));
+}
+
+// "Network Grabber", "Create Element", then in "Network Grabber Settings"
+// the corner and extent typed (none: the dialog's own values), OK.
+void create_network_grabber(qel_test_program& p, const std::vector<std::string>& corner_and_extent)
+{
     int ox = 0, oy = 0;
     ASSERT_TRUE(p.wait_for([&] { return qel_keystone_page_origin(p, 0, ox, oy); }, ms(30000))) << p.output();
-
     // The kind list on the page's first row, "Create Element" below it; the
     // open list shows its rows below itself, "Network Grabber" fourth.
     const int u = 17;
@@ -328,16 +330,36 @@ TEST(NetworkGrabberProgram, ANewUsersGrabberStreamsAndMakesItsSdpFile)
     ASSERT_TRUE(qel_xdo(p, "mousemove " + list + " sleep 0.3 click 1 sleep 0.5 mousemove " + network_row +
                                " sleep 0.3 click 1 sleep 0.5 mousemove " + create + " sleep 0.3 click 1"));
     ASSERT_TRUE(p.wait_for_viewable(title, ms(30000))) << p.output();
-    // Width and height first (256 each), then the corner and the extent.
+    // Width and height first (256 each), then the corner and the extent;
+    // OK follows them.
     std::vector<std::string> keys = {"Tab", "Tab"};
-    for (const char* value : {"0.1", "0.4", "0.25", "0.2"}) {
-        keys.push_back("ctrl+a");
-        for (const std::string& k : typed(value))
-            keys.push_back(k);
+    for (size_t field = 0; field < 4; ++field) {
+        if (field < corner_and_extent.size()) {
+            keys.push_back("ctrl+a");
+            for (const std::string& k : typed(corner_and_extent[field]))
+                keys.push_back(k);
+        }
         keys.push_back("Tab");
     }
     keys.push_back("Return");
     ASSERT_TRUE(p.send_keys(title, keys, [&] { return !p.window_viewable(title); }, ms(30000))) << p.output();
+}
+}  // namespace
+
+// As a new user: "Network Grabber", "Create Element", then in "Network
+// Grabber Settings" corner 0.1, 0.4 and extent 0.25, 0.2 (across the middle
+// of the red-above-blue output), OK. The grabber, selected, shows its
+// "Network" page; "Make SDP file" with a path typed into the save dialog
+// writes the description, and the stream it names is red above blue.
+TEST(NetworkGrabberProgram, ANewUsersGrabberStreamsAndMakesItsSdpFile)
+{
+    qel_test_osc_ports ports;
+    qel_test_program p;
+    std::string address;
+    int rtp_port = 0, rtsp_port = 0;
+    ASSERT_NO_FATAL_FAILURE(start_for_new_user(p, ports, address, rtp_port, rtsp_port));
+    ASSERT_NO_FATAL_FAILURE(create_network_grabber(p, {"0.1", "0.4", "0.25", "0.2"}));
+    const int u = 17;
 
     std::string sdp;
     ASSERT_TRUE(p.wait_for(
@@ -377,6 +399,21 @@ TEST(NetworkGrabberProgram, ANewUsersGrabberStreamsAndMakesItsSdpFile)
     EXPECT_NE(written.find("m=video " + std::to_string(rtp_port) + " RTP/AVP 32"), std::string::npos) << written;
     EXPECT_NE(written.find("c=IN IP4 " + address + "/7"), std::string::npos) << written;
 
+    // The README's line that plays the saved file, for the file saved here,
+    // with ffprobe in ffplay's place (the same options): it finds the stream.
+    const std::string readme = qel_read_text_file(fs::path(QEL_SOURCE_DIR) / "README.md");
+    const std::string lead = "\n    ffplay -protocol_whitelist ";
+    const size_t line_at = readme.find(lead);
+    ASSERT_NE(line_at, std::string::npos) << "the README gives no line that plays the SDP file";
+    std::string play_line = readme.substr(line_at + 11, readme.find('\n', line_at + 1) - line_at - 11);
+    const std::string suggested = "qelstream_1.sdp";
+    const size_t named_at = play_line.find(suggested);
+    ASSERT_NE(named_at, std::string::npos) << play_line;
+    play_line.replace(named_at, suggested.size(), sdp_file.string());
+    const std::string probed = run("timeout 30 ffprobe -v error -show_entries stream=codec_name,width,height -of "
+                                   "default=nw=1 " + play_line + " 2>&1");
+    EXPECT_NE(probed.find("codec_name=mpeg2video"), std::string::npos) << play_line << "\n" << probed;
+
     // A name typed as it comes, over the suggested one whose stem the dialog
     // selects ("qelstream_1" of "qelstream_1.sdp"), ".sdp" and all: the
     // file is the one typed.
@@ -406,6 +443,104 @@ TEST(NetworkGrabberProgram, ANewUsersGrabberStreamsAndMakesItsSdpFile)
     EXPECT_TRUE(near(lower[0], 0) && near(lower[1], 0) && near(lower[2], 255))
         << int(lower[0]) << " " << int(lower[1]) << " " << int(lower[2]);
 
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
+
+namespace {
+// The left edge (x) and middle (y) of a network grabber's handle in the
+// keystone view: a solid light-grey square, 11 pixels and more, with the
+// grabber's dark red delete button right beside its left edge (a warp
+// element's handle has its delete button inside its corner).
+bool find_grabber_handle(qel_test_program& p, int& x, int& y)
+{
+    const qel_keystone_view v = qel_keystone_take_view(p);
+    if (!v.ok())
+        return false;
+    auto dark_red = [&](int px, int py) {
+        return v.shot.channel(px, py, 0) > 100 && v.shot.channel(px, py, 0) < 160 && v.shot.channel(px, py, 1) < 20 &&
+               v.shot.channel(px, py, 2) < 20;
+    };
+    for (int cy = 8; cy < v.bottom(); ++cy)
+        for (int cx = 8; cx < v.right(); ++cx) {
+            if (!dark_red(cx - 3, cy) || v.grey(cx - 1, cy) || !v.grey(cx, cy))
+                continue;
+            bool solid = true;
+            for (int dy = -5; dy <= 5 && solid; ++dy)
+                for (int dx = 0; dx <= 10 && solid; ++dx)
+                    solid = v.grey(cx + dx, cy + dy);
+            if (solid) {
+                x = v.x + cx;
+                y = v.y + cy;
+                return true;
+            }
+        }
+    return false;
+}
+
+// The text the status line shows now, as the probe last printed it.
+std::string status_line(const qel_test_program& p)
+{
+    const std::string out = p.output();
+    const std::string lead = "mix probe: status ";
+    const size_t at = out.rfind(lead);
+    if (at == std::string::npos)
+        return "";
+    const size_t begin = at + lead.size();
+    return out.substr(begin, out.find('\n', begin) - begin);
+}
+}  // namespace
+
+// As a new user: "Network Grabber", "Create Element", OK. Resting the
+// pointer on the grabber's handle shows the stream's URL on the status
+// line, without a double click first; the grabber's name, shown beside the
+// handle while the pointer is on it, leaves the handle clear.
+TEST(NetworkGrabberProgram, ANewGrabbersHandleShowsItsUrlOnTheStatusLine)
+{
+    qel_test_osc_ports ports;
+    qel_test_program p;
+    std::string address;
+    int rtp_port = 0, rtsp_port = 0;
+    ASSERT_NO_FATAL_FAILURE(start_for_new_user(p, ports, address, rtp_port, rtsp_port));
+    ASSERT_NO_FATAL_FAILURE(create_network_grabber(p, {}));
+    ASSERT_TRUE(p.wait_for([&] { return !described(address, rtsp_port, "qelstream_1").empty(); }, ms(30000)))
+        << p.output();
+    // The grabber's handle: a solid light-grey square with its dark red
+    // delete button just left of it.
+    int hx = 0, hy = 0;
+    ASSERT_TRUE(p.wait_for([&] { return find_grabber_handle(p, hx, hy); }, ms(30000)));
+    const std::string url = "rtsp://" + address + ":" + std::to_string(rtsp_port) + "/qelstream_1";
+    // Two moves: the first may reach the canvas only as an enter event.
+    const bool shown = p.wait_for(
+        [&] {
+            qel_xdo(p, "mousemove " + std::to_string(hx + 3) + " " + std::to_string(hy) + " sleep 0.2 mousemove " +
+                           std::to_string(hx + 6) + " " + std::to_string(hy + 1));
+            return p.wait_for([&] { return status_line(p) == "[ " + url + " ]"; }, ms(2000));
+        },
+        ms(30000));
+    EXPECT_TRUE(shown) << "the status line shows \"" << status_line(p) << "\"";
+
+    // With the pointer on the handle the grabber's name shows beside it, in
+    // its dark red box, and leaves the whole handle to be seen and pointed
+    // at.
+    int box = 0, covered = 0;
+    const bool named = p.wait_for(
+        [&] {
+            qel_xdo(p, "mousemove " + std::to_string(hx + 5) + " " + std::to_string(hy + 1) + " sleep 0.2");
+            const qel_keystone_view v = qel_keystone_take_view(p);
+            const int cx = hx - v.x, cy = hy - v.y;
+            box = covered = 0;
+            for (int dx = 14; dx < 120; ++dx)
+                box += v.shot.channel(cx + dx, cy, 0) > 100 && v.shot.channel(cx + dx, cy, 1) < 20 ? 1 : 0;
+            for (int dy = -5; dy <= 5; ++dy)
+                for (int dx = 0; dx <= 10; ++dx)
+                    covered += v.grey(cx + dx, cy + dy) ? 0 : 1;
+            return box > 50;
+        },
+        ms(30000));
+    EXPECT_TRUE(named) << box << " pixels of the name's box";
+    EXPECT_EQ(covered, 0) << "pixels of the handle covered";
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();
