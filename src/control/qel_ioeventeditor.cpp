@@ -147,6 +147,7 @@ void qel_ioevent_editor::withdraw_learn_request()
 
 void qel_ioevent_editor::build_controls(wxWindow* page)
 {
+    page_ = page;
     // Events: the device, its lines and the list's buttons.
     auto* events_box = new wxStaticBoxSizer(wxVERTICAL, page, _("Events"));
     wxWindow* events = events_box->GetStaticBox();
@@ -316,17 +317,24 @@ bool qel_ioevent_editor::open_entry(int entry)
 {
     qel_iobase* d = device_of_entry(entry);
     if (!d) {
-        // Nothing changes: the choice goes back to the device still edited.
-        device_note->SetLabel(wxString::Format(_("No %s device is open; the map shown is unchanged."),
-                                               device_entries[entry]));
+        // Nothing changes: the choice goes back to the device still edited,
+        // so the note names both the entry chosen and the map still shown
+        // (a click one row off in the choice's list chooses a neighbour).
+        const int edited = entry_of_device();
+        device_note->SetLabel(edited == wxNOT_FOUND
+                                  ? wxString::Format(_("No %s device is open; no map is shown."),
+                                                     device_entries[entry])
+                                  : wxString::Format(_("No %s device is open; the %s map stays shown."),
+                                                     device_entries[entry], device_entries[edited]));
         device_note->Show();
-        device_choice->SetSelection(entry_of_device());
-        device_note->GetParent()->Layout();
+        device_choice->SetSelection(edited);
+        // The sizer is the page's: the note takes its row below the choice.
+        page_->Layout();
         return false;
     }
     if (device_note->IsShown()) {
         device_note->Hide();
-        device_note->GetParent()->Layout();
+        page_->Layout();
     }
     if (d != device_)
         withdraw_learn_request();

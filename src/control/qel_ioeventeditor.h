@@ -133,6 +133,8 @@ private:
     // Takes the focus from the learn button as it is disabled, and passes
     // its keys on: the notebook the page lies in, else the page.
     wxWindow* learn_focus_ = nullptr;
+    // The page that holds every control and their sizers; owned by the dialog.
+    wxWindow* page_ = nullptr;
     // Reports "Please select IO first" without a device; true with one.
     bool need_device();
 

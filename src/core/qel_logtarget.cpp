@@ -5,6 +5,7 @@
 #include "core/qel_main_thread.h"
 #include "core/qel_report_gathering.h"
 
+#include <cstring>
 #include <wx/app.h>
 #include <wx/thread.h>
 
@@ -24,7 +25,18 @@ bool qel_gather_toolkit_error(wxLogLevel level, const wxString& msg, const wxLog
     return qel_report_gathering::keep(msg.utf8_string());
 }
 
-qel_logtarget::qel_logtarget(FILE* out) : wxLogStderr(out) {}
+wxString qel_log_formatter::Format(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) const
+{
+    const char* word = level == wxLOG_Error ? "error:" : level == wxLOG_Warning ? "warning:" : nullptr;
+    if (word && msg.Left(std::strlen(word)).Lower() == word)
+        return wxLogFormatter::Format(wxLOG_Message, msg, info);  // the time stamp alone
+    return wxLogFormatter::Format(level, msg, info);
+}
+
+qel_logtarget::qel_logtarget(FILE* out) : wxLogStderr(out)
+{
+    delete SetFormatter(new qel_log_formatter);
+}
 
 void qel_logtarget::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info)
 {

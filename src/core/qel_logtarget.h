@@ -20,6 +20,16 @@ bool qel_is_log_only(const wxLogRecordInfo& info);
 // when it was kept and must not be written or shown.
 bool qel_gather_toolkit_error(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info);
 
+// The line format of the program's log targets (stderr, the log window):
+// the toolkit's time stamp and level word ("Error: ", "Warning: "), except
+// that a text which begins with its level's word already ("Error: Cannot
+// open this media type: ...", as several reports are worded) gets no second
+// one. Any thread.
+class qel_log_formatter : public wxLogFormatter {
+public:
+    wxString Format(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) const override;
+};
+
 class qel_logtarget : public wxLogStderr {
 public:
     // Lines go to `out` (stderr unless a test gives a file).

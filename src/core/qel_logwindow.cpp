@@ -20,6 +20,7 @@
 qel_logwindow::qel_logwindow(wxWindow* parent, const wxString& title)
     : wxLogWindow(parent, title, false, true)
 {
+    delete SetFormatter(new qel_log_formatter);
     if (wxFrame* frame = GetFrame()) {
         frame->SetSize(50, 50, 600, 400);
         // The toolkit's log frame holds one text control with every line.

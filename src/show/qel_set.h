@@ -213,11 +213,16 @@ private:
     static read_result read_set(const std::string& path, parsed_set& out, std::string& error);
     // "Could not load set PATH: REASON".
     static void report_read_failure(const std::string& path, read_result result, const std::string& error);
-    // Appends (or, with replace, swaps in) the parsed patches and applies
-    // the environment.
-    void apply_set(parsed_set& parsed, bool replace, bool undoable);
+    // How a file's set joins the running one. Replacing (Load Set, a set
+    // file dropped or opened, a show's set) and at start (the last, the
+    // shipped or the configured set) the set is then the file's and the
+    // title shows it unchanged; appended (Import Set) it is a set no file
+    // holds, marked changed. Only a start's load is not undoable.
+    enum class set_load { replacing, appending, at_start };
+    // Appends (or swaps in) the parsed patches and applies the environment.
+    void apply_set(parsed_set& parsed, set_load how);
     // Reads and applies; reports a failure.
-    bool load_as(const std::string& path, bool replace, bool undoable);
+    bool load_as(const std::string& path, set_load how);
     // The patch's place in the list; -1 when it is not there.
     int index_of_patch(const qel_patch* patch) const;
     void destroy_all_patches();
@@ -273,8 +278,8 @@ private:
     // first draw, before the start patch plays.
     std::vector<float> start_track_values_;
     void apply_start_track_values();
+    // The title of a set a start loaded: the program alone, unchanged.
     void show_unchanged_title();
-    // After a replacing load: the file in the title, marked changed when
-    // the load brought patches.
+    // After a replacing load: the file in the title.
     void show_loaded_file() const;
 };

@@ -102,10 +102,11 @@ void qel_set::report_read_failure(const std::string& path, read_result result, c
                          " element in it, maybe a wrong version?");
 }
 
-void qel_set::apply_set(parsed_set& parsed, bool replace, bool undoable)
+void qel_set::apply_set(parsed_set& parsed, set_load how)
 {
     qel_gl_scope gl;
-    mark_title(true);
+    const bool replace = how == set_load::replacing;
+    const bool undoable = how != set_load::at_start;
     const bool brings_patches = !parsed.patches.empty();
     if (undoable && (brings_patches || (replace && !patches_.empty())))
         push_undo_state();
@@ -148,9 +149,19 @@ void qel_set::apply_set(parsed_set& parsed, bool replace, bool undoable)
     }
     if (brings_patches || replace)
         renumber_patches();
+    // Renumbering marks the set changed, as an edit of the list does; but a
+    // set loaded whole is the file's, changed only once someone changes it.
+    switch (how) {
+    case set_load::replacing: mark_title(true); break;
+    case set_load::at_start: show_unchanged_title(); break;
+    case set_load::appending:
+        if (brings_patches || parsed.environment)
+            mark_title(false);
+        break;
+    }
 }
 
-bool qel_set::load_as(const std::string& path, bool replace, bool undoable)
+bool qel_set::load_as(const std::string& path, set_load how)
 {
     parsed_set parsed;
     std::string error;
@@ -159,18 +170,18 @@ bool qel_set::load_as(const std::string& path, bool replace, bool undoable)
         report_read_failure(path, result, error);
         return false;
     }
-    apply_set(parsed, replace, undoable);
+    apply_set(parsed, how);
     return true;
 }
 
 bool qel_set::load(const std::string& path)
 {
-    return load_as(path, false, true);
+    return load_as(path, set_load::appending);
 }
 
 bool qel_set::load_file(const std::string& file)
 {
-    return load_as(file, load_replaces_, true);
+    return load_as(file, load_replaces_ ? set_load::replacing : set_load::appending);
 }
 
 std::string qel_set::check_file(const std::string& file)
@@ -229,14 +240,9 @@ bool qel_set::write(const std::string& path, std::string& problem)
     return false;
 }
 
-// The title names the file a replacing load read; patches that came with it
-// count as a change of the set (as after any load that brings patches), so
-// the title keeps its change mark for them.
 void qel_set::show_loaded_file() const
 {
     show_file_in_title(get_current_file());
-    if (!patches_.empty())
-        mark_title(false);
 }
 
 bool qel_set::load_replacing(const std::string& path)
@@ -269,11 +275,12 @@ void qel_set::import()
     const std::string chosen = get_current_file();
     set_current_file(previous);
     load_replaces_ = false;
-    load_as(chosen, false, true);
+    load_as(chosen, set_load::appending);
 }
 
-// The set a start loads is the one the program left or shipped: the title
-// names no file and carries no change mark from the first frame on.
+// The set a start loads is the one the program left, shipped or was told to
+// read: the title names no file and carries no change mark from the first
+// frame on.
 void qel_set::show_unchanged_title()
 {
     if (const auto& show_file = qel_show_room_hooks().set_current_file)
@@ -291,10 +298,8 @@ void qel_set::load_default_set()
             // A first start: the shipped show, read like a default set. A
             // program laid out without its data starts empty and says nothing.
             const std::string shipped = default_show_path();
-            if (std::filesystem::exists(shipped, ec) && load_as(shipped, false, false)) {
-                show_unchanged_title();
+            if (std::filesystem::exists(shipped, ec) && load_as(shipped, set_load::at_start))
                 play_start_patch();
-            }
             return;
         }
         parsed_set parsed;
@@ -310,13 +315,12 @@ void qel_set::load_default_set()
                                           : "The last set was kept as " + kept);
             return;
         }
-        apply_set(parsed, false, false);
-        show_unchanged_title();
+        apply_set(parsed, set_load::at_start);
         play_start_patch();
     } else if (type == 2) {
         const std::string path = config->get_string(start_settings::set_path, start_settings::set_file_key, "");
         if (!path.empty())
-            load_as(path, false, false);
+            load_as(path, set_load::at_start);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "core/qel_xml.h"
 #include "show/qel_editor.h"
 #include "show/qel_set.h"
+#include "show/qel_show_hooks.h"
 #include "show/qel_show_globals.h"
 #include "support/qel_test_fs.h"
 #include "support/qel_test_net.h"
@@ -513,6 +514,94 @@ TEST_F(SetLoadValues, EveryWayOfLoadingASetLeavesEveryValueAsTheFileHasIt)
             }
         }
     }
+}
+
+// Every way of loading a set leaves the window title without the changed
+// mark: the set is then the file's. It comes with the first change (a new
+// patch), and with Import Set, whose patches join the set's own. The title
+// is kept as the program composes it: the change mark follows the last
+// update, a file named anew is shown without one.
+TEST_F(SetLoadValues, EveryWayOfLoadingASetLeavesTheTitleWithoutTheChangedMark)
+{
+    struct shown_title {
+        std::string file;
+        bool changed = false;
+    } title;
+    auto& hooks = qel_show_room_hooks();
+    const auto kept = hooks;
+    hooks.update_title = [&title](bool saved) { title.changed = !saved; };
+    hooks.set_current_file = [&title](const std::string& file) {
+        title.file = file;
+        title.changed = false;
+    };
+    std::string chosen;
+    qel_filesaveable::set_file_chooser(
+        [&](const qel_filesaveable::file_request&) { return std::optional<std::string>(chosen); });
+    const auto menu = [this](int id) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        frame->ProcessWindowEvent(event);
+    };
+    set->add_patch(std::make_unique<qel_patch>());
+    set->add_patch(std::make_unique<qel_patch>());
+    ASSERT_TRUE(set->save("stored.qes"));
+    ASSERT_TRUE(qel_write_zip("stored.qel", {{"qel_saved.qes", qel_read_text_file("stored.qes")}}));
+    qel_showfile_members members;
+    members.setfile = "stored.qes";
+    ASSERT_TRUE(qel_write_showfile("stored.qelshowfile", members));
+    const std::string stored = (dir.path() / "stored.qes").string();
+    const auto at_start = [&](int type) {
+        settings().set_int("/windows/defaultset/", "type", type);
+        settings().set_string("/windows/defaultset/", "defaultsetpath", stored);
+        std::filesystem::copy_file("stored.qes", ".lastset.qes", std::filesystem::copy_options::overwrite_existing);
+        // A start begins with an empty set.
+        set->clear();
+        qel_starting_up = true;
+        set->load_default_set();
+        qel_starting_up = false;
+    };
+
+    struct way {
+        const char* what;
+        std::function<void()> load;
+    };
+    const way ways[] = {
+        {"Set > Load Set",
+         [&] {
+             chosen = stored;
+             menu(qelFrame::id_load_set);
+         }},
+        {"File > Showfile > Load", [&] { frame->open_showfile("stored.qelshowfile", true); }},
+        {"File > Load of a packed show",
+         [&] {
+             chosen = (dir.path() / "stored.qel").string();
+             menu(qelFrame::id_load);
+         }},
+        {"OSC load_showfile of the set", [&] { remote_load(stored); }},
+        {"OSC load_showfile of a showfile", [&] { remote_load((dir.path() / "stored.qelshowfile").string()); }},
+        {"OSC load_showfile of a packed show", [&] { remote_load((dir.path() / "stored.qel").string()); }},
+        {"the last set at start", [&] { at_start(1); }},
+        {"the specific set at start", [&] { at_start(2); }},
+    };
+    for (const way& w : ways) {
+        SCOPED_TRACE(w.what);
+        set->add_patch(std::make_unique<qel_patch>());  // a change before the load
+        ASSERT_TRUE(title.changed);
+        w.load();
+        run_frames(2, true);  // a start's patch plays at the first frame
+        EXPECT_EQ(set->patch_count(), 2);
+        EXPECT_FALSE(title.changed) << "the title shows " << title.file << "*";
+        set->add_patch(std::make_unique<qel_patch>());
+        EXPECT_TRUE(title.changed) << "a new patch changes the loaded set";
+    }
+    // Import Set joins the file's patches to the set's own.
+    chosen = stored;
+    menu(qelFrame::id_load_set);
+    ASSERT_FALSE(title.changed);
+    menu(qelFrame::id_import_set);
+    EXPECT_EQ(set->patch_count(), 4);
+    EXPECT_TRUE(title.changed);
+    settings().set_int("/windows/defaultset/", "type", 1);
+    hooks = kept;
 }
 
 // While a control whose value a route carries on is dragged, the routed

@@ -551,6 +551,59 @@ TEST_F(EventEditor, SaveAndLoadAskFirst)
     EXPECT_FALSE(editor->is_modified());
 }
 
+// An entry without a device ("Wii", or "DMX" with no DMX interface open)
+// leaves the choice on the map still shown; a note names the entry chosen
+// and that map, on a row of its own between the choice and the list, and
+// goes once a device is chosen. With the page's keyboard map shown, the
+// list's row under a click meant for "Keyboard" in the list is "Wii".
+TEST_F(EventEditor, AnEntryWithoutADeviceIsNamedBelowTheChoiceWithTheMapStillShown)
+{
+    qel_iokeyboard keyboard;
+    g_iokeyboard = &keyboard;
+    open();
+    page->SetSize(1000, 750);
+    page->Layout();
+    const auto below_the_choice = [&] {
+        const wxRect choice = editor->device_choice->GetRect();
+        const wxRect note = editor->device_note->GetRect();
+        const wxRect list = editor->line_list->GetRect();
+        return note.GetTop() > choice.GetBottom() && note.GetBottom() < list.GetTop() && !note.Intersects(choice);
+    };
+    struct note_case {
+        int edited;  // the entry whose map is shown
+        int chosen;
+        const char* note;
+    };
+    const note_case cases[] = {
+        {qel_ioevent_editor::entry_keyboard, qel_ioevent_editor::entry_wii,
+         "No Wii device is open; the Keyboard map stays shown."},
+        {qel_ioevent_editor::entry_midi, qel_ioevent_editor::entry_wii,
+         "No Wii device is open; the Midi map stays shown."},
+        {qel_ioevent_editor::entry_keyboard, qel_ioevent_editor::entry_dmx,
+         "No DMX device is open; the Keyboard map stays shown."},
+    };
+    for (const note_case& c : cases) {
+        SCOPED_TRACE(c.note);
+        choose_device(c.edited);
+        ASSERT_FALSE(editor->device_note->IsShown());
+        choose_device(c.chosen);
+        EXPECT_EQ(editor->device_choice->GetSelection(), c.edited);
+        EXPECT_TRUE(editor->device_note->IsShown());
+        EXPECT_EQ(editor->device_note->GetLabel().utf8_string(), c.note);
+        EXPECT_TRUE(below_the_choice()) << "choice " << editor->device_choice->GetRect().y << "+"
+                                        << editor->device_choice->GetRect().height << ", note "
+                                        << editor->device_note->GetRect().y << ", list "
+                                        << editor->line_list->GetRect().y;
+    }
+    // A device chosen: the note goes and the list takes its row back.
+    const int list_top = editor->line_list->GetRect().GetTop();
+    choose_device(qel_ioevent_editor::entry_keyboard);
+    EXPECT_FALSE(editor->device_note->IsShown());
+    EXPECT_LT(editor->line_list->GetRect().GetTop(), list_top);
+    editor.reset();
+    g_iokeyboard = nullptr;
+}
+
 // --- Without a device ------------------------------------------------------------------
 
 TEST_F(EventEditor, WithoutADeviceEveryEditIsRefused)

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -357,6 +358,58 @@ TEST_F(ErrorReportTest, ReportsPastTheBoxLimitStillReachTheLogWindowAndTheLog)
         EXPECT_NE(log.written().find(later), std::string::npos) << later << " not in the log:\n" << log.written();
     }
     EXPECT_EQ(occurrences(log.written(), "can't write to file descriptor"), 1u) << log.written();
+    delete window;
+    wxLog::SetActiveTarget(previous);
+}
+
+// The log names each error line's level once: a report worded with the
+// level's word already ("Error: Cannot open this media type: ..."), in any
+// case, is written without the toolkit's second one, in the log and in the
+// log window, and its box keeps the text as reported; any other line gets
+// the word in front.
+TEST_F(ErrorReportTest, EachLineNamesItsLevelOnceInTheLogAndTheLogWindow)
+{
+    if (!qel_test_toolkit_ready())
+        GTEST_SKIP() << "no display for the toolkit";
+    wxLog::FlushActive();  // lines other tests' workers left waiting
+    file_target log((dir_.path() / "log.txt").string());
+    wxLog* previous = wxLog::SetActiveTarget(&log.target());
+    auto* window = new qel_logwindow(nullptr, "QEL Log Window");
+
+    struct line_case {
+        std::function<void()> log;
+        const char* written;  // as the log and the window show it
+    };
+    const line_case cases[] = {
+        {[] { qel_report_error("Error: Cannot open this media type: /show/pictures"); },
+         "Error: Cannot open this media type: /show/pictures"},
+        {[] { qel_report_error("ERROR: in capitals"); }, "ERROR: in capitals"},
+        {[] { qel_log_error("error: for the log alone"); }, "error: for the log alone"},
+        {[] { qel_report_error("Could not load set s.qes: no such file"); },
+         "Error: Could not load set s.qes: no such file"},
+        {[] { qel_report_error("Errors found: 3"); }, "Error: Errors found: 3"},
+        {[] { wxLogWarning("Warning: a warned warning"); }, "Warning: a warned warning"},
+        {[] { wxLogWarning("GL task queue full"); }, "Warning: GL task queue full"},
+    };
+    for (const line_case& c : cases)
+        c.log();
+
+    wxString shown;
+    for (wxWindow* child : window->GetFrame()->GetChildren())
+        if (auto* text = dynamic_cast<wxTextCtrl*>(child))
+            shown = text->GetValue();
+    for (const std::string& where : {std::string("log"), std::string("window")}) {
+        const std::string text = where == "log" ? log.written() : shown.utf8_string();
+        for (const line_case& c : cases) {
+            EXPECT_EQ(occurrences(text, c.written), 1u) << c.written << " in the " << where << ":\n" << text;
+        }
+        for (const char* twice : {"Error: Error:", "Error: ERROR:", "Error: error:", "Warning: Warning:"})
+            EXPECT_EQ(occurrences(text, twice), 0u) << twice << " in the " << where << ":\n" << text;
+    }
+    // The box shows the report as it was made.
+    const wxArrayString& boxed = log.target().waiting_errors();
+    ASSERT_GE(boxed.size(), 1u);
+    EXPECT_EQ(boxed[0], "Error: Cannot open this media type: /show/pictures");
     delete window;
     wxLog::SetActiveTarget(previous);
 }

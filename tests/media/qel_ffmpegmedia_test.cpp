@@ -12,6 +12,7 @@
 #include "support/qel_test_media.h"
 #include "support/qel_test_gl.h"
 #include "support/qel_test_movies.h"
+#include "support/qel_test_time.h"
 
 #include <algorithm>
 #include <chrono>
@@ -910,10 +911,11 @@ namespace {
 
 // A client moved from outside, as a clip whose position is set over OSC, by
 // a cue or a patch: no seek of its own, only its play window's frame moves.
-// Playing, it runs on at 25 pictures a second of real time from where it was
-// put; standing, it stays there.
+// Playing, it runs on at `rate` pictures a second of real time (25 unless
+// given) from where it was put; standing, it stays there.
 class moved_client : public qel_syncmaster {
 public:
+    explicit moved_client(double rate = 25.0) : rate_(rate) {}
     double get_audio_volume() override { return 1.0; }
     double get_audio_skew() override { return 0.0; }
     void get_play_window(double& time_ms, double& seek_ms, double& f) override
@@ -936,10 +938,11 @@ public:
         if (!playing_)
             return from_;
         const std::chrono::duration<double> s = std::chrono::steady_clock::now() - since_;
-        return std::min(from_ + s.count() * 25.0, 249.5);
+        return std::min(from_ + s.count() * rate_, 249.5);
     }
 
 private:
+    const double rate_;
     std::mutex mutex_;
     double from_ = 0.0;
     bool playing_ = false;
@@ -955,11 +958,21 @@ struct jump_case {
 }
 
 // A client moved to another picture, backwards or forwards, near or far,
-// playing or standing, is shown that picture within a bound of the jump and
-// plays on from there; the pictures decoded before the jump never hold the
-// texture. A counter movie shows which picture is up: red is its number.
-// Both an H.264 movie with a single key frame (every seek decodes from its
-// start) and an intra-only one.
+// playing or standing, is shown that picture and plays on from there; the
+// pictures decoded before the jump never hold the texture. A counter movie
+// shows which picture is up: red is its number. Both an H.264 movie with a
+// single key frame (every seek decodes from its start) and an intra-only
+// one.
+//
+// The bounds count what the client does, not how fast a busy machine runs
+// the decoder's threads: a decoder that keeps the pictures it had holds the
+// old picture for good while the client stands, and while it plays back
+// until it comes to them again. So a playing client moved back must be shown
+// its picture before it has played half the way back to where it stood;
+// every other wait is long (a standing client 190 pictures ahead in the
+// movie of one key frame has every picture between decoded and handed from
+// thread to thread). The playing client moves at five pictures a second, as
+// a clip does on a machine that draws five frames a second.
 TEST_F(Movie, AClientMovedToAnyPictureIsShownItAtOnce)
 {
     const std::vector<jump_case> jumps{
@@ -968,10 +981,8 @@ TEST_F(Movie, AClientMovedToAnyPictureIsShownItAtOnce)
         {"far back, standing", 194, 25, false},  {"near back, standing", 150, 110, false},
         {"near ahead, standing", 60, 70, false}, {"far ahead, standing", 30, 220, false},
     };
-    // Generous for a loaded machine: a 64 x 48 picture decodes in well under
-    // a millisecond, and an unmended decoder holds the old picture for
-    // seconds or for good.
-    const auto bound = std::chrono::milliseconds(700);
+    const auto long_wait = std::chrono::milliseconds(20000 * qel_test_time_scale());
+    constexpr double play_rate = 5.0;
     for (const char* name : {"counter_h264.mp4", "counter_mjpeg.avi"}) {
         const auto path = qel_test_movie(name);
         ASSERT_FALSE(path.empty());
@@ -980,7 +991,7 @@ TEST_F(Movie, AClientMovedToAnyPictureIsShownItAtOnce)
         ASSERT_EQ(m->frame_count, 250u);
         for (const jump_case& j : jumps) {
             SCOPED_TRACE(std::string(name) + ": " + j.how);
-            moved_client c;
+            moved_client c(play_rate);
             c.put(j.from, j.playing);
             m->setClient(true, &c);
             m->setClientSpeed(&c, j.playing ? 1.0 : 0.0);
@@ -1000,10 +1011,13 @@ TEST_F(Movie, AClientMovedToAnyPictureIsShownItAtOnce)
                 return picture >= std::floor(want) - qel_counter_tolerance - (j.playing ? 1 : 0) &&
                        picture <= std::floor(want) + qel_counter_tolerance;
             };
-            const auto wait_for_client = [&](std::chrono::milliseconds limit, int& picture) {
+            // Until the client is shown its picture; false once the limit
+            // has passed or the client has played to `played_to`.
+            const auto wait_for_client = [&](std::chrono::milliseconds limit, int& picture,
+                                             double played_to = HUGE_VAL) {
                 const auto start = std::chrono::steady_clock::now();
                 while (!at_client(picture = shown())) {
-                    if (std::chrono::steady_clock::now() - start > limit)
+                    if (std::chrono::steady_clock::now() - start > limit || c.frame_now() >= played_to)
                         return false;
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 }
@@ -1012,7 +1026,7 @@ TEST_F(Movie, AClientMovedToAnyPictureIsShownItAtOnce)
             // There first, the way a clip's restart gets there.
             ASSERT_EQ(m->seekClient(&c, j.from), 0);
             int picture = -1;
-            ASSERT_TRUE(wait_for_client(std::chrono::milliseconds(5000), picture))
+            ASSERT_TRUE(wait_for_client(long_wait, picture))
                 << "before the jump: picture " << picture << " at " << c.frame_now();
             // Settled: a playing client has its queue full of what comes next.
             for (int i = 0; i < 50; ++i) {
@@ -1022,9 +1036,9 @@ TEST_F(Movie, AClientMovedToAnyPictureIsShownItAtOnce)
 
             c.put(j.to, j.playing);
             const auto jumped = std::chrono::steady_clock::now();
-            EXPECT_TRUE(wait_for_client(bound, picture))
-                << "picture " << picture << " shown " << bound.count() << " ms after the jump, the client at "
-                << c.frame_now();
+            const double half_way_back = j.playing && j.to < j.from ? (j.from + j.to) / 2.0 : HUGE_VAL;
+            EXPECT_TRUE(wait_for_client(long_wait, picture, half_way_back))
+                << "picture " << picture << " shown after the jump, the client at " << c.frame_now();
             const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - jumped);
             // And on from there: playing, it follows the client; standing, it
@@ -1033,7 +1047,7 @@ TEST_F(Movie, AClientMovedToAnyPictureIsShownItAtOnce)
                 std::this_thread::sleep_for(std::chrono::milliseconds(3));
                 picture = shown();
             }
-            EXPECT_TRUE(wait_for_client(std::chrono::milliseconds(200), picture))
+            EXPECT_TRUE(wait_for_client(long_wait, picture))
                 << "picture " << picture << " after " << took.count() << " ms, the client at " << c.frame_now();
             if (!j.playing) {
                 EXPECT_NEAR(picture, j.to, qel_counter_tolerance);

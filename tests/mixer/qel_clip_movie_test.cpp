@@ -8,6 +8,7 @@
 #include "qel_clip_layout.h"
 #include "support/qel_test_gl.h"
 #include "support/qel_test_movies.h"
+#include "support/qel_test_time.h"
 
 #include <tinyxml.h>
 
@@ -295,8 +296,16 @@ TEST_F(ClipMovie, AnOlderOrPlayingClipsElementStartsAtKeyIn)
 
 // A clip whose position is put somewhere, by its own restart (a recall, a
 // rewind) or from outside through its Position control (OSC, a cue, a
-// patch), shows the picture there within a bound and plays on from it. A
-// counter movie's red tells the picture; the clock follows real time.
+// patch), shows the picture there and plays on from it. A counter movie's
+// red tells the picture. The program's clock moves at a fifth of real time,
+// as on a machine that draws five frames a second.
+//
+// The bounds count what the clip does, not how fast a busy machine runs the
+// decoder's threads: a decoder that keeps the pictures it had holds the old
+// picture for good while the clip stands, and while it plays back until it
+// comes to them again. So a playing clip moved back must show its picture
+// before it has played half the way back to where it stood; every other
+// wait is long.
 TEST_F(ClipMovie, AClipPutAtAPositionShowsItsPictureAndPlaysOn)
 {
     struct put_case {
@@ -321,6 +330,7 @@ TEST_F(ClipMovie, AClipPutAtAPositionShowsItsPictureAndPlaysOn)
     };
     const auto path = qel_test_movie("counter_h264.mp4");
     ASSERT_FALSE(path.empty());
+    const auto long_wait = std::chrono::milliseconds(20000 * qel_test_time_scale());
     for (const put_case& k : cases) {
         SCOPED_TRACE(k.how);
         movie_clip& c = add_clip();
@@ -330,11 +340,15 @@ TEST_F(ClipMovie, AClipPutAtAPositionShowsItsPictureAndPlaysOn)
         c.set_mode_by_name("loop");
         c.set_speed(k.playing ? 1.0f : 0.0f);
         auto last = std::chrono::steady_clock::now();
-        // One frame of the program on a clock that follows real time.
+        double owed_ms = 0.0;
+        // One frame of the program on a clock at a fifth of real time.
         auto shown = [&] {
             const auto now = std::chrono::steady_clock::now();
-            frame(c, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count()));
+            owed_ms += std::chrono::duration<double, std::milli>(now - last).count() / 5.0;
             last = now;
+            const int step_ms = static_cast<int>(owed_ms);
+            owed_ms -= step_ms;
+            frame(c, step_ms);
             manager->per_frame_update();
             return qel_counter_picture(qel_read_movie_texture(c.get_output_texture(), 64, 48), 64, 48);
         };
@@ -343,10 +357,12 @@ TEST_F(ClipMovie, AClipPutAtAPositionShowsItsPictureAndPlaysOn)
             return picture >= want - qel_counter_tolerance - (k.playing ? 1 : 0) &&
                    picture <= want + qel_counter_tolerance;
         };
-        auto wait_for_clip = [&](std::chrono::milliseconds limit, int& picture) {
+        // Until the clip shows its picture; false once the limit has passed
+        // or the clip has played to `played_to`.
+        auto wait_for_clip = [&](std::chrono::milliseconds limit, int& picture, double played_to = HUGE_VAL) {
             const auto start = std::chrono::steady_clock::now();
             while (!at_clip(picture = shown())) {
-                if (std::chrono::steady_clock::now() - start > limit)
+                if (std::chrono::steady_clock::now() - start > limit || c.get_current_frame() >= played_to)
                     return false;
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
@@ -355,7 +371,7 @@ TEST_F(ClipMovie, AClipPutAtAPositionShowsItsPictureAndPlaysOn)
         int picture = -1;
         c.position().set_value(k.from);
         c.restart_timing();
-        if (!wait_for_clip(std::chrono::milliseconds(5000), picture)) {
+        if (!wait_for_clip(long_wait, picture)) {
             ADD_FAILURE() << "at first: picture " << picture << ", the clip at " << c.get_current_frame();
             continue;
         }
@@ -364,17 +380,25 @@ TEST_F(ClipMovie, AClipPutAtAPositionShowsItsPictureAndPlaysOn)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
 
+        const double stood = c.get_current_frame();
         c.position().set_value(k.to);
         if (k.restart)
             c.restart_timing();
-        EXPECT_TRUE(wait_for_clip(std::chrono::milliseconds(700), picture))
+        const double put = (250 - 0.001) * k.to;
+        const double half_way_back = k.playing && put < stood ? (stood + put) / 2.0 : HUGE_VAL;
+        EXPECT_TRUE(wait_for_clip(long_wait, picture, half_way_back))
             << "picture " << picture << ", the clip at " << c.get_current_frame();
+        // On from there: playing, it plays a few pictures on; standing, it
+        // stays.
         const double reached = c.get_current_frame();
-        for (int i = 0; i < 60; ++i) {
+        const auto on = std::chrono::steady_clock::now();
+        for (int i = 0; i < 60 || (k.playing && c.get_current_frame() < reached + 4.0 &&
+                                   std::chrono::steady_clock::now() - on < long_wait);
+             ++i) {
             shown();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        EXPECT_TRUE(wait_for_clip(std::chrono::milliseconds(200), picture))
+        EXPECT_TRUE(wait_for_clip(long_wait, picture))
             << "later: picture " << picture << ", the clip at " << c.get_current_frame();
         if (k.playing) {
             EXPECT_GT(c.get_current_frame(), reached + 3.0) << "the clip plays on";

@@ -768,10 +768,9 @@ TEST_F(SetTest, AFileThatIsNoSetLeavesSetBindingAndTitleAsTheyWere)
     EXPECT_EQ(set->patch_count(), 3);
 }
 
-// Load Set and a dropped set file show the file they read; one that brought
-// patches leaves the title marked changed after it, one of no patches as
-// saved.
-TEST_F(SetTest, AReplacingLoadMarksTheTitleChangedWhenItBroughtPatches)
+// Load Set and a dropped set file show the file they read, unchanged:
+// the set is then the file's, whether the file brought patches or none.
+TEST_F(SetTest, AReplacingLoadShowsItsFileUnchanged)
 {
     fill(2);
     ASSERT_TRUE(set->save("two.qes"));
@@ -784,13 +783,14 @@ TEST_F(SetTest, AReplacingLoadMarksTheTitleChangedWhenItBroughtPatches)
         bool dialog;
         std::vector<std::string> ending;
     } rows[] = {
-        {"two.qes", true, {"file two.qes", "changed"}},
-        {"two.qes", false, {"file two.qes", "changed"}},
-        {"none.qes", true, {"file none.qes"}},
-        {"none.qes", false, {"file none.qes"}},
+        {"two.qes", true, {"saved", "file two.qes"}},
+        {"two.qes", false, {"saved", "file two.qes"}},
+        {"none.qes", true, {"saved", "file none.qes"}},
+        {"none.qes", false, {"saved", "file none.qes"}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.file) + (r.dialog ? " through Load Set" : " dropped"));
+        fill(1);  // a change before the load
         shown.clear();
         set->answer = r.file;
         ASSERT_TRUE(r.dialog ? set->load_with_dialog() : set->load_replacing(r.file));
