@@ -142,6 +142,13 @@ void qel_route::init()
     set_expression(expression_);
     pause_button_.set_paused(false);
     const qel_ptr<qel_widget> self(this);
+    // Children, so that each has an address made of the route's ends
+    // ("/qel/route/qel/track/1/Fader/to/qel/track/2/Fader/Remove"), which a
+    // controller map's key they are dropped onto is mapped to.
+    add_child("Pause", &pause_button_);
+    add_child("Edit", &maximize_button_);
+    add_child("Hide", &minimize_button_);
+    add_child("Remove", &delete_button_);
     delete_button_.set_receiver(self, 0);
     minimize_button_.set_receiver(self, 1);
     maximize_button_.set_receiver(self, 2);
