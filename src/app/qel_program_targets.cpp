@@ -7,6 +7,7 @@
 #include "mixer/qel_layer.h"
 #include "mixer/qel_layermanager.h"
 #include "mixer/qel_mixer_globals.h"
+#include "mixer/qel_patch.h"
 #include "mixer/qel_render.h"
 #include "mixer/qel_trackmanager.h"
 #include "show/qel_editor.h"
@@ -104,6 +105,19 @@ public:
     std::string address_below_tracks(const widget_ptr& parent, const widget_ptr& widget) override
     {
         return g_trackmanager ? g_trackmanager->address_of(parent, widget) : std::string();
+    }
+    widget_ptr patch(int index) override
+    {
+        if (!g_set || index < 0 || index >= g_set->patch_count())
+            return {};
+        return registered(g_set->get_patch(index).raw());
+    }
+    int patch_index(const widget_ptr& widget) override
+    {
+        for (int i = 0; g_set && widget && i < g_set->patch_count(); ++i)
+            if (static_cast<qel_widget*>(g_set->get_patch(i).raw()) == widget.raw())
+                return i;
+        return -1;
     }
 };
 

@@ -228,6 +228,9 @@ qel_layer::qel_layer()
     add_child("ScaleMode", &scale_mode_choice);
     add_child("Chain", &chain_toggle);
     add_child("Reset", &reset_button);
+    // The "x" has an address below the track too ("/qel/track/1/layer/1/Remove"),
+    // so that dropped onto a controller map's key it is mapped there.
+    add_child("Remove", &delete_button);
 
     reset_button.set_receiver(self, qel_layer_report_reset);
     reset_button.set_undo_snapshot([this] { return snapshot_of_defaults(); });

@@ -63,6 +63,9 @@ qel_patch::qel_patch() : fade_in_time(false), element_(std::make_unique<TiXmlEle
         const qel_ptr<qel_widget> self(static_cast<qel_widget*>(this));
         play_button.set_receiver(self, report_play);
         delete_button.set_receiver(self, report_delete);
+        // The "x" has an address as the set's patch ("/qel/set/3/Remove"),
+        // so that dropped onto a controller map's key it is mapped there.
+        add_child("Remove", &delete_button);
         title.set_receiver(self, report_title);
     }
     if (g_trackmanager)

@@ -126,6 +126,9 @@ qel_preloadclip::qel_preloadclip(unsigned place_number) : place_number_(place_nu
         b.button->set_receiver(self, b.id);
         b.button->set_name("/qel/preload/" + number_text_ + "/" + b.label);
     }
+    // The cross has an address too, so that dropped onto a controller map's
+    // key it is mapped there; its label stays what the status line says.
+    delete_media_button_.set_name("/qel/preload/" + number_text_ + "/Clear");
     flipflop_button_.set_running(false);
     flipflop_button_.set_fixed_play_symbol(false);
 

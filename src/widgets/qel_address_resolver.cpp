@@ -1,7 +1,9 @@
 #include "widgets/qel_address_resolver.h"
 
 #include "core/qel_globals.h"
+#include "widgets/qel_route.h"
 #include "widgets/qel_widget.h"
+#include "widgets/qel_widget_types.h"
 #include "widgets/qel_widgetreg.h"
 #include "widgets/qel_widget_globals.h"
 
@@ -116,6 +118,15 @@ qel_address_resolver::widget_ptr qel_address_resolver::resolve(const std::string
     }
     if (branch == "playlist")
         return child_of(t.playlist(), rest.next());
+    if (branch == "route")
+        return resolve_route(rest);
+    if (branch == "set") {
+        // "/qel/set/<n>/<label>": a control of the set's patch n; the set's
+        // own controls are registered under their whole address.
+        const int index = parse_index(rest.next());
+        if (index >= 0 && rest.remaining() == 1)
+            return child_of(t.patch(index), rest.next());
+    }
     if (branch == "preload") {
         const std::string third = rest.next();
         const std::string fourth = rest.next();
@@ -128,7 +139,11 @@ qel_address_resolver::widget_ptr qel_address_resolver::resolve(const std::string
         widget_ptr clip = t.preload_clip(place);
         if (!clip || word.empty())
             return clip;
-        return clip->find_child(word);
+        if (widget_ptr child = clip->find_child(word))
+            return child;
+        // A control of the place that is no child of its clip (its cross)
+        // is registered under its whole address.
+        return g_widgetreg ? g_widgetreg->find_by_name(address) : widget_ptr();
     }
     if (branch == "fixture") {
         const int k = parse_index(rest.next());
@@ -216,6 +231,37 @@ qel_address_resolver::widget_ptr qel_address_resolver::resolve_keystone(part_rea
     return pivot->find_child(parts.next());
 }
 
+// "/qel/route" + the source's address + "/to" + the target's address + "/" +
+// a label: that control of the route between the two.
+qel_address_resolver::widget_ptr qel_address_resolver::resolve_route(part_reader& parts)
+{
+    std::string source, target, label;
+    bool past_to = false;
+    while (parts.more()) {
+        const std::string part = parts.next();
+        if (!parts.more()) {
+            label = part;
+        } else if (!past_to && word_is(part, "to")) {
+            past_to = true;
+        } else {
+            (past_to ? target : source) += "/" + part;
+        }
+    }
+    if (!past_to || source.empty() || target.empty() || label.empty())
+        return {};
+    const widget_ptr from = resolve(source);
+    const widget_ptr to = from ? resolve(target) : widget_ptr();
+    const qel_ptr<qel_route> route = to ? from->outgoing_route_to(to.raw()) : qel_ptr<qel_route>();
+    return route ? route->find_child(label) : widget_ptr();
+}
+
+std::string qel_address_resolver::address_or_name(const widget_ptr& widget)
+{
+    if (!widget)
+        return std::string();
+    return widget->has_name() ? widget->get_name() : address_of(widget);
+}
+
 std::string qel_address_resolver::address_of(const widget_ptr& widget)
 {
     widget_ptr parent = widget->get_parent();
@@ -226,6 +272,18 @@ std::string qel_address_resolver::address_of(const widget_ptr& widget)
         return below;
     if (parent->has_name())
         return parent->get_name() + "/" + widget->get_label();
+    if (parent->get_type() == qel_type_route) {
+        // A route has no place of its own: it is named by its two ends.
+        const auto* route = dynamic_cast<const qel_route*>(parent.raw());
+        const std::string from = route ? address_or_name(route->get_source()) : std::string();
+        const std::string to = route ? address_or_name(route->get_target()) : std::string();
+        if (from.empty() || to.empty() || from[0] != '/' || to[0] != '/')
+            return std::string();
+        return "/qel/route" + from + "/to" + to + "/" + widget->get_label();
+    }
+    const int patch = targets().patch_index(parent);
+    if (patch >= 0)
+        return "/qel/set/" + std::to_string(patch + 1) + "/" + widget->get_label();
     return std::string();
 }
 

@@ -2,8 +2,9 @@
 //
 // A stateless reference-counted singleton (acquire/release around each use).
 // The walk goes through qel_address_targets: the fixed top-level objects,
-// tracks, layers, clips, effects, the preload bank, the playlist and the
-// keystone stage as their subsystems offer them. Every address that names
+// tracks, layers, clips, effects, the preload bank, the playlist, the
+// keystone stage and the set's patches as their subsystems offer them; a
+// route's controls are named by its two ends. Every address that names
 // nothing gives an empty pointer. Main thread only, except acquire/release.
 #pragma once
 #include "core/qel_singleton.h"
@@ -45,6 +46,10 @@ public:
     virtual widget_ptr keystone_pivot(const widget_ptr& element, int col, int row) = 0;
     // The address of a widget below the tracks; empty when not there.
     virtual std::string address_below_tracks(const widget_ptr& parent, const widget_ptr& widget) = 0;
+    // The set's patch at a 0-based index, and the index of a patch of the
+    // set (-1 for any other widget). Targets without a set answer nothing.
+    virtual widget_ptr patch(int) { return {}; }
+    virtual int patch_index(const widget_ptr&) { return -1; }
 };
 
 // Targets that answer nothing: what the resolver walks before the
@@ -98,5 +103,8 @@ private:
     class part_reader;
     widget_ptr resolve_keystone(part_reader& parts);
     widget_ptr resolve_in_layer(const widget_ptr& layer, part_reader& parts);
+    widget_ptr resolve_route(part_reader& parts);
+    // A widget's own address: its name, else address_of.
+    std::string address_or_name(const widget_ptr& widget);
     qel_address_targets& targets();
 };

@@ -52,6 +52,11 @@ qel_route::message_sink& sink()
     return s;
 }
 
+bool either_selected(const qel_ptr<qel_widget>& a, const qel_ptr<qel_widget>& b)
+{
+    return (a && a->is_selected()) || (b && b->is_selected());
+}
+
 // The source of the route whose write is under way; main thread only.
 const qel_widget* pushing_source = nullptr;
 
@@ -128,12 +133,22 @@ int qel_route::get_type()
 
 void qel_route::init()
 {
+    // Made by hand from a selected end (the Shift-drag selects its source):
+    // shown.
+    box_shown_ = ends_selected_seen_ = either_selected(source_, target_);
     set_label("expression route - doubleclick to edit formula");
     parser_ = make_parser();
     expression_ = default_expression;
     set_expression(expression_);
     pause_button_.set_paused(false);
     const qel_ptr<qel_widget> self(this);
+    // Children, so that each has an address made of the route's ends
+    // ("/qel/route/qel/track/1/Fader/to/qel/track/2/Fader/Remove"), which a
+    // controller map's key they are dropped onto is mapped to.
+    add_child("Pause", &pause_button_);
+    add_child("Edit", &maximize_button_);
+    add_child("Hide", &minimize_button_);
+    add_child("Remove", &delete_button_);
     delete_button_.set_receiver(self, 0);
     minimize_button_.set_receiver(self, 1);
     maximize_button_.set_receiver(self, 2);
@@ -187,8 +202,12 @@ void qel_route::evaluate()
             found = g_widgetreg->find_loaded(target_id_, target_generation_);
         if (!found)
             return;
+        // The target's selection now is no change for the box to follow: it
+        // stays as it was restored (a hidden one leaves its ends unselected).
+        const bool shown = is_box_shown();
         target_ = found;
         target_->add_route(qel_ptr<qel_route>(this), true);
+        restore_box(shown);
     }
     x_ = source_->get_value();
     millis_ = qel_clock_ms_f;
@@ -250,7 +269,25 @@ void qel_route::edit_expression()
 
 bool qel_route::is_box_shown() const
 {
-    return box_shown_ || (source_ && source_->is_selected()) || (target_ && target_->is_selected());
+    const bool now = either_selected(source_, target_);
+    if (now != ends_selected_seen_) {
+        ends_selected_seen_ = now;
+        box_shown_ = now;
+    }
+    return box_shown_;
+}
+
+void qel_route::restore_box(bool shown)
+{
+    box_shown_ = shown;
+    if (!shown) {
+        if (source_)
+            source_->set_selected(false);
+        if (target_)
+            target_->set_selected(false);
+    }
+    // The selection as it stands now is no change to follow.
+    ends_selected_seen_ = either_selected(source_, target_);
 }
 
 bool qel_route::saved_box_shown(const TiXmlElement& route)
@@ -321,11 +358,7 @@ void qel_route::on_child_changed(const qel_value_event& e)
     case 0: remove(); break;
     case 1:
         // Hidden until one end is selected again.
-        box_shown_ = false;
-        if (source_)
-            source_->set_selected(false);
-        if (target_)
-            target_->set_selected(false);
+        restore_box(false);
         break;
     case 2: edit_expression(); break;
     default: break;

@@ -1,9 +1,8 @@
 // An expression route: every frame it carries the value of its source widget
 // through an expression into its target widget (clamped to 0..1) unless
 // paused. A route is a widget of its own (type 54): registered, kept in the
-// top-level list and drawn as a small label box between its ends while one
-// of them is selected or while the box is shown on its own (a route read
-// back from a file); it is saved as a "Route" child of its ends' XML.
+// top-level list and drawn as a small label box between its ends while the
+// box is shown; it is saved as a "Route" child of its ends' XML.
 //
 // Main thread only. Ownership: the widget registry's top-level and
 // deferred-deletion lists (the registry deletes routes); the ends list it in
@@ -14,11 +13,14 @@
 // paused flag is the route's), maximize (opens the expression editor),
 // minimize (hides the box) and delete.
 //
-// Nothing selects the ends of a route that comes back with a set, a patch or
-// a show, so such a route carries the showing of its box itself: as it was
-// when saved ("box_hidden" on a hidden one; older files, which never say,
-// show it), until its hide button hides it. A route made by hand shows its
-// box through its selected source, as before.
+// The box is shown or hidden on its own: a route made by hand shows it
+// while one of its ends is selected, a selection made or undone on an end
+// (a double click) shows or hides it by the same rule when the route next
+// looks, its hide button hides it, and a route that comes back with a set,
+// a patch or a show has it as it was when saved ("box_hidden" on a hidden
+// one; older files, which never say, show it). That state, never the ends'
+// selection at the moment, is what a save writes: the ends' selection
+// outlives loads (tracks' faders) and has no mark of its own on screen.
 #pragma once
 #include "widgets/qel_button.h"
 #include "widgets/qel_iconbutton.h"
@@ -96,11 +98,14 @@ public:
     // route's values, the route functions), for such checks.
     std::unique_ptr<qel_expression> make_parser();
 
-    // The box's own showing, beside the ends' selection (which also shows
-    // it); the hide button clears both.
     void set_box_shown(bool shown) { box_shown_ = shown; }
-    // Whether the label box is drawn now (ends permitting): shown on its own
-    // or an end selected.
+    // The showing read back from a file. A hidden box leaves its ends
+    // unselected, as its hide button does, so that a double click on one
+    // of them selects it and shows the box again.
+    void restore_box(bool shown);
+    // Whether the label box is drawn now (ends permitting). A change of the
+    // ends' selection since the route last looked shows the box while
+    // either end is selected and hides it otherwise.
     bool is_box_shown() const;
     // Reads the showing a "Route" element was saved with: hidden only when
     // it says "box_hidden" "1".
@@ -148,7 +153,9 @@ private:
     float label_dx_ = 0.0f, label_dy_ = 0.0f;
     float drag_dx_ = 0.0f, drag_dy_ = 0.0f;
     bool queued_ = false;
-    bool box_shown_ = false;
+    // Both follow the ends' selection lazily (is_box_shown).
+    mutable bool box_shown_ = false;
+    mutable bool ends_selected_seen_ = false;
     qel_pausebutton pause_button_;
     qel_deletebutton delete_button_;
     qel_minimizebutton minimize_button_;

@@ -305,7 +305,7 @@ void qel_widget::load_routes(const TiXmlElement* inner)
             if (const qel_ptr<qel_route> existing = source->outgoing_route_to(target.raw())) {
                 const char* function = e->Attribute("Function");
                 existing->set_expression(function ? function : "");
-                existing->set_box_shown(qel_route::saved_box_shown(*e));
+                existing->restore_box(qel_route::saved_box_shown(*e));
                 continue;
             }
             route = new qel_route(source, target);
@@ -318,7 +318,7 @@ void qel_widget::load_routes(const TiXmlElement* inner)
         // Nothing selects the ends of a route read back: its box shows as
         // it did when saved, so the route can be seen, edited and removed
         // without touching either end.
-        route->set_box_shown(qel_route::saved_box_shown(*e));
+        route->restore_box(qel_route::saved_box_shown(*e));
         route->make_top_level();
     }
 }

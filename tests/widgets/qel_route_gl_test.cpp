@@ -385,3 +385,90 @@ TEST_F(route_gl, a_route_read_back_shows_its_box_as_saved_without_moving_an_end)
         delete b;
     }
 }
+
+// The box's own showing is what a save writes and a load brings back,
+// whatever is selected: the selection of a fader outlives a load (tracks'
+// faders) and has no mark of its own, so a double click on one end before
+// the load (which showed the box) must not keep a box the file says is
+// hidden, nor write it shown again at the next save. A hidden box comes back
+// with its ends unselected, so one double click on an end shows it, as
+// after its hide button.
+TEST_F(route_gl, the_box_is_saved_and_restored_as_it_stands_whatever_end_is_selected)
+{
+    enum class end_selected { none, source, target };
+    const struct {
+        const char* what;
+        bool named;       // both ends named: the load finds the route they have
+        bool saved_shown; // what the file says
+        end_selected selected;  // by a double click before the load
+    } rows[] = {
+        {"by ids, hidden, source selected", false, false, end_selected::source},
+        {"by ids, hidden, target selected", false, false, end_selected::target},
+        {"by ids, shown, source selected", false, true, end_selected::source},
+        {"by ids, hidden, nothing selected", false, false, end_selected::none},
+        {"over the same route, hidden, source selected", true, false, end_selected::source},
+        {"over the same route, hidden, target selected", true, false, end_selected::target},
+        {"over the same route, shown, target selected", true, true, end_selected::target},
+        {"over the same route, shown, nothing selected", true, true, end_selected::none},
+    };
+    // A double click on an end's own bar, as a person makes it.
+    const auto double_click = [](int x) { qel_route_mouse_event(0, qel_mouse_double_click, x, 200 - 40); };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        test_widget* a = end(1, 3);
+        test_widget* b = end(12, 14);
+        if (row.named) {
+            a->set_name("/qel/a/Fader");
+            b->set_name("/qel/b/Fader");
+            a->connect_to(qel_ptr<qel_widget>(b));
+        }
+        frame();
+        if (row.selected != end_selected::none) {
+            double_click(row.selected == end_selected::source ? 40 : 260);
+            ASSERT_TRUE(row.selected == end_selected::source ? a->is_selected() : b->is_selected());
+        }
+        TiXmlElement route("Route");
+        route.SetAttribute("Function", "1.0 * x");
+        route.SetAttribute("from_id", row.named ? "/qel/a/Fader" : "000101");
+        route.SetAttribute("to_id", row.named ? "/qel/b/Fader" : "000102");
+        if (!row.saved_shown)
+            route.SetAttribute("box_hidden", "1");
+        TiXmlElement inner_a("InnerWidget"), inner_b("InnerWidget");
+        inner_a.SetAttribute("id", "000101");
+        inner_b.SetAttribute("id", "000102");
+        (row.named ? inner_b : inner_a).InsertEndChild(route);
+        // A load generation of its own for each row's load.
+        const int generation = 4100 + static_cast<int>(&row - rows);
+        a->load_xml(&inner_a, generation);
+        b->load_xml(&inner_b, generation);
+        ASSERT_EQ(a->outgoing_route_count(), 1u);
+        frame();
+        frame();
+        EXPECT_EQ(box_drawn(*gl), row.saved_shown) << "the box as the file says";
+
+        // Saved now, it is written as it stands.
+        test_widget* keeper = row.named ? b : a;
+        {
+            TiXmlElement doc("Doc");
+            keeper->save_xml(&doc);
+            ASSERT_EQ(saved_routes(doc).size(), 1u);
+            const char* word = saved_routes(doc)[0]->Attribute("box_hidden");
+            EXPECT_STREQ(word ? word : "", row.saved_shown ? "" : "1") << "saved as it stands";
+        }
+
+        if (!row.saved_shown) {
+            // One double click on either end brings it back.
+            double_click(row.selected == end_selected::target ? 260 : 40);
+            frame();
+            frame();
+            EXPECT_TRUE(box_drawn(*gl)) << "one double click on an end shows it";
+            TiXmlElement doc("Doc");
+            keeper->save_xml(&doc);
+            ASSERT_EQ(saved_routes(doc).size(), 1u);
+            EXPECT_EQ(saved_routes(doc)[0]->Attribute("box_hidden"), nullptr) << "and it is saved shown";
+        }
+        delete a;
+        delete b;
+        frame();
+    }
+}
