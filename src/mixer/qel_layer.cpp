@@ -17,7 +17,6 @@
 #include "core/qel_remote_log.h"
 #include "core/qel_xml.h"
 #include "widgets/qel_address_resolver.h"
-#include "widgets/qel_control_links.h"
 #include "widgets/qel_osc_dispatch.h"
 #include "widgets/qel_tween.h"
 #include "widgets/qel_undo_history.h"
@@ -173,7 +172,7 @@ qel_layer::qel_layer()
       left_handle(true)
 {
     set_bbox(0.0f, 0.0f, 4.0f, 3.0f);
-    set_label("layer - to remove, drag to deletion area");
+    set_label("layer - drag to move the picture, double click to reset");
 
     const qel_ptr<qel_widget> self(this);
     const struct {
@@ -423,14 +422,6 @@ void qel_layer::release_from_track()
         track->release_layer(this);
 }
 
-bool qel_layer::drop_onto(const qel_ptr<qel_widget>& target)
-{
-    if (!target || target.raw() == static_cast<qel_widget*>(this) || target->get_type() != qel_type_linksunten)
-        return false;
-    release_from_track();
-    return true;
-}
-
 void qel_layer::handle_mouse_event(const qel_mouse_event& e)
 {
     qel_widget::handle_mouse_event(e);
@@ -468,8 +459,10 @@ void qel_layer::handle_mouse_event(const qel_mouse_event& e)
         break;
     }
     case qel_mouse_release:
-        if (qel_widget* target = qel_other_drop_target(this))
-            drop_onto(qel_ptr<qel_widget>(target));
+        // A drag of the picture only moves it, wherever it is let go: the
+        // pointer runs on over the rest of the window while the picture
+        // follows, and letting go there must not take the layer off its
+        // track (the "x" does that).
         break;
     case qel_mouse_double_click:
         // The double click is a gesture of its own: its end records the
