@@ -570,6 +570,16 @@ qel_layer::handle_spots qel_layer::handle_spots_now()
             within(f.top, q.y1 + handle_size, q.y2)};
 }
 
+qel_rect qel_layer::delete_button_place() const
+{
+    // A sixteenth of a unit apart, so its bevel does not run into the box's
+    // outline.
+    const float x1 = bboxx2 + 0.0625f;
+    const float y2 = bboxy2;
+    const float w = delete_button.bboxx2 - delete_button.bboxx1, h = delete_button.bboxy2 - delete_button.bboxy1;
+    return {x1, y2 - h, x1 + w, y2};
+}
+
 void qel_layer::place_handles()
 {
     const handle_spots at = handle_spots_now();
@@ -582,11 +592,12 @@ void qel_layer::place_handles()
 void qel_layer::on_child_changed(const qel_value_event& e)
 {
     const int sender = static_cast<int>(e.sender_id);
-    // Every change of these faders reports here, whatever made it (the
-    // mouse, a typed value, a remote message, a route, undo, a load, a
-    // patch's tween, a chained layer): the handles follow the picture.
-    if (sender == qel_layer_report_scale || sender == qel_layer_report_translation_x ||
-        sender == qel_layer_report_translation_y)
+    // Every change of a fader reports here, whatever made it (the mouse, a
+    // typed value, a remote message, a route, undo, a load, a patch's tween,
+    // a chained layer): the handles follow the picture at once. What moves
+    // the picture without a report (the render size, the scale mode) the
+    // panel's drawing catches.
+    if (slider_by_report_id(sender))
         place_handles();
     if (!clip_)
         return;

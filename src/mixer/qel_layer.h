@@ -308,6 +308,11 @@ private:
     // Puts the scale handles on the picture's top corners, or at the box's
     // edge where a corner lies beyond it.
     void place_handles();
+    // Where the delete button stands, in the layer's own units: beside the
+    // box's top right corner, outside the box, where no scale handle can
+    // come (the handles are cut to the box), so it is seen and taken at
+    // every Scale, ScaleXY, translation and render aspect.
+    qel_rect delete_button_place() const;
     // The track manager marks the layer's track for rebuilding.
     void mark_track_dirty();
     // A new undo state, unless an undo or redo is being carried out.
