@@ -233,6 +233,10 @@ qel_layer::qel_layer()
     chain_toggle.set_receiver(self, qel_layer_report_chain);
     delete_button.set_receiver(self, qel_layer_report_delete);
     delete_button.set_bbox(0.0f, 0.0f, 0.25f, 0.25f);
+    // A handle waiting at the box's edge stands for many sizes: a drag of
+    // it is undone by the layer, which keeps Scale.
+    right_handle.keeps_undo = false;
+    left_handle.keeps_undo = false;
     right_handle.set_receiver(self, qel_layer_report_right_handle);
     right_handle.set_bbox(-0.125f, -0.125f, 0.0f, 0.0f);
     left_handle.set_receiver(self, qel_layer_report_left_handle);
@@ -616,11 +620,20 @@ void qel_layer::on_child_changed(const qel_value_event& e)
             pressed_handle_ = &handle;
             pressed_handle_x_ = handle.transX;
             pressed_scale_ = scale.get_value();
+            if (get_id() >= 0)
+                begin_gesture(this);
         }
         if (kind == qel_mouse_drag || kind == qel_mouse_release)
             scale_from_handle(handle);
-        if (kind == qel_mouse_release)
+        if (kind == qel_mouse_release) {
+            // One undo step brings back the Scale the press found; a click
+            // that changed nothing is none.
+            if (pressed_handle_ && scale.get_value() == pressed_scale_)
+                drop_gesture();
+            else
+                remember_layer_state();
             pressed_handle_ = nullptr;
+        }
         break;
     }
     case qel_layer_report_blend_mode:

@@ -692,3 +692,20 @@ TEST_F(LayerPanelOnScreen, TheHandlesFollowEveryChangeThatMovesThePicture)
     layer->scale_mode_choice.set_selection(qel_scale_fill);
     expect_on_corners("scale mode fill");
 }
+
+// A handle dragged in from a picture larger than the box (its handle
+// waiting at the box's edge), then Ctrl+Z: Scale is back where it was.
+TEST_F(LayerPanelOnScreen, UndoOfAHandleDragFromAPictureLargerThanTheBoxBringsBackItsScale)
+{
+    qel_layer* layer = add_layer();
+    ASSERT_NE(layer, nullptr);
+    layer->scale.set_value(0.3f);
+    frames();
+    const qel_pick_box* handle = qel_test_pick_box_of(layer->right_handle);
+    ASSERT_NE(handle, nullptr);
+    const auto [hx, hy] = qel_test_box_middle(*handle);
+    drag({hx, hy}, {hx - 40, hy});
+    ASSERT_LT(layer->scale.get_value(), 0.29f);
+    qel_undo_history::undo();
+    EXPECT_NEAR(layer->scale.get_value(), 0.3f, 1e-4);
+}
