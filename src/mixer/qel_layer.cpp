@@ -17,7 +17,6 @@
 #include "core/qel_remote_log.h"
 #include "core/qel_xml.h"
 #include "widgets/qel_address_resolver.h"
-#include "widgets/qel_control_links.h"
 #include "widgets/qel_osc_dispatch.h"
 #include "widgets/qel_tween.h"
 #include "widgets/qel_undo_history.h"
@@ -173,7 +172,7 @@ qel_layer::qel_layer()
       left_handle(true)
 {
     set_bbox(0.0f, 0.0f, 4.0f, 3.0f);
-    set_label("layer - to remove, drag to deletion area");
+    set_label("layer - drag to move the picture, double click to reset");
 
     const qel_ptr<qel_widget> self(this);
     const struct {
@@ -237,6 +236,10 @@ qel_layer::qel_layer()
     chain_toggle.set_receiver(self, qel_layer_report_chain);
     delete_button.set_receiver(self, qel_layer_report_delete);
     delete_button.set_bbox(0.0f, 0.0f, 0.25f, 0.25f);
+    // A handle waiting at the box's edge stands for many sizes: a drag of
+    // it is undone by the layer, which keeps Scale.
+    right_handle.keeps_undo = false;
+    left_handle.keeps_undo = false;
     right_handle.set_receiver(self, qel_layer_report_right_handle);
     right_handle.set_bbox(-0.125f, -0.125f, 0.0f, 0.0f);
     left_handle.set_receiver(self, qel_layer_report_left_handle);
@@ -426,14 +429,6 @@ void qel_layer::release_from_track()
         track->release_layer(this);
 }
 
-bool qel_layer::drop_onto(const qel_ptr<qel_widget>& target)
-{
-    if (!target || target.raw() == static_cast<qel_widget*>(this) || target->get_type() != qel_type_linksunten)
-        return false;
-    release_from_track();
-    return true;
-}
-
 void qel_layer::handle_mouse_event(const qel_mouse_event& e)
 {
     qel_widget::handle_mouse_event(e);
@@ -471,8 +466,10 @@ void qel_layer::handle_mouse_event(const qel_mouse_event& e)
         break;
     }
     case qel_mouse_release:
-        if (qel_widget* target = qel_other_drop_target(this))
-            drop_onto(qel_ptr<qel_widget>(target));
+        // A drag of the picture only moves it, wherever it is let go: the
+        // pointer runs on over the rest of the window while the picture
+        // follows, and letting go there must not take the layer off its
+        // track (the "x" does that).
         break;
     case qel_mouse_double_click:
         // The double click is a gesture of its own: its end records the
@@ -580,6 +577,16 @@ qel_layer::handle_spots qel_layer::handle_spots_now()
             within(f.top, q.y1 + handle_size, q.y2)};
 }
 
+qel_rect qel_layer::delete_button_place() const
+{
+    // A sixteenth of a unit apart, so its bevel does not run into the box's
+    // outline.
+    const float x1 = bboxx2 + 0.0625f;
+    const float y2 = bboxy2;
+    const float w = delete_button.bboxx2 - delete_button.bboxx1, h = delete_button.bboxy2 - delete_button.bboxy1;
+    return {x1, y2 - h, x1 + w, y2};
+}
+
 void qel_layer::place_handles()
 {
     const handle_spots at = handle_spots_now();
@@ -592,11 +599,12 @@ void qel_layer::place_handles()
 void qel_layer::on_child_changed(const qel_value_event& e)
 {
     const int sender = static_cast<int>(e.sender_id);
-    // Every change of these faders reports here, whatever made it (the
-    // mouse, a typed value, a remote message, a route, undo, a load, a
-    // patch's tween, a chained layer): the handles follow the picture.
-    if (sender == qel_layer_report_scale || sender == qel_layer_report_translation_x ||
-        sender == qel_layer_report_translation_y)
+    // Every change of a fader reports here, whatever made it (the mouse, a
+    // typed value, a remote message, a route, undo, a load, a patch's tween,
+    // a chained layer): the handles follow the picture at once. What moves
+    // the picture without a report (the render size, the scale mode) the
+    // panel's drawing catches.
+    if (slider_by_report_id(sender))
         place_handles();
     if (!clip_)
         return;
@@ -615,11 +623,20 @@ void qel_layer::on_child_changed(const qel_value_event& e)
             pressed_handle_ = &handle;
             pressed_handle_x_ = handle.transX;
             pressed_scale_ = scale.get_value();
+            if (get_id() >= 0)
+                begin_gesture(this);
         }
         if (kind == qel_mouse_drag || kind == qel_mouse_release)
             scale_from_handle(handle);
-        if (kind == qel_mouse_release)
+        if (kind == qel_mouse_release) {
+            // One undo step brings back the Scale the press found; a click
+            // that changed nothing is none.
+            if (pressed_handle_ && scale.get_value() == pressed_scale_)
+                drop_gesture();
+            else
+                remember_layer_state();
             pressed_handle_ = nullptr;
+        }
         break;
     }
     case qel_layer_report_blend_mode:

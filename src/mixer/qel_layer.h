@@ -111,8 +111,8 @@ public:
     // handles, the delete button and the fader column. Nothing without a
     // clip. GL current, inside the widget pass.
     void draw() override;
-    // Dragging the picture moves it, a double click resets the layer, a
-    // release over the deletion area takes it off its track.
+    // Dragging the picture moves it (wherever it is let go), a double
+    // click resets the layer.
     void handle_mouse_event(const qel_mouse_event& e) override;
     void on_child_changed(const qel_value_event& e) override;
     // "preview" (any case) answers with the preview, "load" (exactly) puts
@@ -192,9 +192,6 @@ public:
     void fade_out_and_leave();
     // Leaves the track that holds the layer (its own, whichever is active).
     void release_from_track();
-    // A drag of the layer ended over target: over the deletion area (the
-    // bottom-left panel, type 4) the layer leaves its track. True when it did.
-    bool drop_onto(const qel_ptr<qel_widget>& target);
 
     // --- Controls ----------------------------------------------------------------
     // Faders to their rest positions, the region to the media, the scale and
@@ -311,6 +308,11 @@ private:
     // Puts the scale handles on the picture's top corners, or at the box's
     // edge where a corner lies beyond it.
     void place_handles();
+    // Where the delete button stands, in the layer's own units: beside the
+    // box's top right corner, outside the box, where no scale handle can
+    // come (the handles are cut to the box), so it is seen and taken at
+    // every Scale, ScaleXY, translation and render aspect.
+    qel_rect delete_button_place() const;
     // The track manager marks the layer's track for rebuilding.
     void mark_track_dirty();
     // A new undo state, unless an undo or redo is being carried out.

@@ -173,7 +173,8 @@ void qel_layer::draw()
     if (!preload_layout_) {
         glPushMatrix();
         qel_set_color(grey);
-        glTranslatef(bboxx2 - delete_button.get_width(), bboxy2 - delete_button.get_height(), 0.0f);
+        const qel_rect x = delete_button_place();
+        glTranslatef(x.x1, x.y1, 0.0f);
         delete_button.draw();
         glPopMatrix();
     }
@@ -181,8 +182,11 @@ void qel_layer::draw()
     qel_set_color(grey);
     draw_outline();
 
-    // The scale handles, cut to the box.
+    // The scale handles, cut to the box, on the picture as it stands now:
+    // whatever moved it since the last frame (a fader, OSC, undo, a load, a
+    // new render size or scale mode), they are drawn and picked there.
     glTranslatef(0.0f, 0.0f, 0.01f);
+    place_handles();
     qel_saved_scissor scissor;
     qel_save_scissor(scissor);
     scissor_to_screen_rect();

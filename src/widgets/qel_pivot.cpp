@@ -142,12 +142,16 @@ void qel_pivot::set_state(qel_pivot_undo_state s)
 
 void qel_pivot::remember_initial_state()
 {
+    if (!keeps_undo)
+        return;
     recording_companions_.clear();
     begin_gesture(this);
 }
 
 void qel_pivot::remember_state()
 {
+    if (!keeps_undo)
+        return;
     recording_companions_.clear();
     // A release ends a selection drag: the whole selection is one step.
     if (!standalone && selected_pivots.count(this)) {

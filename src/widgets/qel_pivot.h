@@ -92,6 +92,9 @@ public:
     bool horizontal_guide = false;
     bool vertical_guide = false;
     bool clamp_to_unit = false;
+    // Off: the pivot keeps no undo history of its own; its owner records
+    // what a drag of it changed (a position alone cannot say it).
+    bool keeps_undo = true;
 
 protected:
     // Tells the receiver that an undo or redo moved the pivot.

@@ -1,10 +1,16 @@
 // The layer's texture matrix on a real context: a track-sized quad drawn
 // through it is read back pixel for pixel, and the matrix itself is compared
-// with values worked out by hand for the scale, scale-mode and preset cases.
-#include "qel_layer_fixture.h"
+// with values worked out by hand for the scale, scale-mode and preset cases;
+// the layer's panel drawn by the layer manager in a whole widget pass and
+// driven through the mouse routing.
+#include "qel_layer_gl_fixture.h"
 
 #include "core/qel_gl.h"
+#include "core/qel_panel_layout.h"
+#include "mixer/qel_layermanager.h"
 #include "support/qel_test_gl.h"
+#include "support/qel_test_pick.h"
+#include "widgets/qel_undo_history.h"
 
 #include <GL/glew.h>
 #include <array>
@@ -444,4 +450,262 @@ TEST_F(LayerHandles, TheHandlesStandOnThePicturesTopCornersForEveryScaleAndTrans
         EXPECT_NEAR(layer->left_handle.transY, std::max(top, 0.375f + 0.125f), 0.011f);
         EXPECT_NEAR(layer->right_handle.transY, std::max(top, 0.375f + 0.125f), 0.011f);
     }
+}
+
+// The layer panel as the program shows it: the layer manager laid out in a
+// 1024 x 650 canvas (the main window's first size) draws the active layer's
+// panel inside a whole widget pass, and the mouse goes through the pick
+// boxes of that pass. The clip's picture is one colour in the lower left of
+// a power-of-two texture, as an effect pass leaves a clip's frame.
+class LayerPanelOnScreen : public layer_gl_test {
+protected:
+    void SetUp() override
+    {
+        layer_gl_test::SetUp();
+        if (IsSkipped())
+            return;
+        gl.reset();
+        gl = std::make_unique<qel_test_gl>(view_w, view_h);
+        qel_view_width = view_w;
+        qel_view_height = view_h;
+        settings().set_int("/windows/misc/", "layer_default_fadein", 0);
+        layers = std::make_unique<qel_layermanager>();
+        layers->make_top_level();
+        const qel_rect r = qel_compute_panel_layout(view_w, view_h).layer_manager;
+        layers->set_bbox(r.x1, r.y1, r.x2, r.y2);
+        g_layermanager = layers.get();
+    }
+    void TearDown() override
+    {
+        g_layermanager = nullptr;
+        layers.reset();
+        qel_view_width = 0;
+        qel_view_height = 0;
+        qel_pick_boxes.clear();
+        layer_gl_test::TearDown();
+    }
+
+    // A layer on the active track showing a render-sized picture.
+    qel_layer* add_layer()
+    {
+        const int tw = static_cast<int>(qel_next_power_of_two(static_cast<unsigned>(render_w)));
+        const int th = static_cast<int>(qel_next_power_of_two(static_cast<unsigned>(render_h)));
+        std::vector<uint8_t> pixels(static_cast<size_t>(tw) * th * 4, 0);
+        for (int y = 0; y < render_h; ++y)
+            for (int x = 0; x < render_w; ++x) {
+                uint8_t* p = &pixels[(static_cast<size_t>(y) * tw + x) * 4];
+                p[0] = picture[0];
+                p[1] = picture[1];
+                p[2] = picture[2];
+                p[3] = 255;
+            }
+        textures.push_back(qel_test_texture(tw, th, pixels.data()));
+        glBindTexture(GL_TEXTURE_2D, 0);
+        test_clip* clip = new_clip(new_media(render_w, render_h));
+        clip->set_output_texture(textures.back());
+        return g_trackmanager->add_layer(clip, -33, -33).raw();
+    }
+    // Two passes: the panel cuts its handles to where its box was drawn in
+    // the pass before.
+    void frames()
+    {
+        for (int i = 0; i < 2; ++i) {
+            glClearColor(0, 0, 0, 1);
+            qel_begin_interface_frame();
+            qel_draw_widgets();
+            glFinish();
+        }
+    }
+    // The canvas pixels (y from the bottom) the picture covers in the last
+    // frame, within the box's pick box.
+    struct pixel_box {
+        int x1 = 1 << 20, y1 = 1 << 20, x2 = -1, y2 = -1;
+        bool empty() const { return x2 < 0; }
+    };
+    pixel_box picture_seen(const qel_layer& layer)
+    {
+        const qel_pick_box* box = qel_test_pick_box_of(layer);
+        if (!box)
+            return {};
+        const qel_pick_box& r = *box;
+        const int x0 = static_cast<int>(r.x1), y0 = static_cast<int>(r.y1);
+        const int w = static_cast<int>(r.x2) - x0 + 1, h = static_cast<int>(r.y2) - y0 + 1;
+        const std::vector<uint8_t> px = gl->read_pixels(x0, y0, w, h);
+        pixel_box b;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+                if (p[0] == picture[0] && p[1] == picture[1] && p[2] == picture[2]) {
+                    b.x1 = std::min(b.x1, x0 + x);
+                    b.x2 = std::max(b.x2, x0 + x);
+                    b.y1 = std::min(b.y1, y0 + y);
+                    b.y2 = std::max(b.y2, y0 + y);
+                }
+            }
+        return b;
+    }
+    // A press, drag steps and a release at canvas pixels (y from the
+    // bottom), as the canvas hands them on.
+    static void drag(std::pair<int, int> from, std::pair<int, int> to, int steps = 6)
+    {
+        qel_route_mouse_event(0, qel_mouse_press, from.first, qel_view_height - from.second);
+        for (int i = 1; i <= steps; ++i)
+            qel_route_mouse_event(0, qel_mouse_drag, from.first + (to.first - from.first) * i / steps,
+                                  qel_view_height - (from.second + (to.second - from.second) * i / steps));
+        qel_route_mouse_event(0, qel_mouse_release, to.first, qel_view_height - to.second);
+    }
+
+    static constexpr int view_w = 1024, view_h = 650;
+    static constexpr std::array<uint8_t, 3> picture{200, 100, 50};
+    std::unique_ptr<qel_layermanager> layers;
+};
+
+// Every button of the panel, the "x" too, takes a click at its middle
+// before anything drawn over it, and so does each scale handle, whatever
+// the render's aspect, Scale, ScaleXY and translations make of the picture.
+TEST_F(LayerPanelOnScreen, EveryButtonAndEachHandleTakesThePickAtItsMiddleAtEveryPlacing)
+{
+    const struct {
+        int w, h;
+    } renders[] = {{320, 240}, {320, 180}, {320, 256}, {240, 320}, {320, 320}, {470, 200}};
+    const struct {
+        float scale, scale_xy, x, y;  // fader values; Scale 0.2 is 100 %
+    } placings[] = {
+        {0.2f, 0.5f, 0.5f, 0.5f}, {0.1f, 0.5f, 0.5f, 0.5f}, {0.4f, 0.5f, 0.5f, 0.5f},  {0.2f, 0.3f, 0.5f, 0.5f},
+        {0.2f, 0.7f, 0.5f, 0.5f}, {0.2f, 0.5f, 0.4f, 0.4f}, {0.15f, 0.6f, 0.3f, 0.6f}, {1.0f, 0.5f, 0.5f, 0.5f},
+    };
+    for (const auto& r : renders) {
+        render_w = r.w;
+        render_h = r.h;
+        qel_layer* layer = add_layer();
+        ASSERT_NE(layer, nullptr);
+        for (const auto& at : placings) {
+            SCOPED_TRACE("render " + std::to_string(r.w) + " x " + std::to_string(r.h) + ", Scale " +
+                         std::to_string(at.scale) + ", ScaleXY " + std::to_string(at.scale_xy) + " at " +
+                         std::to_string(at.x) + ", " + std::to_string(at.y));
+            layer->scale.set_value(at.scale);
+            layer->scale_xy.set_value(at.scale_xy);
+            layer->translation_x.set_value(at.x);
+            layer->translation_y.set_value(at.y);
+            frames();
+            qel_test_expect_each_picked(
+                {
+                    {"x", {&layer->delete_button}},
+                    {"Reset", {&layer->reset_button}},
+                    {"blend mode", {&layer->blend_mode_choice, &layer->blend_mode_choice.display()}},
+                    {"repeat mode", {&layer->repeat_mode_choice, &layer->repeat_mode_choice.display()}},
+                    {"scale mode", {&layer->scale_mode_choice, &layer->scale_mode_choice.display()}},
+                    {"Chain", {&layer->chain_toggle}},
+                    {"left handle", {&layer->left_handle}},
+                    {"right handle", {&layer->right_handle}},
+                },
+                *layer);
+        }
+        ASSERT_TRUE(g_trackmanager->remove_layer(layer));
+    }
+}
+
+// At the first render size (4 : 3) and at 16 : 9, Scale 100: a click at
+// the middle of the "x" takes the layer off its track, and on the next
+// layer the right handle dragged in halfway to the centre line halves the
+// picture's width.
+TEST_F(LayerPanelOnScreen, AtRestTheXRemovesTheLayerAndTheRightHandleScales)
+{
+    for (const auto& r : {std::pair<int, int>{320, 240}, std::pair<int, int>{320, 180}}) {
+        SCOPED_TRACE("render " + std::to_string(r.first) + " x " + std::to_string(r.second));
+        render_w = r.first;
+        render_h = r.second;
+        ASSERT_NE(add_layer(), nullptr);
+        frames();
+        const qel_pick_box* x = qel_test_pick_box_of(g_trackmanager->get_active_track_layer(0)->delete_button);
+        ASSERT_NE(x, nullptr);
+        const auto [cx, cy] = qel_test_box_middle(*x);
+        drag({cx, cy}, {cx, cy}, 0);
+        EXPECT_TRUE(g_trackmanager->get_active_track_layer(0).is_null()) << "the x removed the layer";
+
+        qel_layer* layer = add_layer();
+        ASSERT_NE(layer, nullptr);
+        frames();
+        const qel_pick_box* handle = qel_test_pick_box_of(layer->right_handle);
+        ASSERT_NE(handle, nullptr);
+        const pixel_box before = picture_seen(*layer);
+        ASSERT_FALSE(before.empty());
+        const auto [hx, hy] = qel_test_box_middle(*handle);
+        const int centre = (before.x1 + before.x2 + 1) / 2;
+        drag({hx, hy}, {hx - (before.x2 + 1 - centre) / 2, hy});
+        EXPECT_NEAR(layer->scale.get_value(), 0.1f, 0.01f);
+        frames();
+        const pixel_box after = picture_seen(*layer);
+        EXPECT_NEAR(after.x2 - after.x1 + 1, (before.x2 - before.x1 + 1) / 2.0, 3.0);
+        ASSERT_TRUE(g_trackmanager->remove_layer(layer));
+    }
+}
+
+// The handles stand on the picture's top corners in the next frame however
+// the picture was moved: ScaleXY over OSC or by its fader, undo of that, a
+// new render size, another scale mode.
+TEST_F(LayerPanelOnScreen, TheHandlesFollowEveryChangeThatMovesThePicture)
+{
+    qel_layer* layer = add_layer();
+    ASSERT_NE(layer, nullptr);
+    layer->scale.set_value(0.1f);
+    frames();
+    const auto expect_on_corners = [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        frames();
+        const pixel_box pic = picture_seen(*layer);
+        const qel_pick_box* left = qel_test_pick_box_of(layer->left_handle);
+        const qel_pick_box* right = qel_test_pick_box_of(layer->right_handle);
+        ASSERT_FALSE(pic.empty());
+        ASSERT_TRUE(left && right);
+        // The left handle's square starts at the picture's first column, the
+        // right one's ends after its last, both hang from its top.
+        EXPECT_NEAR(left->x1, pic.x1, 1.5);
+        EXPECT_NEAR(right->x2, pic.x2 + 1, 1.5);
+        EXPECT_NEAR(left->y2, pic.y2 + 1, 1.5);
+        EXPECT_NEAR(right->y2, pic.y2 + 1, 1.5);
+    };
+    expect_on_corners("at half size");
+
+    // OSC sets the value through the widget's own message handling.
+    layer->scale_xy.handle_osc_message({qel_osc_argument{'f', 0.7f, 0, ""}}, "");
+    ASSERT_NEAR(layer->scale_xy.get_value(), 0.7f, 1e-6);
+    expect_on_corners("ScaleXY 0.7 over OSC");
+
+    // The ScaleXY fader's bar dragged from its middle to three tenths.
+    const qel_pick_box* bar = qel_test_pick_box_of(layer->scale_xy);
+    ASSERT_NE(bar, nullptr);
+    const auto [bx, by] = qel_test_box_middle(*bar);
+    drag({bx, by}, {static_cast<int>(bar->x1 + 0.3f * (bar->x2 - bar->x1)), by});
+    ASSERT_LT(layer->scale_xy.get_value(), 0.45f);
+    expect_on_corners("ScaleXY by its fader");
+
+    // Ctrl+Z: the fader's drag undone, ScaleXY back at 0.7.
+    qel_undo_history::undo();
+    ASSERT_NEAR(layer->scale_xy.get_value(), 0.7f, 1e-6);
+    expect_on_corners("the fader's drag undone");
+
+    render_w = 320;
+    render_h = 180;
+    expect_on_corners("a 16 : 9 render");
+
+    layer->scale_mode_choice.set_selection(qel_scale_fill);
+    expect_on_corners("scale mode fill");
+}
+
+// A handle dragged in from a picture larger than the box (its handle
+// waiting at the box's edge), then Ctrl+Z: Scale is back where it was.
+TEST_F(LayerPanelOnScreen, UndoOfAHandleDragFromAPictureLargerThanTheBoxBringsBackItsScale)
+{
+    qel_layer* layer = add_layer();
+    ASSERT_NE(layer, nullptr);
+    layer->scale.set_value(0.3f);
+    frames();
+    const qel_pick_box* handle = qel_test_pick_box_of(layer->right_handle);
+    ASSERT_NE(handle, nullptr);
+    const auto [hx, hy] = qel_test_box_middle(*handle);
+    drag({hx, hy}, {hx - 40, hy});
+    ASSERT_LT(layer->scale.get_value(), 0.29f);
+    qel_undo_history::undo();
+    EXPECT_NEAR(layer->scale.get_value(), 0.3f, 1e-4);
 }

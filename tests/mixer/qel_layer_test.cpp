@@ -101,19 +101,6 @@ TEST_F(LayerLifeCycle, ALayerLeavesItsOwnTrackWhicheverTrackIsActive)
     leaving->on_child_changed(event(qel_layer_report_faded_out, 0));
     EXPECT_TRUE(second->get_layer(0).is_null());
     EXPECT_EQ(first->get_layer(0).raw(), kept);
-
-    // The deletion area takes a dropped layer off its track; other widgets
-    // and the layer's own box keep it.
-    qel_layer* dropped = place(second, 3, clip);
-    qel_linksunten deletion_area;
-    qel_track elsewhere;
-    EXPECT_FALSE(dropped->drop_onto(qel_ptr<qel_widget>(&elsewhere)));
-    EXPECT_FALSE(dropped->drop_onto(qel_ptr<qel_widget>(dropped)));
-    EXPECT_FALSE(dropped->drop_onto(qel_ptr<qel_widget>()));
-    EXPECT_EQ(second->get_layer(3).raw(), dropped);
-    EXPECT_TRUE(dropped->drop_onto(qel_ptr<qel_widget>(&deletion_area)));
-    EXPECT_TRUE(second->get_layer(3).is_null());
-    EXPECT_EQ(first->get_layer(0).raw(), kept);
 }
 
 namespace {
@@ -121,6 +108,51 @@ namespace {
 struct drawn_at : qel_widget {
     static void place(qel_widget& w, const qel_rect& r) { w.*(&drawn_at::screen_rect) = r; }
 };
+}
+
+// The picture pressed on the layer's box and dragged slowly, step by step,
+// off the box and let go elsewhere: over the deletion area (the strip below
+// the editor), another widget, its own box or nothing. The picture moved
+// with the pointer and the layer stays on its track every time.
+TEST_F(LayerLifeCycle, APictureDraggedAndLetGoAnywhereOnlyMovesIt)
+{
+    settings().set_int("/windows/misc/", "layer_default_fadein", 0);
+    qel_view_width = 900;
+    qel_view_height = 600;
+    qel_linksunten deletion_area;
+    qel_track elsewhere;
+    struct release_case {
+        const char* name;
+        int x, y;  // where the button comes up (y from the bottom)
+    };
+    const release_case cases[] = {
+        {"over the deletion area", 300, 10},
+        {"over another widget", 700, 300},
+        {"over its own box", 400, 450},
+        {"over nothing", 850, 580},
+    };
+    for (const release_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qel_track* track = new_track();
+        qel_layer* layer = place(track, 2, new_clip(new_media(320, 240)));
+        drawn_at::place(*layer, qel_rect(200, 300, 520, 540));
+        qel_pick_boxes.clear();
+        qel_pick_boxes.push_back({200, 300, 520, 540, 0.5, layer->get_id()});
+        qel_pick_boxes.push_back({0, 0, 600, 20, 0.4, deletion_area.get_id()});
+        qel_pick_boxes.push_back({600, 200, 800, 400, 0.4, elsewhere.get_id()});
+        const float x_before = layer->translation_x.get_value();
+        // y from the top, as the canvas gives it; ten steps on the way.
+        qel_route_mouse_event(0, qel_mouse_press, 360, 600 - 420);
+        for (int i = 1; i <= 10; ++i)
+            qel_route_mouse_event(0, qel_mouse_drag, 360 + (c.x - 360) * i / 10, 600 - (420 + (c.y - 420) * i / 10));
+        qel_route_mouse_event(0, qel_mouse_release, c.x, 600 - c.y);
+        EXPECT_EQ(track->get_layer(2).raw(), layer);
+        if (c.x != 360)
+            EXPECT_NE(layer->translation_x.get_value(), x_before) << "the picture followed the pointer";
+    }
+    qel_pick_boxes.clear();
+    qel_view_width = 0;
+    qel_view_height = 0;
 }
 
 TEST_F(LayerLifeCycle, TheXRemovesTheLayerOnlyWhenTheButtonComesUpOverIt)

@@ -15,6 +15,8 @@
 #include <functional>
 #include <ostream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 using ms = std::chrono::milliseconds;
 
@@ -63,6 +65,10 @@ struct layer_manager_view {
     double box_y2() const { return box_y1() + 3.0 * k(); }
     double box_cx() const { return (box_x1() + box_x2()) / 2.0; }
     double box_cy() const { return (box_y1() + box_y2()) / 2.0; }
+    // The layer's "x", a quarter layer unit square, stands a sixteenth right
+    // of the box, its top on the box's top: its middle.
+    double x_cx() const { return box_x2() + (0.0625 + 0.125) * k(); }
+    double x_cy() const { return box_y2() - 0.125 * k(); }
     // The fader column below the box, in quarter layer units: fader i
     // (Opacity, TranslationX, TranslationY, Scale, ScaleXY, Rotation) one
     // quarter high, (i + 2) x 1.25 quarters below the box; its bar, 5.6
@@ -78,7 +84,10 @@ class LayerPanel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        p.write_config(qel_test_program::editor_settings());
+        std::vector<qel_test_program::setting> settings = qel_test_program::editor_settings();
+        for (const auto& s : extra_settings())
+            settings.push_back(s);
+        p.write_config(settings);
         ASSERT_TRUE(p.start());
         ASSERT_TRUE(p.wait_for_viewable(qel_main_window_title, ms(60000))) << p.output();
         ASSERT_TRUE(qel_test_canvas::find(p, c));
@@ -91,6 +100,9 @@ protected:
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(*status, 0) << p.output();
     }
+
+    // What a group of tests sets beyond the editor's settings.
+    virtual std::vector<qel_test_program::setting> extra_settings() const { return {}; }
 
     // File > Open Media: the new clip stands at (0.2, 2.0), 4 x 3 units, in
     // front of older clips. Dragged onto the layer manager it becomes a
@@ -209,7 +221,7 @@ TEST_F(LayerPanel, ThePreviewsMarkTheActiveSlotAndDropsSwapOrDeleteLayers)
 
 namespace {
 // The screen columns and rows the grey of the scale handles covers inside
-// the layer's box, below its delete button. The handles are 12-pixel
+// the layer's box, below its top band. The handles are 12-pixel
 // squares hanging below their points: the left one right of its point,
 // the right one left of it.
 struct handles_seen {
@@ -238,8 +250,8 @@ handles_seen grey_in(const rgb_shot& s, int shot_x, int shot_y, int x1, int x2)
 }  // namespace
 
 // With defaults the picture fills the box (the 4 : 3 render) and the
-// handles hang from its top corners, the right one over the corner of the
-// delete button, where it is taken before the button; dragged to the centre
+// handles hang from its top corners, the right one at the box's top right
+// corner (the delete button stands outside the box); dragged to the centre
 // line it makes Scale 0: the picture is gone from the box and from the
 // output, and the two handles meet at the centre line.
 TEST_F(LayerPanel, TheScaleHandlesStandAtTheBoxEdgesAndTheCentreLineMakesScaleZero)
@@ -281,27 +293,85 @@ TEST_F(LayerPanel, TheScaleHandlesStandAtTheBoxEdgesAndTheCentreLineMakesScaleZe
     EXPECT_NEAR(met.height(), 12, 1) << met;
 }
 
-// The "x" at the box's top right removes the layer only when the button
-// comes up over it: pressed, slid 66 pixels onto the picture (a ghost of
-// the button follows) and let go there, it leaves the layer in the box, the
-// output and its slot; a click on it removes the layer.
-TEST_F(LayerPanel, TheXRemovesTheLayerOnlyWhenTheButtonComesUpOverIt)
+namespace {
+// The render the output is drawn at: the first one, the output window's
+// 320 x 240 (4 : 3), or a 16 : 9 one set apart from the window.
+struct render_aspect {
+    const char* name;
+    int w = 0, h = 0;  // 0: the output window's size
+};
+void PrintTo(const render_aspect& a, std::ostream* o) { *o << a.name; }
+class LayerPanelAtRest : public LayerPanel, public ::testing::WithParamInterface<render_aspect> {
+protected:
+    std::vector<qel_test_program::setting> extra_settings() const override
+    {
+        const render_aspect& a = GetParam();
+        if (a.w == 0)
+            return {};
+        return {{"/windows/out/", "use_different_rendersize", "1"},
+                {"/windows/out/", "rendersizeX", std::to_string(a.w)},
+                {"/windows/out/", "rendersizeY", std::to_string(a.h)}};
+    }
+    // Layer units between the box's top and the picture's at Scale 100: the
+    // picture fills the box's width, a wider one leaves a band above it.
+    double band_above_picture() const
+    {
+        const render_aspect& a = GetParam();
+        return a.w == 0 ? 0.0 : (3.0 - 4.0 * a.h / a.w) / 2.0;
+    }
+};
+}  // namespace
+
+// Everything at rest (Scale 100), as a new user meets the panel. The right
+// scale handle, a 12-pixel square hanging left of and below the picture's
+// top right corner, taken at its middle and dragged in by a quarter of the
+// box's width halves the picture (a quarter of its area, in the box and in
+// the output); Undo brings back the whole picture. The "x" right of the
+// box's top right corner removes the layer only when the button comes up
+// over it: pressed, slid 66 pixels onto the picture and let go there, it
+// leaves the layer in the box, the output and its slot; a click on it
+// removes the layer.
+TEST_P(LayerPanelAtRest, TheRightHandleScalesAndTheXRemovesTheLayerOnlyWhenTheButtonComesUpOverIt)
 {
     ASSERT_NO_FATAL_FAILURE(add_bgra_layer(0));
-    ASSERT_TRUE(eventually([&] { return movie_in_box() > 10000; })) << movie_in_box();
-    ASSERT_TRUE(eventually([&] { return movie_in_output() > 1000; })) << movie_in_output();
-    const double x = v.box_x2() - 0.125 * v.k(), y = v.box_y2() - 0.125 * v.k();
-    c.drag(p, x, y, c.ux(c.sx(x) - 66), y);
+    ASSERT_TRUE(eventually([&] { return movie_in_box() > 8000 && movie_in_output() > 1000; }))
+        << movie_in_box() << " " << movie_in_output();
+    // A frame or two for the picture to settle at its full size.
+    p.wait_for([] { return false; }, ms(1000));
+    const int full_box = movie_in_box(), full_output = movie_in_output();
+    const auto at_share = [&](double share) {
+        return eventually([&] {
+            const double box = static_cast<double>(movie_in_box()) / full_box;
+            const double output = static_cast<double>(movie_in_output()) / full_output;
+            return std::abs(box - share) < 0.05 + 0.1 * share && std::abs(output - share) < 0.05 + 0.1 * share;
+        });
+    };
+    const auto sizes = [&] { return std::to_string(movie_in_box()) + " of " + std::to_string(full_box) + ", " +
+                                    std::to_string(movie_in_output()) + " of " + std::to_string(full_output); };
+
+    // The drag presses one pixel right of where it starts.
+    const int corner_x = c.sx(v.box_x2()), corner_y = c.sy(v.box_y2() - band_above_picture() * v.k());
+    const int grab_x = corner_x - 7, grab_y = corner_y + 6;
+    const int quarter = (c.sx(v.box_x2()) - c.sx(v.box_x1())) / 4;
+    c.drag(p, c.ux(grab_x), c.uy(grab_y), c.ux(grab_x + 1 - quarter), c.uy(grab_y));
+    EXPECT_TRUE(at_share(0.25)) << "the handle halved the picture: " << sizes();
+    EXPECT_TRUE(p.send_keys(qel_main_window_title, {"ctrl+z"}, [&] { return at_share(1.0); }))
+        << "Undo brought back the whole picture: " << sizes();
+
+    c.drag(p, v.x_cx(), v.x_cy(), c.ux(c.sx(v.x_cx()) - 66), v.x_cy());
     // Given time to fade out, had it been removed.
     p.wait_for([] { return false; }, ms(3000));
-    EXPECT_GT(movie_in_box(), 10000);
-    EXPECT_GT(movie_in_output(), 1000);
+    EXPECT_TRUE(at_share(1.0)) << "the picture kept its size: " << sizes();
     EXPECT_TRUE(has_preview(0)) << rim(0);
 
-    c.click(p, x, y);
-    EXPECT_TRUE(eventually([&] { return movie_in_box() < 10 && !has_preview(0); }))
-        << movie_in_box() << " " << rim(0);
+    c.click(p, v.x_cx(), v.x_cy());
+    EXPECT_TRUE(eventually([&] { return movie_in_box() < 10 && movie_in_output() < 10 && !has_preview(0); }))
+        << sizes() << " " << rim(0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Renders, LayerPanelAtRest,
+                         ::testing::Values(render_aspect{"FourToThree"}, render_aspect{"SixteenToNine", 320, 180}),
+                         [](const ::testing::TestParamInfo<render_aspect>& i) { return std::string(i.param.name); });
 
 // The layer's picture dragged on its box moves in the output; the menu's
 // Undo (Ctrl+Z) puts it back and Redo (Ctrl+Shift+Z) moves it again.
@@ -396,8 +466,8 @@ TEST_F(LayerPanel, AFaderShiftDraggedOntoAnotherShowsItsRouteBoxWhoseButtonDelet
 }
 
 namespace {
-// The scale handles and the picture inside the layer's box, below its
-// delete button, as screen boxes: a handle is grey inside the box's grey
+// The scale handles and the picture inside the layer's box, below its top
+// band, as screen boxes: a handle is grey inside the box's grey
 // outline, left or right of the box's centre line.
 struct box_view {
     handles_seen left, right, picture;
@@ -508,14 +578,14 @@ TEST_F(LayerPanel, UndoOfAHandleDragBringsBackTheSizeItStartedFromThoughTheFader
     };
 
     // Every size below stays under nine tenths of the width, above which
-    // the handles stand over the delete button's band. The handle's
+    // the handles stand in the box's top band, not looked at. The handle's
     // earlier use: the right one dragged in to 0.3 of the width, 0.09 of
     // the area.
     ASSERT_TRUE(settled_at(1.0)) << where();
     const int centre_x = c.sx(v.box_cx()), half_width = c.sx(v.box_x2()) - centre_x;
     const auto drag_right_handle_to = [&](double width_share, int steps, double step_s) {
         // At full size the right handle hangs from the box's top right
-        // corner, over the delete button, above the band looked at.
+        // corner, above the band looked at.
         const bool at_top = seen.right.empty();
         const int right_x2 = at_top ? c.sx(v.box_x2()) - 1 : seen.right.x2;
         const int from = at_top ? right_x2 - 5 : (seen.right.x1 + seen.right.x2) / 2;
@@ -565,4 +635,51 @@ TEST_F(LayerPanel, ADraggedPictureMovesWithThePointerAndTheHandlesStayOnItsCorne
                std::abs(seen.picture.x2 - (before.x2 + 40)) <= 2 && std::abs(seen.picture.y1 - (before.y1 - 20)) <= 2;
     };
     EXPECT_TRUE(eventually(moved)) << "before: " << before << "; after: " << seen;
+}
+
+// Half size, then the ScaleXY fader dragged from its middle to 0.7: the
+// picture grows across and shrinks up, and the handles go with its top
+// corners while nothing but ScaleXY changed.
+TEST_F(LayerPanel, TheHandlesFollowThePictureWhenOnlyScaleXYChanges)
+{
+    int full = 0;
+    ASSERT_NO_FATAL_FAILURE(add_bgra_layer_scaled_to_a_tenth(full));
+    box_view seen;
+    const auto at_edges = [&] {
+        seen = look_at_box(p, c, v);
+        return seen.handles_at_edges();
+    };
+    ASSERT_TRUE(eventually(at_edges)) << seen;
+    const handles_seen before = seen.picture;
+
+    c.drag(p, v.bar_x(0.5), v.fader_cy(4), v.bar_x(0.7), v.fader_cy(4));
+    const auto stretched = [&] {
+        return at_edges() && seen.picture.width() > before.width() * 6 / 5 &&
+               seen.picture.height() < before.height() * 5 / 6;
+    };
+    EXPECT_TRUE(eventually(stretched)) << "before: " << before << "; after: " << seen;
+}
+
+// The picture dragged slowly (ten steps 0.2 s apart) from the middle of its
+// box onto the status line below the editor panel, the deletion area for
+// slot previews and clips, and let go there: the picture went with the
+// pointer, out of the box and the output, and the layer stays in its slot;
+// Undo brings the picture back in place.
+TEST_F(LayerPanel, APictureDraggedSlowlyOntoTheStripBelowTheEditorOnlyMovesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(add_bgra_layer(0));
+    const auto in_place = [&] { return movie_in_output(true) > 2000 && movie_in_output(false) > 2000; };
+    const auto where = [&] {
+        std::ostringstream o;
+        o << "box " << movie_in_box() << ", output " << movie_in_output() << ", rim " << rim(0);
+        return o.str();
+    };
+    ASSERT_TRUE(eventually(in_place)) << where();
+
+    c.drag(p, v.box_cx(), v.box_cy(), 5.5, 0.15, 10);
+    EXPECT_TRUE(eventually([&] { return movie_in_box() < 10 && movie_in_output() < 10; })) << where();
+    // Given time to fade out, had it been removed.
+    p.wait_for([] { return false; }, ms(3000));
+    EXPECT_TRUE(has_preview(0)) << where();
+    EXPECT_TRUE(p.send_keys(qel_main_window_title, {"ctrl+z"}, in_place)) << where();
 }
