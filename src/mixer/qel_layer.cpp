@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <optional>
 #include <regex>
+#include <utility>
 #include <tinyxml.h>
 
 namespace settings = qel_layer_settings;
@@ -472,9 +473,13 @@ void qel_layer::handle_mouse_event(const qel_mouse_event& e)
         // track (the "x" does that).
         break;
     case qel_mouse_double_click:
-        // The double click is a gesture of its own: its end records the
-        // layer's state.
+        // The Reset button's action, and its undo step, which brings back
+        // every value the reset set (the layer's own states hold only where
+        // the picture stands).
+        reset_button.remember_initial_state();
         set_defaults();
+        reset_button.remember_state();
+        reset_by_double_click_ = true;
         break;
     default:
         break;
@@ -865,6 +870,16 @@ void qel_layer::set_state(qel_layerstate state)
     translation_x.set_value(state.translation_x);
     translation_y.set_value(state.translation_y);
     update_pivots();
+}
+
+void qel_layer::remember_state()
+{
+    // A double click's reset was recorded as the Reset button's step.
+    if (std::exchange(reset_by_double_click_, false)) {
+        drop_gesture();
+        return;
+    }
+    remember_layer_state();
 }
 
 void qel_layer::remember_layer_state()

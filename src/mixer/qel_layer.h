@@ -148,7 +148,7 @@ public:
     void set_state(qel_layerstate state) override;
     void undo() override { step_back(); }
     void redo() override { step_forward(); }
-    void remember_state() override { remember_layer_state(); }
+    void remember_state() override;
     // A drag of the picture begins: undoing it brings back where it found
     // the picture.
     void remember_initial_state() override
@@ -156,6 +156,9 @@ public:
         if (get_id() >= 0)
             begin_gesture(this);
     }
+    // A double click on the picture resets the layer: a click that might
+    // begin one waits, so the picture is not taken before it.
+    bool takes_double_click() override { return true; }
 
     // --- Placing -------------------------------------------------------------
     // Leaves the old clip, joins the new one (null: none) and marks the
@@ -330,6 +333,9 @@ private:
     // outputs.
     float press_x_ = 0.0f, press_y_ = 0.0f;
     float press_translation_x_ = 0.5f, press_translation_y_ = 0.5f;
+    // The gesture under way was a double click, recorded by the Reset
+    // button.
+    bool reset_by_double_click_ = false;
     // The handle a press took, where it stood then and the Scale value then;
     // no handle: none taken.
     const qel_pivot* pressed_handle_ = nullptr;

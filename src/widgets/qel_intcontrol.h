@@ -39,6 +39,8 @@ public:
     void redo() override;
     void remember_initial_state() override;
     void remember_state() override;
+    // Its double click opens the number's dialog.
+    bool takes_double_click() override { return true; }
     long get_state() override { return int_value; }
     void set_state(long v) override { set_int(static_cast<int>(v)); }
 

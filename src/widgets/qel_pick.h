@@ -33,7 +33,25 @@ std::vector<int> qel_pick_widgets(int x, int y);
 // button 0 left, 1 middle, 2 right, -1 none; kind -2, -1, 0, 1, 2, 6 or 7.
 // A release away from the last press or drag step of a grabbed widget is
 // preceded by a drag step at the release point.
+//
+// A plain click on a control that takes double clicks (a fader, a colour
+// picker, a layer's picture, a number field) waits: the other widgets hear
+// of its press at once, the control itself once the click can no longer be
+// the first half of a double click (the double-click time has passed since
+// the press, the pointer moved beyond the double-click distance, or
+// another event came). A double click on the control drops the waiting
+// click, so the double click alone acts and is one undo step.
 void qel_route_mouse_event(int button, int kind, int x, int y);
+
+// The desktop's double-click time and distance, which the canvas gives at
+// start. A time of 0 (until then) holds no click.
+void qel_set_double_click_limits(int time_ms, int distance_px);
+// Delivers a waiting click now (Undo and Redo do so first).
+void qel_release_held_click();
+// Delivers a waiting click whose double-click time has passed; the widget
+// pass calls it before anything else.
+void qel_release_held_click_when_due();
+bool qel_click_is_held();
 
 // Object coordinates to window coordinates, as gluProject does. False when the
 // point projects to infinity.

@@ -46,6 +46,9 @@ public:
     // A gesture begins: undoing it brings back the value it found.
     void remember_initial_state() override;
     void remember_state() override;
+    // Its double click sets the second value: a click that might begin one
+    // must not move the fader first.
+    bool takes_double_click() override { return true; }
 
     double get_state() override { return get_value_in_range(); }
     void set_state(double s) override { set_value_in_range(s); }

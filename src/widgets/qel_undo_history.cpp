@@ -1,5 +1,6 @@
 #include "widgets/qel_undo_history.h"
 
+#include "widgets/qel_pick.h"
 #include "widgets/qel_widget.h"
 
 qel_undo_history& qel_undo_history::instance()
@@ -52,12 +53,15 @@ void qel_undo_history::step(std::deque<qel_ptr<qel_widget>>& from, std::deque<qe
 
 void qel_undo_history::undo()
 {
+    // A click still waiting to act came before this Undo: it acts first.
+    qel_release_held_click();
     qel_undo_history& h = instance();
     step(h.undo_, h.redo_, true);
 }
 
 void qel_undo_history::redo()
 {
+    qel_release_held_click();
     qel_undo_history& h = instance();
     step(h.redo_, h.undo_, false);
 }

@@ -171,6 +171,11 @@ public:
     virtual void redo() {}
     virtual void remember_initial_state() {}
     virtual void remember_state() {}
+    // True for a control whose double click does something its first click
+    // would stand in the way of (a fader's reset, a dialog, a layer's
+    // reset): the router holds a plain click on it until it can no longer
+    // be a double click's first half, so a double click is one gesture.
+    virtual bool takes_double_click() { return false; }
 
     // --- Non-virtual operations ------------------------------------------------
     // The widget's tween; the first call creates an idle one and enters the

@@ -865,6 +865,64 @@ TEST(SetProgram, FadersRoutedBetweenCrossfadedTracksComeBackAtTheirSavedValues)
     ASSERT_EQ(p.stop(), 0) << p.output();
 }
 
+// A double click on track 1's fader, standing at 0.5, at eight tenths of
+// its height is one gesture: the fader goes to 0 at once and the mirror
+// sends nothing between (the first click alone would set 0.8), and one
+// Ctrl+Z brings back 0.5 (before: the first click's 0.8).
+TEST(SetProgram, ADoubleClickOnATracksFaderCutsItToZeroAsOneUndoStep)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_oscdump dump(ports.send);
+    ASSERT_TRUE(dump.ready()) << dump.text();
+    qel_test_program p;
+    ASSERT_TRUE(p.use_run_folder_copy());
+    std::ofstream(p.dir() / ".lastset.qes") << "<QelvarothSet_V2_0/>";
+    // Both tracks start full and apart: only the mouse moves track 1.
+    auto settings = qel_test_osc_settings(ports, true, false, qel_test_program::editor_settings());
+    settings.push_back({"/windows/defaultset/", "type", "1"});
+    settings.push_back({"/windows/misc/", "crossfadeonstart", "0"});
+    track_faders f;
+    ASSERT_NO_FATAL_FAILURE(start_on_the_track_faders(p, settings, f));
+    const std::string address = "/qel/track/1/";
+    const auto last = [&] {
+        const std::vector<double> v = mirrored(dump, address);
+        return v.empty() ? -1.0 : v.back();
+    };
+    // Sent again until mirrored: the program may not listen yet.
+    ASSERT_TRUE(p.wait_for(
+        [&] {
+            qel_oscsend(local, ports.receive, "/qel/track/1/fader", "f", {"0.5"});
+            return dump.wait_for([&](const std::vector<qel_osc_dumped>&) { return std::abs(last() - 0.5) < 1e-4; },
+                                 ms(2000));
+        },
+        ms(60000)))
+        << ::testing::PrintToString(mirrored(dump, address)) << "\n"
+        << p.output();
+    std::this_thread::sleep_for(ms(500));
+    const size_t from = dump.messages().size();
+
+    const int x = f.bar1.column, y = f.c.y + f.bar1.rows.first + static_cast<int>(0.2 * f.length());
+    std::ostringstream dbl;
+    dbl << "timeout 30 xdotool mousemove " << x << " " << y << " sleep 0.3 click --repeat 2 --delay 80 1 && echo ok";
+    ASSERT_EQ(p.x_command(dbl.str()), "ok\n");
+    EXPECT_TRUE(dump.wait_for([&](const std::vector<qel_osc_dumped>&) { return std::abs(last()) < 1e-4; }, ms(20000)))
+        << ::testing::PrintToString(mirrored(dump, address, from)) << "\n"
+        << p.output();
+    // Longer than the double-click time: a first click held back would
+    // have acted by now.
+    std::this_thread::sleep_for(ms(1000));
+    EXPECT_EQ(mirrored(dump, address, from), std::vector<double>{0.0}) << "the mirror sends 0 alone";
+
+    EXPECT_TRUE(p.send_keys(
+        main_window(p), {"ctrl+z"},
+        [&] { return dump.wait_for([&](const std::vector<qel_osc_dumped>&) { return last() >= 0.0 && last() > 1e-4; }, ms(2000)); },
+        ms(20000)));
+    std::this_thread::sleep_for(ms(1000));
+    EXPECT_EQ(mirrored(dump, address, from), (std::vector<double>{0.0, 0.5})) << "one Ctrl+Z brings back 0.5";
+    ASSERT_EQ(p.stop(), 0) << p.output();
+}
+
 namespace {
 // The route's label box in a screen rectangle, found by its white outline
 // (its grey is the panel's own): two rows, about a unit apart, each with a

@@ -20,12 +20,16 @@ protected:
         gl = std::make_unique<qel_test_gl>(340, 200);
         qel_view_width = 340;
         qel_view_height = 200;
+        // The frame-rate text shows once 50 frames are counted: a test sees
+        // only its own frames, however many the tests before it drew.
+        qel_reset_frame_times();
     }
     void TearDown() override
     {
         qel_view_width = 0;
         qel_view_height = 0;
         qel_pick_boxes.clear();
+        qel_reset_frame_times();
     }
     // One frame as the render event draws it: the interface frame, then the
     // widget pass.
