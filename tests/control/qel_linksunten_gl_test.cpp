@@ -301,3 +301,16 @@ TEST_F(GeneratorPanelDrawing, TheStatusLineStandsThreeUnitsInAndTheMouseReachesE
     EXPECT_GE(left, to_px(px1 + 3.0f));
     EXPECT_LE(left, to_px(px1 + 3.3f));
 }
+
+// The status line over a place whose movie is missing: its start and the
+// path are what the reader needs, not the file name alone.
+TEST_F(GeneratorPanelDrawing, ALongStatusLineKeepsItsStartAndThePathItNames)
+{
+    make_panel();
+    const std::string line = "[ Missing media: /tmp/qel-abcdefgh/blue.avi - drop a file here to replace it ]";
+    panel->set_status_text(line);
+    frame();
+    const std::string& shown = panel->status_shown();
+    EXPECT_EQ(shown.rfind("[ Missing media: /tmp/qel-abcdefgh/blue.avi", 0), 0u) << shown;
+    EXPECT_LT(shown.size(), line.size()) << "9 units hold fewer characters than the line has";
+}
