@@ -303,7 +303,8 @@ TEST_F(GeneratorPanelDrawing, TheStatusLineStandsThreeUnitsInAndTheMouseReachesE
 }
 
 // The status line over a place whose movie is missing: its start and the
-// path are what the reader needs, not the file name alone.
+// path are what the reader needs, not the file name alone, and what is shown
+// ends where the beat slider, drawn over the line, begins.
 TEST_F(GeneratorPanelDrawing, ALongStatusLineKeepsItsStartAndThePathItNames)
 {
     make_panel();
@@ -312,5 +313,6 @@ TEST_F(GeneratorPanelDrawing, ALongStatusLineKeepsItsStartAndThePathItNames)
     frame();
     const std::string& shown = panel->status_shown();
     EXPECT_EQ(shown.rfind("[ Missing media: /tmp/qel-abcdefgh/blue.avi", 0), 0u) << shown;
-    EXPECT_LT(shown.size(), line.size()) << "9 units hold fewer characters than the line has";
+    const int visible = qel_textbutton::chars_that_fit(static_cast<float>(to_px(px2 - 0.8f) - to_px(px1 + 3.0f)), 8);
+    EXPECT_LE(static_cast<int>(shown.size()), visible) << shown;
 }
