@@ -33,6 +33,9 @@ constexpr size_t clock_ticks_per_beat = 24;
 qel_linksunten::qel_linksunten()
 {
     set_label("deletion area - drop items here to delete");
+    // What the pointer is over: the start says what it is, so a long line
+    // keeps it (and the path it names) rather than only its file name.
+    status_.fit = qel_textbutton::fitting::line;
     gains_.fill(1.0f);
     widths_.fill(0);
 

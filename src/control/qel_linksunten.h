@@ -68,6 +68,8 @@ public:
 
     void set_status_text(const std::string& text) { status_.set_text(text); }
     const std::string& status_text() const { return status_.get_text(); }
+    // The status line as the last draw fitted it into its width.
+    const std::string& status_shown() const { return status_.get_shown_text(); }
 
     // MIDI clock: the MIDI reader thread adds the time stamp (ms) of every
     // clock message; the last 24 are kept, one beat's worth. Any thread.

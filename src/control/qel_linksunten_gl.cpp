@@ -42,9 +42,18 @@ void qel_linksunten::draw()
     qel_set_color(qel_col_light);
     draw_outline();
 
-    // In the colour the outline left.
+    bool show_loop = true;
+    int source = 0;
+    {
+        qel_configref config;
+        show_loop = config->get_bool(settings_path, "showtimeloop", true);
+        source = config->get_int(settings_path, "beatdetectiontype", tempo_detector);
+    }
+
+    // In the colour the outline left. It ends where the beat slider begins:
+    // the slider is drawn over it, and the line is shortened to what shows.
     qel_gl_lift status_layer;
-    status_.set_bbox(0.0f, 0.0f, get_width() - status_x, status_height);
+    status_.set_bbox(0.0f, 0.0f, get_width() - status_x - (show_loop ? beat_left : 0.0f), status_height);
     glPushMatrix();
     glTranslatef(bboxx1 + status_x, bboxy1, 0.0f);
     status_.draw();
@@ -59,13 +68,6 @@ void qel_linksunten::draw()
     qel_gl_lift analyser_layer;
     draw_analyser_row();
 
-    bool show_loop = true;
-    int source = 0;
-    {
-        qel_configref config;
-        show_loop = config->get_bool(settings_path, "showtimeloop", true);
-        source = config->get_int(settings_path, "beatdetectiontype", tempo_detector);
-    }
     if (!show_loop)
         return;
     qel_gl_lift beat_layer;

@@ -63,6 +63,11 @@ public:
     static size_t count();
 
 protected:
+    // Gives the preview texture back to the pool: an owner whose picture
+    // changed wholly (a clip given other media) shows no preview until the
+    // next one is made, rather than the old one.
+    void release_preview_texture();
+
     int preview_width_ = 0;
     int preview_height_ = 0;
     unsigned preview_texture_ = 0;
@@ -75,7 +80,6 @@ private:
     std::string reply_jpeg_;
 
     // GL side (qel_previewable_gl.cpp).
-    void release_preview_texture();
     // The preview's width x height pixels as bottom-up BGR rows; false
     // without a preview texture.
     bool read_preview(std::vector<uint8_t>& bgr);

@@ -347,6 +347,9 @@ void qel_preloadclip::set_media(qel_cached_media* media)
     unopened_.reset();
     missing_media_.clear();
     qel_clip::set_media(media);
+    // The preview is the old media's picture: the place shows none until
+    // the new media's is made.
+    release_preview_texture();
     needs_preview_ = true;
     if (!media)
         return;

@@ -12,10 +12,16 @@ void qel_preloadclip::update_preview()
 {
     if (!media_)
         return;
+    // A movie's decoder starts when the clip takes the movie: until it has
+    // a picture the clip renders nothing, and the preview drawn from that
+    // would stand for good. Asked before the render, which then takes that
+    // picture.
+    const bool picture_ready = media_->isClientReady(this);
     qel_clip::update_preview();
     const unsigned texture = get_preview_texture();
+    const unsigned output = get_output_texture();
     const unsigned none = g_mediamanager ? g_mediamanager->null_texture() : 0;
-    if (texture != 0 && texture != none) {
+    if (picture_ready && output != 0 && output != none && texture != 0 && texture != none) {
         // The preview is made: the clip holds no decoder while it waits.
         needs_preview_ = false;
         media_->releaseClient(this);

@@ -5,6 +5,7 @@
 #include "widgets/qel_gltext.h"
 #include "core/qel_utf8.h"
 
+#include <algorithm>
 #include <wx/filedlg.h>
 #include <wx/intl.h>
 #include <wx/textdlg.h>
@@ -103,6 +104,61 @@ std::string qel_textbutton::fitted_text(const std::string& text, int g, bool scr
             qel_utf8_substr(t, static_cast<size_t>(name_length - o));
     }
     return t;
+}
+
+namespace {
+int char_count(const std::string& text)
+{
+    return static_cast<int>(qel_utf8_length(text));
+}
+
+// The first g characters of text, its end given up to "..".
+std::string cut_end(const std::string& text, int g)
+{
+    if (char_count(text) <= g)
+        return text;
+    if (g <= 2)
+        return qel_utf8_substr(text, 0, static_cast<size_t>(std::max(g, 0)));
+    return qel_utf8_substr(text, 0, static_cast<size_t>(g - 2)) + "..";
+}
+
+// The path in at most n characters: its start, "...", then its last '/'
+// and the file name; never less than its first character and the name.
+// Three dots, since ".." in a path names the folder above.
+std::string short_path(const std::string& path, int n)
+{
+    const int length = char_count(path);
+    if (n >= length)
+        return path;
+    const std::string name = path.substr(path.rfind('/'));
+    const int head = std::max(1, n - 3 - char_count(name));
+    if (head + 3 + char_count(name) >= length)
+        return path;
+    return qel_utf8_substr(path, 0, static_cast<size_t>(head)) + "..." + name;
+}
+}
+
+std::string qel_textbutton::fitted_line(const std::string& text, int g)
+{
+    const int length = char_count(text);
+    if (g >= length)
+        return text;
+    // '/' and ' ' never occur inside a multi-byte character.
+    const size_t first_slash = text.find('/');
+    if (first_slash == std::string::npos)
+        return cut_end(text, g);
+    const size_t space_before = text.rfind(' ', first_slash);
+    const size_t start = space_before == std::string::npos ? 0 : space_before + 1;
+    const size_t end = std::min(text.find(' ', text.rfind('/')), text.size());
+    const int before = char_count(text.substr(0, start));
+    const int through = char_count(text.substr(0, end));
+    // The path fits whole, with ".." after it.
+    if (through + 2 <= g)
+        return cut_end(text, g);
+    // A little after the path (" ]") stays; more is given up to "..".
+    const int after = std::min(length - through, 2);
+    const std::string path = short_path(text.substr(start, end - start), g - before - after);
+    return cut_end(text.substr(0, start) + path + text.substr(end), g);
 }
 
 void qel_textbutton::handle_text_mouse_event(const qel_mouse_event& e)

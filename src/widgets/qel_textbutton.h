@@ -24,6 +24,8 @@ public:
     void set_text(const std::string& t);
     void clear_text();
     const std::string& get_text() const { return text; }
+    // The text as the last draw fitted it into the button.
+    const std::string& get_shown_text() const { return drawn_text; }
     int get_visible_chars() const { return visible_chars; }
     bool is_scrolling() const { return scrolling; }
 
@@ -32,7 +34,18 @@ public:
     // What is drawn of text when g characters fit; elapsed_ms is the time
     // since the marquee began (only read while scrolling).
     static std::string fitted_text(const std::string& text, int g, bool scroll, int elapsed_ms);
+    // What a line (the status line) shows of text when g characters fit: it
+    // keeps its start. A path in it (from the word holding its first '/' to
+    // the end of the word holding its last) is kept whole while it fits,
+    // whatever comes after it is cut to ".."; a path that does not fit gives
+    // up characters from its middle for "...", never its start or its file
+    // name, as few as let the line fit (or the line up to the path and "..").
+    static std::string fitted_line(const std::string& text, int g);
 
+    // How text that does not fit is shortened: a button names a file by
+    // its name (fitted_text); a line keeps its start (fitted_line).
+    enum class fitting { name, line };
+    fitting fit = fitting::name;
     int font_size = 8;
     int alignment = 0;  // 0 left, 1 centred, 2 right
 
@@ -41,6 +54,7 @@ protected:
     void handle_text_mouse_event(const qel_mouse_event& e);
 
     std::string text;
+    std::string drawn_text;
     bool scrolling = false;
     bool text_hovered = false;
     int visible_chars = 10;

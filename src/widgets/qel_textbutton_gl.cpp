@@ -34,7 +34,8 @@ void qel_textbutton::draw()
     const int g = chars_that_fit(screen_rect.x2 - screen_rect.x1, font_size);
     const int elapsed = qel_clock_ms - hover_start;
     scrolling = hovered && highlight && elapsed > 500;
-    const std::string shown = fitted_text(text, g, scrolling, elapsed - 500);
+    drawn_text = fit == fitting::line && !scrolling ? fitted_line(text, g)
+                                                    : fitted_text(text, g, scrolling, elapsed - 500);
     qel_set_color(qel_col_text);
     if (down && highlight) {
         const float d = 34.0f / static_cast<float>(qel_view_width > 0 ? qel_view_width : 1);
@@ -42,9 +43,9 @@ void qel_textbutton::draw()
     } else {
         glRasterPos2f(bboxx1, bboxy1);
     }
-    if (shown.empty() || !g_gltext)
+    if (drawn_text.empty() || !g_gltext)
         return;
     scissor_scope scissor(screen_rect);
-    g_gltext->print_in_rect(shown, static_cast<unsigned>(font_size), screen_rect.x1, screen_rect.y1, screen_rect.x2,
-                            screen_rect.y2, alignment);
+    g_gltext->print_in_rect(drawn_text, static_cast<unsigned>(font_size), screen_rect.x1, screen_rect.y1,
+                            screen_rect.x2, screen_rect.y2, alignment);
 }

@@ -301,3 +301,18 @@ TEST_F(GeneratorPanelDrawing, TheStatusLineStandsThreeUnitsInAndTheMouseReachesE
     EXPECT_GE(left, to_px(px1 + 3.0f));
     EXPECT_LE(left, to_px(px1 + 3.3f));
 }
+
+// The status line over a place whose movie is missing: its start and the
+// path are what the reader needs, not the file name alone, and what is shown
+// ends where the beat slider, drawn over the line, begins.
+TEST_F(GeneratorPanelDrawing, ALongStatusLineKeepsItsStartAndThePathItNames)
+{
+    make_panel();
+    const std::string line = "[ Missing media: /tmp/qel-abcdefgh/blue.avi - drop a file here to replace it ]";
+    panel->set_status_text(line);
+    frame();
+    const std::string& shown = panel->status_shown();
+    EXPECT_EQ(shown.rfind("[ Missing media: /tmp/qel-abcdefgh/blue.avi", 0), 0u) << shown;
+    const int visible = qel_textbutton::chars_that_fit(static_cast<float>(to_px(px2 - 0.8f) - to_px(px1 + 3.0f)), 8);
+    EXPECT_LE(static_cast<int>(shown.size()), visible) << shown;
+}

@@ -1,12 +1,14 @@
 // The preload bank in the real program: places filled from the default
 // preload file of a copied run folder, their Trigger and Flipflop over OSC
-// put a flat-colour movie on the output and take it off again, and
-// quitting writes the bank back to the default file, except one that could
-// not be read.
+// put a flat-colour movie on the output and take it off again, a movie
+// dropped on a place shows there, and quitting writes the bank back to the
+// default file, except one that could not be read.
 #include "support/qel_test_canvas.h"
 #include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
 #include "support/qel_test_screenshot.h"
+#include "support/qel_test_time.h"
+#include "support/qel_test_x11.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +26,10 @@ namespace {
 const std::string local = "127.0.0.1";
 const char* const output_title = "Qelvaroth Output Window";
 
-bool make_flat_movie(const std::filesystem::path& out, const char* colour)
+bool make_flat_movie(const std::filesystem::path& out, const char* colour, const char* size = "64x64")
 {
-    const std::string cmd = std::string("timeout 60 ffmpeg -v error -y -f lavfi -i color=c=") + colour +
-                            ":s=64x64:r=25:d=4 -c:v mpeg4 -q:v 2 '" + out.string() + "' </dev/null";
+    const std::string cmd = std::string("timeout 60 ffmpeg -v error -y -f lavfi -i color=c=") + colour + ":s=" +
+                            size + ":r=25:d=4 -c:v mpeg4 -q:v 2 '" + out.string() + "' </dev/null";
     return std::system(cmd.c_str()) == 0 && std::filesystem::exists(out);
 }
 
@@ -62,7 +64,7 @@ protected:
     // A copied run folder whose default preload holds red in place 1 and
     // green in place 2; the default set is left out (an empty set).
     bool start_with_two_places() { return prepare_two_places() && start(); }
-    bool prepare_two_places()
+    bool prepare_two_places(const std::vector<qel_test_program::setting>& extra = {})
     {
         if (!ports.ok() || !p.use_run_folder_copy())
             return false;
@@ -73,6 +75,7 @@ protected:
         std::filesystem::remove(p.dir() / "shows" / "default.qes");
         auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings());
         settings.push_back({"/windows/defaultset/", "type", "1"});
+        settings.insert(settings.end(), extra.begin(), extra.end());
         p.write_config(settings);
         return true;
     }
@@ -339,5 +342,104 @@ TEST_F(PreloadProgram, ANewUserHoldsTriggerAndOpensAndClosesAPlace)
     EXPECT_TRUE(p.wait_for([&] { closed = red_box(main_window(p)); return closed.w() > 0 && closed.w() <= face.w() + 2; },
                            ms(20000)))
         << closed.w() << "\n" << p.output();
+    ASSERT_EQ(p.stop(), 0) << p.output();
+}
+
+// The pixels of the main window near a colour (each channel within 70):
+// their bounding box, and whether most of a box shows it.
+bool near(const rgb_shot& s, int x, int y, const std::array<int, 3>& rgb)
+{
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(s.channel(x, y, c) - rgb[static_cast<size_t>(c)]) > 70)
+            return false;
+    return true;
+}
+box colour_box(const rgb_shot& s, const std::array<int, 3>& rgb)
+{
+    box b{s.w, s.h, 0, 0};
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x)
+            if (near(s, x, y, rgb)) {
+                b.x1 = std::min(b.x1, x);
+                b.y1 = std::min(b.y1, y);
+                b.x2 = std::max(b.x2, x + 1);
+                b.y2 = std::max(b.y2, y + 1);
+            }
+    return b.x2 > b.x1 ? b : box{};
+}
+bool box_shows(qel_test_program& p, const box& b, const std::array<int, 3>& rgb, std::string& seen)
+{
+    const rgb_shot s = screenshot(p, b.x1, b.y1, b.w(), b.h());
+    if (s.w == 0)
+        return false;
+    int count = 0;
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x)
+            count += near(s, x, y, rgb) ? 1 : 0;
+    const int middle_x = s.w / 2, middle_y = s.h / 2;
+    seen = std::to_string(s.channel(middle_x, middle_y, 0)) + " " + std::to_string(s.channel(middle_x, middle_y, 1)) +
+           " " + std::to_string(s.channel(middle_x, middle_y, 2)) + ", " + std::to_string(count) + " of " +
+           std::to_string(s.w * s.h);
+    return count * 2 > s.w * s.h;
+}
+
+// Movies dropped one after the other on a filled place, as a file manager
+// drops them: the place asks "Reset clip?", and whatever the answer its face
+// shows the new movie's picture. The preview taken right after the drop,
+// before the new movie's decoder had a picture, once stood for good with the
+// old clip's picture: at 100 frames a second and with 1280 x 720 movies the
+// place is drawn before the decoder's first picture nearly every time.
+TEST_F(PreloadProgram, AMovieDroppedOnAFilledPlaceShowsItsPictureOnThePlace)
+{
+    const char* const question = "Qelvaroth: Reset clip?";
+    const struct {
+        const char* colour;
+        std::array<int, 3> rgb;
+        const char* answer;
+        std::vector<std::string> keys;  // Yes has the focus
+    } drops[] = {
+        {"blue", {0, 0, 255}, "No", {"Tab", "space"}},
+        {"yellow", {255, 255, 0}, "Yes", {"Return"}},
+        {"blue", {0, 0, 255}, "Yes", {"Return"}},
+        {"yellow", {255, 255, 0}, "No", {"Tab", "space"}},
+    };
+    ASSERT_TRUE(prepare_two_places({{"/performance/", "framerate", "100"}})) << p.output();
+    for (const auto& d : drops) {
+        const std::filesystem::path movie = p.dir() / (std::string(d.colour) + ".avi");
+        ASSERT_TRUE(std::filesystem::exists(movie) || make_flat_movie(movie, d.colour, "1280x720"));
+    }
+    ASSERT_TRUE(start()) << p.output();
+    // Place 2's face: its green preview, once it stands still.
+    box face, last;
+    ASSERT_TRUE(p.wait_for(
+        [&] {
+            last = face;
+            face = colour_box(main_window(p), green);
+            return face.w() > 20 && face.w() < 400 && face == last;
+        },
+        ms(30000)))
+        << p.output();
+    const std::string main_window_id = p.window_id(qel_main_window_title);
+    ASSERT_FALSE(main_window_id.empty());
+    const int x = (face.x1 + face.x2) / 2, y = (face.y1 + face.y2) / 2;
+    std::array<int, 3> before = green;
+    for (const auto& d : drops) {
+        SCOPED_TRACE(std::string(d.colour) + ", " + d.answer);
+        const std::string movie = (p.dir() / (std::string(d.colour) + ".avi")).string();
+        bool answered = false;
+        const bool dropped = qel_x_drop_files(
+            p.display(), main_window_id, x, y, {movie},
+            [&] {
+                answered = p.wait_for_viewable(question, ms(30000)) &&
+                           p.send_keys(question, d.keys, [&] { return !p.window_viewable(question); }, ms(30000));
+            },
+            60000 * qel_test_time_scale());
+        ASSERT_TRUE(dropped) << p.output();
+        ASSERT_TRUE(answered) << p.output();
+        EXPECT_TRUE(p.wait_for([&] { return box_shows(p, face, d.rgb, seen); }, ms(20000)))
+            << "the place still shows " << (box_shows(p, face, before, seen) ? "the old clip: " : "") << seen << "\n"
+            << p.output();
+        before = d.rgb;
+    }
     ASSERT_EQ(p.stop(), 0) << p.output();
 }

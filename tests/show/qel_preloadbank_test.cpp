@@ -6,6 +6,7 @@
 #include "core/qel_helpers.h"
 #include "core/qel_xml.h"
 #include "media/qel_compress_entry.h"
+#include "media/qel_media_globals.h"
 #include "widgets/qel_widget_hooks.h"
 #include "widgets/qel_pick.h"
 #include "support/qel_test_log.h"
@@ -14,6 +15,8 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -493,6 +496,148 @@ protected:
     std::string status;
 };
 }  // namespace
+
+namespace {
+// A movie as a place meets it when it has just taken it: the decoder has
+// only started, so the clip gets the null texture and no picture is ready
+// until the test lets it start. Then every frame is one colour, named by
+// the file ("blue_10x4x4.flat"). Opens only while its file is there.
+class starting_movie : public present_flat_media {
+public:
+    ~starting_movie() override
+    {
+        if (texture_)
+            glDeleteTextures(1, &texture_);
+    }
+    void getTexture(int& frame, qel_media_client*, int) override
+    {
+        if (!started) {
+            frame = static_cast<int>(qel_null_texture());
+            return;
+        }
+        if (!texture_) {
+            const std::string name = std::filesystem::path(media_file).filename().string();
+            std::array<uint8_t, 4> c = {128, 128, 128, 255};
+            if (name.rfind("red_", 0) == 0)
+                c = {255, 0, 0, 255};
+            else if (name.rfind("blue_", 0) == 0)
+                c = {0, 0, 255, 255};
+            texture_ = qel_test_texture(1, 1, c.data(), true);
+        }
+        frame = static_cast<int>(texture_);
+    }
+    bool isClientReady(qel_media_client*) override { return started; }
+    bool started = true;
+
+private:
+    GLuint texture_ = 0;
+};
+
+class PreloadPicture : public PreloadMissingMedia {
+protected:
+    void SetUp() override
+    {
+        PreloadMissingMedia::SetUp();
+        if (IsSkipped())
+            return;
+        missing_kind = qel_mediamanager::set_media_kind(
+            {qel_media_kind::movie, [] { return static_cast<qel_cached_media*>(new starting_movie); },
+             [](const std::string& f) { return f.size() > 5 && f.compare(f.size() - 5, 5, ".flat") == 0; }});
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        const int viewport[4] = {0, 0, 1700, 1700};
+        const double projection[16] = {2.0 / 17, 0, 0, 0, 0, 2.0 / 17, 0, 0, 0, 0, 1, 0, -1, -1, 0, 1};
+        std::copy(viewport, viewport + 4, qel_saved_viewport);
+        std::copy(projection, projection + 16, qel_saved_projection);
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped())
+            qel_mediamanager::set_media_kind(missing_kind);
+        PreloadMissingMedia::TearDown();
+    }
+    // Frames in which the bank draws place n (from 1) closed.
+    void draw_place(int n, int frames = 3)
+    {
+        for (int i = 0; i < frames; ++i) {
+            ++qel_frame_count;
+            qel_clock_ms += 40;
+            qel_clock_ms_f = qel_clock_ms;
+            bank().place(n - 1)->draw();
+            next_frame();
+        }
+    }
+    // The middle of place n's preview; -1s while it has none.
+    std::array<int, 4> preview(int n)
+    {
+        const unsigned t = clip(n).get_preview_texture();
+        if (t == 0 || !glIsTexture(t))
+            return {-1, -1, -1, -1};
+        const test_picture p = read_texture(t);
+        return p.at(clip(n).get_preview_width() / 2, clip(n).get_preview_height() / 2);
+    }
+    static starting_movie& held(qel_preloadclip& c)
+    {
+        auto* m = dynamic_cast<starting_movie*>(c.get_media());
+        EXPECT_NE(m, nullptr);
+        m->started = false;
+        return *m;
+    }
+
+    qel_media_kind_entry missing_kind;
+};
+}  // namespace
+
+// Whatever way a place is given another movie, it shows that movie's
+// picture once the movie has one, and meanwhile not the picture of the
+// clip it held before.
+TEST_F(PreloadPicture, APlaceShowsItsOwnMoviesPictureAfterEveryChange)
+{
+    const std::array<int, 4> red = {255, 0, 0, 255}, blue = {0, 0, 255, 255};
+    const std::string blue_movie = movie("blue");
+    const struct {
+        const char* name;
+        int place;
+        std::function<void()> act;
+    } cases[] = {
+        {"a drop, Reset clip? No", 1, [&] { answer = wxID_NO; clip(1).drop_file(blue_movie); }},
+        {"a drop, Reset clip? Yes", 1, [&] { answer = wxID_YES; clip(1).drop_file(blue_movie); }},
+        {"imported", 1, [&] { clip(1).open_media(blue_movie, false); }},
+        {"dragged from place 2", 1,
+         [&] {
+             clip(2).open_media(blue_movie, false);
+             g_widgetreg->drop_target = qel_ptr<qel_widget>(&clip(1));
+             qel_mouse_event up;
+             up.kind = qel_mouse_release;
+             clip(2).handle_mouse_event(up);
+             g_widgetreg->drop_target = nullptr;
+         }},
+        {"cleared, then a drop", 1, [&] { clip(1).set_media(nullptr); clip(1).drop_file(blue_movie); }},
+        {"missing at start, then a drop", 2,
+         [&] {
+             std::string element;
+             ASSERT_TRUE(bank().load_file(file_naming((dir.path() / "away_10x4x4.flat").string(), element)));
+             ASSERT_FALSE(clip(2).missing_media().empty());
+             draw_place(2);
+             clip(2).drop_file(blue_movie);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clip(c.place).open_media(movie("red"), false);
+        draw_place(c.place);
+        ASSERT_EQ(preview(c.place), red);
+        c.act();
+        ASSERT_NE(clip(c.place).get_media(), nullptr);
+        starting_movie& movie = held(clip(c.place));
+        draw_place(c.place);
+        EXPECT_NE(preview(c.place), red) << "the old clip's picture, while the new movie has none";
+        movie.started = true;
+        draw_place(c.place);
+        EXPECT_EQ(preview(c.place), blue);
+        bank().clear();
+    }
+}
 
 // A place whose media cannot be opened when the bank is read (the movie
 // moved away, a picture folder whose import is declined) keeps its element:

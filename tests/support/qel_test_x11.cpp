@@ -2,6 +2,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <poll.h>
@@ -232,4 +234,161 @@ bool qel_x_paste(const std::string& display_name, const std::string& text, const
     XSync(display, False);
     XSetErrorHandler(old_handler);
     return handed;
+}
+
+namespace {
+// "file://" and the path with every byte outside the unreserved set and '/'
+// written as %XX, as file managers write them.
+std::string file_uri(const std::string& path)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri;
+}
+
+void send_client_message(Display* display, Window to, Atom type, const long (&data)[5])
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = to;
+    event.xclient.message_type = type;
+    event.xclient.format = 32;
+    for (int i = 0; i < 5; ++i)
+        event.xclient.data.l[i] = data[i];
+    XSendEvent(display, to, False, NoEventMask, &event);
+    XFlush(display);
+}
+}
+
+bool qel_x_drop_files(const std::string& display_name, const std::string& window_id, int x, int y,
+                      const std::vector<std::string>& files, const std::function<void()>& after_taken,
+                      int timeout_ms)
+{
+    Window target = 0;
+    if (!parse_window(window_id, target))
+        return false;
+    display_connection connection(display_name);
+    Display* display = connection.get();
+    if (!display)
+        return false;
+    auto old_handler = XSetErrorHandler(ignore_errors);
+    const Atom aware = XInternAtom(display, "XdndAware", False);
+    const Atom selection = XInternAtom(display, "XdndSelection", False);
+    const Atom enter = XInternAtom(display, "XdndEnter", False);
+    const Atom position = XInternAtom(display, "XdndPosition", False);
+    const Atom status = XInternAtom(display, "XdndStatus", False);
+    const Atom leave = XInternAtom(display, "XdndLeave", False);
+    const Atom drop = XInternAtom(display, "XdndDrop", False);
+    const Atom finished = XInternAtom(display, "XdndFinished", False);
+    const Atom copy = XInternAtom(display, "XdndActionCopy", False);
+    const Atom uri_list = XInternAtom(display, "text/uri-list", False);
+    const Atom targets = XInternAtom(display, "TARGETS", False);
+
+    // The version the window speaks, at most ours.
+    long version = 0;
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, target, aware, 0, 1, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+                Success &&
+            data && count == 1 && format == 32)
+            version = std::min(5L, static_cast<long>(*reinterpret_cast<unsigned long*>(data)));
+        if (data)
+            XFree(data);
+    }
+    std::string list;
+    for (const std::string& f : files)
+        list += file_uri(f) + "\r\n";
+
+    const Window source = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(display, source, PropertyChangeMask);
+    // A server time for the selection and the messages: the window asks
+    // for the files with the drop's time, and the server refuses a request
+    // older than the ownership.
+    const Atom stamp = XInternAtom(display, "QEL_TEST_DROP_TIME", False);
+    XChangeProperty(display, source, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent event{};
+    XWindowEvent(display, source, PropertyChangeMask, &event);
+    const Time now = event.xproperty.time;
+    XSetSelectionOwner(display, selection, source, now);
+
+    bool taken = false, done = false;
+    if (version >= 3 && XGetSelectionOwner(display, selection) == source) {
+        const long point = (static_cast<long>(x) << 16) | (y & 0xFFFF);
+        send_client_message(display, target, enter,
+                            {static_cast<long>(source), version << 24, static_cast<long>(uri_list), 0, 0});
+        send_client_message(display, target, position,
+                            {static_cast<long>(source), 0, point, static_cast<long>(now), static_cast<long>(copy)});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        const int fd = ConnectionNumber(display);
+        bool dropped = false, refused = false;
+        while (!done && !refused && std::chrono::steady_clock::now() < until) {
+            while (!done && XPending(display)) {
+                XNextEvent(display, &event);
+                if (event.type == ClientMessage && event.xclient.message_type == status && !dropped) {
+                    // Accepted: let go there. Refused: the point takes no
+                    // drop.
+                    if (event.xclient.data.l[1] & 1) {
+                        send_client_message(display, target, drop, {static_cast<long>(source), 0,
+                                                                    static_cast<long>(now), 0, 0});
+                        dropped = true;
+                    } else {
+                        refused = true;
+                    }
+                } else if (event.type == ClientMessage && event.xclient.message_type == finished) {
+                    done = true;
+                } else if (event.type == SelectionRequest) {
+                    const XSelectionRequestEvent& request = event.xselectionrequest;
+                    const Atom property = request.property != None ? request.property : request.target;
+                    XEvent reply{};
+                    reply.xselection.type = SelectionNotify;
+                    reply.xselection.requestor = request.requestor;
+                    reply.xselection.selection = request.selection;
+                    reply.xselection.target = request.target;
+                    reply.xselection.time = request.time;
+                    reply.xselection.property = property;
+                    const bool files_asked = request.target == uri_list;
+                    if (request.target == targets) {
+                        Atom offered[] = {targets, uri_list};
+                        XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                                        reinterpret_cast<unsigned char*>(offered), 2);
+                    } else if (files_asked) {
+                        XChangeProperty(display, request.requestor, property, uri_list, 8, PropModeReplace,
+                                        reinterpret_cast<const unsigned char*>(list.data()),
+                                        static_cast<int>(list.size()));
+                    } else {
+                        reply.xselection.property = None;
+                    }
+                    XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+                    XFlush(display);
+                    if (files_asked && !taken) {
+                        taken = true;
+                        if (after_taken)
+                            after_taken();
+                    }
+                }
+            }
+            if (done)
+                break;
+            pollfd wait{fd, POLLIN, 0};
+            poll(&wait, 1, 50);
+        }
+        if (!dropped)
+            send_client_message(display, target, leave, {static_cast<long>(source), 0, 0, 0, 0});
+    }
+    XDestroyWindow(display, source);
+    XSync(display, False);
+    XSetErrorHandler(old_handler);
+    return taken && done;
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 // Both take the display's name (":5"; empty for $DISPLAY) and a window id in
 // hex or decimal.
@@ -36,3 +37,16 @@ bool qel_x_outer_rect(const std::string& display, const std::string& window_id, 
 // True when the text was handed over.
 bool qel_x_paste(const std::string& display, const std::string& text, const std::function<void()>& press,
                  int timeout_ms);
+
+// Drops files on a window as a file manager's drag does (the XDND protocol,
+// version 5): this process offers the files as a "text/uri-list" from a
+// window of its own, says the drag entered the window at the root point
+// (x, y) and lets go there. The window is the program's top-level window (it
+// carries XdndAware), the point inside the widget that takes the drop.
+// after_taken runs once the window has read the files: a drop handler that
+// asks a question (a modal box) holds the drag open until it is answered,
+// so the answer belongs there. True when the window took the files and then
+// said it had finished, within timeout_ms.
+bool qel_x_drop_files(const std::string& display, const std::string& window_id, int x, int y,
+                      const std::vector<std::string>& files, const std::function<void()>& after_taken,
+                      int timeout_ms);

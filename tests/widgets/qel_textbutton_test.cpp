@@ -66,6 +66,34 @@ TEST(TextFitting, LongTextIsCutPathsToTheirNameAndTheMarqueeWraps)
     EXPECT_EQ(qel_textbutton::fitted_text("abcdefgh", 5, true, 500), " abcd");
 }
 
+// A line (the status line) keeps its start: what it names first, then the
+// path, whose middle gives way before its start or its file name does.
+TEST(TextFitting, ALongLineKeepsItsStartAndShortensThePathsMiddle)
+{
+    const std::string missing = "[ Missing media: /tmp/qel-abcdefgh/blue.avi - drop a file here to replace it ]";
+    const std::string alone = "[ /media/clips/festival-2026/intro.mov ]";
+    const struct {
+        std::string text;
+        int g;
+        std::string shown;
+    } cases[] = {
+        {"[ deletion area ]", 40, "[ deletion area ]"},
+        {"[ Preload Clip: Click to Open Settings ]", 20, "[ Preload Clip: Cl.."},
+        // The whole path fits: only what follows it is cut.
+        {missing, 50, "[ Missing media: /tmp/qel-abcdefgh/blue.avi - dr.."},
+        // It does not: its middle goes, the rest after it.
+        {missing, 40, "[ Missing media: /tmp/qel-.../blue.avi.."},
+        // A path closing the line keeps the closing bracket.
+        {alone, 30, "[ /media/clips/.../intro.mov ]"},
+        {alone, 12, "[ /.../int.."},
+        // Counted in characters; a folder name with a space stays in the path.
+        {"[ Missing media: /home/zo\xC3\xAB/My Clips/f\xC3\xAAte.avi - drop a file here to replace it ]", 40,
+         "[ Missing media: /home/zo\xC3\xAB.../f\xC3\xAAte.avi.."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qel_textbutton::fitted_line(c.text, c.g), c.shown) << c.text << " in " << c.g;
+}
+
 TEST_F(TextButtons, SetTextEstimatesVisibleCharactersAndKeepsThemForEmptyText)
 {
     qel_textbutton b;
