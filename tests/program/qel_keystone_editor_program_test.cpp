@@ -347,7 +347,12 @@ TEST(KeystoneEditorProgram, ACornerNudgedAfterADragMovesOnePixelFromTheDraggedPl
         // from the dragged place (less than a view pixel here, which the
         // handle shows within a view pixel of rounding), the other axis
         // where it was: nowhere near its place before the drag.
-        EXPECT_TRUE(p.wait_for([&] { const std::string f = field(); return !f.empty() && f != dragged_field; }, ms(30000)))
+        EXPECT_TRUE(p.wait_for(
+            [&] {
+                const std::string now = field();
+                return !now.empty() && now != dragged_field;
+            },
+            ms(30000)))
             << "the Pixel field did not change";
         int x2 = 0, y2 = 0;
         auto along = [&] { return (x2 - x1) * r.step_x + (y2 - y1) * r.step_y; };
@@ -366,7 +371,8 @@ TEST(KeystoneEditorProgram, ACornerNudgedAfterADragMovesOnePixelFromTheDraggedPl
         auto at_dragged = [&] {
             return qel_keystone_find_corner_handle(p, x3, y3, selected, r.toward_x, r.toward_y) && x3 == x1 && y3 == y1;
         };
-        EXPECT_TRUE(p.send_keys(main_title, {"ctrl+z"}, [&] { return at_dragged() && field() == dragged_field; }, ms(30000)))
+        EXPECT_TRUE(
+            p.send_keys(main_title, {"ctrl+z"}, [&] { return at_dragged() && field() == dragged_field; }, ms(30000)))
             << "after Ctrl+Z the corner's handle stands at " << x3 << ", " << y3 << ", not at " << x1 << ", " << y1
             << " (before the drag " << x0 << ", " << y0 << ")";
         p.wait_for([] { return false; }, ms(1000));
