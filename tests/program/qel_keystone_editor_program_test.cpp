@@ -5,7 +5,8 @@
 // the output window; with another tab shown the same keys change nothing.
 // On the "Bitmap" page the mask pen shows on the output, but only while the
 // tab shows; a corner's colour picked from the "Pivot" page's wheel tints
-// that corner.
+// that corner; a dragged corner nudged with the page's arrows moves one
+// pixel from where the drag left it.
 // The screen is read with xwd; the mouse and keys come through xdotool.
 #include "program/qel_keystone_gui.h"
 #include "support/qel_test_movies.h"
@@ -257,6 +258,126 @@ TEST(KeystoneEditorProgram, ACornerDraggedInAFewFastStepsEndsWhereTheButtonCameU
             },
             ms(30000)))
             << "the picture's edge at " << edge << ", not at " << want;
+    }
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
+
+// A corner dragged roughly and then fine-tuned with the "Pivot" page's
+// arrows, as a projectionist does: the press on the corner shows its page,
+// one click on the "+" or "-" beside Pixel X or Pixel Y moves the corner one
+// pixel from where the drag left it (not back near where it stood before),
+// and Ctrl+Z takes back that click alone, to the dragged place exactly.
+TEST(KeystoneEditorProgram, ACornerNudgedAfterADragMovesOnePixelFromTheDraggedPlace)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    int hx = 0, hy = 0;
+    bool selected = false;
+    ASSERT_NO_FATAL_FAILURE(start_on_the_keystone_tab(p, ports, hx, hy, selected));
+    int tab_left0 = 0, tab_bottom = 0, tab_width = 0;
+    ASSERT_TRUE(qel_keystone_find_current_tab(p, tab_left0, tab_bottom, tab_width));
+
+    struct row {
+        const char* corner;
+        int toward_x, toward_y;  // which corner (screen y downward)
+        int dx, dy;              // the drag, view pixels, towards the middle
+        bool y_field, plus;      // the button clicked once
+        int step_x, step_y;      // which way on screen that click moves it
+    };
+    const row rows[] = {
+        {"top-left, Pixel X +", -1, -1, 28, 10, false, true, 1, 0},
+        {"bottom-right, Pixel Y -", 1, 1, -28, -10, true, false, 0, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.corner);
+        int x0 = 0, y0 = 0;
+        ASSERT_TRUE(p.wait_for([&] { return qel_keystone_find_corner_handle(p, x0, y0, selected, r.toward_x, r.toward_y); },
+                               ms(30000)));
+        std::ostringstream drag;
+        drag << "mousemove " << x0 << " " << y0 << " sleep 0.3 mousedown 1";
+        for (int i = 1; i <= 6; ++i)
+            drag << " sleep 0.05 mousemove " << x0 + r.dx * i / 6 << " " << y0 + r.dy * i / 6;
+        drag << " sleep 0.3 mouseup 1";
+        ASSERT_TRUE(qel_xdo(p, drag.str()));
+        // Where the drag left it, selected, with its page current.
+        int x1 = 0, y1 = 0;
+        EXPECT_TRUE(p.wait_for(
+            [&] {
+                return qel_keystone_find_corner_handle(p, x1, y1, selected, r.toward_x, r.toward_y) && selected &&
+                       std::abs(x1 - x0 - r.dx) <= 1 && std::abs(y1 - y0 - r.dy) <= 1;
+            },
+            ms(30000)))
+            << "the corner's handle stands at " << x1 << ", " << y1 << " (selected " << selected << "), dragged from "
+            << x0 << ", " << y0;
+        // Its page, the fourth tab, shown by a click there (again while a
+        // click under load is lost).
+        int tab_left = 0;
+        auto pivot_page_current = [&] {
+            return qel_keystone_find_current_tab(p, tab_left, tab_bottom, tab_width) &&
+                   std::abs(tab_left - tab_left0 - 3 * 36 * tab_width / 35) <= 8;
+        };
+        const int tab_x = tab_left0 + 3 * 36 * tab_width / 35 + tab_width / 2;
+        const int tab_y = tab_bottom - tab_width * 4 / 35;
+        ASSERT_TRUE(p.wait_for(
+            [&] {
+                if (pivot_page_current())
+                    return true;
+                qel_xdo(p, "mousemove " + std::to_string(tab_x) + " " + std::to_string(tab_y) + " sleep 0.2 click 1");
+                return p.wait_for(pivot_page_current, ms(3000));
+            },
+            ms(30000)))
+            << "the Pivot page is not current: tab at " << tab_left << " (first tab at " << tab_left0 << ")";
+
+        // The field as the drag left it, then one click on its "+" or "-".
+        int fx = 0, fy = 0;
+        double unit = 0;
+        ASSERT_TRUE(qel_keystone_pixel_field(p, 3, r.y_field, fx, fy, unit));
+        const int fw = static_cast<int>(6 * unit), fh = static_cast<int>(unit);
+        auto field = [&] { return screenshot(p, fx, fy, fw, fh).pixels; };
+        const std::string dragged_field = field();
+        ASSERT_FALSE(dragged_field.empty());
+        const int bx = static_cast<int>(std::lround(fx + (r.plus ? 7.5 : 6.5) * unit));
+        const int by = static_cast<int>(std::lround(fy + 0.5 * unit));
+        ASSERT_TRUE(qel_xdo(p, "mousemove " + std::to_string(bx) + " " + std::to_string(by) +
+                                   " sleep 0.3 mousedown 1 sleep 0.3 mouseup 1"));
+        // Once the field shows another number, the corner stands a pixel on
+        // from the dragged place (less than a view pixel here, which the
+        // handle shows within a view pixel of rounding), the other axis
+        // where it was: nowhere near its place before the drag.
+        EXPECT_TRUE(p.wait_for(
+            [&] {
+                const std::string now = field();
+                return !now.empty() && now != dragged_field;
+            },
+            ms(30000)))
+            << "the Pixel field did not change";
+        int x2 = 0, y2 = 0;
+        auto along = [&] { return (x2 - x1) * r.step_x + (y2 - y1) * r.step_y; };
+        auto across = [&] { return (x2 - x1) * r.step_y + (y2 - y1) * r.step_x; };
+        EXPECT_TRUE(p.wait_for(
+            [&] {
+                return qel_keystone_find_corner_handle(p, x2, y2, selected, r.toward_x, r.toward_y) && along() >= 0 &&
+                       along() <= 2 && std::abs(across()) <= 1;
+            },
+            ms(30000)))
+            << "after the click the corner's handle stands at " << x2 << ", " << y2 << ": dragged to " << x1 << ", "
+            << y1 << " from " << x0 << ", " << y0;
+
+        // Ctrl+Z: the dragged place exactly, where it stays.
+        int x3 = 0, y3 = 0;
+        auto at_dragged = [&] {
+            return qel_keystone_find_corner_handle(p, x3, y3, selected, r.toward_x, r.toward_y) && x3 == x1 && y3 == y1;
+        };
+        EXPECT_TRUE(
+            p.send_keys(main_title, {"ctrl+z"}, [&] { return at_dragged() && field() == dragged_field; }, ms(30000)))
+            << "after Ctrl+Z the corner's handle stands at " << x3 << ", " << y3 << ", not at " << x1 << ", " << y1
+            << " (before the drag " << x0 << ", " << y0 << ")";
+        p.wait_for([] { return false; }, ms(1000));
+        EXPECT_TRUE(at_dragged()) << "the corner's handle moved on to " << x3 << ", " << y3;
+        EXPECT_EQ(field(), dragged_field) << "the Pixel field does not show the dragged place again";
     }
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());

@@ -8,6 +8,7 @@
 #include "support/qel_test_screenshot.h"
 #include "support/qel_test_time.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -80,8 +81,11 @@ inline qel_keystone_view qel_keystone_take_view(qel_test_program& p)
 
 // The centre of the top-right-most pivot handle (a solid 9 x 9 pixel square
 // in the handle grey, or yellow once selected; its diagonal neighbours 7
-// pixels away are something else); false when there is none.
-inline bool qel_keystone_find_corner_handle(qel_test_program& p, int& x, int& y, bool& selected)
+// pixels away are something else); false when there is none. Another
+// corner's handle with toward_x and toward_y: -1 or 1 each, which way it
+// lies (screen y grows downward; -1, 1 the bottom-left one).
+inline bool qel_keystone_find_corner_handle(qel_test_program& p, int& x, int& y, bool& selected, int toward_x = 1,
+                                            int toward_y = -1)
 {
     const qel_keystone_view v = qel_keystone_take_view(p);
     if (!v.ok())
@@ -103,9 +107,9 @@ inline bool qel_keystone_find_corner_handle(qel_test_program& p, int& x, int& y,
     for (int cy = 7; cy < v.bottom(); ++cy)
         for (int cx = 7; cx < v.right(); ++cx)
             for (bool yellow : {false, true})
-                if (handle_at(cx, cy, yellow) && (!found || cx - cy > best)) {
+                if (handle_at(cx, cy, yellow) && (!found || toward_x * cx + toward_y * cy > best)) {
                     found = true;
-                    best = cx - cy;
+                    best = toward_x * cx + toward_y * cy;
                     x = v.x + cx;
                     y = v.y + cy;
                     selected = yellow;
@@ -228,6 +232,24 @@ inline bool qel_keystone_page_origin(qel_test_program& p, int current, int& x, i
     const double unit = width / 3.5;
     x = static_cast<int>(left - current * 3.6 * unit + 0.15 * unit);
     y = bottom;
+    return true;
+}
+
+// The "Pivot" page's Pixel X or Pixel Y field (its text, without the "-"
+// and "+" right of it), the page being the notebook's current one in its
+// "Pos" mode: root position of its top left corner and the page's unit in
+// pixels. The page's contents start a third of a unit below the tab's
+// bottom edge, 17 pixels a unit; the fields (6 units, then "-" and "+" a
+// unit each) end a quarter unit inside the page's right edge, 17.25 units
+// out; Pixel X lies a row below the spin control's row, Pixel Y below it.
+inline bool qel_keystone_pixel_field(qel_test_program& p, int current, bool y_field, int& x, int& y, double& unit)
+{
+    int ox = 0, oy = 0;
+    if (!qel_keystone_page_origin(p, current, ox, oy))
+        return false;
+    unit = 17.0;
+    x = static_cast<int>(std::lround(ox + 9.0 * unit));
+    y = static_cast<int>(std::lround(oy + (y_field ? 2.85 : 1.6) * unit));
     return true;
 }
 
