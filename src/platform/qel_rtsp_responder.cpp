@@ -156,7 +156,6 @@ bool may_connect(const std::vector<connection>& connections, in_addr_t source, i
 // last.
 enum class readiness {
     never,
-    second_player,  // its client plays on it, and its address plays on another too
     fresh,          // no whole request yet, opened within the grace (only in prospect)
     mid_request,    // between answered requests, with one on its way or an answer waiting
     between,        // between answered requests
@@ -175,8 +174,7 @@ enum class newcomer { silent, asking, prospective };
 // silent longest. Many addresses that open connections and send nothing, or
 // a few that send a request now and then, could otherwise hold every place
 // for good. A connection its client plays on (a session named again since
-// its SETUP) is never chosen unless its address plays on another, so no
-// crowd cuts a player off; nor is a connection in its first half second,
+// its SETUP) is never chosen, so no crowd cuts a player off; nor is a connection in its first half second,
 // nor (when it has answered requests) one heard from at this very moment.
 // -1 when none may give way.
 long place_to_free(const std::vector<connection>& connections, in_addr_t source, time_point now,
@@ -184,7 +182,6 @@ long place_to_free(const std::vector<connection>& connections, in_addr_t source,
 {
     struct held {
         size_t places = 0;
-        size_t players = 0;
     };
     std::map<in_addr_t, held> by_source;
     std::vector<bool> playing(connections.size(), false);
@@ -195,8 +192,6 @@ long place_to_free(const std::vector<connection>& connections, in_addr_t source,
         held& h = by_source[c.source];
         ++h.places;
         playing[i] = plays_on(c, service);
-        if (playing[i])
-            ++h.players;
     }
     const size_t taker = by_source[source].places;
     if (taker >= qel_rtsp_responder::max_connections_per_source)
@@ -219,7 +214,7 @@ long place_to_free(const std::vector<connection>& connections, in_addr_t source,
         if (who == newcomer::silent || c.last_activity >= now || !qel_rtsp_may_take(taker, giver.places))
             return readiness::never;
         if (playing[i])
-            return giver.players >= 2 ? readiness::second_player : readiness::never;
+            return readiness::never;
         // One answered within the last half second is still in its
         // exchange (a player setting up, a prober trying transports): it
         // ranks with those whose request is on its way.
@@ -244,12 +239,7 @@ long place_to_free(const std::vector<connection>& connections, in_addr_t source,
             // up in passing holds many.
             const size_t my_sessions = unanswered ? 0 : service.session_count(c.source_text);
             const size_t their_sessions = unanswered ? 0 : service.session_count(other.source_text);
-            // Of one address's players, the one that connected last gives
-            // way: ffmpeg stops playing when its connection closes, and the
-            // player just started is the one its user is looking at.
-            const bool later = r == readiness::second_player && c.source == other.source
-                                   ? c.opened < other.opened
-                                   : c.last_activity >= other.last_activity;
+            const bool later = c.last_activity >= other.last_activity;
             if (mine < theirs || (mine == theirs && (my_sessions < their_sessions ||
                                                      (my_sessions == their_sessions && later))))
                 continue;

@@ -14,12 +14,11 @@
 // it within 65 s) is never cut off: an address's only session is never
 // given to another address, and the connection it plays on (where it named
 // the session again after setting it up: PLAY, a keep-alive) keeps its
-// place unless its address plays on another one too; a session only set up
+// place, however many players its address has; a session only set up
 // keeps no place. When the session table is
 // full, an address holding at least two more sessions than the one asking
-// gives one up: one only set up before one a client plays on, then one not
-// renewed for 40 s, then the one set up last (its player started second);
-// when none does, SETUP
+// gives one up: one only set up, else one not renewed for 40 s; a session
+// renewed within that is a player's and is never given. When none may go, SETUP
 // answers 453 Not Enough Bandwidth and nobody loses anything. When every
 // place is held by a client nobody may take it from, a newcomer's
 // connection is closed.
@@ -33,8 +32,7 @@
 // (until then such a connection never gives way); one that has sent nothing
 // takes no other. One that has sent something may then take one between
 // requests (idle half a second, then with a request on its way or answered
-// within half a second), last a second player of one address (the one that
-// connected last; its session stays), but while its own address holds a
+// within half a second), but while its own address holds a
 // place, only from an address holding at least two places more
 // (qel_rtsp_may_take): a second client of a player's address takes nothing
 // from addresses holding one or two places each, however many sessions they
@@ -196,8 +194,8 @@ public:
 private:
     // Drops, for a new session of `source`, a session of the addresses
     // holding the most, when `source` may take from them: one only set up,
-    // else one not named for renewal_lapse (the one named longest ago),
-    // else the one set up last; false when it may not.
+    // else one not named for renewal_lapse (the one named longest ago);
+    // false when it may not, or when every one of theirs is played on.
     bool make_room(const std::string& source, time_point now);
 
     struct session {
@@ -205,7 +203,6 @@ private:
         std::string source;
         time_point last_request;
         bool named_again = false;  // by a request after the SETUP that made it
-        uint64_t set_up_order = 0;  // counts the SETUPs that made sessions
     };
     std::map<std::string, session>::iterator drop(std::map<std::string, session>::iterator it);
 
@@ -214,7 +211,6 @@ private:
     size_t max_sessions_;
     std::map<std::string, session> sessions_;
     std::map<std::string, size_t> held_;  // sessions by address, none listed at 0
-    uint64_t set_up_count_ = 0;
 };
 
 // Places are cheap (the responder polls), and the more there are, the more

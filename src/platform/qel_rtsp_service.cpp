@@ -205,7 +205,7 @@ qel_rtsp_service::answer qel_rtsp_service::respond(const qel_rtsp_request& reque
                 std::snprintf(text, sizeof text, "%016" PRIX64, value);
                 id = text;
             } while (sessions_.count(id) != 0);
-            sessions_[id] = session{name, source, now, false, ++set_up_count_};
+            sessions_[id] = session{name, source, now};
             ++held_[source];
         }
         const std::string transport = "Transport: RTP/AVP;multicast;destination=" + stream->destination +
@@ -269,32 +269,19 @@ bool qel_rtsp_service::make_room(const std::string& source, time_point now)
         return false;
     // Of theirs, one only set up goes first (a player's address may also
     // hold sessions a prober left behind), then one whose player has
-    // stopped renewing it, named longest ago; of the sessions still played
-    // on, the one set up last, as the connection a crowd takes from such an
-    // address is the one connected last: the player started second gives
-    // way on both counts, and the first plays on.
-    auto rank = [&](const session& s) {
-        if (!s.named_again)
-            return 0;
-        return now - s.last_request >= renewal_lapse ? 1 : 2;
-    };
+    // stopped renewing it, named longest ago. A session renewed within the
+    // lapse is a player's: it is never taken, however many an address holds.
     auto chosen = sessions_.end();
     for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-        if (session_count(it->second.source) != most)
-            continue;
         const session& s = it->second;
-        if (chosen == sessions_.end()) {
-            chosen = it;
+        if (session_count(s.source) != most || (s.named_again && now - s.last_request < renewal_lapse))
             continue;
-        }
-        const session& c = chosen->second;
-        const int mine = rank(s), theirs = rank(c);
-        const bool before = mine != theirs ? mine < theirs
-                            : mine == 2    ? s.set_up_order > c.set_up_order
-                                           : s.last_request < c.last_request;
-        if (before)
+        if (chosen == sessions_.end() || (!s.named_again && chosen->second.named_again) ||
+            (s.named_again == chosen->second.named_again && s.last_request < chosen->second.last_request))
             chosen = it;
     }
+    if (chosen == sessions_.end())
+        return false;
     drop(chosen);
     return true;
 }

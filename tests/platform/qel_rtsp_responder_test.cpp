@@ -454,10 +454,10 @@ TEST(RtspService, APlayersSessionGoesAfterTheSessionsItsAddressOnlySetUp)
     EXPECT_FALSE(service.has_session(left2));
     EXPECT_EQ(named(player, 5s), 200);
 
-    // An address that plays on every session it holds (two players on one
-    // machine) gives the one set up last, whichever was named longest ago:
-    // the player started second gives way, the first plays on. A session
-    // not renewed for 40 s (its player gone) goes before either.
+    // An address that plays on every session it holds (players on one
+    // machine) gives none of them, however many it holds; a session not
+    // renewed for 40 s (its player gone) is given, the one named longest
+    // ago first.
     qel_rtsp_service full(catalog, "rtsp://127.0.0.5:9000/", 3);
     std::vector<std::string> ids;
     for (int i = 0; i < 3; ++i) {
@@ -474,14 +474,14 @@ TEST(RtspService, APlayersSessionGoesAfterTheSessionsItsAddressOnlySetUp)
     const size_t order[] = {1, 0, 2};
     for (int k = 0; k < 3; ++k)
         ASSERT_EQ(renew(order[k], std::chrono::seconds(10 + k)), 200);
-    EXPECT_EQ(status_of(full.respond(setup, "127.42.7.2", t0 + 20s).text), 200);
-    EXPECT_FALSE(full.has_session(ids[2]));
-    EXPECT_TRUE(full.has_session(ids[0]) && full.has_session(ids[1]));
-    // The second player renews; the first has stopped asking 44 s ago.
+    EXPECT_EQ(status_of(full.respond(setup, "127.42.7.2", t0 + 20s).text), 453);
+    EXPECT_TRUE(full.has_session(ids[0]) && full.has_session(ids[1]) && full.has_session(ids[2]));
+    // The second player renews; the first and third have stopped asking
+    // 44 s and 43 s ago.
     ASSERT_EQ(renew(1, 40s), 200);
     EXPECT_EQ(status_of(full.respond(setup, "127.42.7.3", t0 + 55s).text), 200);
     EXPECT_FALSE(full.has_session(ids[0]));
-    EXPECT_TRUE(full.has_session(ids[1]));
+    EXPECT_TRUE(full.has_session(ids[1]) && full.has_session(ids[2]));
 }
 
 // Over real sockets, with a python3 client and a clock the test moves. The
@@ -892,12 +892,10 @@ TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
                  }
              }
          }},
-        {"only a second player of one address gives its connection up, and its session stays",
+        {"two players of one address both keep their places when every place is a player's",
          [&] {
              // Every place is held by a client playing on it; the first
-             // address has two. Each connects a millisecond after the one
-             // before, so the two of the first address are told apart by
-             // when they connected, not by the order they are kept in.
+             // address has two.
              clients players;
              for (int source = 1; static_cast<int>(players.size()) < places; ++source) {
                  for (int i = 0; i < (source == 1 ? 2 : 1); ++i) {
@@ -909,31 +907,16 @@ TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
              }
              offset = 1;
              ASSERT_EQ(players[1]->ask(options), 200);
-             const std::string second_session = players[1]->session();
-             // A new player takes the place of the first address's player
-             // that connected last, though the other was silent longer
-             // (ffmpeg stops when its connection closes: the player that
-             // was there first goes on); its session outlives the
-             // connection.
+             // A new player finds no place: no player gives its own up.
              offset = 2;
-             auto newcomer = connect_from(places + 1);
-             EXPECT_EQ(newcomer->ask(setup), 200);
-             EXPECT_TRUE(players[1]->closed_by_server());
-             EXPECT_EQ(players[0]->ask("GET_PARAMETER * RTSP/1.0\r\nCSeq: 4\r\nSession: " + second_session +
-                                       "\r\n\r\n"),
-                       200);
-             // Now every player is the only one of its address: a further
-             // newcomer finds no place.
+             EXPECT_TRUE(connect_from(places + 1)->closed_by_server());
              offset = 3;
              EXPECT_TRUE(connect_from(places + 2)->closed_by_server());
              for (size_t i = 0; i < players.size(); ++i) {
-                 if (i != 1) {
-                     EXPECT_EQ(players[i]->ask(options), 200) << i;
-                 }
+                 EXPECT_EQ(players[i]->ask(options), 200) << i;
              }
          }},
-        {"of two players of one address, the one started second gives its session to a full table and "
-         "then its place, and the first plays on",
+        {"of two players of one address, neither gives its session to a full table, and both play on",
          [&] {
              // A table of three sessions: the two players of the first
              // address and a session only set up by another; idle
@@ -956,22 +939,18 @@ TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
                  ASSERT_EQ(idle.back()->ask(options), 200);
              }
              ASSERT_TRUE(all_accepted());
-             // A newcomer's session is taken from the first address: the
-             // one set up last, though the first player's was named longer
-             // ago.
+             // The address holding the most plays on both its sessions: the
+             // newcomer is told there is no room, and nobody loses one.
              offset = 1;
              auto newcomer = connect_from(places + 1);
-             EXPECT_EQ(newcomer->ask(setup), 200);
+             EXPECT_EQ(newcomer->ask(setup), 453);
              offset = 2;
              const std::string renew = "GET_PARAMETER * RTSP/1.0\r\nCSeq: 4\r\nSession: ";
              EXPECT_EQ(first->ask(renew + first_session + "\r\n\r\n"), 200);
-             EXPECT_EQ(second->ask(renew + second_session + "\r\n\r\n"), 454);
-             // The second player now plays on no session: the next newcomer
-             // takes its place; the first player keeps its own.
+             EXPECT_EQ(second->ask(renew + second_session + "\r\n\r\n"), 200);
              offset = 3;
-             EXPECT_EQ(connect_from(places + 2)->ask(options), 200);
-             EXPECT_TRUE(second->closed_by_server());
-             EXPECT_EQ(first->ask(renew + first_session + "\r\n\r\n"), 200);
+             EXPECT_FALSE(second->closed_by_server());
+             EXPECT_EQ(second->ask(renew + second_session + "\r\n\r\n"), 200);
          }},
         {"silent connections give way to clients that ask, the one open longest first",
          [&] {
