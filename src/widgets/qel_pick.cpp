@@ -211,11 +211,6 @@ void qel_release_held_click_when_due()
         qel_release_held_click();
 }
 
-bool qel_click_is_held()
-{
-    return held.has_value();
-}
-
 void qel_route_mouse_event(int button, int kind, int x, int y)
 {
     if (!g_widgetreg)

@@ -51,7 +51,6 @@ void qel_release_held_click();
 // Delivers a waiting click whose double-click time has passed; the widget
 // pass calls it before anything else.
 void qel_release_held_click_when_due();
-bool qel_click_is_held();
 
 // Object coordinates to window coordinates, as gluProject does. False when the
 // point projects to infinity.
