@@ -192,10 +192,11 @@ public:
     bool is_in_use(const std::string& id) const;
 
 private:
-    // Drops, for a new session of `source`, a session of the addresses
-    // holding the most, when `source` may take from them: one only set up,
-    // else one not named for renewal_lapse (the one named longest ago);
-    // false when it may not, or when every one of theirs is played on.
+    // Drops, for a new session of `source`, a session of any address
+    // `source` may take from (qel_rtsp_may_take_session): one only set up,
+    // else one not named for renewal_lapse; among equals, of the address
+    // holding more, then the one named longest ago. False when no address
+    // may give, or when every session of those that may is played on.
     bool make_room(const std::string& source, time_point now);
 
     struct session {

@@ -261,24 +261,34 @@ qel_rtsp_service::drop(std::map<std::string, session>::iterator it)
 bool qel_rtsp_service::make_room(const std::string& source, time_point now)
 {
     const size_t taker = session_count(source);
-    // The addresses holding the most give first, when they may give at all.
-    size_t most = 0;
-    for (const auto& h : held_)
-        most = std::max(most, h.second);
-    if (!qel_rtsp_may_take_session(taker, most))
-        return false;
-    // Of theirs, one only set up goes first (a player's address may also
-    // hold sessions a prober left behind), then one whose player has
-    // stopped renewing it, named longest ago. A session renewed within the
-    // lapse is a player's: it is never taken, however many an address holds.
+    // Any address holding at least two more than the taker may give, not
+    // only those holding the most: under a crowd the addresses holding the
+    // most are often players, while others hold sessions a prober only set
+    // up. One only set up goes first, then one whose player has stopped
+    // renewing it; among equals the address holding more gives first, then
+    // the session named longest ago. A session renewed within the lapse is
+    // a player's: it is never taken, however many its address holds.
     auto chosen = sessions_.end();
+    size_t chosen_held = 0;
     for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
         const session& s = it->second;
-        if (session_count(s.source) != most || (s.named_again && now - s.last_request < renewal_lapse))
+        const size_t held = session_count(s.source);
+        if (!qel_rtsp_may_take_session(taker, held) || (s.named_again && now - s.last_request < renewal_lapse))
             continue;
-        if (chosen == sessions_.end() || (!s.named_again && chosen->second.named_again) ||
-            (s.named_again == chosen->second.named_again && s.last_request < chosen->second.last_request))
-            chosen = it;
+        if (chosen != sessions_.end()) {
+            const session& c = chosen->second;
+            if (s.named_again != c.named_again) {
+                if (s.named_again)
+                    continue;
+            } else if (held != chosen_held) {
+                if (held < chosen_held)
+                    continue;
+            } else if (s.last_request >= c.last_request) {
+                continue;
+            }
+        }
+        chosen = it;
+        chosen_held = held;
     }
     if (chosen == sessions_.end())
         return false;

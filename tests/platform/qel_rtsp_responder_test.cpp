@@ -952,6 +952,55 @@ TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
              EXPECT_FALSE(second->closed_by_server());
              EXPECT_EQ(second->ask(renew + second_session + "\r\n\r\n"), 200);
          }},
+        {"a full table gives newcomers what any address holding two more left behind, never a player's session",
+         [&] {
+             // A table of nine sessions: four players on the first address
+             // (it holds the most), three sessions only set up by a crowd's
+             // address, two players on a third address.
+             ASSERT_NO_FATAL_FAILURE(start(places, 9));
+             const std::string renew = "GET_PARAMETER * RTSP/1.0\r\nCSeq: 4\r\nSession: ";
+             auto set_up = [&](raw_client& c, size_t count, bool play) {
+                 std::vector<std::string> ids;
+                 for (size_t i = 0; i < count; ++i) {
+                     EXPECT_EQ(c.ask(setup), 200);
+                     if (play) {
+                         EXPECT_EQ(c.play(), 200);
+                     }
+                     ids.push_back(c.session());
+                 }
+                 return ids;
+             };
+             auto players = connect_from(1);
+             const std::vector<std::string> played = set_up(*players, 4, true);
+             auto crowd = connect_from(2);
+             set_up(*crowd, 3, false);
+             auto third = connect_from(3);
+             const std::vector<std::string> third_played = set_up(*third, 2, true);
+             ASSERT_TRUE(sessions_become(9));
+
+             // Two newcomers take the crowd's sessions until it holds one;
+             // a third is told there is no room.
+             offset = 1;
+             EXPECT_EQ(connect_from(4)->ask(setup), 200);
+             EXPECT_EQ(connect_from(5)->ask(setup), 200);
+             auto late = connect_from(6);
+             EXPECT_EQ(late->ask(setup), 453);
+
+             // 41 s on, one of the third address's players has stopped
+             // asking: its session goes to the newcomer that asks again, and
+             // nobody else's.
+             offset = 41;
+             for (const std::string& id : played)
+                 EXPECT_EQ(players->ask(renew + id + "\r\n\r\n"), 200);
+             EXPECT_EQ(third->ask(renew + third_played[0] + "\r\n\r\n"), 200);
+             EXPECT_EQ(late->ask(setup), 200);
+             EXPECT_EQ(connect_from(7)->ask(setup), 453);
+             offset = 42;
+             for (const std::string& id : played)
+                 EXPECT_EQ(players->ask(renew + id + "\r\n\r\n"), 200);
+             EXPECT_EQ(third->ask(renew + third_played[0] + "\r\n\r\n"), 200);
+             EXPECT_EQ(third->ask(renew + third_played[1] + "\r\n\r\n"), 454);
+         }},
         {"silent connections give way to clients that ask, the one open longest first",
          [&] {
              // Every place is held by an address's one connection that sends
