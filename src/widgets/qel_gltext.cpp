@@ -13,6 +13,10 @@
 
 namespace {
 const unsigned font_sizes[] = {8, 14, 16, 20};
+// Every glyph's advance, and how far right of its rectangle's left edge
+// print_in_rect starts a left-aligned text.
+constexpr int glyph_px = 6;
+constexpr float left_lead_px = 4.0f;
 
 // Switches depth testing off and the modelview to identity for the life of
 // the guard; restores both, also when an exception passes.
@@ -158,10 +162,10 @@ std::pair<float, float> qel_gltext::rect_offsets(const std::string& text, unsign
                                                  float x2, float y2, int alignment)
 {
     if (size != 8)
-        return {4.0f, 4.0f};
+        return {left_lead_px, 4.0f};
     const float w = static_cast<float>(text_width_px(text));
     const float d = x2 - x1;
-    float dx = 4.0f;
+    float dx = left_lead_px;
     if (alignment == 1 && d > w)
         dx = (d - w) / 2.0f;
     else if (alignment == 2 && d > w)
@@ -183,7 +187,13 @@ void qel_gltext::print_in_rect(const std::string& text, unsigned size, float x1,
 
 int qel_gltext::text_width_px(const std::string& text)
 {
-    return 6 * static_cast<int>(qel_utf8_length(text));
+    return glyph_px * static_cast<int>(qel_utf8_length(text));
+}
+
+int qel_gltext::glyphs_in_width(float width_px)
+{
+    const float room = width_px - left_lead_px;
+    return room > 0.0f ? static_cast<int>(room / glyph_px) : 0;
 }
 
 int qel_gltext::fit_count(const std::string& text, int width)

@@ -40,6 +40,9 @@ public:
 
     // Every glyph of "6x10" is 6 pixels wide: 6 per character.
     static int text_width_px(const std::string& text);
+    // How many glyphs print_in_rect shows whole, left-aligned, in a
+    // rectangle this many pixels wide (after its lead of 4 pixels).
+    static int glyphs_in_width(float width_px);
     // The raster offsets print_in_rect uses, in pixels.
     static std::pair<float, float> rect_offsets(const std::string& text, unsigned size, float x1, float y1,
                                                 float x2, float y2, int alignment);

@@ -155,10 +155,15 @@ std::string qel_textbutton::fitted_line(const std::string& text, int g)
     // The path fits whole, with ".." after it.
     if (through + 2 <= g)
         return cut_end(text, g);
-    // A little after the path (" ]") stays; more is given up to "..".
-    const int after = std::min(length - through, 2);
-    const std::string path = short_path(text.substr(start, end - start), g - before - after);
-    return cut_end(text.substr(0, start) + path + text.substr(end), g);
+    // What follows the path (a hint) gives way before the path does: the
+    // path whole, ending the line, where only the ".." would not fit.
+    if (through <= g)
+        return text.substr(0, end);
+    // The path takes the room to the line's end. A closing bracket alone
+    // after it (" ]") stays; anything longer goes.
+    const std::string tail = length - through <= 2 ? text.substr(end) : std::string();
+    const std::string path = short_path(text.substr(start, end - start), g - before - char_count(tail));
+    return cut_end(text.substr(0, start) + path + tail, g);
 }
 
 void qel_textbutton::handle_text_mouse_event(const qel_mouse_event& e)

@@ -37,13 +37,17 @@ public:
     // What a line (the status line) shows of text when g characters fit: it
     // keeps its start. A path in it (from the word holding its first '/' to
     // the end of the word holding its last) is kept whole while it fits,
-    // whatever comes after it is cut to ".."; a path that does not fit gives
-    // up characters from its middle for "...", never its start or its file
+    // whatever comes after it is cut to ".." or, where even that does not
+    // fit, left out; a path that does not fit takes the room to the line's
+    // end (what followed it goes, but for a closing " ]") and gives up
+    // characters from its middle for "...", never its start or its file
     // name, as few as let the line fit (or the line up to the path and "..").
     static std::string fitted_line(const std::string& text, int g);
 
     // How text that does not fit is shortened: a button names a file by
-    // its name (fitted_text); a line keeps its start (fitted_line).
+    // its name (fitted_text), with as many characters as the width estimate
+    // allows; a line keeps its start (fitted_line) and has as many as the
+    // font's glyphs fill, so it runs to its box's end.
     enum class fitting { name, line };
     fitting fit = fitting::name;
     int font_size = 8;

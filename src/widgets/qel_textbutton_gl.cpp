@@ -31,7 +31,8 @@ void qel_textbutton::draw()
     }
     qel_button::draw();
     qel_gl_lift lift;
-    const int g = chars_that_fit(screen_rect.x2 - screen_rect.x1, font_size);
+    const float width = screen_rect.x2 - screen_rect.x1;
+    const int g = fit == fitting::line ? qel_gltext::glyphs_in_width(width) : chars_that_fit(width, font_size);
     const int elapsed = qel_clock_ms - hover_start;
     scrolling = hovered && highlight && elapsed > 500;
     drawn_text = fit == fitting::line && !scrolling ? fitted_line(text, g)

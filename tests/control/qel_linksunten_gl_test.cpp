@@ -94,6 +94,18 @@ protected:
         glFinish();
     }
     std::array<uint8_t, 4> at(float x, float y) { return gl->pixel(to_px(x), to_px(y)); }
+    // The columns of text pixels (near white; the status line's face is a
+    // lighter grey) left of the beat slider, within the status line's height.
+    std::vector<int> text_columns()
+    {
+        const int x1 = to_px(px1), x2 = to_px(px2 - 0.8f);
+        const std::vector<uint8_t> strip = gl->read_pixels(x1, to_px(py1), x2 - x1, to_px(0.5f));
+        std::vector<int> columns;
+        for (size_t i = 0; i < strip.size(); i += 4)
+            if (strip[i] > 200 && strip[i + 1] > 200 && strip[i + 2] > 200)
+                columns.push_back(x1 + static_cast<int>((i / 4) % static_cast<size_t>(x2 - x1)));
+        return columns;
+    }
     // The runs of orange pixels along a row between two x, in units.
     std::vector<std::pair<float, float>> orange_runs(float y, float from, float to)
     {
@@ -280,17 +292,6 @@ TEST_F(GeneratorPanelDrawing, TheStatusLineStandsThreeUnitsInAndTheMouseReachesE
     g_gltext = new qel_gltext();
     if (!g_gltext->has_glyphs(8))
         GTEST_SKIP() << "no 6x10 font on this display";
-    // Text pixels (near white; the status line's face is a lighter grey)
-    // left of the beat slider, within the status line's height.
-    auto text_columns = [&] {
-        const int x1 = to_px(px1), x2 = to_px(px2 - 0.8f);
-        const std::vector<uint8_t> strip = gl->read_pixels(x1, to_px(py1), x2 - x1, to_px(0.5f));
-        std::vector<int> columns;
-        for (size_t i = 0; i < strip.size(); i += 4)
-            if (strip[i] > 200 && strip[i + 1] > 200 && strip[i + 2] > 200)
-                columns.push_back(x1 + static_cast<int>((i / 4) % static_cast<size_t>(x2 - x1)));
-        return columns;
-    };
     frame();
     EXPECT_TRUE(text_columns().empty());
     panel->set_status_text("[ deletion area ]");
@@ -303,16 +304,29 @@ TEST_F(GeneratorPanelDrawing, TheStatusLineStandsThreeUnitsInAndTheMouseReachesE
 }
 
 // The status line over a place whose movie is missing: its start and the
-// path are what the reader needs, not the file name alone, and what is shown
-// ends where the beat slider, drawn over the line, begins.
+// path are what the reader needs, not the file name alone. The line runs to
+// where the beat slider, drawn over it, begins, by the glyphs it draws: a
+// path that fits there only without the hint after it is shown whole, the
+// hint left out.
 TEST_F(GeneratorPanelDrawing, ALongStatusLineKeepsItsStartAndThePathItNames)
 {
     make_panel();
-    const std::string line = "[ Missing media: /tmp/qel-abcdefgh/blue.avi - drop a file here to replace it ]";
-    panel->set_status_text(line);
-    frame();
-    const std::string& shown = panel->status_shown();
-    EXPECT_EQ(shown.rfind("[ Missing media: /tmp/qel-abcdefgh/blue.avi", 0), 0u) << shown;
-    const int visible = qel_textbutton::chars_that_fit(static_cast<float>(to_px(px2 - 0.8f) - to_px(px1 + 3.0f)), 8);
-    EXPECT_LE(static_cast<int>(shown.size()), visible) << shown;
+    g_gltext = new qel_gltext();
+    if (!g_gltext->has_glyphs(8))
+        GTEST_SKIP() << "no 6x10 font on this display";
+    const int line_left = to_px(px1 + 3.0f), slider_left = to_px(px2 - 0.8f);
+    const std::string start = "[ Missing media: ";
+    for (const std::string path : {"/tmp/qel-abcdefgh/blue.avi", "/home/qelvaroth/festival-2026/day-two/green2.mp4"}) {
+        SCOPED_TRACE(path);
+        panel->set_status_text(start + path + " - drop a file here to replace it ]");
+        frame();
+        const std::string& shown = panel->status_shown();
+        EXPECT_EQ(shown.rfind(start + path, 0), 0u) << shown;
+        // Its glyphs within the line's box, after the 4-pixel lead.
+        EXPECT_LE(4 + qel_gltext::text_width_px(shown), slider_left - line_left) << shown;
+        const std::vector<int> lit = text_columns();
+        ASSERT_FALSE(lit.empty());
+        EXPECT_GE(*std::max_element(lit.begin(), lit.end()), slider_left - 12)
+            << "the line stops short of the beat slider: " << shown;
+    }
 }

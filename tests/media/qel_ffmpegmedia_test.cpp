@@ -15,6 +15,7 @@
 #include "support/qel_test_time.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -955,6 +956,19 @@ struct jump_case {
     bool playing;
 };
 
+// Counts the pictures queued, from when it is set, that lie before `to`.
+struct pictures_before {
+    explicit pictures_before(int t) : to(t) {}
+    static void note(void* context, const qel_movie_record* r)
+    {
+        auto* self = static_cast<pictures_before*>(context);
+        if (r && r->number < self->to)
+            ++self->count;
+    }
+    const int to;
+    std::atomic<int> count{0};
+};
+
 }
 
 // A client moved to another picture, backwards or forwards, near or far,
@@ -973,17 +987,26 @@ struct jump_case {
 // movie of one key frame has every picture between decoded and handed from
 // thread to thread). The playing client moves at five pictures a second, as
 // a clip does on a machine that draws five frames a second.
+//
+// Where every picture is a key frame, a jump ahead of more than a dozen
+// pictures is a seek: the pictures between are not decoded on the way (in
+// a large movie each costs more than the seek). Counted, not timed: the
+// stream brings a few of them at most (a fill under way when the decoder
+// thread asks, which it lets finish), far fewer than half; decoding its way
+// there brings nearly all of them.
 TEST_F(Movie, AClientMovedToAnyPictureIsShownItAtOnce)
 {
     const std::vector<jump_case> jumps{
-        {"far back, playing", 194, 25, true},    {"near back, playing", 150, 110, true},
-        {"near ahead, playing", 60, 70, true},   {"far ahead, playing", 30, 200, true},
-        {"far back, standing", 194, 25, false},  {"near back, standing", 150, 110, false},
-        {"near ahead, standing", 60, 70, false}, {"far ahead, standing", 30, 220, false},
+        {"far back, playing", 194, 25, true},     {"near back, playing", 150, 110, true},
+        {"near ahead, playing", 60, 70, true},    {"some way ahead, playing", 40, 150, true},
+        {"far ahead, playing", 30, 200, true},    {"far back, standing", 194, 25, false},
+        {"near back, standing", 150, 110, false}, {"near ahead, standing", 60, 70, false},
+        {"some way ahead, standing", 30, 90, false}, {"far ahead, standing", 30, 220, false},
     };
     const auto long_wait = std::chrono::milliseconds(20000 * qel_test_time_scale());
     constexpr double play_rate = 5.0;
-    for (const char* name : {"counter_h264.mp4", "counter_mjpeg.avi"}) {
+    for (const auto& [name, every_key] :
+         {std::pair<const char*, bool>{"counter_h264.mp4", false}, {"counter_mjpeg.avi", true}}) {
         const auto path = qel_test_movie(name);
         ASSERT_FALSE(path.empty());
         qel_cached_media* m = manager->open_media(path.string());
@@ -1034,6 +1057,10 @@ TEST_F(Movie, AClientMovedToAnyPictureIsShownItAtOnce)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
 
+            t_decoder* d = static_cast<qel_ffmpegmedia*>(m)->client_decoder(&c);
+            ASSERT_NE(d, nullptr);
+            pictures_before between(j.to);
+            d->unpacker().watch_pictures(&pictures_before::note, &between);
             c.put(j.to, j.playing);
             const auto jumped = std::chrono::steady_clock::now();
             const double half_way_back = j.playing && j.to < j.from ? (j.from + j.to) / 2.0 : HUGE_VAL;
@@ -1041,6 +1068,11 @@ TEST_F(Movie, AClientMovedToAnyPictureIsShownItAtOnce)
                 << "picture " << picture << " shown after the jump, the client at " << c.frame_now();
             const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - jumped);
+            d->unpacker().watch_pictures(nullptr, nullptr);
+            if (every_key && j.to - j.from > 12) {
+                EXPECT_LT(between.count.load(), (j.to - j.from) / 2)
+                    << "pictures decoded on the way from " << j.from << " to " << j.to;
+            }
             // And on from there: playing, it follows the client; standing, it
             // stays.
             for (int i = 0; i < 100; ++i) {

@@ -67,7 +67,9 @@ TEST(TextFitting, LongTextIsCutPathsToTheirNameAndTheMarqueeWraps)
 }
 
 // A line (the status line) keeps its start: what it names first, then the
-// path, whose middle gives way before its start or its file name does.
+// path, whose middle gives way before its start or its file name does. What
+// follows the path (a hint) gives way before the path: the path takes the
+// room to the line's end.
 TEST(TextFitting, ALongLineKeepsItsStartAndShortensThePathsMiddle)
 {
     const std::string missing = "[ Missing media: /tmp/qel-abcdefgh/blue.avi - drop a file here to replace it ]";
@@ -81,14 +83,18 @@ TEST(TextFitting, ALongLineKeepsItsStartAndShortensThePathsMiddle)
         {"[ Preload Clip: Click to Open Settings ]", 20, "[ Preload Clip: Cl.."},
         // The whole path fits: only what follows it is cut.
         {missing, 50, "[ Missing media: /tmp/qel-abcdefgh/blue.avi - dr.."},
-        // It does not: its middle goes, the rest after it.
-        {missing, 40, "[ Missing media: /tmp/qel-.../blue.avi.."},
+        {missing, 45, "[ Missing media: /tmp/qel-abcdefgh/blue.avi.."},
+        // Whole only without the "..": what follows it goes.
+        {missing, 44, "[ Missing media: /tmp/qel-abcdefgh/blue.avi"},
+        // It does not fit: what follows goes, then its middle, no more of it
+        // than the line's end asks.
+        {missing, 40, "[ Missing media: /tmp/qel-ab.../blue.avi"},
         // A path closing the line keeps the closing bracket.
         {alone, 30, "[ /media/clips/.../intro.mov ]"},
         {alone, 12, "[ /.../int.."},
         // Counted in characters; a folder name with a space stays in the path.
         {"[ Missing media: /home/zo\xC3\xAB/My Clips/f\xC3\xAAte.avi - drop a file here to replace it ]", 40,
-         "[ Missing media: /home/zo\xC3\xAB.../f\xC3\xAAte.avi.."},
+         "[ Missing media: /home/zo\xC3\xAB/M.../f\xC3\xAAte.avi"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(qel_textbutton::fitted_line(c.text, c.g), c.shown) << c.text << " in " << c.g;
