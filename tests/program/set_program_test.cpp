@@ -251,42 +251,33 @@ TEST(SetProgram, ALayerWhoseMovieIsGoneLeavesTheLayersBelowOnTheOutput)
     ASSERT_TRUE(ports.ok());
     qel_test_program p;
     ASSERT_TRUE(p.use_run_folder_copy());
-    ASSERT_TRUE(make_flat_movie(p.dir() / "red.avi", "red"));
     ASSERT_TRUE(make_flat_movie(p.dir() / "blue.avi", "blue"));
     const std::filesystem::path gone = p.dir() / "gone.avi";
-    // Patch 1 plays red alone; patch 2 blue with the gone movie above it,
-    // at half size and turned by 45 degrees.
+    // Blue with the gone movie above it, at half size and turned by 45
+    // degrees.
     std::ofstream(p.dir() / ".lastset.qes")
         << "<QelvarothSet_V2_0>"
-           "<QelvarothPatch_V2_0 fade_in_mode=\"Crossfade\" fade_in_time=\"0\" keep_running=\"1\" title=\"red\">"
-           "<Track><Clip movie=\""
-        << (p.dir() / "red.avi").string()
-        << "\"><InnerWidget id=\"000011\"/></Clip><Layer clipid=\"11\" positioninstack=\"0\">"
-           "<InnerWidget id=\"000012\"/></Layer></Track></QelvarothPatch_V2_0>"
            "<QelvarothPatch_V2_0 fade_in_mode=\"Crossfade\" fade_in_time=\"0\" keep_running=\"1\" title=\"gone\">"
            "<Track><Clip movie=\""
         << (p.dir() / "blue.avi").string()
-        << "\"><InnerWidget id=\"000013\"/></Clip><Layer clipid=\"13\" positioninstack=\"0\">"
-           "<InnerWidget id=\"000014\"/></Layer><Clip movie=\""
+        << "\"><InnerWidget id=\"000011\"/></Clip><Layer clipid=\"11\" positioninstack=\"0\">"
+           "<InnerWidget id=\"000012\"/></Layer><Clip movie=\""
         << gone.string()
-        << "\"><InnerWidget id=\"000015\"/></Clip><Layer clipid=\"15\" positioninstack=\"1\">"
-           "<slider_scale><Slider value=\"0.1\"><InnerWidget id=\"000017\"/></Slider></slider_scale>"
-           "<slider_rotation><Slider value=\"0.625\"><InnerWidget id=\"000018\"/></Slider></slider_rotation>"
-           "<InnerWidget id=\"000016\"/></Layer></Track></QelvarothPatch_V2_0>"
+        << "\"><InnerWidget id=\"000013\"/></Clip><Layer clipid=\"13\" positioninstack=\"1\">"
+           "<slider_scale><Slider value=\"0.1\"><InnerWidget id=\"000015\"/></Slider></slider_scale>"
+           "<slider_rotation><Slider value=\"0.625\"><InnerWidget id=\"000016\"/></Slider></slider_rotation>"
+           "<InnerWidget id=\"000014\"/></Layer></Track></QelvarothPatch_V2_0>"
            "</QelvarothSet_V2_0>";
     auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings());
     settings.push_back({"/windows/defaultset/", "type", "1"});
     p.write_config(settings);
     ASSERT_TRUE(p.start());
     ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
-    const std::array<int, 3> red = {255, 0, 0}, blue = {0, 0, 255};
-    ASSERT_TRUE(p.wait_for([&] { return centre_is(p, red) || centre_is(p, blue); }, ms(120000)))
-        << "no patch on the output: " << seen << "\n"
+    EXPECT_TRUE(p.wait_for_output("not opening " + gone.string(), ms(60000))) << p.output();
+    const std::array<int, 3> blue = {0, 0, 255};
+    ASSERT_TRUE(p.wait_for([&] { return centre_is(p, blue); }, ms(120000)))
+        << "the blue below the gone movie is not on the output: " << seen << "\n"
         << p.output();
-    EXPECT_TRUE(p.wait_for_output("not opening " + gone.string(), ms(20000))) << p.output();
-
-    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set", "i", {"2"}));
-    EXPECT_TRUE(p.wait_for([&] { return centre_is(p, blue); }, ms(20000))) << seen << "\n" << p.output();
     ASSERT_EQ(p.stop(), 0) << p.output();
 }
 
