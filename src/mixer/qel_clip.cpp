@@ -893,6 +893,13 @@ void qel_clip::run_effect_passes()
     }
 }
 
+bool qel_clip::has_picture()
+{
+    if (!media_ || output_texture_ == 0 || output_texture_ == null_texture())
+        return false;
+    return media_->isClientReady(this);
+}
+
 unsigned qel_clip::null_texture() const
 {
     return g_mediamanager ? g_mediamanager->null_texture() : 0;

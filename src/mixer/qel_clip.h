@@ -275,6 +275,11 @@ public:
     void render();
     // This frame's output texture (a per-frame pool texture).
     unsigned get_output_texture() const { return output_texture_; }
+    // Whether the last render gave a picture of the media: not without
+    // media, not when the passes gave the null texture, and not while the
+    // media has no picture for this clip yet (a movie before its decoder's
+    // first frame, whose passes draw from nothing).
+    bool has_picture();
     // The current frame, for effects that sample neighbouring frames.
     float get_current_frame() const { return current_frame_; }
     // The editor's drawing of a live clip: the home box, and the picture.

@@ -89,6 +89,8 @@ qel_track::~qel_track()
     maintain_layer_pool(true);
     if (blank_texture_ && g_mediamanager)
         g_mediamanager->release_texture(blank_texture_);
+    if (clear_texture_ && g_mediamanager)
+        g_mediamanager->release_texture(clear_texture_);
 }
 
 void qel_track::delete_layer(qel_layer* layer)

@@ -220,7 +220,7 @@ public:
     // Blends the layers into a new per-frame texture of the render size
     // (rebuilding the program first when marked).
     void composite();
-    // Whether a layer with a clip and an opacity above 0 is in a slot;
+    // Whether a layer with a picture and an opacity above 0 is in a slot;
     // without one the composite is opaque black and draws nothing.
     bool shows_anything();
     // The texture the last composite drew into (a texture kept opaque black
@@ -279,6 +279,13 @@ private:
     // Drawn into by nobody.
     unsigned blank_texture_ = 0;
     unsigned blank_texture();
+    // What a layer with no picture samples: one clear texel (alpha 0) in a
+    // held pool texture.
+    unsigned clear_texture_ = 0;
+    unsigned clear_texture();
+    // Makes `texture` a held 1 x 1 pool texture of black at `alpha` the
+    // first time; its name after.
+    unsigned one_texel_texture(unsigned& texture, float alpha);
     unsigned texture_ = 0;
     unsigned program_ = 0;
     unsigned fragment_shader_ = 0;

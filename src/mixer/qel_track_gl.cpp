@@ -102,7 +102,7 @@ unsigned picture_as_it_is(qel_track& track, int w, int h)
     if (modes.empty() || modes.front() != qel_layer_mode_copy_code)
         return 0;
     qel_clip* clip = top->get_clip().raw();
-    if (!clip || !picture_is_opaque(*clip))
+    if (!clip || !clip->has_picture() || !picture_is_opaque(*clip))
         return 0;
     const GLuint picture = clip->get_output_texture();
     if (!picture || picture == g_mediamanager->null_texture() || !glIsTexture(picture) ||
@@ -149,8 +149,10 @@ void qel_track::composite()
     }
 
     // The target first: making a pool texture binds it on the active unit,
-    // which must not replace a layer's texture bound below.
+    // which must not replace a layer's texture bound below. So is the clear
+    // texel of layers without a picture (made once).
     texture_ = g_mediamanager->get_texture(w, h, qel_usage::per_frame, qel_texture_type::raw, GL_RGBA);
+    const unsigned clear = clear_texture();
 
     qel_saved_gl_buffers saved;
     qel_push_gl_state(saved);
@@ -165,13 +167,16 @@ void qel_track::composite()
             continue;
         }
         set_uniform(program_, "L" + n, i);
-        // A clip without a picture yet samples the null texture: black.
-        if (!layer->bind_clip_texture())
-            glBindTexture(GL_TEXTURE_2D, g_mediamanager->null_texture());
+        // A layer with no picture to show (its media missing, a movie before
+        // its first picture) adds nothing, whatever its place: it samples a
+        // clear texel at opacity 0, which leaves every mode's blend below it
+        // as it was. The null texture would be opaque black over everything.
+        const bool picture = layer->get_clip()->has_picture() && layer->bind_clip_texture();
+        if (!picture)
+            glBindTexture(GL_TEXTURE_2D, clear);
         const GLint opacity = glGetUniformLocation(program_, ("opacityL" + n).c_str());
         if (opacity != -1)
-            glUniform1f(opacity, layer->get_opacity());
-
+            glUniform1f(opacity, picture ? layer->get_opacity() : 0.0f);
     }
     glActiveTexture(GL_TEXTURE0);
 
@@ -197,32 +202,55 @@ void qel_track::composite()
     glUseProgram(0);
 }
 
-unsigned qel_track::blank_texture()
+unsigned qel_track::one_texel_texture(unsigned& texture, float alpha)
 {
-    if (blank_texture_)
-        return blank_texture_;
+    if (texture)
+        return texture;
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    blank_texture_ = g_mediamanager->get_texture(1, 1, qel_usage::held, qel_texture_type::raw, GL_RGBA);
+    texture = g_mediamanager->get_texture(1, 1, qel_usage::held, qel_texture_type::raw, GL_RGBA);
+    const unsigned none = g_mediamanager->null_texture();
+    if (texture == none) {
+        // The pool could not make one: never draw into the shared null
+        // texture; asked again next time.
+        texture = 0;
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+        return none;
+    }
+    // The one texel wherever it is sampled, also beyond its edges.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
     qel_saved_gl_buffers saved;
     qel_push_gl_state(saved);
+    if (!framebuffer_)
+        framebuffer_ = std::make_unique<qel_framebuffer>();
     framebuffer_->bind();
-    framebuffer_->attach_texture(GL_COLOR_ATTACHMENT0, blank_texture_);
+    framebuffer_->attach_texture(GL_COLOR_ATTACHMENT0, texture);
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
     glDisable(GL_SCISSOR_TEST);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClearColor(0.0f, 0.0f, 0.0f, alpha);
     glClear(GL_COLOR_BUFFER_BIT);
     qel_framebuffer::disable();
     qel_pop_gl_state(saved);
-    return blank_texture_;
+    return texture;
+}
+
+unsigned qel_track::blank_texture()
+{
+    return one_texel_texture(blank_texture_, 1.0f);
+}
+
+unsigned qel_track::clear_texture()
+{
+    return one_texel_texture(clear_texture_, 0.0f);
 }
 
 bool qel_track::shows_anything()
 {
     for (const qel_ptr<qel_layer>& slot : slots_) {
         qel_layer* layer = slot.raw();
-        if (layer && layer->get_clip() && layer->get_opacity() > 0.0f)
+        if (layer && layer->get_clip() && layer->get_clip()->has_picture() && layer->get_opacity() > 0.0f)
             return true;
     }
     return false;

@@ -1,6 +1,7 @@
 // Tracks on a real context: the composite read back pixel by pixel for every
-// shipped layer mode, when the blend program is rebuilt, the report of a
-// broken layer mode, and the track manager's panel on the canvas.
+// shipped layer mode, layers with no picture to show, when the blend program
+// is rebuilt, the report of a broken layer mode, and the track manager's
+// panel on the canvas.
 #include "qel_layer_gl_fixture.h"
 
 #include "core/qel_gl.h"
@@ -14,6 +15,7 @@
 
 #include <GL/glew.h>
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -254,6 +256,96 @@ TEST_F(TrackComposite, AnOpaqueMovieOnTopHidesTheLayersBelowItAnythingLessIsDraw
     second.composite();
     EXPECT_NE(second.get_texture(), picture) << "a still on top";
     EXPECT_RGBA_NEAR(centre(second), 10, 200, 30, 255, 2, "a still on top");
+}
+
+namespace {
+// A movie whose decoder has not given this clip a picture yet.
+class waiting_movie : public test_media {
+public:
+    waiting_movie() : test_media(qel_media_kind::movie) { setDimensions(64, 64, 1, 40.0f, false, false); }
+    bool isClientReady(qel_media_client*) override { return false; }
+};
+}
+
+TEST_F(TrackComposite, ALayerWithoutAPictureAddsNothingInAnyModeWhereverItStands)
+{
+    // The shipped modes, then two that weigh the layer by its opacity alone
+    // and by its texel's alpha alone.
+    const auto folder = dir.path() / "modes";
+    std::filesystem::create_directories(folder);
+    {
+        std::ifstream shipped(shipped_mode_folder() + "layermodes.txt");
+        std::ofstream modes(folder / "layermodes.txt");
+        modes << shipped.rdbuf() << "\nBUFCOL = mix(BUFCOL, LAYCOL, OPACITY);//ByOpacity\n"
+              << "BUFCOL = mix(BUFCOL, LAYCOL, LAYCOL.a);//ByAlpha\n";
+        std::ifstream wipes(shipped_mode_folder() + "wipemodes.txt");
+        std::ofstream(folder / "wipemodes.txt") << wipes.rdbuf();
+    }
+    delete g_trackmanager;
+    g_trackmanager = nullptr;
+    g_trackmanager = new qel_trackmanager(folder.string() + "/");
+    const std::vector<std::string>& modes = g_trackmanager->layer_mode_names();
+    ASSERT_EQ(modes.size(), 10u);
+
+    // Each kind of layer with nothing to show, as a clip holds it after its
+    // render. The waiting movie's passes drew green from nothing.
+    media.push_back(std::make_unique<waiting_movie>());
+    test_media* waiting = media.back().get();
+    struct kind_case {
+        const char* what;
+        qel_cached_media* media;
+        unsigned output;
+    };
+    const std::vector<kind_case> kinds = {
+        {"its movie missing", nullptr, manager->null_texture()},
+        {"a movie before its first picture", waiting, colour_texture(64, 64, {0, 255, 0})},
+        {"passes that gave the null texture", new_media(64, 64), manager->null_texture()},
+    };
+    // Where the layer stands: as placed, and half as large and turned, so
+    // that its box covers the centre only.
+    struct place_case {
+        const char* what;
+        float scale, rotation;
+    };
+    const std::vector<place_case> places = {{"in place", 0.2f, 0.5f}, {"small and turned", 0.1f, 0.625f}};
+
+    qel_track& t = first();
+    t.add_layer(colour_clip({153, 102, 51}), 0);
+    const auto pixel = [&](int x, int y) {
+        const std::vector<uint8_t> bgra = qel_read_texture_bgra(t.get_texture(), render_w, render_h);
+        const size_t i = (static_cast<size_t>(y) * render_w + x) * 4;
+        return std::array<int, 4>{bgra[i + 2], bgra[i + 1], bgra[i], bgra[i + 3]};
+    };
+    for (const kind_case& k : kinds) {
+        test_clip* clip = new_clip(k.media);
+        clip->set_output_texture(k.output);
+        qel_layer* above = t.add_layer(clip, 1).raw();
+        above->blend_mode_choice.set_elements(&modes);
+        for (const place_case& at : places) {
+            above->scale.set_value(at.scale);
+            above->rotation.set_value(at.rotation);
+            for (size_t m = 0; m < modes.size(); ++m) {
+                above->blend_mode_choice.set_selection(static_cast<int>(m));
+                g_trackmanager->track_changed(&t);
+                t.composite();
+                const std::string what = std::string(k.what) + ", " + at.what + ", " + modes[m];
+                EXPECT_RGBA_NEAR(pixel(render_w / 2, render_h / 2), 153, 102, 51, 255, 1, what << ", centre");
+                EXPECT_RGBA_NEAR(pixel(2, 2), 153, 102, 51, 255, 1, what << ", corner");
+            }
+        }
+        above->blend_mode_choice.set_elements(&qel_layer::blend_mode_entries());
+        t.delete_layer_in_slot(1);
+    }
+
+    // A track of nothing but such a layer adds nothing to the mix: it is
+    // the opaque black of an empty track, and draws no pass for it.
+    qel_track& second = *g_trackmanager->get_track(1);
+    second.add_layer(new_clip(waiting), 0);
+    clips.back()->set_output_texture(colour_texture(64, 64, {0, 255, 0}));
+    const int64_t bytes = manager->texture_pool().texture_bytes();
+    second.composite();
+    EXPECT_EQ(sampled_centre(second.get_texture()), (std::array<int, 4>{0, 0, 0, 255}));
+    EXPECT_LE(manager->texture_pool().texture_bytes() - bytes, 16) << "no texture of the render size";
 }
 
 TEST_F(TrackComposite, TwoLayersOfOneClipKeepTheirOwnRepeatModes)

@@ -13,7 +13,8 @@
 // moving a fader. A snapshot of a oneshot clip that ran out shows its last
 // picture again when played, the clip still standing at its end. Faders
 // routed between crossfaded tracks come back at their saved values, at start
-// and over OSC, and are mirrored so.
+// and over OSC, and are mirrored so. A layer whose movie is gone at start
+// leaves the layers below it on the output.
 #include "support/qel_test_canvas.h"
 #include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
@@ -239,6 +240,45 @@ TEST(SetProgram, OscSelectsAndPlaysPatchesAndQuittingKeepsTheSet)
     std::filesystem::remove(p.dir() / ".lastset.qes");
     ASSERT_EQ(p.stop(), 0) << p.output();
     EXPECT_EQ(patch_count(p.read(".lastset.qes")), 3) << "written at quit";
+}
+
+// A patch whose movie is gone at start: its layer, small and turned above a
+// blue movie, shows nothing and leaves the blue on the output; the log names
+// the missing movie.
+TEST(SetProgram, ALayerWhoseMovieIsGoneLeavesTheLayersBelowOnTheOutput)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    ASSERT_TRUE(p.use_run_folder_copy());
+    ASSERT_TRUE(make_flat_movie(p.dir() / "blue.avi", "blue"));
+    const std::filesystem::path gone = p.dir() / "gone.avi";
+    // Blue with the gone movie above it, at half size and turned by 45
+    // degrees.
+    std::ofstream(p.dir() / ".lastset.qes")
+        << "<QelvarothSet_V2_0>"
+           "<QelvarothPatch_V2_0 fade_in_mode=\"Crossfade\" fade_in_time=\"0\" keep_running=\"1\" title=\"gone\">"
+           "<Track><Clip movie=\""
+        << (p.dir() / "blue.avi").string()
+        << "\"><InnerWidget id=\"000011\"/></Clip><Layer clipid=\"11\" positioninstack=\"0\">"
+           "<InnerWidget id=\"000012\"/></Layer><Clip movie=\""
+        << gone.string()
+        << "\"><InnerWidget id=\"000013\"/></Clip><Layer clipid=\"13\" positioninstack=\"1\">"
+           "<slider_scale><Slider value=\"0.1\"><InnerWidget id=\"000015\"/></Slider></slider_scale>"
+           "<slider_rotation><Slider value=\"0.625\"><InnerWidget id=\"000016\"/></Slider></slider_rotation>"
+           "<InnerWidget id=\"000014\"/></Layer></Track></QelvarothPatch_V2_0>"
+           "</QelvarothSet_V2_0>";
+    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings());
+    settings.push_back({"/windows/defaultset/", "type", "1"});
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+    EXPECT_TRUE(p.wait_for_output("not opening " + gone.string(), ms(60000))) << p.output();
+    const std::array<int, 3> blue = {0, 0, 255};
+    ASSERT_TRUE(p.wait_for([&] { return centre_is(p, blue); }, ms(120000)))
+        << "the blue below the gone movie is not on the output: " << seen << "\n"
+        << p.output();
+    ASSERT_EQ(p.stop(), 0) << p.output();
 }
 
 TEST(SetProgram, ADamagedLastSetIsReportedAndKeptAndNothingLoads)
