@@ -132,7 +132,17 @@ void qel_gltext::call_lists(unsigned size, const std::string& text)
     std::string codes = qel_utf8_to_latin1(text);
     if (codes.size() > max_chars)
         codes.resize(max_chars);
-    glPushAttrib(GL_LIST_BIT);
+    // Glyph bitmaps are textured like any fragment: a caller that left a
+    // picture bound and texturing on (the keystone editor does, for its
+    // handles) would tint the text with one texel of it, as it tints the
+    // box behind, and the text would vanish into its box. The text keeps
+    // the raster colour whatever texturing its caller left on.
+    glPushAttrib(GL_LIST_BIT | GL_ENABLE_BIT);
+    glDisable(GL_TEXTURE_1D);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_TEXTURE_3D);
+    glDisable(GL_TEXTURE_RECTANGLE_ARB);
+    glDisable(GL_TEXTURE_CUBE_MAP);
     glListBase(base);
     glCallLists(static_cast<GLsizei>(codes.size()), GL_UNSIGNED_BYTE, codes.data());
     glPopAttrib();

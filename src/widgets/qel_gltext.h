@@ -1,5 +1,6 @@
 // The interface's bitmap text: the X font "6x10" turned into GL display lists
-// through GLX and drawn at the current raster position. The one instance is
+// through GLX and drawn at the current raster position, in the raster's
+// colour whatever texturing the caller left on. The one instance is
 // created by start-up with the main GL context current and deleted by the
 // shutdown before the context goes; the X fonts it loaded are freed then, on
 // the display they came from. Main thread only.

@@ -5,22 +5,32 @@
 #include "keystone/qel_keystone2.h"
 #include "keystone/qel_keystone2grabbercontrol_dmx.h"
 #include "keystone/qel_keystone2grabber_dmx.h"
+#include "keystone/qel_keystone2grabber_ipsink.h"
 #include "keystone/qel_keystone2pivotcontrol.h"
 #include "keystone/qel_keystone_fixture.h"
+#include "core/qel_gl.h"
 #include "core/qel_modifier_keys.h"
 #include "mixer/qel_mixer_hooks.h"
+#include "platform/qel_framebuffer.h"
 #include "support/qel_test_gl.h"
 #include "support/qel_test_pick.h"
+#include "widgets/qel_gltext.h"
+#include "widgets/qel_textbutton.h"
 #include "widgets/qel_undo_history.h"
 #include "widgets/qel_widget_fixture.h"
+#include "widgets/qel_widget_globals.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 // The editor panel's keystone tab: the stage's 30 x 30 box fills the canvas.
@@ -408,4 +418,127 @@ TEST_F(KeystoneEditorPass, AfterAKeystoneFileLoadThePixelFieldsOfTheGoneCornerGo
     EXPECT_EQ(qel_test_pick_box_of(page.pixel_x), nullptr);
     EXPECT_EQ(qel_test_pick_box_of(page.pixel_y), nullptr);
     EXPECT_TRUE(page.x_group().empty());
+}
+
+namespace {
+// An element whose name shows as when the pointer has just left its handle.
+template <class element>
+class named : public element {
+public:
+    using element::element;
+    void show_name() { this->label_fade = 1.0; }
+};
+
+// The pixels of a canvas rectangle that are the interface's text colour,
+// as offsets from the lowest, leftmost of them: the shape of the text
+// drawn there, wherever it lies.
+std::set<std::pair<int, int>> text_shape(qel_test_gl& gl, int x1, int y1, int x2, int y2)
+{
+    x1 = std::max(x1, 0);
+    y1 = std::max(y1, 0);
+    x2 = std::min(x2, gl.width());
+    y2 = std::min(y2, gl.height());
+    std::set<std::pair<int, int>> lit;
+    if (x2 <= x1 || y2 <= y1)
+        return lit;
+    glFinish();
+    const auto px = gl.read_pixels(x1, y1, x2 - x1, y2 - y1);
+    const qel_color t = qel_col_text;
+    auto near = [](uint8_t v, float c) { return std::abs(v - c * 255.0f) <= 10.0f; };
+    int left = 1 << 30, bottom = 1 << 30;
+    for (int y = 0; y < y2 - y1; ++y)
+        for (int x = 0; x < x2 - x1; ++x) {
+            const uint8_t* p = &px[(static_cast<size_t>(y) * (x2 - x1) + x) * 4];
+            if (near(p[0], t.r) && near(p[1], t.g) && near(p[2], t.b)) {
+                lit.emplace(x, y);
+                left = std::min(left, x);
+                bottom = std::min(bottom, y);
+            }
+        }
+    std::set<std::pair<int, int>> shape;
+    for (const auto& p : lit)
+        shape.emplace(p.first - left, p.second - bottom);
+    return shape;
+}
+}  // namespace
+
+// The name labels beside a warp element's and a network grabber's handles,
+// drawn over the output picture as the editor shows it: inside each label's
+// box lie exactly the glyphs of its name in the text colour, the same
+// pixels the text renderer draws for that name on a plain background.
+TEST_F(KeystoneEditorPass, TheNameLabelsBesideTheHandlesShowTheirNames)
+{
+    qel_gltext text;
+    if (!text.has_glyphs(8))
+        GTEST_SKIP() << "no font 6x10";
+    g_gltext = &text;
+    struct text_off {
+        ~text_off() { g_gltext = nullptr; }
+    } off;
+
+    // The output picture the stage last warped: red all over, as a
+    // coloured movie would be behind a label.
+    std::vector<uint8_t> red(static_cast<size_t>(render_w) * render_h * 4);
+    for (size_t i = 0; i < red.size(); i += 4) {
+        red[i] = 255;
+        red[i + 3] = 255;
+    }
+    const unsigned mixed = qel_test_texture(render_w, render_h, red.data());
+    const unsigned target = qel_test_texture(render_w, render_h, red.data());
+    {
+        qel_framebuffer fbo;
+        fbo.attach_texture(GL_COLOR_ATTACHMENT0, target);
+        fbo.bind();
+        glViewport(0, 0, render_w, render_h);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, mixed);
+        stage->render_output(target);
+        glDisable(GL_TEXTURE_2D);
+        qel_framebuffer::disable();
+    }
+
+    auto* element = new named<qel_keystone2element>(-0.1f, -0.1f, 0.1f, 0.1f, 0.0f, 0.0f, 1.0f, 1.0f, 2, 10, 0, 0.0f);
+    element->set_origin(0.3f, 0.7f);
+    auto* grabber = new named<qel_keystone2grabber_ipsink>();
+    grabber->set_origin(0.4f, 0.3f);
+    stage->append_element(element);
+    stage->append_element(grabber);
+
+    struct row {
+        const char* name;
+        qel_keystone2element* owner;
+        std::function<void()> show;
+    };
+    const row rows[] = {{"Element", element, [element] { element->show_name(); }},
+                        {"Net Grabber", grabber, [grabber] { grabber->show_name(); }}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        r.show();
+        frame();
+        qel_textbutton& label = *r.owner->get_name_label();
+        ASSERT_EQ(label.get_shown_text(), r.name) << "the whole name fits";
+        const qel_rect box = label.get_screen_rect();
+        ASSERT_GT(box.x2 - box.x1, 90.0f) << "the label is drawn, 100 pixels wide";
+        const auto shown = text_shape(*gl, static_cast<int>(box.x1) - 1, static_cast<int>(box.y1) - 1,
+                                      static_cast<int>(box.x2) + 2, static_cast<int>(box.y2) + 2);
+
+        // The same name on a plain background.
+        qel_test_ortho_view(size, size, 0, size, 0, size);
+        glDisable(GL_DEPTH_TEST);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        qel_set_color(qel_col_text);
+        glRasterPos2i(10, 10);
+        text.print_in_rect(r.name, 8, 10, 10, 110, 10 + (box.y2 - box.y1), 0);
+        const auto plain = text_shape(*gl, 0, 0, 200, 60);
+        ASSERT_GT(plain.size(), 40u);
+        EXPECT_EQ(shown, plain) << "the label's text pixels are its name's glyphs";
+    }
+    glDeleteTextures(1, &mixed);
+    glDeleteTextures(1, &target);
 }

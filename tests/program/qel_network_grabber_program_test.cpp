@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -522,24 +523,31 @@ TEST(NetworkGrabberProgram, ANewGrabbersHandleShowsItsUrlOnTheStatusLine)
     EXPECT_TRUE(shown) << "the status line shows \"" << status_line(p) << "\"";
 
     // With the pointer on the handle the grabber's name shows beside it, in
-    // its dark red box, and leaves the whole handle to be seen and pointed
-    // at.
-    int box = 0, covered = 0;
+    // its dark red box, in letters of the interface's near-white text, and
+    // leaves the whole handle to be seen and pointed at.
+    int box = 0, covered = 0, lettered = 0;
     const bool named = p.wait_for(
         [&] {
             qel_xdo(p, "mousemove " + std::to_string(hx + 5) + " " + std::to_string(hy + 1) + " sleep 0.2");
             const qel_keystone_view v = qel_keystone_take_view(p);
             const int cx = hx - v.x, cy = hy - v.y;
-            box = covered = 0;
+            box = covered = lettered = 0;
             for (int dx = 14; dx < 120; ++dx)
                 box += v.shot.channel(cx + dx, cy, 0) > 100 && v.shot.channel(cx + dx, cy, 1) < 20 ? 1 : 0;
+            for (int dy = -6; dy <= 6; ++dy)
+                for (int dx = 14; dx < 120; ++dx) {
+                    bool text = true;
+                    for (int c = 0; c < 3; ++c)
+                        text = text && std::abs(v.shot.channel(cx + dx, cy + dy, c) - 242) <= 10;
+                    lettered += text ? 1 : 0;
+                }
             for (int dy = -5; dy <= 5; ++dy)
                 for (int dx = 0; dx <= 10; ++dx)
                     covered += v.grey(cx + dx, cy + dy) ? 0 : 1;
-            return box > 50;
+            return box > 50 && lettered > 60;
         },
         ms(30000));
-    EXPECT_TRUE(named) << box << " pixels of the name's box";
+    EXPECT_TRUE(named) << box << " pixels of the name's box, " << lettered << " of its letters";
     EXPECT_EQ(covered, 0) << "pixels of the handle covered";
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
