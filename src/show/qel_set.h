@@ -297,7 +297,7 @@ private:
     void run_start_patch();
     // The tracks' fader values of a set loaded while the program starts: the
     // track reader leaves them alone then, so they are set at the set's
-    // first draw.
+    // first draw, before the start patch's layers come back.
     std::vector<float> start_track_values_;
     void apply_start_track_values();
     // The title of a set a start loaded: the program alone, unchanged.

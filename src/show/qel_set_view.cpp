@@ -28,12 +28,10 @@ void qel_set::scale_to_canvas_pixels()
 void qel_set::draw()
 {
     run_deletions();
-    // The patch's layers first: a route from a layer to a track's fader
-    // must not leave the fader off the value the set holds.
-    if (start_patch_.index != none)
-        run_start_patch();
     if (!start_track_values_.empty())
         apply_start_track_values();
+    if (start_patch_.index != none)
+        run_start_patch();
     const float x1 = bboxx1, y1 = bboxy1, x2 = bboxx2, y2 = bboxy2;
     const float w = x2 - x1, h = y2 - y1;
     const float u = w / 8.0f;
