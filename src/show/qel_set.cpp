@@ -58,7 +58,7 @@ void qel_set::mark_title(bool saved) const
 
 void qel_set::go_first()
 {
-    set_current_patch(get_patch(0).raw());
+    make_current(get_patch(0).raw());
     position_ = -1;
     for (auto& patch : patches_)
         patch->open_media();
@@ -68,14 +68,14 @@ void qel_set::step_next()
 {
     position_ = std::min(position_ == none ? 0 : position_ + 1, patch_count() - 1);
     if (qel_patch* patch = get_patch(position_).raw())
-        set_current_patch(patch);
+        make_current(patch);
 }
 
 void qel_set::step_prev()
 {
     position_ = std::max(position_ - 1, 0);
     if (qel_patch* patch = get_patch(position_).raw())
-        set_current_patch(patch);
+        make_current(patch);
 }
 
 void qel_set::play_next()
@@ -84,7 +84,7 @@ void qel_set::play_next()
     qel_patch* patch = get_patch(position_).raw();
     if (!patch)
         return;
-    set_current_patch(patch);
+    make_current(patch);
     // A show may run with no track at all: then there is nowhere to play to.
     if (!g_trackmanager || g_trackmanager->get_track_count() <= 0)
         return;
@@ -232,7 +232,7 @@ void qel_set::create_patch(int n)
             const auto at = patches_.begin() + index_of_patch(target);
             replaced_.push_back(std::move(*at));
             *at = std::move(patch);
-            set_current_patch(made);
+            make_current(made);
             renumber_patches();
             return;
         }
@@ -302,6 +302,13 @@ int qel_set::index_of_patch(const qel_patch* patch) const
 }
 
 void qel_set::set_current_patch(qel_patch* patch)
+{
+    make_current(patch);
+    on_tracks_ = current_patch_;
+    on_tracks_track_ = g_trackmanager && patch ? g_trackmanager->get_active_track_index() : none;
+}
+
+void qel_set::make_current(qel_patch* patch)
 {
     if (const int index = index_of_patch(patch); index >= 0)
         position_ = index;

@@ -125,9 +125,15 @@ public:
     int patch_count() const { return static_cast<int>(patches_.size()); }
     // Appends the patch, which the set owns from now on, and renumbers.
     void add_patch(std::unique_ptr<qel_patch> patch);
-    // The patch loaded last becomes current, and the play position its
-    // index (kept when the patch is not in the list).
+    // The track manager's word that it loaded the patch onto the tracks
+    // (the active track and those before it): the patch becomes current,
+    // the play position its index (kept when the patch is not in the list),
+    // and it is what the tracks show (on_tracks) until another one loads.
     void set_current_patch(qel_patch* patch);
+    // The patch loaded onto the tracks last; null when none was or it has
+    // left the list. Stepping through the list changes only the current
+    // patch.
+    qel_ptr<qel_patch> on_tracks() const { return on_tracks_; }
     qel_ptr<qel_patch> get_current_patch() const { return current_patch_; }
     int get_position() const { return position_; }
     // The patch takes the other's place: it goes out of the list at its own
@@ -242,6 +248,12 @@ private:
     int selection_delay_ = none;
     int last_selected_index_ = none;
     qel_ptr<qel_patch> current_patch_;
+    // Current patch and play position, whether or not the patch was loaded.
+    void make_current(qel_patch* patch);
+    // What the last load put on the tracks, and the track it was loaded
+    // onto (the active track then).
+    qel_ptr<qel_patch> on_tracks_;
+    int on_tracks_track_ = none;
     qel_ptr<qel_patch> highlighted_;
     // -33 none yet, -1 before the first patch, else an index into the list.
     int position_ = none;
@@ -262,20 +274,30 @@ public:
     // The shipped show a first start loads: "shows/default.qes" in the
     // program's folder. Loaded unbound; the program never writes it.
     static std::string default_show_path();
-    // After the start-up load: plays the patch that was current at the last
-    // quit, else the last patch. Nothing without patches or tracks.
-    void play_start_patch();
-    // At quit: keeps the current patch's place for the next start (-1 none).
+    enum class start_from { shipped_show, last_set };
+    // After the start-up load, what goes back on the tracks at the first
+    // draw: for the shipped show its last patch; for the last set the patch
+    // that was on the tracks at the last quit, onto the same track, and
+    // nothing when none was. Its layers only: the faders and wipe modes stay
+    // as the set holds them, and no fade runs. Nothing without patches.
+    void play_start_patch(start_from from);
+    // With the last set at quit: which patch is on the tracks and on which
+    // track, for the next start (-1: none).
     void remember_start_patch();
 
 private:
-    // The patch play_start_patch chose; it plays at the first draw, once the
-    // rest of the start-up has set the tracks up (none: nothing to play).
-    int start_patch_ = none;
+    // The patch play_start_patch chose and the track it goes onto; it plays
+    // at the first draw, once the rest of the start-up has set the tracks
+    // up (index none: nothing to play).
+    struct start_patch {
+        int index = none;
+        int track = none;
+    };
+    start_patch start_patch_;
     void run_start_patch();
     // The tracks' fader values of a set loaded while the program starts: the
     // track reader leaves them alone then, so they are set at the set's
-    // first draw, before the start patch plays.
+    // first draw, before the start patch's layers come back.
     std::vector<float> start_track_values_;
     void apply_start_track_values();
     // The title of a set a start loaded: the program alone, unchanged.

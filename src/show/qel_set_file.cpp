@@ -299,7 +299,7 @@ void qel_set::load_default_set()
             // program laid out without its data starts empty and says nothing.
             const std::string shipped = default_show_path();
             if (std::filesystem::exists(shipped, ec) && load_as(shipped, set_load::at_start))
-                play_start_patch();
+                play_start_patch(start_from::shipped_show);
             return;
         }
         parsed_set parsed;
@@ -316,7 +316,7 @@ void qel_set::load_default_set()
             return;
         }
         apply_set(parsed, set_load::at_start);
-        play_start_patch();
+        play_start_patch(start_from::last_set);
     } else if (type == 2) {
         const std::string path = config->get_string(start_settings::set_path, start_settings::set_file_key, "");
         if (!path.empty())

@@ -1,9 +1,15 @@
 // What the set brings on screen when the program starts: the shipped default
-// show for a first start, and the patch that was playing at the last quit.
-// A set file keeps the tracks' settings but not their layers (those travel in
-// patches), so a loaded set shows nothing until one of its patches plays.
+// show for a first start, and after that what the last quit left on the
+// tracks. A set file keeps the tracks' settings but not their layers (those
+// travel in patches), so the layers come back by putting the patch that was
+// on the tracks at the quit back where it was: its layers only, for the
+// faders and wipe modes are the set's and no fade runs over them. When no
+// patch was on the tracks, none is played.
 #include "core/qel_configstore.h"
+#include "core/qel_error.h"
+#include "core/qel_globals.h"
 #include "core/qel_helpers.h"
+#include "core/qel_window_settings.h"
 #include "mixer/qel_mixer_globals.h"
 #include "mixer/qel_patch.h"
 #include "mixer/qel_track.h"
@@ -16,8 +22,19 @@
 #include <tinyxml.h>
 
 namespace {
-const char* const start_path = "/windows/defaultset/";
+const char* const start_path = qel_startup_settings::set_path;
 const char* const start_patch_key = "startpatch";
+const char* const start_track_key = "startpatchtrack";
+
+// A patch holds its tracks from the one it was taken on backwards: played
+// where it was taken, the first of n stored tracks goes to track n - 1.
+int track_taken_on(const qel_patch& patch, int track_count)
+{
+    int stored = 0;
+    for (const TiXmlElement* t = patch.element().FirstChildElement("Track"); t; t = t->NextSiblingElement("Track"))
+        ++stored;
+    return std::clamp(stored - 1, 0, track_count - 1);
+}
 }  // namespace
 
 std::string qel_set::default_show_path()
@@ -28,39 +45,56 @@ std::string qel_set::default_show_path()
 void qel_set::remember_start_patch()
 {
     qel_configref config;
-    config->set_int(start_path, start_patch_key, index_of_patch(current_patch_.raw()));
+    const int index = index_of_patch(on_tracks_.raw());
+    config->set_int(start_path, start_patch_key, index);
+    config->set_int(start_path, start_track_key, index < 0 ? -1 : on_tracks_track_);
 }
 
-void qel_set::play_start_patch()
+void qel_set::play_start_patch(start_from from)
 {
+    start_patch_ = {};
     if (patches_.empty())
         return;
-    int index = -1;
-    {
-        qel_configref config;
-        index = config->get_int(start_path, start_patch_key, -1);
+    if (from == start_from::shipped_show) {
+        // The shipped show's last patch mixes both its clips.
+        start_patch_.index = patch_count() - 1;
+        return;
     }
-    // None remembered (a first start, or no patch was playing): the last
-    // patch, which in the default show mixes both clips.
+    qel_configref config;
+    const int index = config->get_int(start_path, start_patch_key, -1);
     if (index < 0 || index >= patch_count())
-        index = patch_count() - 1;
-    start_patch_ = index;
+        return;
+    start_patch_.index = index;
+    start_patch_.track = config->get_int(start_path, start_track_key, -1);
 }
 
 void qel_set::run_start_patch()
 {
-    const int index = start_patch_;
-    start_patch_ = none;
-    if (index < 0 || index >= patch_count() || !g_trackmanager || g_trackmanager->get_track_count() <= 0)
+    const start_patch chosen = start_patch_;
+    start_patch_ = {};
+    qel_patch* patch = get_patch(chosen.index).raw();
+    if (!patch || !g_trackmanager || g_trackmanager->get_track_count() <= 0)
         return;
-    qel_patch* patch = patches_[static_cast<size_t>(index)].get();
-    // A patch holds its tracks from the one it was taken on backwards, so
-    // the first of n stored tracks goes to track n - 1.
-    int stored = 0;
-    for (const TiXmlElement* t = patch->element().FirstChildElement("Track"); t; t = t->NextSiblingElement("Track"))
-        ++stored;
-    const int target = std::clamp(stored - 1, 0, g_trackmanager->get_track_count() - 1);
-    g_trackmanager->load_patch(patch, g_trackmanager->get_track(target).raw());
+    const int count = g_trackmanager->get_track_count();
+    const int target = chosen.track >= 0 && chosen.track < count ? chosen.track : track_taken_on(*patch, count);
+    try {
+        // As the track manager loads a patch, the target first and then the
+        // tracks before it, one stored track each, the layers at their
+        // stored values; but the tracks keep the wipe mode and the fader
+        // the set gave them.
+        const qel_stored_values_scope stored_values;
+        const TiXmlElement element(patch->element());
+        int k = 0;
+        for (const TiXmlElement* t = element.FirstChildElement("Track"); t && k < count;
+             t = t->NextSiblingElement("Track"), ++k)
+            if (qel_track* track = g_trackmanager->get_track((target - k + count) % count).raw())
+                track->load_from_patch(*patch, *t, qel_clock_ms.load());
+    } catch (...) {
+        qel_report_error("track cannot load patch");
+        return;
+    }
+    set_current_patch(patch);
+    on_tracks_track_ = target;
     // The set is as the last quit left it, or as shipped, and bound to no
     // file: the title shows the program alone, as before any load. A show
     // or set file opened at start has named itself in the title since (the

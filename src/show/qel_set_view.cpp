@@ -30,7 +30,7 @@ void qel_set::draw()
     run_deletions();
     if (!start_track_values_.empty())
         apply_start_track_values();
-    if (start_patch_ != none)
+    if (start_patch_.index != none)
         run_start_patch();
     const float x1 = bboxx1, y1 = bboxy1, x2 = bboxx2, y2 = bboxy2;
     const float w = x2 - x1, h = y2 - y1;

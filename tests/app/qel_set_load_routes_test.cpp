@@ -436,6 +436,10 @@ TEST_F(SetLoadValues, EveryWayOfLoadingASetLeavesEveryValueAsTheFileHasIt)
          [&] {
              std::filesystem::copy_file("stored.qes", ".lastset.qes",
                                         std::filesystem::copy_options::overwrite_existing);
+             // As a quit with the file's patch on track 1 leaves it: the
+             // start puts it back there (behind the patch the set holds).
+             settings().set_int("/windows/defaultset/", "startpatch", set->patch_count());
+             settings().set_int("/windows/defaultset/", "startpatchtrack", 0);
              qel_starting_up = true;
              set->load_default_set();
              qel_starting_up = false;

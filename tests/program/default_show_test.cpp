@@ -2,8 +2,10 @@
 // the splash switched off, and the output window mixes the shipped show
 // (the figure and the colour drift) at once; quitting keeps the show as the
 // last set and the next start brings the same mix back. Once with a window
-// manager, as on a desktop, and once without. Also the shipped colour drift
-// clip itself.
+// manager, as on a desktop, and once without. After a set loaded over the
+// shipped show no patch is on the tracks, and no later start plays one.
+// Also the shipped colour drift clip itself.
+#include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
 #include "support/qel_test_screenshot.h"
 
@@ -11,9 +13,11 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -118,6 +122,57 @@ void expect_a_moving_mix(qel_test_program& p, ms timeout, const char* when)
 
 class DefaultShow : public ::testing::TestWithParam<bool> {};
 
+const char* const confirm_title = "Qelvaroth: Confirm Shutdown";
+
+// File > Exit (Ctrl+X) and Yes, as a person quits.
+void exit_with_yes(qel_test_program& p)
+{
+    std::string main;
+    for (const std::string& t : p.window_titles())
+        if (t.rfind("Qelvaroth Beta", 0) == 0)
+            main = t;
+    ASSERT_FALSE(main.empty()) << p.output();
+    ASSERT_TRUE(p.send_keys(main, {"ctrl+x"}, [&] { return p.window_viewable(confirm_title); }, ms(30000)))
+        << p.output();
+    ASSERT_TRUE(p.send_keys(confirm_title, {"Return"}, [&] { return !p.running(); }, ms(60000))) << p.output();
+    const auto status = p.wait_exit(ms(1000));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
+
+// The shipped show with a snapshot of track 1 behind its patches, as
+// "Make Snapshot: 1 Track" makes it at the first start: the figure, and the
+// 2 s fade-in a new patch gets.
+std::string with_snapshot(std::string shipped)
+{
+    const size_t figure = shipped.find("<QelvarothPatch_V2_0 ");
+    const size_t figure_end = shipped.find("</QelvarothPatch_V2_0>", figure);
+    std::string snap = shipped.substr(figure, figure_end - figure) + "</QelvarothPatch_V2_0>\n";
+    snap.replace(snap.find("fade_in_time=\"0\""), 16, "fade_in_time=\"2000\"");
+    snap.replace(snap.find("title=\"figure\""), 14, "title=\"snap\"");
+    return shipped.insert(shipped.rfind("</QelvarothSet_V2_0>"), snap);
+}
+
+// Every address the mirror sent a layer's value to.
+std::set<std::string> mirrored_layers(const std::vector<qel_osc_dumped>& messages)
+{
+    std::set<std::string> out;
+    for (const qel_osc_dumped& m : messages)
+        if (m.address.find("/layer/") != std::string::npos)
+            out.insert(m.address.substr(0, m.address.find("/layer/")));
+    return out;
+}
+
+// Every value the mirror sent for a track.
+std::vector<double> mirrored_track(const std::vector<qel_osc_dumped>& messages, int track)
+{
+    std::vector<double> out;
+    for (const qel_osc_dumped& m : messages)
+        if (m.address == "/qel/track/" + std::to_string(track) + "/")
+            out.push_back(m.number(0));
+    return out;
+}
+
 }  // namespace
 
 TEST_P(DefaultShow, AFirstStartMixesTheShippedShowAndTheNextStartContinuesIt)
@@ -145,14 +200,105 @@ TEST_P(DefaultShow, AFirstStartMixesTheShippedShowAndTheNextStartContinuesIt)
     EXPECT_EQ(track_values(p.read(".lastset.qes")), shipped) << p.read(".lastset.qes");
     // The shipped show stays as it came.
     EXPECT_EQ(patch_count(p.read("shows/default.qes")), 3);
+    const std::string first_quit = p.read(".lastset.qes");
 
     ASSERT_TRUE(p.start());
     ASSERT_TRUE(p.wait_for_viewable(output_title, ms(20000))) << p.output();
     expect_a_moving_mix(p, ms(20000), "second start");
     EXPECT_EQ(p.output().find("Cannot load"), std::string::npos) << p.output();
     ASSERT_EQ(p.stop(), 0) << p.output();
-    EXPECT_EQ(patch_count(p.read(".lastset.qes")), 3);
-    EXPECT_EQ(track_values(p.read(".lastset.qes")), shipped);
+    EXPECT_EQ(p.read(".lastset.qes"), first_quit) << "a start and a quit with nothing done";
+}
+
+// A set loaded over the shipped show (here its own patches and a snapshot,
+// loaded as Set > Load Set loads it) leaves no patch of the set on the
+// tracks, so the quit remembers none. Every later start then brings back
+// the last set's faders and plays no patch: no layer is mirrored, neither
+// track's fader moves from its 0.5 (a patch's fade-in would take it to 0
+// and up), and a quit after a start with nothing done writes the same last
+// set. The first start still plays the shipped show, both its clips.
+TEST(DefaultShowRestart, AfterALoadedSetEveryStartKeepsTheSavedFadersAndPlaysNoPatch)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_oscdump dump(ports.send);
+    ASSERT_TRUE(dump.ready()) << dump.text();
+    qel_test_program p;
+    ASSERT_TRUE(p.use_run_folder_copy());
+    auto settings = qel_test_osc_settings(ports, true, false, {{"/windows/misc/", "showsplash", "0"}});
+    settings.push_back({"/osc/", "allow_remote_file_load", "1"});
+    p.write_config(settings);
+
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+    expect_a_moving_mix(p, ms(20000), "first start");
+    EXPECT_TRUE(dump.wait_for(
+        [](const std::vector<qel_osc_dumped>& m) {
+            return mirrored_layers(m) == std::set<std::string>{"/qel/track/1", "/qel/track/2"};
+        },
+        ms(20000)))
+        << "the shipped show on both tracks\n"
+        << dump.text();
+
+    const std::filesystem::path mine = p.dir() / "mine.qes";
+    std::ofstream(mine) << with_snapshot(p.read("shows/default.qes"));
+    ASSERT_EQ(patch_count(p.read("mine.qes")), 4);
+    // Sent again until the title names the file: the program may not listen
+    // yet.
+    ASSERT_TRUE(p.wait_for(
+        [&] {
+            qel_oscsend("127.0.0.1", ports.receive, "/qel/master/load_showfile", "s", {mine.string()});
+            return p.wait_for(
+                [&] {
+                    const std::vector<std::string> titles = p.window_titles();
+                    return std::any_of(titles.begin(), titles.end(), [](const std::string& t) {
+                        return t.find("mine.qes") != std::string::npos;
+                    });
+                },
+                ms(2000));
+        },
+        ms(60000)))
+        << p.output();
+    ASSERT_NO_FATAL_FAILURE(exit_with_yes(p));
+    EXPECT_EQ(qel_config_value(p.read("config/config.xml"), "/windows/defaultset/", "startpatch"), "-1");
+    const std::string last = p.read(".lastset.qes");
+    EXPECT_EQ(patch_count(last), 4) << last;
+    EXPECT_EQ(track_values(last), (std::vector<double>{0.5, 0.5})) << last;
+
+    for (int start : {2, 3}) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        const size_t from = dump.messages().size();
+        ASSERT_TRUE(p.start());
+        ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+        const auto since_start = [&] {
+            const std::vector<qel_osc_dumped> all = dump.messages();
+            return std::vector<qel_osc_dumped>(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
+        };
+        const auto at_half = [](const std::vector<double>& v) { return !v.empty() && std::abs(v.back() - 0.5) < 1e-4; };
+        ASSERT_TRUE(dump.wait_for(
+            [&](const std::vector<qel_osc_dumped>&) {
+                const std::vector<qel_osc_dumped> m = since_start();
+                return at_half(mirrored_track(m, 1)) && at_half(mirrored_track(m, 2));
+            },
+            ms(60000)))
+            << "the last set's faders\n"
+            << dump.text();
+        // Longer than the snapshot's fade-in would take.
+        p.wait_for([] { return false; }, ms(4000));
+        const std::vector<qel_osc_dumped> m = since_start();
+        EXPECT_TRUE(mirrored_layers(m).empty()) << "a patch was played\n" << dump.text();
+        // Before the set's values the mirror may send a track as the track
+        // manager made it (1 and 0), then only 0.5.
+        for (int track : {1, 2}) {
+            const std::vector<double> sent = mirrored_track(m, track);
+            const double made = track == 1 ? 1.0 : 0.0;
+            EXPECT_TRUE(std::all_of(sent.begin(), sent.end(), [&](double v) {
+                return std::abs(v - 0.5) < 1e-4 || std::abs(v - made) < 1e-4;
+            })) << "track " << track << " mirrored " << ::testing::PrintToString(sent);
+        }
+        ASSERT_NO_FATAL_FAILURE(exit_with_yes(p));
+        EXPECT_EQ(p.read(".lastset.qes"), last) << "a start and a quit with nothing done";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, DefaultShow, ::testing::Values(false, true),

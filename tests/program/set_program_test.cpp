@@ -176,13 +176,15 @@ void start_with_last_set(qel_test_program& p, const qel_test_osc_ports& ports,
     std::ofstream(p.dir() / ".lastset.qes") << last_set(p.dir());
     auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings());
     settings.push_back({"/windows/defaultset/", "type", "1"});
+    // As a quit with patch 3 on the tracks leaves it: the start puts it back.
+    settings.push_back({"/windows/defaultset/", "startpatch", "2"});
     settings.insert(settings.end(), extra.begin(), extra.end());
     p.write_config(settings);
     ASSERT_TRUE(p.start());
     ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
     // The output window shows black for its first hundred frames, which a
     // busy machine takes tens of seconds to draw: a patch asked for before
-    // then is playing but cannot show yet. The start patch showing tells
+    // then is playing but cannot show yet. The patch put back showing tells
     // that the output is up.
     ASSERT_TRUE(p.wait_for(
         [&] {

@@ -15,6 +15,7 @@
 #include "support/qel_test_log.h"
 #include "widgets/qel_route.h"
 #include "widgets/qel_slider.h"
+#include "widgets/qel_tween.h"
 #include "widgets/qel_undo_history.h"
 
 #include <algorithm>
@@ -879,4 +880,94 @@ TEST_F(SetTest, TheLastSetIsWrittenAtQuitAndADamagedOneIsKeptAside)
     qel_report_capture silent;
     set->load_default_set();
     EXPECT_TRUE(silent.lines().empty()) << "a missing last set is silent";
+}
+
+// A restart brings back what the quit left: the faders and wipe modes the
+// last set holds and, on the tracks, the patch that was loaded there, on
+// the same track, or nothing when none was. A patch only stepped to, or one
+// whose set another load replaced, is not on the tracks. No fade runs over
+// the saved faders, and a start and a quit with nothing done between them
+// write the same last set again, start after start.
+TEST_F(SetTest, ARestartBringsBackWhatTheQuitLeftOnTheTracks)
+{
+    struct restart_case {
+        const char* what;
+        std::function<void()> before_quit;
+        std::vector<int> track_slots[2];  // the occupied slots of tracks 1 and 2 after a start
+        int on_tracks;                    // the patch the set knows there, -1 none
+    };
+    const auto play_on = [this](int patch, int track_index) {
+        g_trackmanager->set_active_track(static_cast<unsigned>(track_index));
+        g_trackmanager->load_patch(set->get_patch(patch).raw(), &track(track_index));
+    };
+    const restart_case cases[] = {
+        {"no patch played", [] {}, {{}, {}}, -1},
+        {"a patch stepped to, not played", [this] { set->step_next(); }, {{}, {}}, -1},
+        {"patch 0 played on track 2, then patch 1 stepped to",
+         [&] {
+             play_on(0, 1);
+             set->step_next();
+         },
+         {{}, {0}},
+         0},
+        {"patch 1 played on track 1", [&] { play_on(1, 0); }, {{1}, {}}, 1},
+        {"patch 1 played, then the set loaded again over it",
+         [&] {
+             play_on(1, 0);
+             ASSERT_TRUE(set->save("mine.qes"));
+             ASSERT_TRUE(set->load_replacing("mine.qes"));
+         },
+         {{}, {}},
+         -1},
+    };
+    for (const restart_case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::filesystem::remove(".lastset.qes");
+        tracks_and_render(2);
+        make_set();
+        // Two patches of one track each, with the default 2 s fade-in: a
+        // layer in slot 0, then one in slot 1.
+        for (int slot : {0, 1}) {
+            ASSERT_NE(track(0).add_layer(colour_clip({255, 0, 0}), slot).raw(), nullptr);
+            auto patch = std::make_unique<qel_patch>();
+            ASSERT_GT(patch->get_fade_in_time(), 10);
+            g_trackmanager->set_active_track(0);
+            g_trackmanager->store_tracks_in_patch(patch.get(), 1);
+            set->add_patch(std::move(patch));
+            track(0).release_all_layers();
+        }
+        k.before_quit();
+        const std::vector<std::string>& wipes = g_trackmanager->wipe_mode_names();
+        ASSERT_GE(wipes.size(), 2u);
+        const std::string patch_wipe = set->get_patch(0)->get_fade_in_mode();
+        const std::string other_wipe = wipes[0] == patch_wipe ? wipes[1] : wipes[0];
+        track(0).set_value(0.25f);
+        track(1).set_value(0.75f);
+        track(1).set_wipe_mode_by_text(other_wipe);
+        const int saved_wipe = track(1).get_wipe_mode();
+        set->save_last_set();
+        const std::string saved = tree_of(".lastset.qes");
+
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE("start " + std::to_string(start));
+            tracks_and_render(2);
+            make_set();
+            qel_starting_up = true;
+            set->load_default_set();
+            qel_starting_up = false;
+            frame_at(10000 * start);
+            frame_at(10000 * start + 20);
+            for (int t = 0; t < 2; ++t) {
+                EXPECT_EQ(occupied(track(t)), k.track_slots[t]) << "track " << t + 1;
+                EXPECT_FALSE(track(t).get_tween().is_running()) << "no fade on track " << t + 1;
+            }
+            EXPECT_FLOAT_EQ(track(0).get_value(), 0.25f);
+            EXPECT_FLOAT_EQ(track(1).get_value(), 0.75f);
+            EXPECT_EQ(track(1).get_wipe_mode(), saved_wipe);
+            const qel_patch* there = set->on_tracks().raw();
+            EXPECT_EQ(there ? there->get_number() : -1, k.on_tracks);
+            set->save_last_set();
+            EXPECT_EQ(tree_of(".lastset.qes"), saved) << "a start and a quit change nothing";
+        }
+    }
 }

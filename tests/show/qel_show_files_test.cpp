@@ -122,7 +122,7 @@ TEST_F(ShowFiles, SaveWritesTheFileLastSavedAsOrLoadedAndAFailedLoadAsks)
     }
 }
 
-// Start-up reads the last set, chooses its start patch, opens the start show
+// Start-up reads the shipped show, chooses its start patch, opens the start show
 // file, and plays the start patch at the first frame. The title then names
 // the show file that was opened (so Save writes it), or no file when none
 // was.
@@ -139,7 +139,7 @@ TEST_F(ShowFiles, TheStartPatchLeavesTheTitleToAShowOpenedAtStart)
     hook = [&title](const std::string& file) { title = file; };
     for (bool open_show : {false, true}) {
         SCOPED_TRACE(open_show ? "with a start show" : "without");
-        set->play_start_patch();
+        set->play_start_patch(qel_set::start_from::shipped_show);
         if (open_show) {
             ASSERT_TRUE(editor->load_path(show));
             EXPECT_EQ(title, show);
