@@ -48,7 +48,6 @@
 #include <ctime>
 #include <thread>
 #include <wx/dcclient.h>
-#include <wx/settings.h>
 
 namespace out_settings = qel_output_window_settings;
 namespace start_settings = qel_startup_settings;
@@ -80,12 +79,6 @@ qelGLCanvas::qelGLCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, co
     , timer_(this)
 {
     qel_gl_set_main(this, context_.get());
-    // The toolkit makes a double click of two presses this close; a click
-    // that may become one waits no longer than that (qel_pick.h).
-    const int dclick_ms = wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC, this);
-    const int dclick_px = std::max(wxSystemSettings::GetMetric(wxSYS_DCLICK_X, this),
-                                   wxSystemSettings::GetMetric(wxSYS_DCLICK_Y, this));
-    qel_set_double_click_limits(dclick_ms > 0 ? dclick_ms : 400, dclick_px > 0 ? dclick_px : 5);
     Bind(qel_render_event, &qelGLCanvas::OnRender, this);
     Bind(wxEVT_KEY_DOWN, &qelGLCanvas::OnKeyDown);
     Bind(wxEVT_KEY_UP, &qelGLCanvas::OnKeyUp);

@@ -156,8 +156,9 @@ public:
         if (get_id() >= 0)
             begin_gesture(this);
     }
-    // A double click on the picture resets the layer: a click that might
-    // begin one waits, so the picture is not taken before it.
+    // A double click on the picture resets the layer: the click before it is
+    // taken back first, so the reset's undo step brings back what the layer
+    // held before that click.
     bool takes_double_click() override { return true; }
 
     // --- Placing -------------------------------------------------------------

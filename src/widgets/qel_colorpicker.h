@@ -1,8 +1,7 @@
 // The RGBA colour control: a closed face with a colour wheel, a swatch and a
 // brightness slider, and an open face with the swatch and four channel
 // sliders, switched by a panel toggle. A click on the wheel picks the colour
-// under it (once it can no longer begin a double click, qel_pick.h);
-// dragging from the picker picks the colour of the canvas pixel
+// under it; dragging from the picker picks the colour of the canvas pixel
 // under the pointer, anywhere on the canvas, both from the next frame as it
 // is drawn (before it is shown: the shown buffer holds no defined picture
 // under a compositor or a software driver); a double click opens the
@@ -63,8 +62,9 @@ public:
     void redo() override { step_forward(); }
     void remember_initial_state() override;
     void remember_state() override;
-    // Its double click opens the colour dialog: a click on the wheel that
-    // might begin one must not pick first.
+    // Its double click opens the colour dialog: the pick of the click before
+    // it is taken back first, so the dialog starts from (and its Cancel
+    // leaves) the colour before that click.
     bool takes_double_click() override { return true; }
     qel_colorpicker_state get_state() override;
     void set_state(qel_colorpicker_state s) override;

@@ -1,17 +1,13 @@
 #include "widgets/qel_pick.h"
 
 #include "core/qel_globals.h"
-#include "core/qel_modifier_keys.h"
+#include "widgets/qel_undo_history.h"
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widget_types.h"
 #include "widgets/qel_widgetreg.h"
 #include "widgets/qel_widget_globals.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <optional>
-#include <utility>
 
 std::vector<qel_pick_box> qel_pick_boxes;
 bool qel_pick_recording = false;
@@ -52,89 +48,6 @@ namespace {
 // Where the last press or drag step went (pixels, y from the bottom).
 int last_step_x = 0, last_step_y = 0;
 
-// The desktop's double click: two presses at most this far apart in time
-// and in either direction make one.
-int double_click_ms = 0;
-int double_click_px = 5;
-
-// A plain click on a control that takes double clicks, not yet delivered to
-// it: the press (its press-elsewhere has gone to every other widget), the
-// drag steps that stayed near it and the release. It is delivered when it
-// can no longer be a double click's first half (its time passed, the
-// pointer went away, another event came); a double click on the same
-// control drops it, so the double click is one gesture from what the
-// control held before the first press.
-struct held_event {
-    qel_mouse_event e;
-    bool shift, ctrl;  // as the event carried them
-};
-struct held_click {
-    qel_ptr<qel_widget> target;
-    std::vector<held_event> events;
-    qel_ptr<qel_widget> drop_target;  // as the release found it
-    bool released = false;
-    std::chrono::steady_clock::time_point pressed_at;
-};
-std::optional<held_click> held;
-
-bool near_press(const held_click& h, int x, int y)
-{
-    const qel_mouse_event& press = h.events.front().e;
-    return std::abs(x - press.x) <= double_click_px && std::abs(y - press.y) <= double_click_px;
-}
-
-void deliver_held(qel_widgetreg& reg)
-{
-    if (!held)
-        return;
-    held_click h = std::move(*held);
-    held.reset();
-    if (!h.target)
-        return;  // the control went meanwhile
-    for (const auto& [e, shift, ctrl] : h.events) {
-        const qel_event_modifiers keys(shift, ctrl);
-        if (e.kind == qel_mouse_release)
-            reg.drop_target = h.drop_target;
-        reg.dispatch_mouse_event(h.target, e,
-                                 e.kind == qel_mouse_press ? qel_widgetreg::reach::target_only
-                                                           : qel_widgetreg::reach::everyone);
-        if (!h.target)
-            return;
-    }
-}
-
-// True when the event joined or ended the held click, and is done with.
-bool hold_or_release(qel_widgetreg& reg, const qel_ptr<qel_widget>& target, const qel_mouse_event& e)
-{
-    if (held) {
-        const bool same = held->target && target.raw() == held->target.raw();
-        if (same && e.kind == qel_mouse_double_click) {
-            held.reset();
-            return false;  // the double click goes on as one gesture
-        }
-        if (same && !held->released && (e.kind == qel_mouse_drag || e.kind == qel_mouse_release) &&
-            near_press(*held, e.x, e.y)) {
-            held->events.push_back({e, qel_shift_held(), qel_ctrl_held()});
-            if (e.kind == qel_mouse_release) {
-                held->released = true;
-                held->drop_target = reg.drop_target;
-            }
-            return true;
-        }
-        // The pointer resting on the control between the two clicks.
-        if (same && e.kind == qel_mouse_hover && near_press(*held, e.x, e.y))
-            return false;
-        deliver_held(reg);
-    }
-    if (e.kind == qel_mouse_press && double_click_ms > 0 && target->takes_double_click()) {
-        reg.dispatch_mouse_event(target, e, qel_widgetreg::reach::others_only);
-        held = held_click{target, {{e, qel_shift_held(), qel_ctrl_held()}}, {}, false,
-                          std::chrono::steady_clock::now()};
-        return true;
-    }
-    return false;
-}
-
 // What the grabbed widget would land on at a point with these hits. A
 // widget drawn under the mouse while it is dragged (a pivot, a route, a
 // clip's home box) is the first hit there, so it lands on the second. When
@@ -166,6 +79,10 @@ void route_at(qel_widgetreg& reg, int button, int kind, int x, int y)
         target = reg.grabbed;
         reg.drop_target = drop_target_at(reg, hits);
     }
+    // A press may begin the first half of a double click on this control;
+    // it ends the chance for any other.
+    if (kind == qel_mouse_press)
+        qel_undo_history::open_click(target && target->takes_double_click() ? target : qel_ptr<qel_widget>());
     if (!target)
         return;
 
@@ -185,30 +102,13 @@ void route_at(qel_widgetreg& reg, int button, int kind, int x, int y)
     e.target_rect = target->get_screen_rect();
     e.kind = kind;
     e.button = button;
-    if (hold_or_release(reg, target, e))
-        return;
+    // The click a double click follows acted when it came; its undo steps
+    // go before the double click begins, which then starts from what the
+    // control held before that click, and undoes to it.
+    if (kind == qel_mouse_double_click)
+        qel_undo_history::take_back_click(target);
     reg.dispatch_mouse_event(target, e);
 }
-}
-
-void qel_set_double_click_limits(int time_ms, int distance_px)
-{
-    double_click_ms = std::max(time_ms, 0);
-    double_click_px = std::max(distance_px, 0);
-}
-
-void qel_release_held_click()
-{
-    if (g_widgetreg)
-        deliver_held(*g_widgetreg);
-    else
-        held.reset();
-}
-
-void qel_release_held_click_when_due()
-{
-    if (held && std::chrono::steady_clock::now() - held->pressed_at >= std::chrono::milliseconds(double_click_ms))
-        qel_release_held_click();
 }
 
 void qel_route_mouse_event(int button, int kind, int x, int y)

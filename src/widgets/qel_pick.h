@@ -34,23 +34,11 @@ std::vector<int> qel_pick_widgets(int x, int y);
 // A release away from the last press or drag step of a grabbed widget is
 // preceded by a drag step at the release point.
 //
-// A plain click on a control that takes double clicks (a fader, a colour
-// picker, a layer's picture, a number field) waits: the other widgets hear
-// of its press at once, the control itself once the click can no longer be
-// the first half of a double click (the double-click time has passed since
-// the press, the pointer moved beyond the double-click distance, or
-// another event came). A double click on the control drops the waiting
-// click, so the double click alone acts and is one undo step.
+// Every event acts when it comes. A double click on a control whose double
+// click is an action of its own (qel_widget::takes_double_click) first takes
+// back the undo steps of the click it follows on that control, so the two
+// are one gesture from what the control held before the first press.
 void qel_route_mouse_event(int button, int kind, int x, int y);
-
-// The desktop's double-click time and distance, which the canvas gives at
-// start. A time of 0 (until then) holds no click.
-void qel_set_double_click_limits(int time_ms, int distance_px);
-// Delivers a waiting click now (Undo and Redo do so first).
-void qel_release_held_click();
-// Delivers a waiting click whose double-click time has passed; the widget
-// pass calls it before anything else.
-void qel_release_held_click_when_due();
 
 // Object coordinates to window coordinates, as gluProject does. False when the
 // point projects to infinity.

@@ -23,7 +23,8 @@ public:
     double get_state() override;
     // A press that did not move it records nothing.
     void remember_state() override;
-    // A press does not move it and a double click does nothing.
+    // A press does not move it and a double click does nothing: a click
+    // before one is kept.
     bool takes_double_click() override { return false; }
     // Wheel steps of 0.1 per notch (120 of rotation, gathered across
     // events) while this is the current scrollbar.

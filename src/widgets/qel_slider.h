@@ -46,8 +46,9 @@ public:
     // A gesture begins: undoing it brings back the value it found.
     void remember_initial_state() override;
     void remember_state() override;
-    // Its double click sets the second value: a click that might begin one
-    // must not move the fader first.
+    // Its double click sets the second value: the click before it is taken
+    // back first, so undoing the double click brings back the value before
+    // that click.
     bool takes_double_click() override { return true; }
 
     double get_state() override { return get_value_in_range(); }

@@ -1,6 +1,5 @@
 #include "widgets/qel_undo_history.h"
 
-#include "widgets/qel_pick.h"
 #include "widgets/qel_widget.h"
 
 qel_undo_history& qel_undo_history::instance()
@@ -27,7 +26,9 @@ void qel_undo_history::record(const qel_ptr<qel_widget>& w)
     h.redo_.clear();
 }
 
-void qel_undo_history::step(std::deque<qel_ptr<qel_widget>>& from, std::deque<qel_ptr<qel_widget>>& to, bool back)
+// Steps the newest entry of `from` back or forward and moves it onto `to`
+// (null: it leaves the history).
+void qel_undo_history::step(std::deque<qel_ptr<qel_widget>>& from, std::deque<qel_ptr<qel_widget>>* to, bool back)
 {
     if (from.empty())
         return;
@@ -48,22 +49,50 @@ void qel_undo_history::step(std::deque<qel_ptr<qel_widget>>& from, std::deque<qe
         throw;
     }
     stepping = outer;
-    to.push_back(w);
+    if (to)
+        to->push_back(w);
 }
 
 void qel_undo_history::undo()
 {
-    // A click still waiting to act came before this Undo: it acts first.
-    qel_release_held_click();
     qel_undo_history& h = instance();
-    step(h.undo_, h.redo_, true);
+    h.click_ = nullptr;
+    step(h.undo_, &h.redo_, true);
 }
 
 void qel_undo_history::redo()
 {
-    qel_release_held_click();
     qel_undo_history& h = instance();
-    step(h.redo_, h.undo_, false);
+    h.click_ = nullptr;
+    step(h.redo_, &h.undo_, false);
+}
+
+void qel_undo_history::open_click(const qel_ptr<qel_widget>& w)
+{
+    qel_undo_history& h = instance();
+    h.click_ = w;
+    h.click_depth_ = h.undo_.size();
+}
+
+void qel_undo_history::take_back_click(const qel_ptr<qel_widget>& w)
+{
+    qel_undo_history& h = instance();
+    const bool same = w && h.click_.raw() == w.raw();
+    h.click_ = nullptr;
+    if (!same)
+        return;
+    // Steps other controls recorded meanwhile stay where they are: each
+    // control keeps its own states, so only the order of w's own steps
+    // matters, and w's newest go first.
+    std::deque<qel_ptr<qel_widget>> mine;
+    for (size_t i = h.undo_.size(); i-- > h.click_depth_;) {
+        if (h.undo_[i].raw() != w.raw())
+            continue;
+        mine.push_front(h.undo_[i]);
+        h.undo_.erase(h.undo_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    while (!mine.empty())
+        step(mine, nullptr, true);
 }
 
 size_t qel_undo_history::undo_depth()
@@ -82,4 +111,5 @@ void qel_undo_history::clear()
     h.seen_.clear();
     h.undo_.clear();
     h.redo_.clear();
+    h.click_ = nullptr;
 }

@@ -28,6 +28,18 @@ public:
     // take care of deleted widgets.
     static void forget() {}
 
+    // A click on a control whose double click is an action of its own may be
+    // the first half of one: the mouse routing opens it at the press (null:
+    // a press anywhere else, which closes it). The click acts at once and
+    // records its steps as any gesture does; a double click on the same
+    // control then calls take_back_click, which undoes the steps w recorded
+    // since that press, newest first, and drops them from the history, so
+    // the double click is one step from what w held before the first
+    // press (and a dialog it opens starts from that). Undo, Redo and clear
+    // close the click.
+    static void open_click(const qel_ptr<qel_widget>& w);
+    static void take_back_click(const qel_ptr<qel_widget>& w);
+
     // True while Undo or Redo applies a state: owners that record states as
     // a side effect of being set must not record then.
     static bool is_stepping() { return instance().stepping_; }
@@ -42,7 +54,10 @@ private:
     std::deque<qel_ptr<qel_widget>> undo_;
     std::deque<qel_ptr<qel_widget>> redo_;
     bool stepping_ = false;
+    // The open click: its control, and the undo stack's depth at its press.
+    qel_ptr<qel_widget> click_;
+    size_t click_depth_ = 0;
 
     static qel_undo_history& instance();
-    static void step(std::deque<qel_ptr<qel_widget>>& from, std::deque<qel_ptr<qel_widget>>& to, bool back);
+    static void step(std::deque<qel_ptr<qel_widget>>& from, std::deque<qel_ptr<qel_widget>>* to, bool back);
 };

@@ -173,8 +173,9 @@ public:
     virtual void remember_state() {}
     // True for a control whose double click does something its first click
     // would stand in the way of (a fader's reset, a dialog, a layer's
-    // reset): the router holds a plain click on it until it can no longer
-    // be a double click's first half, so a double click is one gesture.
+    // reset): the click acts when pressed, and a double click that follows
+    // takes its undo steps back first, so the double click is one gesture
+    // (qel_undo_history::take_back_click).
     virtual bool takes_double_click() { return false; }
 
     // --- Non-virtual operations ------------------------------------------------

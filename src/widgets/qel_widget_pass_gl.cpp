@@ -119,9 +119,6 @@ void qel_draw_widgets()
 {
     if (!g_widgetreg)
         return;
-    // A click held for a double click that did not come acts now, on the
-    // boxes it was aimed at, and this frame shows what it did.
-    qel_release_held_click_when_due();
     // One pointer read for the whole pass: touch expiry, every control's
     // hover test and the drag feedback below all see this position.
     qel_pointer_frame pointer;

@@ -199,7 +199,7 @@ int qel_widgetreg::mouse_state(int id) const
     return it == entries_.end() ? 3 : it->second.mouse_state;
 }
 
-void qel_widgetreg::dispatch_mouse_event(const qel_ptr<qel_widget>& target, const qel_mouse_event& e, reach to)
+void qel_widgetreg::dispatch_mouse_event(const qel_ptr<qel_widget>& target, const qel_mouse_event& e)
 {
     // A handler may create or delete widgets: walk the id space as it was
     // when the event came, look each id up again, and pass over widgets
@@ -211,8 +211,6 @@ void qel_widgetreg::dispatch_mouse_event(const qel_ptr<qel_widget>& target, cons
         if (it == entries_.end() || it->second.serial > serial_at_start)
             continue;
         qel_widget* w = it->second.widget;
-        if ((to == reach::others_only && w == target.raw()) || (to == reach::target_only && w != target.raw()))
-            continue;
         const unsigned long serial = it->second.serial;
         int state = it->second.mouse_state;
         qel_mouse_event copy = e;

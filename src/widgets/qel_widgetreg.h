@@ -61,13 +61,9 @@ public:
 
     // Deferred deletions, updates, drawing of the top-level list.
     void update_and_draw();
-    // Who a dispatch reaches: a click the router holds back tells the other
-    // widgets of its press at once and the target later (qel_pick.h).
-    enum class reach { everyone, others_only, target_only };
     // Delivers e to the target and the synthetic leave and press-elsewhere
     // events to every other widget.
-    void dispatch_mouse_event(const qel_ptr<qel_widget>& target, const qel_mouse_event& e,
-                              reach to = reach::everyone);
+    void dispatch_mouse_event(const qel_ptr<qel_widget>& target, const qel_mouse_event& e);
     int mouse_state(int id) const;
 
     // Empties drop target and grab, then deletes the top-level widgets, the

@@ -30,7 +30,6 @@ protected:
         qel_view_width = 340;
         qel_view_height = 200;
         qel_undo_history::clear();
-        qel_set_double_click_limits(600000, 5);
         layers = std::make_unique<qel_layermanager>();
         layers->set_bbox(0.0f, 0.0f, 10.0f, 10.0f);
         layers->make_top_level();
@@ -38,7 +37,6 @@ protected:
     }
     void TearDown() override
     {
-        qel_set_double_click_limits(0, 5);
         g_layermanager = nullptr;
         layers.reset();
         qel_undo_history::clear();

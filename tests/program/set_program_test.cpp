@@ -907,10 +907,117 @@ TEST(SetProgram, FadersRoutedBetweenCrossfadedTracksComeBackAtTheirSavedValues)
     ASSERT_EQ(p.stop(), 0) << p.output();
 }
 
-// A double click on track 1's fader, standing at 0.5, at eight tenths of
-// its height is one gesture: the fader goes to 0 at once and the mirror
-// sends nothing between (the first click alone would set 0.8), and one
-// Ctrl+Z brings back 0.5 (before: the first click's 0.8).
+namespace {
+// The program on the track faders, both tracks full and apart (only the
+// mouse moves track 1), and track 1's fader put at 0.5 over OSC, sent again
+// until mirrored: the program may not listen yet.
+void start_with_track_1_at_half(qel_test_program& p, const qel_test_osc_ports& ports, const qel_oscdump& dump,
+                                track_faders& f)
+{
+    ASSERT_TRUE(p.use_run_folder_copy());
+    std::ofstream(p.dir() / ".lastset.qes") << "<QelvarothSet_V2_0/>";
+    auto settings = qel_test_osc_settings(ports, true, false, qel_test_program::editor_settings());
+    settings.push_back({"/windows/defaultset/", "type", "1"});
+    settings.push_back({"/windows/misc/", "crossfadeonstart", "0"});
+    ASSERT_NO_FATAL_FAILURE(start_on_the_track_faders(p, settings, f));
+    ASSERT_TRUE(p.wait_for(
+        [&] {
+            qel_oscsend(local, ports.receive, "/qel/track/1/fader", "f", {"0.5"});
+            return dump.wait_for(
+                [&](const std::vector<qel_osc_dumped>&) {
+                    const std::vector<double> v = mirrored(dump, "/qel/track/1/");
+                    return !v.empty() && std::abs(v.back() - 0.5) < 1e-4;
+                },
+                ms(2000));
+        },
+        ms(60000)))
+        << ::testing::PrintToString(mirrored(dump, "/qel/track/1/")) << "\n"
+        << p.output();
+}
+
+// The screen row of a track fader's bar at a share of its length from the top.
+int fader_row(const track_faders& f, double from_top)
+{
+    return f.c.y + f.bar1.rows.first + static_cast<int>(from_top * f.length());
+}
+}  // namespace
+
+// A plain click on track 1's fader, standing at 0.5, at two tenths of its
+// height from the top sets it to about 0.8 when pressed, as a drag does at
+// its first step: the mirror sends the new value before the program has
+// answered three OSC messages sent one after the other once the mouse is
+// done, each in a frame after the one before (before: the click waited
+// for the double-click time, 400 ms, many frames more).
+TEST(SetProgram, APlainClickOnATracksFaderActsWhenPressedAsADragDoes)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_oscdump dump(ports.send);
+    ASSERT_TRUE(dump.ready()) << dump.text();
+    qel_test_program p;
+    track_faders f;
+    ASSERT_NO_FATAL_FAILURE(start_with_track_1_at_half(p, ports, dump, f));
+    const int x = f.bar1.column;
+    const std::string track1 = "/qel/track/1/", track2 = "/qel/track/2/";
+
+    const struct {
+        const char* gesture;
+        std::string mouse;  // xdotool commands, from the pointer resting on the fader
+        double lands;
+        std::vector<std::string> frame_clock;  // track 2's values, one per answer
+    } rows[] = {
+        {"a click", "click 1", 0.8, {"0.9", "0.8", "0.7"}},
+        {"a drag", "mousedown 1 mousemove " + std::to_string(x) + " " + std::to_string(fader_row(f, 0.4)) + " mouseup 1",
+         0.6, {"0.6", "0.5", "0.4"}},
+    };
+    double start = 0.5;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.gesture);
+        const int y = fader_row(f, 0.2);
+        ASSERT_EQ(p.x_command("timeout 30 xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
+                              " sleep 0.5 && echo ok"),
+                  "ok\n");
+        const size_t from = dump.messages().size();
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_EQ(p.x_command("timeout 30 xdotool " + r.mouse + " && echo ok"), "ok\n");
+        for (const std::string& v : r.frame_clock) {
+            qel_oscsend(local, ports.receive, "/qel/track/2/fader", "f", {v});
+            ASSERT_TRUE(dump.wait_for(
+                [&](const std::vector<qel_osc_dumped>&) {
+                    const std::vector<double> sent = mirrored(dump, track2, from);
+                    return !sent.empty() && std::abs(sent.back() - std::stod(v)) < 1e-4;
+                },
+                ms(20000)))
+                << ::testing::PrintToString(mirrored(dump, track2, from)) << "\n"
+                << p.output();
+        }
+        const auto answered = std::chrono::steady_clock::now();
+        // The messages up to track 2's last answer, and no further.
+        const std::vector<qel_osc_dumped> all = dump.messages();
+        size_t clock_end = all.size();
+        for (size_t i = from; i < all.size(); ++i)
+            if (all[i].address == track2 && std::abs(all[i].number(0) - std::stod(r.frame_clock.back())) < 1e-4) {
+                clock_end = i + 1;
+                break;
+            }
+        std::vector<double> landed;
+        for (size_t i = from; i < clock_end; ++i)
+            if (all[i].address == track1)
+                landed.push_back(all[i].number(0));
+        ASSERT_FALSE(landed.empty()) << "nothing mirrored within three frames; later: "
+                                     << ::testing::PrintToString(mirrored(dump, track1, from));
+        EXPECT_NEAR(landed.back(), r.lands, 0.05) << ::testing::PrintToString(landed) << " from " << start;
+        std::cout << r.gesture << ": three frames answered "
+                  << std::chrono::duration_cast<ms>(answered - began).count() << " ms after the mouse\n";
+        start = landed.back();
+    }
+    ASSERT_EQ(p.stop(), 0) << p.output();
+}
+
+// A double click on track 1's fader, standing at 0.5, at two tenths of its
+// height from the top is one gesture: its first click may set about 0.8
+// (and be mirrored) until the double click, which sets 0, and one Ctrl+Z
+// brings back 0.5 (before: the first click's 0.8).
 TEST(SetProgram, ADoubleClickOnATracksFaderCutsItToZeroAsOneUndoStep)
 {
     qel_test_osc_ports ports;
@@ -918,50 +1025,42 @@ TEST(SetProgram, ADoubleClickOnATracksFaderCutsItToZeroAsOneUndoStep)
     qel_oscdump dump(ports.send);
     ASSERT_TRUE(dump.ready()) << dump.text();
     qel_test_program p;
-    ASSERT_TRUE(p.use_run_folder_copy());
-    std::ofstream(p.dir() / ".lastset.qes") << "<QelvarothSet_V2_0/>";
-    // Both tracks start full and apart: only the mouse moves track 1.
-    auto settings = qel_test_osc_settings(ports, true, false, qel_test_program::editor_settings());
-    settings.push_back({"/windows/defaultset/", "type", "1"});
-    settings.push_back({"/windows/misc/", "crossfadeonstart", "0"});
     track_faders f;
-    ASSERT_NO_FATAL_FAILURE(start_on_the_track_faders(p, settings, f));
+    ASSERT_NO_FATAL_FAILURE(start_with_track_1_at_half(p, ports, dump, f));
     const std::string address = "/qel/track/1/";
     const auto last = [&] {
         const std::vector<double> v = mirrored(dump, address);
         return v.empty() ? -1.0 : v.back();
     };
-    // Sent again until mirrored: the program may not listen yet.
-    ASSERT_TRUE(p.wait_for(
-        [&] {
-            qel_oscsend(local, ports.receive, "/qel/track/1/fader", "f", {"0.5"});
-            return dump.wait_for([&](const std::vector<qel_osc_dumped>&) { return std::abs(last() - 0.5) < 1e-4; },
-                                 ms(2000));
-        },
-        ms(60000)))
-        << ::testing::PrintToString(mirrored(dump, address)) << "\n"
-        << p.output();
     std::this_thread::sleep_for(ms(500));
     const size_t from = dump.messages().size();
 
-    const int x = f.bar1.column, y = f.c.y + f.bar1.rows.first + static_cast<int>(0.2 * f.length());
+    const int x = f.bar1.column, y = fader_row(f, 0.2);
     std::ostringstream dbl;
     dbl << "timeout 30 xdotool mousemove " << x << " " << y << " sleep 0.3 click --repeat 2 --delay 80 1 && echo ok";
     ASSERT_EQ(p.x_command(dbl.str()), "ok\n");
     EXPECT_TRUE(dump.wait_for([&](const std::vector<qel_osc_dumped>&) { return std::abs(last()) < 1e-4; }, ms(20000)))
         << ::testing::PrintToString(mirrored(dump, address, from)) << "\n"
         << p.output();
-    // Longer than the double-click time: a first click held back would
-    // have acted by now.
+    // Nothing more comes of the two clicks: the first click's value
+    // does not come back after the 0.
     std::this_thread::sleep_for(ms(1000));
-    EXPECT_EQ(mirrored(dump, address, from), std::vector<double>{0.0}) << "the mirror sends 0 alone";
+    std::vector<double> sent = mirrored(dump, address, from);
+    ASSERT_FALSE(sent.empty());
+    if (sent.size() > 1) {
+        EXPECT_EQ(sent.size(), 2u) << ::testing::PrintToString(sent);
+        EXPECT_NEAR(sent.front(), 0.8, 0.05) << "the first click's value, before the 0";
+        sent.erase(sent.begin());
+    }
+    EXPECT_EQ(sent, std::vector<double>{0.0}) << "the double click's 0, last";
 
+    const size_t before_undo = dump.messages().size();
     EXPECT_TRUE(p.send_keys(
         main_window(p), {"ctrl+z"},
         [&] { return dump.wait_for([&](const std::vector<qel_osc_dumped>&) { return last() >= 0.0 && last() > 1e-4; }, ms(2000)); },
         ms(20000)));
     std::this_thread::sleep_for(ms(1000));
-    EXPECT_EQ(mirrored(dump, address, from), (std::vector<double>{0.0, 0.5})) << "one Ctrl+Z brings back 0.5";
+    EXPECT_EQ(mirrored(dump, address, before_undo), std::vector<double>{0.5}) << "one Ctrl+Z brings back 0.5";
     ASSERT_EQ(p.stop(), 0) << p.output();
 }
 
