@@ -250,7 +250,7 @@ TEST_F(PreloadProgram, AMovieMovedAwayDuringTheRunIsMissingForAShowLoad)
     EXPECT_TRUE(p.wait_for([&] { return !centre_is(p, green); }, ms(20000))) << seen << "\n" << p.output();
     std::filesystem::rename(green_movie, p.dir() / "green-away.avi");
 
-    const char* const chooser = "Please Select a Qelvaroth File";
+    const char* const chooser = "Please Select a Qelvaroth File ";
     ASSERT_TRUE(p.open_dialog_by_keys(qel_main_window_title, {"shift+l"}, chooser)) << p.output();
     p.wait_for([] { return false; }, ms(500));
     bool closed = false;
