@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -164,6 +165,22 @@ bool could_be_media_file(const std::string& path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
+// True when nothing is found at the path: a file moved away, a drive not
+// mounted. A path that cannot be looked at for another reason (no
+// permission) is left to the kinds' own opens.
+bool file_is_missing(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// Whether a media of this kind plays from the file it was opened from.
+// A Jitter bridge is opened by its index and has no file.
+bool reads_a_file(int kind)
+{
+    return kind != qel_media_kind::jitter_bridge;
 }
 
 // The kit's messages are not shown.
@@ -319,24 +336,6 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& path_in, bool 
     if (lower == "null")
         return nullptr;
 
-    std::string path = path_in;
-    if (!reload) {
-        // The exact text first: a path asked for again costs no file-system
-        // look-up.
-        std::lock_guard<std::mutex> lock(path_mutex_);
-        auto exact = media_by_path_.find(path_in);
-        if (exact != media_by_path_.end())
-            return exact->second.get();
-    }
-    const std::string full = normalised_path(path_in);
-    if (!reload) {
-        std::lock_guard<std::mutex> lock(path_mutex_);
-        path = full;
-        auto normal = media_by_path_.find(full);
-        if (normal != media_by_path_.end())
-            return normal->second.get();
-    }
-
     // A path another machine sent is its problem: its failures go to the
     // rate-limited log, never to the operator's error report.
     const auto report = [origin](const std::string& text) {
@@ -345,6 +344,49 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& path_in, bool 
         else
             qel_report_error(text);
     };
+    // A file that is not there is said to be missing, whatever its name
+    // promises and whether or not this run opened it before: the media
+    // already open for it goes on playing where it plays, but nothing new
+    // is handed it.
+    const auto report_missing = [&report](const std::string& path) -> qel_cached_media* {
+        report(wxString::Format("not opening %s ", wxString::FromUTF8(path)).utf8_string() +
+               " / file does not exist");
+        return nullptr;
+    };
+    // The media held for a key, unless its file has gone since it opened.
+    const auto held_for = [&](const std::string& key, bool& found) -> qel_cached_media* {
+        qel_cached_media* held = nullptr;
+        bool from_file = false;
+        {
+            std::lock_guard<std::mutex> lock(path_mutex_);
+            auto it = media_by_path_.find(key);
+            if (it != media_by_path_.end()) {
+                held = it->second.get();
+                from_file = reads_a_file(held->getKind());
+            }
+        }
+        found = held != nullptr;
+        if (held && from_file && file_is_missing(key))
+            return report_missing(key);
+        return held;
+    };
+
+    std::string path = path_in;
+    bool found = false;
+    if (!reload) {
+        // The exact text first: a path asked for again costs no more than a
+        // look whether its file is still there.
+        qel_cached_media* held = held_for(path_in, found);
+        if (found)
+            return held;
+    }
+    const std::string full = normalised_path(path_in);
+    if (!reload) {
+        path = full;
+        qel_cached_media* held = held_for(full, found);
+        if (found)
+            return held;
+    }
 
     // Every kind reads its file on this thread while it opens: a FIFO or a
     // device named like a movie or picture would hold the frame until
@@ -362,6 +404,12 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& path_in, bool 
         qel_ffmpegmedia::unattended_scope unattended(origin == qel_media_open_origin::remote);
         kind = get_media_kind(full);
     }
+    // A kind told from the file's content finds none in a file that is not
+    // there: such a file is missing, not of a kind nothing opens.
+    if ((kind == qel_media_kind::none || kind == qel_media_kind::external_movie ||
+         kind == qel_media_kind::quicktime_movie) &&
+        file_is_missing(full))
+        return report_missing(path);
     std::unique_ptr<qel_cached_media> media;
     switch (kind) {
     case qel_media_kind::external_movie:

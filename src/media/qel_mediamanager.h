@@ -55,8 +55,12 @@ public:
     qel_mediamanager& operator=(const qel_mediamanager&) = delete;
 
     // The media open for path, or a newly opened one; null for "null" (any
-    // case) or when it cannot be opened (reported). Internal media (effect
-    // textures, skin pictures) are not listed. Never release the result.
+    // case) or when it cannot be opened (reported). A path whose file is not
+    // there is reported as not opened, also when its media is open (the
+    // clips that already play it keep it): "not opening <path>  / file does
+    // not exist" wherever the kind would be told from the file's content.
+    // Internal media (effect textures, skin pictures) are not listed. Never
+    // release the result.
     qel_cached_media* open_media(const std::string& path, bool internal = false, bool reload = false,
                                  qel_media_open_origin origin = qel_media_open_origin::person);
     // A path as the manager keys it: environment variables, dots and tilde

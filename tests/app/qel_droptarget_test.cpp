@@ -58,7 +58,15 @@ protected:
         picture_kind.reset();
         media_gl_test::TearDown();
     }
-    std::string file(const std::string& name) { return dir.path().string() + "/" + name; }
+    // A file in the test's folder, made when first named: the manager hands
+    // out what it opened only while the file is there.
+    std::string file(const std::string& name)
+    {
+        const std::string path = dir.path().string() + "/" + name;
+        if (!std::filesystem::exists(path))
+            qel_write_text_file(path, "media");
+        return path;
+    }
     std::vector<qel_cached_media*> live_media()
     {
         std::vector<qel_cached_media*> media;

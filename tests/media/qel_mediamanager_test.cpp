@@ -77,6 +77,13 @@ protected:
     }
     int reports() { return settings().get_int("/stability/", "allerrcount", 0); }
     std::string last_report() { return settings().get_string("/stability/", "lasterror", ""); }
+    // A file in the test's folder (the stand-in kinds do not read it); its
+    // full path.
+    std::string file(const std::string& name)
+    {
+        qel_write_text_file(dir.path() / name, "media");
+        return (dir.path() / name).string();
+    }
 
     std::optional<qel_media_kind_scope> picture_kind, flash_kind;
 };
@@ -93,7 +100,7 @@ TEST(MediaKinds, ComeFromTheFileName)
 
 TEST_F(MediaManager, OneMediaPerPathHoweverItIsWritten)
 {
-    const std::string abs = dir.path().string() + "/pic.png";
+    const std::string abs = file("pic.png");
     qel_cached_media* m = manager->open_media(abs);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(manager->open_media("pic.png"), m);
@@ -112,7 +119,7 @@ TEST_F(MediaManager, OneMediaPerPathHoweverItIsWritten)
 TEST_F(MediaManager, ConcurrentOpensOfOnePathShareOneObject)
 {
     fake_picture::open_ms = 50;
-    const std::string path = dir.path().string() + "/same.png";
+    const std::string path = file("same.png");
     qel_cached_media* got[2] = {nullptr, nullptr};
     std::thread other([&] { got[1] = manager->open_media(path); });
     got[0] = manager->open_media(path);
@@ -132,15 +139,24 @@ TEST_F(MediaManager, NullPathGivesNothingWithoutAReport)
     EXPECT_EQ(reports(), 0);
 }
 
+// A file that is there but no kind opens is told by its kind; one that is
+// not there is missing, whatever its name says it holds.
 TEST_F(MediaManager, FailuresAreReportedWithTheirReason)
 {
     struct row { std::string file; std::string report; };
     const std::string d = dir.path().string() + "/";
     qel_write_text_file(dir.path() / "s.qeltext", "<QelvarothText/>");
+    for (const char* name : {"m.mov", "m.mpg", "f.xyz"})
+        file(name);
+    const std::string missing = "  / file does not exist";
     for (const row& r : {row{d + "m.mov", "not opening " + d + "m.mov "},
-                         row{d + "m.avi", "not opening " + d + "m.avi "},
+                         row{d + "m.mpg", "not opening " + d + "m.mpg "},
                          row{d + "f.xyz", "Error: Cannot open this media type: " + d + "f.xyz"},
-                         row{d + "s.qeltext", "not opening " + d + "s.qeltext  / Malformed XML: Text not defined"}}) {
+                         row{d + "s.qeltext", "not opening " + d + "s.qeltext  / Malformed XML: Text not defined"},
+                         row{d + "gone.mp4", "not opening " + d + "gone.mp4" + missing},
+                         row{d + "gone.avi", "not opening " + d + "gone.avi" + missing},
+                         row{d + "gone.mov", "not opening " + d + "gone.mov" + missing},
+                         row{d + "gone.xyz", "not opening " + d + "gone.xyz" + missing}}) {
         const int before = reports();
         EXPECT_EQ(manager->open_media(r.file), nullptr) << r.file;
         EXPECT_EQ(reports(), before + 1);
@@ -152,6 +168,28 @@ TEST_F(MediaManager, FailuresAreReportedWithTheirReason)
     EXPECT_EQ(fake_picture::alive, 0);
     EXPECT_EQ(manager->media_count(), 0u);
     EXPECT_TRUE(manager->all_paths().empty());
+}
+
+// A file moved away after its media opened is missing for the next open, as
+// one never opened is, however the path is written; the media stays for
+// the clips that play it, and once the file is back it is handed out again.
+TEST_F(MediaManager, AFileGoneSinceItsMediaOpenedIsMissingForTheNextOpen)
+{
+    const std::string path = file("moved.png");
+    qel_cached_media* m = manager->open_media(path);
+    ASSERT_NE(m, nullptr);
+    std::filesystem::rename(path, path + ".away");
+    for (const std::string asked : {path, std::string("moved.png")}) {
+        const int before = reports();
+        EXPECT_EQ(manager->open_media(asked), nullptr) << asked;
+        EXPECT_EQ(reports(), before + 1) << asked;
+        EXPECT_EQ(last_report(), "not opening " + path + "  / file does not exist");
+    }
+    EXPECT_EQ(fake_picture::alive, 1);
+    EXPECT_EQ(m->getKind(), qel_media_kind::still_picture);
+    std::filesystem::rename(path + ".away", path);
+    EXPECT_EQ(manager->open_media(path), m);
+    EXPECT_EQ(manager->media_count(), 1u);
 }
 
 // Paths another machine sent that fail to open are its problem: one log line
@@ -169,7 +207,7 @@ TEST_F(MediaManager, RemotePathsThatFailAreLoggedNotReported)
         EXPECT_EQ(manager->open_media(d + "bad.png", false, false, qel_media_open_origin::remote), nullptr);
     }
     EXPECT_EQ(reports(), 0);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"not opening " + d + "m0.mov "});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"not opening " + d + "m0.mov  / file does not exist"});
     EXPECT_EQ(manager->media_count(), 0u);
 }
 
@@ -198,7 +236,7 @@ TEST_F(MediaManager, OnlyRegularFilesAreOpened)
 TEST_F(MediaManager, AMediaOpenedForARemoteCommandKnowsNoPersonIsThere)
 {
     const std::string d = dir.path().string() + "/";
-    qel_cached_media* remote = manager->open_media(d + "remote.png", false, false, qel_media_open_origin::remote);
+    qel_cached_media* remote = manager->open_media(file("remote.png"), false, false, qel_media_open_origin::remote);
     ASSERT_NE(remote, nullptr);
     EXPECT_FALSE(fake_picture::last_opened_by_person);
     EXPECT_FALSE(remote->opened_by_person);
@@ -233,7 +271,7 @@ TEST_F(MediaManager, ListsAreSortedByExtension)
 
 TEST_F(MediaManager, ReloadSwapsOnlyAfterTheReplacementOpened)
 {
-    const std::string path = dir.path().string() + "/r.png";
+    const std::string path = file("r.png");
     qel_cached_media* first = manager->open_media(path);
     ASSERT_NE(first, nullptr);
     auto* clip = reinterpret_cast<qel_media_client*>(0x40);
@@ -346,6 +384,8 @@ TEST_F(MediaManager, JitterBridgesThatDoNotOpenAreNotListed)
 TEST_F(MediaManager, DroppedFilesAreOpenedOnce)
 {
     const std::string d = dir.path().string() + "/";
+    file("1.png");
+    file("2.png");
     qel_open_dropped_media(*manager, {d + "1.png", d + "x.mov", d + "2.png", d + "1.png"}, -1, -1);
     EXPECT_EQ(manager->media_count(), 2u);
     qel_open_dropped_media(*manager, {}, -1, -1);

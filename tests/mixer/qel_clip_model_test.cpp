@@ -79,6 +79,7 @@ TEST_F(ClipModel, OpeningAndDroppingAFileGoesThroughTheMediaManager)
          nullptr});
     watched_clip& c = make_clip();
     const std::string path = dir.path().string() + "/picture.png";
+    qel_write_text_file(path, "picture");
     EXPECT_TRUE(c.drop_file(path));
     ASSERT_NE(c.get_media(), nullptr);
     EXPECT_EQ(c.get_media(), manager->open_media(path));

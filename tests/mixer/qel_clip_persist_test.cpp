@@ -540,6 +540,7 @@ TEST_F(clip_persistence, AReplyTooLargeForItsBufferIsLoggedNotReported)
 TEST_F(clip_persistence, RemoteMediaPathsOpenOnlyWhenAllowed)
 {
     const std::string path = (dir.path() / "remote_10x4x4.flat").string();
+    qel_write_text_file(path, "flat");
     qel_clip& c = make_clip();
     qel_remote_log::instance().forget();
     const int reports_before = reports();

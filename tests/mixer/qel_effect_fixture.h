@@ -27,6 +27,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -176,8 +177,11 @@ protected:
         return *owners.back();
     }
     static qel_ptr<qel_widget> ptr(test_owner& o) { return qel_ptr<qel_widget>(&o); }
+    // The file is made first: the manager hands out what it opened only
+    // while its file is there.
     flat_media* open_flat(const std::string& name)
     {
+        std::ofstream(dir.path() / name) << "flat";
         return dynamic_cast<flat_media*>(manager->open_media((dir.path() / name).string()));
     }
 

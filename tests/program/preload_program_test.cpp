@@ -9,6 +9,7 @@
 #include "support/qel_test_screenshot.h"
 #include "support/qel_test_time.h"
 #include "support/qel_test_x11.h"
+#include "support/qel_test_zip.h"
 
 #include <gtest/gtest.h>
 
@@ -231,6 +232,49 @@ TEST_F(PreloadProgram, APlaceWhoseMovieWasAwayAtStartIsKeptInTheBank)
     EXPECT_TRUE(p.wait_for([&] { return centre_is(p, green); }, ms(20000))) << seen << "\n" << p.output();
     ASSERT_EQ(p.stop(), 0) << p.output();
     EXPECT_NE(p.read("preload/default.qelpreload").find("place=\"1\""), std::string::npos);
+}
+
+// A movie moved away after the run opened it: a packed show loaded with
+// File > Load (Shift+L) that names it says it is missing, in the box a
+// start gives, and its place plays nothing, while the other place plays on.
+TEST_F(PreloadProgram, AMovieMovedAwayDuringTheRunIsMissingForAShowLoad)
+{
+    ASSERT_TRUE(prepare_two_places()) << p.output();
+    const std::filesystem::path green_movie = p.dir() / "green.avi", show = p.dir() / "two.qel";
+    ASSERT_TRUE(qel_write_zip(show, {{"qel_saved.qelpreload", two_places(p.dir() / "red.avi", green_movie)}}));
+    ASSERT_TRUE(start()) << p.output();
+    // Opened by this run: the place plays it.
+    ASSERT_TRUE(send("/qel/preload/2/trigger"));
+    EXPECT_TRUE(p.wait_for([&] { return centre_is(p, green); }, ms(20000))) << seen << "\n" << p.output();
+    ASSERT_TRUE(send("/qel/preload/2/trigger", "f", {"0"}));
+    EXPECT_TRUE(p.wait_for([&] { return !centre_is(p, green); }, ms(20000))) << seen << "\n" << p.output();
+    std::filesystem::rename(green_movie, p.dir() / "green-away.avi");
+
+    const char* const chooser = "Please Select a Qelvaroth File ";
+    ASSERT_TRUE(p.open_dialog_by_keys(qel_main_window_title, {"shift+l"}, chooser)) << p.output();
+    p.wait_for([] { return false; }, ms(500));
+    bool closed = false;
+    for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+        ASSERT_TRUE(p.enter_path(show)) << p.output();
+        p.x_command("timeout 10 xdotool key Return");
+        closed = p.wait_until_not_viewable(chooser, ms(15000));
+    }
+    ASSERT_TRUE(closed) << p.output();
+    EXPECT_TRUE(p.wait_for_output("not opening " + green_movie.string() + "  / file does not exist", ms(60000)))
+        << p.output();
+    EXPECT_TRUE(p.wait_for_viewable("Qelvaroth: Error", ms(30000))) << p.output();
+    ASSERT_TRUE(p.send_keys("Qelvaroth: Error", {"Return"}, [&] { return !p.window_viewable("Qelvaroth: Error"); },
+                            ms(15000)));
+
+    // The loaded bank's place 1 plays; place 2, fired first, holds nothing
+    // to play.
+    ASSERT_TRUE(send("/qel/preload/2/trigger"));
+    ASSERT_TRUE(send("/qel/preload/1/trigger"));
+    EXPECT_TRUE(p.wait_for([&] { return centre_is(p, red); }, ms(20000))) << seen << "\n" << p.output();
+    ASSERT_TRUE(send("/qel/preload/1/trigger", "f", {"0"}));
+    EXPECT_TRUE(p.wait_for([&] { return !centre_is(p, red); }, ms(20000))) << seen << "\n" << p.output();
+    EXPECT_FALSE(centre_is(p, green)) << seen;
+    ASSERT_EQ(p.stop(), 0) << p.output();
 }
 
 TEST_F(PreloadProgram, TheEditorsAddCommandsPressAddOfTheNamedPlace)

@@ -152,6 +152,27 @@ TEST_F(PackedShow, EachEntryIsTheMemberSavedOnItsOwnAndALoadRestoresThem)
     EXPECT_FALSE(fs::exists(bank().get_current_file()));
 }
 
+// A movie moved away after the run opened it: a load of a show that names
+// it marks its place missing and says so, as a load of a movie never opened
+// does, and the place keeps the movie's path for the next save.
+TEST_F(PackedShow, AMovieMovedAwayAfterItOpenedIsMissingWhenTheShowLoads)
+{
+    fill_show();
+    const std::string show = path("show.qel");
+    ASSERT_TRUE(editor->save_file(show)) << last_error();
+    const std::string blue = clip(5).get_media()->media_file;
+    fs::rename(blue, blue + ".away");
+    const int before = reports();
+    ASSERT_TRUE(editor->load_path(show)) << last_error();
+    EXPECT_EQ(filled(), std::vector<int>{2});
+    EXPECT_EQ(clip(5).missing_media(), blue);
+    EXPECT_EQ(reports(), before + 1);
+    EXPECT_EQ(last_error(), "not opening " + blue + "  / file does not exist");
+    const std::string again = path("again.qel");
+    ASSERT_TRUE(editor->save_file(again)) << last_error();
+    EXPECT_NE(run("unzip -p '" + again + "' qel_saved.qelpreload").find("movie=\"" + blue + "\""), std::string::npos);
+}
+
 // An archive with the playlist's entry alone loads the playlist and leaves
 // the set and the preload bank as they were; one with a set entry puts that
 // set in place of the running one.
