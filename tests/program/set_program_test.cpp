@@ -272,6 +272,8 @@ TEST(SetProgram, ALayerWhoseMovieIsGoneLeavesTheLayersBelowOnTheOutput)
            "</QelvarothSet_V2_0>";
     auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings());
     settings.push_back({"/windows/defaultset/", "type", "1"});
+    // The quit that wrote this set left its patch on the tracks.
+    settings.push_back({"/windows/defaultset/", "startpatch", "0"});
     p.write_config(settings);
     ASSERT_TRUE(p.start());
     ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
