@@ -179,7 +179,7 @@ TEST_F(GLText, Utf8TextIsDrawnOneGlyphPerCharacter)
 // texturing is on again afterwards.
 TEST_F(GLText, TextKeepsTheRasterColourWhateverTexturingTheCallerLeftOn)
 {
-    const auto plain = [&](bool in_rect) {
+    const auto draw_name = [&](bool in_rect) {
         glClear(GL_COLOR_BUFFER_BIT);
         glColor4f(1, 1, 1, 1);
         glRasterPos2i(10, 10);
@@ -187,7 +187,6 @@ TEST_F(GLText, TextKeepsTheRasterColourWhateverTexturingTheCallerLeftOn)
             text->print_in_rect("Net Grabber", 8, 10, 10, 110, 22, 0);
         else
             text->print("Net Grabber", 8);
-        return lit_pixels(*gl);
     };
     // One black texel: a tinted glyph would be black on black.
     const uint8_t black[4] = {0, 0, 0, 255};
@@ -198,7 +197,8 @@ TEST_F(GLText, TextKeepsTheRasterColourWhateverTexturingTheCallerLeftOn)
     for (const row& r : {row{"2D", GL_TEXTURE_2D}, row{"rectangle", GL_TEXTURE_RECTANGLE_ARB}}) {
         for (bool in_rect : {false, true}) {
             SCOPED_TRACE(std::string(r.name) + (in_rect ? " print_in_rect" : " print"));
-            const auto reference = plain(in_rect);
+            draw_name(in_rect);
+            const auto reference = lit_pixels(*gl);
             ASSERT_GT(reference.size(), 30u);
             GLuint t = 0;
             glGenTextures(1, &t);
@@ -208,13 +208,7 @@ TEST_F(GLText, TextKeepsTheRasterColourWhateverTexturingTheCallerLeftOn)
             glTexImage2D(r.target, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, black);
             glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
             glEnable(r.target);
-            glClear(GL_COLOR_BUFFER_BIT);
-            glColor4f(1, 1, 1, 1);
-            glRasterPos2i(10, 10);
-            if (in_rect)
-                text->print_in_rect("Net Grabber", 8, 10, 10, 110, 22, 0);
-            else
-                text->print("Net Grabber", 8);
+            draw_name(in_rect);
             EXPECT_EQ(glIsEnabled(r.target), GL_TRUE) << "the caller's texturing is back on";
             glDisable(r.target);
             glBindTexture(r.target, 0);
