@@ -247,9 +247,9 @@ void qel_install_room_hooks()
         if (g_set)
             g_set->create_patch_from_drop();
     };
-    mixer.set_current_patch = [](qel_patch* patch) {
+    mixer.set_current_patch = [](qel_patch* patch, int track) {
         if (g_set)
-            g_set->set_current_patch(patch);
+            g_set->set_current_patch(patch, track);
     };
     mixer.move_patch_before = [](qel_patch* patch, qel_patch* before) {
         if (g_set)

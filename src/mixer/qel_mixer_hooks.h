@@ -78,11 +78,12 @@ struct qel_mixer_hooks {
     // one backwards; from_drop: the count comes from the modifier keys.
     std::function<void(int tracks)> create_patch;
     std::function<void()> create_patch_from_drop;
-    // The set's patch list: a loaded patch becomes the set's current one; a
-    // patch dropped on another moves before it; a deleted patch is queued and
-    // goes at the set's next draw (it may be deleting itself from its own
-    // handling).
-    std::function<void(qel_patch* patch)> set_current_patch;
+    // The set's patch list: a loaded patch becomes the set's current one,
+    // with the index of the track it was loaded onto (the one its first
+    // stored track went to, whichever track was active); a patch dropped on
+    // another moves before it; a deleted patch is queued and goes at the
+    // set's next draw (it may be deleting itself from its own handling).
+    std::function<void(qel_patch* patch, int track)> set_current_patch;
     std::function<void(qel_patch* patch, qel_patch* before)> move_patch_before;
     std::function<void(qel_patch* patch)> delete_patch_later;
     // A patch dragged over another highlights the one under the pointer

@@ -160,13 +160,18 @@ public:
     // Draws this track's picture as strip i of n of the patch's thumbnail
     // (composites and renders the preview first). GL current.
     void paint_patch_preview(int n, int i, qel_patch& patch);
+    // How the layers a patch brings come in: the ones above the bottom
+    // fading in (a patch played), or all at their stored opacity from the
+    // first picture (a restart putting back what the quit left).
+    enum class layer_entry { faded_in, at_stored_opacity };
     // Replaces the layers by the element's ("Track" as save_into_patch
     // writes it; generation: the load generation of the widgets read): new
-    // clips, one per stored clip id, then the layers, the ones above the
-    // bottom fading in. A patch that keeps running merges instead. A stored
-    // layer whose slot the track does not have is skipped with one log
-    // line, before anything changes.
-    void load_from_patch(qel_patch& patch, const TiXmlElement& element, int generation);
+    // clips, one per stored clip id, then the layers, as entry says. A
+    // patch that keeps running merges instead. A stored layer whose slot
+    // the track does not have is skipped with one log line, before anything
+    // changes.
+    void load_from_patch(qel_patch& patch, const TiXmlElement& element, int generation,
+                         layer_entry entry = layer_entry::faded_in);
     // Whose patch a load reads, which decides how its clips' media open.
     enum class clip_media {
         person,  // this program's own: opened as the user's
@@ -182,11 +187,13 @@ public:
     // The replacing load of load_from_patch, without a patch: the stored
     // clips and layers replace the track's. Logs nothing; the caller says
     // what the result means.
-    layers_load replace_layers_from(const TiXmlElement& element, int generation, clip_media media);
+    layers_load replace_layers_from(const TiXmlElement& element, int generation, clip_media media,
+                                    layer_entry entry = layer_entry::faded_in);
     // Keeps each layer that plays, in its stored slot, a movie of the same
     // file name (whatever its folder); releases the other layers and adds
-    // the stored ones in their place, fading in over the patch's time.
-    void merge_from_patch(qel_patch& patch, const TiXmlElement& element);
+    // the stored ones in their place, fading in over the patch's time when
+    // entry says so.
+    void merge_from_patch(qel_patch& patch, const TiXmlElement& element, layer_entry entry = layer_entry::faded_in);
 
     // --- Layer pool -------------------------------------------------------------
     // The last pooled layer, or a new one when the pool is empty.

@@ -150,16 +150,17 @@ qel_layer* qel_track::add_layer_from(const TiXmlElement& element, int slot, int 
     return layer;
 }
 
-void qel_track::load_from_patch(qel_patch& patch, const TiXmlElement& element, int generation)
+void qel_track::load_from_patch(qel_patch& patch, const TiXmlElement& element, int generation, layer_entry entry)
 {
     if (patch.keeps_running()) {
-        merge_from_patch(patch, element);
+        merge_from_patch(patch, element, entry);
         return;
     }
-    log_skipped_layers(replace_layers_from(element, generation, clip_media::person).skipped_layers);
+    log_skipped_layers(replace_layers_from(element, generation, clip_media::person, entry).skipped_layers);
 }
 
-qel_track::layers_load qel_track::replace_layers_from(const TiXmlElement& element, int generation, clip_media media)
+qel_track::layers_load qel_track::replace_layers_from(const TiXmlElement& element, int generation, clip_media media,
+                                                      layer_entry entry)
 {
     // Everything that can refuse is decided before the track changes: the
     // stored layers that have a slot, and the clips they need.
@@ -176,13 +177,13 @@ qel_track::layers_load qel_track::replace_layers_from(const TiXmlElement& elemen
     for (const stored_layer& stored : layers) {
         qel_layer* layer = add_layer_from(*stored.element, stored.slot, generation);
         // The bottom layer shows at once; the ones above it fade in.
-        if (layer && index_of_layer(layer) > 0)
+        if (layer && entry == layer_entry::faded_in && index_of_layer(layer) > 0)
             layer->fade_in(-33);
     }
     return result;
 }
 
-void qel_track::merge_from_patch(qel_patch& patch, const TiXmlElement& element)
+void qel_track::merge_from_patch(qel_patch& patch, const TiXmlElement& element, layer_entry entry)
 {
     struct noted_clip {
         const TiXmlElement* element;
@@ -228,7 +229,7 @@ void qel_track::merge_from_patch(qel_patch& patch, const TiXmlElement& element)
     const int generation = get_load_generation();
     for (const auto& [id, clip] : clips)
         make_clip(*clip.element, generation, clip_media::person);
-    const int fade_ms = patch.get_fade_in_time();
+    const int fade_ms = entry == layer_entry::faded_in ? patch.get_fade_in_time() : 0;
     for (const auto& [slot, stored] : layers) {
         qel_layer* layer = add_layer_from(*stored, slot, generation);
         if (layer && fade_ms >= 1 && index_of_layer(layer) > 0)

@@ -458,7 +458,7 @@ void qel_trackmanager::store_tracks_in_patch(qel_patch* patch, int n)
     }
 }
 
-void qel_trackmanager::load_patch(qel_patch* patch, qel_track* target)
+void qel_trackmanager::load_patch(qel_patch* patch, qel_track* target, patch_load how)
 {
     if (!patch || !target)
         return;
@@ -474,6 +474,9 @@ void qel_trackmanager::load_patch(qel_patch* patch, qel_track* target)
         const bool keep = patch->keeps_running();
         const int count = get_track_count();
         const int t = index_of_track(target);
+        const bool played = how == patch_load::played;
+        const qel_track::layer_entry entry =
+            played ? qel_track::layer_entry::faded_in : qel_track::layer_entry::at_stored_opacity;
         // The layers come back at their stored values, chained or not.
         const qel_stored_values_scope stored_values;
         int loaded = 0;
@@ -486,8 +489,8 @@ void qel_trackmanager::load_patch(qel_patch* patch, qel_track* target)
                 continue;
             qel_track* destination = tracks_[static_cast<size_t>(wrapped_index(t, loaded, count))].get();
             ++loaded;
-            destination->load_from_patch(*patch, *track, qel_clock_ms);
-            if (keep)
+            destination->load_from_patch(*patch, *track, qel_clock_ms, entry);
+            if (keep || !played)
                 continue;
             destination->set_wipe_mode_by_text(mode);
             if (fade_ms > 10) {
@@ -500,7 +503,7 @@ void qel_trackmanager::load_patch(qel_patch* patch, qel_track* target)
                              std::to_string(count) + ", so the last " + std::to_string(stored - loaded) +
                              " were not loaded");
         if (const auto& current = qel_mixer_room_hooks().set_current_patch)
-            current(patch);
+            current(patch, t);
     } catch (...) {
         qel_report_error("track cannot load patch");
     }

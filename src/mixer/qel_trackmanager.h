@@ -134,12 +134,18 @@ public:
     // thumbnail from the left. Nothing for n <= 0. GL current.
     void store_tracks_in_patch(qel_patch* patch, int n);
     // Loads the patch's "Track" elements onto the target and the tracks
-    // before it (wrapping), as they were stored; without keep running each
-    // takes the fade-in mode and fades up over the fade-in time. A patch
-    // with more tracks than there are loads the first ones and reports the
-    // rest once. The patch becomes the set's current one; a failure is
-    // reported "track cannot load patch" and keeps what was loaded.
-    void load_patch(qel_patch* patch, qel_track* target);
+    // before it (wrapping), as they were stored. Played, without keep
+    // running, each track takes the fade-in mode and fades up over the
+    // fade-in time, and the layers above the bottom one fade in; layers_only
+    // (a restart putting back what the quit left) leaves the tracks' wipe
+    // modes and faders as they stand and shows every layer at its stored
+    // opacity at once. A patch with more tracks than there are loads the
+    // first ones and reports the rest once. The patch becomes the set's
+    // current one, loaded onto the target (its index goes with the report);
+    // a failure is reported "track cannot load patch" and keeps what was
+    // loaded.
+    enum class patch_load { played, layers_only };
+    void load_patch(qel_patch* patch, qel_track* target, patch_load how = patch_load::played);
 
     // The address of a control of a layer or of a layer's clip
     // ("/qel/track/<t>/layer/<l>/..."); empty when the parent is neither.

@@ -301,11 +301,11 @@ int qel_set::index_of_patch(const qel_patch* patch) const
     return at == patches_.end() ? -1 : static_cast<int>(at - patches_.begin());
 }
 
-void qel_set::set_current_patch(qel_patch* patch)
+void qel_set::set_current_patch(qel_patch* patch, int track)
 {
     make_current(patch);
     on_tracks_ = current_patch_;
-    on_tracks_track_ = g_trackmanager && patch ? g_trackmanager->get_active_track_index() : none;
+    on_tracks_track_ = patch ? track : none;
 }
 
 void qel_set::make_current(qel_patch* patch)

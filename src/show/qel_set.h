@@ -126,10 +126,11 @@ public:
     // Appends the patch, which the set owns from now on, and renumbers.
     void add_patch(std::unique_ptr<qel_patch> patch);
     // The track manager's word that it loaded the patch onto the tracks
-    // (the active track and those before it): the patch becomes current,
-    // the play position its index (kept when the patch is not in the list),
-    // and it is what the tracks show (on_tracks) until another one loads.
-    void set_current_patch(qel_patch* patch);
+    // (the track given, the one its first stored track went onto, and those
+    // before it), whoever asked for it: the patch becomes current, the play
+    // position its index (kept when the patch is not in the list), and it
+    // is what the tracks show (on_tracks) until another one loads.
+    void set_current_patch(qel_patch* patch, int track);
     // The patch loaded onto the tracks last; null when none was or it has
     // left the list. Stepping through the list changes only the current
     // patch.
@@ -251,7 +252,7 @@ private:
     // Current patch and play position, whether or not the patch was loaded.
     void make_current(qel_patch* patch);
     // What the last load put on the tracks, and the track it was loaded
-    // onto (the active track then).
+    // onto (a patch dropped on a track need not go onto the active one).
     qel_ptr<qel_patch> on_tracks_;
     int on_tracks_track_ = none;
     qel_ptr<qel_patch> highlighted_;

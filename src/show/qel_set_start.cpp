@@ -2,12 +2,11 @@
 // show for a first start, and after that what the last quit left on the
 // tracks. A set file keeps the tracks' settings but not their layers (those
 // travel in patches), so the layers come back by putting the patch that was
-// on the tracks at the quit back where it was: its layers only, for the
-// faders and wipe modes are the set's and no fade runs over them. When no
-// patch was on the tracks, none is played.
+// on the tracks at the quit back onto the track it was loaded onto, however
+// it came there: its layers only, for the faders and wipe modes are the
+// set's and no fade runs over them or over its layers. When no patch was on
+// the tracks, none is played.
 #include "core/qel_configstore.h"
-#include "core/qel_error.h"
-#include "core/qel_globals.h"
 #include "core/qel_helpers.h"
 #include "core/qel_window_settings.h"
 #include "mixer/qel_mixer_globals.h"
@@ -77,24 +76,12 @@ void qel_set::run_start_patch()
         return;
     const int count = g_trackmanager->get_track_count();
     const int target = chosen.track >= 0 && chosen.track < count ? chosen.track : track_taken_on(*patch, count);
-    try {
-        // As the track manager loads a patch, the target first and then the
-        // tracks before it, one stored track each, the layers at their
-        // stored values; but the tracks keep the wipe mode and the fader
-        // the set gave them.
-        const qel_stored_values_scope stored_values;
-        const TiXmlElement element(patch->element());
-        int k = 0;
-        for (const TiXmlElement* t = element.FirstChildElement("Track"); t && k < count;
-             t = t->NextSiblingElement("Track"), ++k)
-            if (qel_track* track = g_trackmanager->get_track((target - k + count) % count).raw())
-                track->load_from_patch(*patch, *t, qel_clock_ms.load());
-    } catch (...) {
-        qel_report_error("track cannot load patch");
-        return;
-    }
-    set_current_patch(patch);
-    on_tracks_track_ = target;
+    // Its layers only, each at its stored opacity from the first picture:
+    // the tracks keep the wipe mode and the fader the set gave them. The
+    // track manager's report makes the patch current and on the tracks,
+    // on the target, for the next quit.
+    g_trackmanager->load_patch(patch, g_trackmanager->get_track(target).raw(),
+                               qel_trackmanager::patch_load::layers_only);
     // The set is as the last quit left it, or as shipped, and bound to no
     // file: the title shows the program alone, as before any load. A show
     // or set file opened at start has named itself in the title since (the

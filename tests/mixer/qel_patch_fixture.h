@@ -26,7 +26,10 @@ protected:
             made_clips.push_back(new_clip(m));
             return made_clips.back();
         };
-        hooks.set_current_patch = [this](qel_patch* p) { current.push_back(p); };
+        hooks.set_current_patch = [this](qel_patch* p, int track) {
+            current.push_back(p);
+            loaded_onto.push_back(track);
+        };
         hooks.move_patch_before = [this](qel_patch* p, qel_patch* before) { moves.emplace_back(p, before); };
         hooks.delete_patch_later = [this](qel_patch* p) { deleted.push_back(p); };
     }
@@ -99,6 +102,8 @@ protected:
 
     std::vector<test_clip*> made_clips;
     std::vector<qel_patch*> current;
+    // The track each reported load went onto, beside current.
+    std::vector<int> loaded_onto;
     std::vector<std::pair<qel_patch*, qel_patch*>> moves;
     std::vector<qel_patch*> deleted;
     std::vector<std::unique_ptr<qel_patch>> patches;

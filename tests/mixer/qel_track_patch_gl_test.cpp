@@ -86,6 +86,13 @@ TEST_F(TrackPatch, LoadingPutsTheFirstStoredTrackOnTheTargetAndTheNextOnTheTrack
     EXPECT_EQ(track(0).get_layer(2)->get_clip().raw(), made_clips[0]);
     EXPECT_EQ(track(2).get_layer(5)->get_clip().raw(), made_clips[1]);
     EXPECT_EQ(track(0).get_layer(2)->get_position_in_stack(), 2);
+    // The set hears the track the patch went onto, not the active one (a
+    // patch dropped on another track's picture).
+    g_trackmanager->set_active_track(0);
+    g_trackmanager->load_patch(&p, &track(2));
+    EXPECT_EQ(occupied(track(2)), std::vector<int>{2});
+    EXPECT_EQ(occupied(track(1)), std::vector<int>{5});
+    EXPECT_EQ(loaded_onto, (std::vector<int>{0, 2}));
 
     // Null patch or track, or another element: nothing at all.
     current.clear();
@@ -179,6 +186,51 @@ TEST_F(TrackPatch, AReplacingLoadFadesInEveryLayerAboveTheBottomOneAndMakesOneCl
     set_clock(1250);
     above->opacity.update();
     EXPECT_NEAR(above->opacity.qel_widget::get_value(), 0.5f * full, 0.02f) << "half way through 500 ms";
+}
+
+// A restart puts the patch the quit left back with its layers only: the
+// tracks keep the fader and wipe mode they have, no track fade runs, and
+// every layer shows at its stored opacity at once, whether the patch
+// replaces or keeps running.
+TEST_F(TrackPatch, ALayersOnlyLoadLeavesTheTracksAndShowsEveryLayerAtItsStoredOpacity)
+{
+    for (const bool keep_running : {false, true}) {
+        SCOPED_TRACE(keep_running ? "keep running" : "replacing");
+        make_tracks(2);
+        current.clear();
+        loaded_onto.clear();
+        const std::vector<std::string>& wipes = g_trackmanager->wipe_mode_names();
+        ASSERT_GE(wipes.size(), 2u);
+        qel_track& from = track(0);
+        from.add_layer(colour_clip({255, 0, 0}), 0)->opacity.set_value(0.6f);
+        from.add_layer(colour_clip({0, 0, 255}), 3)->opacity.set_value(0.4f);
+        qel_patch& p = new_patch();
+        g_trackmanager->set_active_track(0);
+        g_trackmanager->store_tracks_in_patch(&p, 1);
+        from.release_all_layers();
+        p.keep_running_toggle.set_value(keep_running ? 1.0f : 0.0f);
+        p.fade_in_time.set_int(2000);
+        p.fade_in_mode_choice.set_selection_by_text(wipes.back());
+        qel_track& onto = track(1);
+        onto.set_wipe_mode_by_text(wipes.front());
+        onto.set_fader_and_value(0.8f);
+        set_clock(3000);
+        g_trackmanager->load_patch(&p, &onto, qel_trackmanager::patch_load::layers_only);
+
+        EXPECT_EQ(occupied(onto), (std::vector<int>{0, 3}));
+        EXPECT_EQ(onto.get_wipe_mode(), 0) << "the track's wipe mode stays";
+        EXPECT_FLOAT_EQ(onto.get_value(), 0.8f) << "the track's fader stays";
+        EXPECT_FALSE(onto.has_tween() && onto.get_tween().is_running()) << "no track fade";
+        const std::pair<int, float> stored[] = {{0, 0.6f}, {3, 0.4f}};
+        for (const auto& [slot, opacity] : stored) {
+            qel_layer* layer = onto.get_layer(slot).raw();
+            ASSERT_NE(layer, nullptr) << "slot " << slot;
+            EXPECT_FALSE(layer->opacity.has_tween() && layer->opacity.get_tween().is_running()) << "slot " << slot;
+            EXPECT_FLOAT_EQ(layer->opacity.qel_widget::get_value(), opacity) << "slot " << slot;
+        }
+        EXPECT_EQ(current, std::vector<qel_patch*>{&p});
+        EXPECT_EQ(loaded_onto, std::vector<int>{1});
+    }
 }
 
 TEST_F(TrackPatch, KeepRunningLeavesALayerPlayingTheSameMovieFromAnotherFolderAndReplacesAnother)

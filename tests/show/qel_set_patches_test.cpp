@@ -122,14 +122,14 @@ TEST_F(SetPatches, TheLoadedPatchBecomesCurrentAndSetsThePosition)
 {
     const std::vector<qel_patch*> p = fill(3);
     EXPECT_EQ(set->get_position(), -33);
-    set->set_current_patch(p[2]);
+    set->set_current_patch(p[2], 0);
     EXPECT_EQ(set->get_current_patch().raw(), p[2]);
     EXPECT_EQ(set->get_position(), 2);
     qel_patch stranger;
-    set->set_current_patch(&stranger);
+    set->set_current_patch(&stranger, 0);
     EXPECT_EQ(set->get_current_patch().raw(), &stranger);
     EXPECT_EQ(set->get_position(), 2) << "a patch outside the list keeps the position";
-    set->set_current_patch(p[0]);
+    set->set_current_patch(p[0], 0);
     set->delete_patch_later(p[0]);
     set->draw();
     EXPECT_FALSE(set->get_current_patch()) << "the current patch goes with its patch";

@@ -5,6 +5,7 @@
 // end at tracks' faders).
 #include "mixer/qel_patch_fixture.h"
 
+#include "core/qel_window_settings.h"
 #include "core/qel_xml.h"
 #include "mixer/qel_render.h"
 #include "show/qel_set.h"
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -92,9 +94,9 @@ protected:
         qel_undo_history::clear();
         make_set();
         qel_mixer_hooks& hooks = qel_mixer_room_hooks();
-        hooks.set_current_patch = [this](qel_patch* p) {
+        hooks.set_current_patch = [this](qel_patch* p, int track) {
             loads.push_back(p ? p->get_number() : -1);
-            set->set_current_patch(p);
+            set->set_current_patch(p, track);
         };
         hooks.move_patch_before = [this](qel_patch* p, qel_patch* before) { set->move_patch_before(p, before); };
         hooks.delete_patch_later = [this](qel_patch* p) { set->delete_patch_later(p); };
@@ -883,11 +885,15 @@ TEST_F(SetTest, TheLastSetIsWrittenAtQuitAndADamagedOneIsKeptAside)
 }
 
 // A restart brings back what the quit left: the faders and wipe modes the
-// last set holds and, on the tracks, the patch that was loaded there, on
-// the same track, or nothing when none was. A patch only stepped to, or one
-// whose set another load replaced, is not on the tracks. No fade runs over
-// the saved faders, and a start and a quit with nothing done between them
-// write the same last set again, start after start.
+// last set holds and, on the tracks, the patch that was loaded there last,
+// on the track it went onto however it came there (played by the set, chosen
+// by "/qel/set", dropped on either track's picture, a patch of two tracks
+// as it lay), or nothing when none was. A patch only stepped to (next,
+// previous, first), one whose set another load replaced, or one played
+// while the last set was not being kept is not on the tracks. No fade runs
+// over the saved faders or the layers, which show at their stored opacity,
+// and a start and a quit with nothing done between them write the same last
+// set again, start after start.
 TEST_F(SetTest, ARestartBringsBackWhatTheQuitLeftOnTheTracks)
 {
     struct restart_case {
@@ -900,6 +906,31 @@ TEST_F(SetTest, ARestartBringsBackWhatTheQuitLeftOnTheTracks)
         g_trackmanager->set_active_track(static_cast<unsigned>(track_index));
         g_trackmanager->load_patch(set->get_patch(patch).raw(), &track(track_index));
     };
+    // Let go over a track's picture, whichever track is active.
+    const auto drop_on = [this](int patch, int track_index, int active) {
+        g_trackmanager->set_active_track(static_cast<unsigned>(active));
+        g_widgetreg->drop_target = qel_ptr<qel_widget>(&track(track_index));
+        qel_mouse_event release;
+        release.kind = qel_mouse_release;
+        set->get_patch(patch)->handle_mouse_event(release);
+    };
+    const auto keep_last_set = [this](bool keep) {
+        settings().set_int(qel_startup_settings::set_path, qel_startup_settings::set_type_key, keep ? 1 : 0);
+    };
+    // The quit: the tracks' faders and wipe modes as the start must find
+    // them, then the last set (when it is kept).
+    int saved_wipe = -1;
+    const auto quit = [&] {
+        const std::vector<std::string>& wipes = g_trackmanager->wipe_mode_names();
+        ASSERT_GE(wipes.size(), 2u);
+        const std::string patch_wipe = set->get_patch(0)->get_fade_in_mode();
+        const std::string other_wipe = wipes[0] == patch_wipe ? wipes[1] : wipes[0];
+        track(0).set_value(0.25f);
+        track(1).set_value(0.75f);
+        track(1).set_wipe_mode_by_text(other_wipe);
+        saved_wipe = track(1).get_wipe_mode();
+        set->save_last_set();
+    };
     const restart_case cases[] = {
         {"no patch played", [] {}, {{}, {}}, -1},
         {"a patch stepped to, not played", [this] { set->step_next(); }, {{}, {}}, -1},
@@ -911,6 +942,16 @@ TEST_F(SetTest, ARestartBringsBackWhatTheQuitLeftOnTheTracks)
          {{}, {0}},
          0},
         {"patch 1 played on track 1", [&] { play_on(1, 0); }, {{1}, {}}, 1},
+        {"patch 1 played on track 2, then first", [&] {
+             play_on(1, 1);
+             set->go_first();
+         },
+         {{}, {1}}, 1},
+        {"patch 1 played on track 1, then previous", [&] {
+             play_on(1, 0);
+             set->step_prev();
+         },
+         {{1}, {}}, 1},
         {"patch 1 played, then the set loaded again over it",
          [&] {
              play_on(1, 0);
@@ -919,16 +960,54 @@ TEST_F(SetTest, ARestartBringsBackWhatTheQuitLeftOnTheTracks)
          },
          {{}, {}},
          -1},
+        {"patch 0 dropped on track 2 while track 1 is active", [&] { drop_on(0, 1, 0); }, {{}, {0}}, 0},
+        {"patch 0 dropped on track 1 while track 2 is active", [&] { drop_on(0, 0, 1); }, {{0}, {}}, 0},
+        {"patch 2 of two tracks dropped on track 1 while track 2 is active", [&] { drop_on(2, 0, 1); },
+         {{2}, {3}}, 2},
+        {"patch 2 of two tracks played by the set's play button onto track 2",
+         [&] {
+             g_trackmanager->set_active_track(0);
+             set->step_next();
+             set->step_next();
+             set->play_next();
+         },
+         {{3}, {2}}, 2},
+        {"patch 1 chosen by \"/qel/set\" with track 2 active",
+         [&] {
+             g_trackmanager->set_active_track(1);
+             qel_osc_argument number;
+             number.type = 'i';
+             number.i = 2;
+             frame_at(1000);
+             ASSERT_TRUE(set->handle_osc_message({number}, ""));
+             frame_at(1100);
+         },
+         {{}, {1}}, 1},
+        {"patch 0 on track 2 at a quit, then patch 1 played while the last set is not kept",
+         [&] {
+             play_on(0, 1);
+             quit();
+             keep_last_set(false);
+             play_on(1, 0);
+         },
+         {{}, {0}}, 0},
     };
+    // The opacity each stored layer has, by its slot (one slot per layer
+    // over all patches).
+    const std::map<int, float> stored_opacity = {{0, 0.9f}, {1, 0.6f}, {2, 0.5f}, {3, 0.7f}};
     for (const restart_case& k : cases) {
         SCOPED_TRACE(k.what);
         std::filesystem::remove(".lastset.qes");
+        keep_last_set(true);
         tracks_and_render(2);
         make_set();
         // Two patches of one track each, with the default 2 s fade-in: a
-        // layer in slot 0, then one in slot 1.
+        // layer in slot 0, then one in slot 1; then one of two tracks, taken
+        // with track 2 active: its slot 2 layer, then track 1's in slot 3.
         for (int slot : {0, 1}) {
-            ASSERT_NE(track(0).add_layer(colour_clip({255, 0, 0}), slot).raw(), nullptr);
+            qel_layer* layer = track(0).add_layer(colour_clip({255, 0, 0}), slot).raw();
+            ASSERT_NE(layer, nullptr);
+            layer->opacity.set_value(stored_opacity.at(slot));
             auto patch = std::make_unique<qel_patch>();
             ASSERT_GT(patch->get_fade_in_time(), 10);
             g_trackmanager->set_active_track(0);
@@ -936,17 +1015,22 @@ TEST_F(SetTest, ARestartBringsBackWhatTheQuitLeftOnTheTracks)
             set->add_patch(std::move(patch));
             track(0).release_all_layers();
         }
+        for (const auto& [t, slot] : {std::pair{1, 2}, std::pair{0, 3}})
+            track(t).add_layer(colour_clip({0, 0, 255}), slot)->opacity.set_value(stored_opacity.at(slot));
+        auto two = std::make_unique<qel_patch>();
+        g_trackmanager->set_active_track(1);
+        g_trackmanager->store_tracks_in_patch(two.get(), 2);
+        set->add_patch(std::move(two));
+        track(0).release_all_layers();
+        track(1).release_all_layers();
+        g_trackmanager->set_active_track(0);
+
         k.before_quit();
-        const std::vector<std::string>& wipes = g_trackmanager->wipe_mode_names();
-        ASSERT_GE(wipes.size(), 2u);
-        const std::string patch_wipe = set->get_patch(0)->get_fade_in_mode();
-        const std::string other_wipe = wipes[0] == patch_wipe ? wipes[1] : wipes[0];
-        track(0).set_value(0.25f);
-        track(1).set_value(0.75f);
-        track(1).set_wipe_mode_by_text(other_wipe);
-        const int saved_wipe = track(1).get_wipe_mode();
-        set->save_last_set();
+        quit();
+        const int wipe_at_quit = saved_wipe;
         const std::string saved = tree_of(".lastset.qes");
+        // The next start reads the last set.
+        keep_last_set(true);
 
         for (int start = 1; start <= 2; ++start) {
             SCOPED_TRACE("start " + std::to_string(start));
@@ -960,10 +1044,17 @@ TEST_F(SetTest, ARestartBringsBackWhatTheQuitLeftOnTheTracks)
             for (int t = 0; t < 2; ++t) {
                 EXPECT_EQ(occupied(track(t)), k.track_slots[t]) << "track " << t + 1;
                 EXPECT_FALSE(track(t).get_tween().is_running()) << "no fade on track " << t + 1;
+                for (int slot : occupied(track(t))) {
+                    qel_layer* layer = track(t).get_layer(slot).raw();
+                    EXPECT_FALSE(layer->opacity.has_tween() && layer->opacity.get_tween().is_running())
+                        << "no fade-in of the layer in slot " << slot;
+                    EXPECT_FLOAT_EQ(layer->opacity.qel_widget::get_value(), stored_opacity.at(slot))
+                        << "slot " << slot;
+                }
             }
             EXPECT_FLOAT_EQ(track(0).get_value(), 0.25f);
             EXPECT_FLOAT_EQ(track(1).get_value(), 0.75f);
-            EXPECT_EQ(track(1).get_wipe_mode(), saved_wipe);
+            EXPECT_EQ(track(1).get_wipe_mode(), wipe_at_quit);
             const qel_patch* there = set->on_tracks().raw();
             EXPECT_EQ(there ? there->get_number() : -1, k.on_tracks);
             set->save_last_set();

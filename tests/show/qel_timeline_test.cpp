@@ -351,7 +351,7 @@ TEST_F(Timeline, TheSequencerWalksToAPivotAndAdvancesEveryTimelineBeforeApplying
 TEST_F(Timeline, APatchLetGoOverTheReceivingButtonPlaysAndBecomesTheLastContainer)
 {
     std::vector<qel_patch*> loaded;
-    qel_mixer_room_hooks().set_current_patch = [&loaded](qel_patch* p) { loaded.push_back(p); };
+    qel_mixer_room_hooks().set_current_patch = [&loaded](qel_patch* p, int) { loaded.push_back(p); };
     qel_mixer_room_hooks().patch_onto_sequence_receiver = [](qel_patch* p, qel_widget* receiver) {
         if (auto* button = dynamic_cast<qel_patchreceiving_textbutton*>(receiver))
             qel_sequence_container::add_from_patch(*button, p);
