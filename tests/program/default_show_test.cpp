@@ -122,24 +122,6 @@ void expect_a_moving_mix(qel_test_program& p, ms timeout, const char* when)
 
 class DefaultShow : public ::testing::TestWithParam<bool> {};
 
-const char* const confirm_title = "Qelvaroth: Confirm Shutdown";
-
-// File > Exit (Ctrl+X) and Yes, as a person quits.
-void exit_with_yes(qel_test_program& p)
-{
-    std::string main;
-    for (const std::string& t : p.window_titles())
-        if (t.rfind("Qelvaroth Beta", 0) == 0)
-            main = t;
-    ASSERT_FALSE(main.empty()) << p.output();
-    ASSERT_TRUE(p.send_keys(main, {"ctrl+x"}, [&] { return p.window_viewable(confirm_title); }, ms(30000)))
-        << p.output();
-    ASSERT_TRUE(p.send_keys(confirm_title, {"Return"}, [&] { return !p.running(); }, ms(60000))) << p.output();
-    const auto status = p.wait_exit(ms(1000));
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 0) << p.output();
-}
-
 // The shipped show with a snapshot of track 1 behind its patches, as
 // "Make Snapshot: 1 Track" makes it at the first start: the figure, and the
 // 2 s fade-in a new patch gets.
@@ -259,7 +241,7 @@ TEST(DefaultShowRestart, AfterALoadedSetEveryStartKeepsTheSavedFadersAndPlaysNoP
         },
         ms(60000)))
         << p.output();
-    ASSERT_NO_FATAL_FAILURE(exit_with_yes(p));
+    ASSERT_NO_FATAL_FAILURE(qel_test_exit_with_yes(p));
     EXPECT_EQ(qel_config_value(p.read("config/config.xml"), "/windows/defaultset/", "startpatch"), "-1");
     const std::string last = p.read(".lastset.qes");
     EXPECT_EQ(patch_count(last), 4) << last;
@@ -296,7 +278,7 @@ TEST(DefaultShowRestart, AfterALoadedSetEveryStartKeepsTheSavedFadersAndPlaysNoP
                 return std::abs(v - 0.5) < 1e-4 || std::abs(v - made) < 1e-4;
             })) << "track " << track << " mirrored " << ::testing::PrintToString(sent);
         }
-        ASSERT_NO_FATAL_FAILURE(exit_with_yes(p));
+        ASSERT_NO_FATAL_FAILURE(qel_test_exit_with_yes(p));
         EXPECT_EQ(p.read(".lastset.qes"), last) << "a start and a quit with nothing done";
     }
 }

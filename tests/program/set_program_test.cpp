@@ -560,6 +560,85 @@ TEST(SetProgram, WhatIsDrawnOverThePanelsIsSeenAndTakesTheMouseWhereItIsSeen)
 }
 
 namespace {
+// A last set of one patch that does not keep its clips running, with a 1 s
+// fade-in: a red movie in slot 0 and a lime one over it in slot 1, which
+// covers it once fully up.
+std::string red_under_lime_set(const std::filesystem::path& folder)
+{
+    std::string track;
+    int id = 20;
+    for (const char* name : {"red", "green"}) {
+        const std::string clip = std::to_string(++id), slot = std::to_string(id - 21);
+        track += "<Clip movie=\"" + (folder / (std::string(name) + ".avi")).string() + "\"><InnerWidget id=\"0000" +
+                 clip + "\"/></Clip><Layer clipid=\"" + clip + "\" positioninstack=\"" + slot + "\"/>";
+    }
+    return "<QelvarothSet_V2_0><QelvarothPatch_V2_0 fade_in_mode=\"fade\" fade_in_time=\"1000\" keep_running=\"0\" "
+           "title=\"mix\"><Track>" +
+           track + "</Track></QelvarothPatch_V2_0></QelvarothSet_V2_0>";
+}
+
+// The output window's centre, when it shows more than black.
+bool centre_is_lit(qel_test_program& p)
+{
+    return !window_centre_is(p, output_title, {0, 0, 0}, 60, &seen) && seen != "no window";
+}
+}  // namespace
+
+// With track 1 active, the patch dragged from the set onto track 2's
+// picture plays on track 2, its upper layer fading in over the layers'
+// 12 s, and the patch's 1 s fade takes the crossfade over to track 2. File >
+// Exit, Yes, and the next start puts the patch back on track 2, whose fader
+// is up: the output shows it from its first picture, the upper layer at its
+// full opacity with no fade-in (before: the patch came back on track 1,
+// whose fader is down, and the output stayed black).
+TEST(SetProgram, APatchDroppedOnTheOtherTrackComesBackThereWithoutAFadeIn)
+{
+    qel_test_program p;
+    ASSERT_TRUE(p.use_run_folder_copy());
+    for (const flat_patch& f : {patches[0], patches[1]})
+        ASSERT_TRUE(make_flat_movie(p.dir() / (std::string(f.name) + ".avi"), f.ffmpeg_colour));
+    std::ofstream(p.dir() / ".lastset.qes") << red_under_lime_set(p.dir());
+    auto settings = qel_test_program::output_window_settings();
+    settings.push_back({"/windows/defaultset/", "type", "1"});
+    settings.push_back({"/windows/misc/", "layer_default_fadein", "12000"});
+    // As a quit with the patch on track 1 leaves it: the lime on the output
+    // tells that the output is up.
+    settings.push_back({"/windows/defaultset/", "startpatch", "0"});
+    p.write_config(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+    ASSERT_TRUE(p.wait_for([&] { return centre_is(p, patches[1].rgb); }, ms(120000))) << seen << "\n" << p.output();
+    ASSERT_TRUE(p.wait_for([&] { return !main_window(p).empty(); }, ms(60000)));
+    qel_test_canvas c;
+    ASSERT_TRUE(qel_test_canvas::find(p, c, main_window(p)));
+
+    // The only patch, lowest in the set, onto track 2's picture.
+    const double high = c.units_high(), e = (high - 1.0) / 52.0;
+    c.drag(p, 15.83, 0.75 + e + 2.0 * e, 11.75 + 1.6, high / 2.0 + 1.35);
+    // Red shows first, the lime coming up over it: played, the upper layer
+    // fades in.
+    EXPECT_TRUE(p.wait_for([&] { return window_centre_is(p, output_title, {255, 0, 0}, 100, &seen); }, ms(60000)))
+        << "not red under a fading lime: " << seen << "\n"
+        << p.output();
+    ASSERT_TRUE(p.wait_for([&] { return centre_is(p, patches[1].rgb); }, ms(90000))) << seen << "\n" << p.output();
+
+    ASSERT_NO_FATAL_FAILURE(qel_test_exit_with_yes(p));
+    const std::string config = p.read("config/config.xml");
+    EXPECT_EQ(qel_config_value(config, "/windows/defaultset/", "startpatch"), "0");
+    EXPECT_EQ(qel_config_value(config, "/windows/defaultset/", "startpatchtrack"), "1") << "track 2";
+
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+    // The output window is black for its first hundred frames; its first
+    // picture after them is the lime at full opacity.
+    ASSERT_TRUE(p.wait_for([&] { return centre_is_lit(p); }, ms(120000)))
+        << "the output stays black: " << seen << "\n"
+        << p.output();
+    EXPECT_TRUE(centre_is(p, patches[1].rgb)) << "the first picture: " << seen;
+    ASSERT_NO_FATAL_FAILURE(qel_test_exit_with_yes(p));
+}
+
+namespace {
 // The fader bar's orange, also as a routed fader draws it (less green).
 bool fader_orange(const rgb_shot& s, int x, int y)
 {

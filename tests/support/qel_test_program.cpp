@@ -79,6 +79,23 @@ std::string qel_config_value(const std::string& xml, const std::string& path, co
     return v ? v : "";
 }
 
+void qel_test_exit_with_yes(qel_test_program& p)
+{
+    using ms = std::chrono::milliseconds;
+    const char* const confirm_title = "Qelvaroth: Confirm Shutdown";
+    std::string main;
+    for (const std::string& t : p.window_titles())
+        if (t.rfind("Qelvaroth Beta", 0) == 0)
+            main = t;
+    ASSERT_FALSE(main.empty()) << p.output();
+    ASSERT_TRUE(p.send_keys(main, {"ctrl+x"}, [&] { return p.window_viewable(confirm_title); }, ms(30000)))
+        << p.output();
+    ASSERT_TRUE(p.send_keys(confirm_title, {"Return"}, [&] { return !p.running(); }, ms(60000))) << p.output();
+    const auto status = p.wait_exit(ms(1000));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
+
 bool qel_test_window_manager_wanted()
 {
     const char* wm = std::getenv("QEL_TEST_WINDOW_MANAGER");

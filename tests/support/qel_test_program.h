@@ -205,6 +205,10 @@ const TiXmlElement* qel_config_element(const TiXmlDocument& doc, const std::stri
 // The attribute at path/key of a saved config.xml text; empty when missing.
 std::string qel_config_value(const std::string& xml, const std::string& path, const std::string& key);
 
+// File > Exit (Ctrl+X) and Yes in "Confirm Shutdown", as a person quits;
+// fails the test (fatally) unless the program then ends with status 0.
+void qel_test_exit_with_yes(qel_test_program& p);
+
 // How many times `what` occurs in `text` (a program's output), not
 // overlapping.
 size_t qel_occurrences(const std::string& text, const std::string& what);
