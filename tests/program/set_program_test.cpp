@@ -590,7 +590,8 @@ bool centre_is_lit(qel_test_program& p)
 // Exit, Yes, and the next start puts the patch back on track 2, whose fader
 // is up: the output shows it from its first picture, the upper layer at its
 // full opacity with no fade-in (before: the patch came back on track 1,
-// whose fader is down, and the output stayed black).
+// whose fader is down, and the output stayed black), and the next quit
+// keeps it on track 2.
 TEST(SetProgram, APatchDroppedOnTheOtherTrackComesBackThereWithoutAFadeIn)
 {
     qel_test_program p;
@@ -635,7 +636,9 @@ TEST(SetProgram, APatchDroppedOnTheOtherTrackComesBackThereWithoutAFadeIn)
         << "the output stays black: " << seen << "\n"
         << p.output();
     EXPECT_TRUE(centre_is(p, patches[1].rgb)) << "the first picture: " << seen;
+    // Quit again with nothing done: the patch is still known on track 2.
     ASSERT_NO_FATAL_FAILURE(qel_test_exit_with_yes(p));
+    EXPECT_EQ(qel_config_value(p.read("config/config.xml"), "/windows/defaultset/", "startpatchtrack"), "1");
 }
 
 namespace {
