@@ -71,6 +71,12 @@ void qel_report_error(const std::string& text)
         return;
     if (config->get_bool("/windows/misc/", "kiosk_mode", false))
         return;
+    // A box names each failure once: a text already waiting for it (one
+    // missing movie met by a bank place and by every layer that plays it)
+    // adds nothing there, nor to the log, and spends none of the run's
+    // reports. Once that box has shown, the text is reported again.
+    if (qel_is_main_thread() && qel_error_waits_for_box(text))
+        return;
 
     const int run_length = config->get_int(stability, "lasterrcount", 0);
     const int total = config->get_int(stability, "allerrcount", 0);

@@ -25,6 +25,20 @@ bool qel_gather_toolkit_error(wxLogLevel level, const wxString& msg, const wxLog
     return qel_report_gathering::keep(msg.utf8_string());
 }
 
+bool qel_error_waits_for_box(const std::string& text)
+{
+    const wxString line = wxString::FromUTF8(text);
+    wxLog* log = wxLog::GetActiveTarget();
+    // A chain of chains would be a mistake; a few links are all there are.
+    for (int link = 0; log && link < 8; ++link) {
+        if (auto* own = dynamic_cast<qel_logtarget*>(log))
+            return own->waiting_errors().Index(line) != wxNOT_FOUND;
+        auto* chain = dynamic_cast<wxLogChain*>(log);
+        log = chain && chain->IsPassingMessages() ? chain->GetOldLog() : nullptr;
+    }
+    return false;
+}
+
 wxString qel_log_formatter::Format(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) const
 {
     const char* word = level == wxLOG_Error ? "error:" : level == wxLOG_Warning ? "warning:" : nullptr;

@@ -8,6 +8,7 @@
 // The toolkit calls it on the main thread (it queues other threads' lines).
 #pragma once
 #include <cstdio>
+#include <string>
 #include <wx/log.h>
 
 // The key a log record carries, with the value 1, when it is for the log
@@ -19,6 +20,11 @@ bool qel_is_log_only(const wxLogRecordInfo& info);
 // thread in the thread's report gathering (qel_report_gathering.h). True
 // when it was kept and must not be written or shown.
 bool qel_gather_toolkit_error(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info);
+
+// True when an error line of exactly `text` waits for the next box in the
+// program's log target: the active target, or the one it passes lines on
+// to (the log window's). Main thread.
+bool qel_error_waits_for_box(const std::string& text);
 
 // The line format of the program's log targets (stderr, the log window):
 // the toolkit's time stamp and level word ("Error: ", "Warning: "), except

@@ -39,6 +39,11 @@ std::string folder_of(const std::string& path)
 
 }
 
+std::string qel_not_opening_text(const std::string& path, const std::string& reason)
+{
+    return "not opening " + path + (reason.empty() ? " " : " / " + reason);
+}
+
 bool qel_make_folders(const std::string& folder)
 {
     if (folder.empty())

@@ -169,6 +169,10 @@ protected:
     qel_mediaframe* frame_record(unsigned i);
 };
 
+// The report of a media that did not open: "not opening <path> / <reason>",
+// or "not opening <path> " when there is no reason to give.
+std::string qel_not_opening_text(const std::string& path, const std::string& reason);
+
 // Creates a folder with every missing parent, mode 0755. True when it exists
 // afterwards.
 bool qel_make_folders(const std::string& folder);

@@ -217,7 +217,7 @@ void qel_cached_pic::adopt_result()
         return;
     if (!result->ok) {
         error = result->error;
-        qel_report_error("not opening " + media_file + "  / " + error);
+        qel_report_error(qel_not_opening_text(media_file, error));
         return;
     }
     setDimensions(static_cast<unsigned>(result->width), static_cast<unsigned>(result->height), 1, 1000.0f, false,

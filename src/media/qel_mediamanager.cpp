@@ -349,8 +349,7 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& path_in, bool 
     // already open for it goes on playing where it plays, but nothing new
     // is handed it.
     const auto report_missing = [&report](const std::string& path) -> qel_cached_media* {
-        report(wxString::Format("not opening %s ", wxString::FromUTF8(path)).utf8_string() +
-               " / file does not exist");
+        report(qel_not_opening_text(path, "file does not exist"));
         return nullptr;
     };
     // The media held for a key, unless its file has gone since it opened.
@@ -414,14 +413,14 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& path_in, bool 
     switch (kind) {
     case qel_media_kind::external_movie:
     case qel_media_kind::quicktime_movie:
-        report(wxString::Format("not opening %s ", wxString::FromUTF8(path)).utf8_string());
+        report(qel_not_opening_text(path, ""));
         return nullptr;
     case qel_media_kind::still_picture:
     case qel_media_kind::flash:
         if (reload) {
             std::lock_guard<std::mutex> lock(path_mutex_);
             if (media_by_path_.find(path) == media_by_path_.end()) {
-                report(wxString::Format("not opening %s ", wxString::FromUTF8(path)).utf8_string());
+                report(qel_not_opening_text(path, ""));
                 return nullptr;
             }
         }
@@ -460,10 +459,7 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& path_in, bool 
         return nullptr;
     }
     if (!opened) {
-        std::string text = wxString::Format("not opening %s ", wxString::FromUTF8(path)).utf8_string();
-        if (!media->error.empty())
-            text += " / " + media->error;
-        report(text);
+        report(qel_not_opening_text(path, media->error));
         if (compress_thread_)
             compress_thread_->remove_job(media.get());
         return nullptr;

@@ -57,7 +57,7 @@ public:
     // The media open for path, or a newly opened one; null for "null" (any
     // case) or when it cannot be opened (reported). A path whose file is not
     // there is reported as not opened, also when its media is open (the
-    // clips that already play it keep it): "not opening <path>  / file does
+    // clips that already play it keep it): "not opening <path> / file does
     // not exist" wherever the kind would be told from the file's content.
     // Internal media (effect textures, skin pictures) are not listed. Never
     // release the result.

@@ -122,8 +122,25 @@ std::string cut_end(const std::string& text, int g)
     return qel_utf8_substr(text, 0, static_cast<size_t>(g - 2)) + "..";
 }
 
+// The file name in at most n characters: its start, "...", then its end
+// with the extension, so that neither what it is called nor what kind of
+// file it is goes. Empty when n leaves no room for that.
+std::string short_name(const std::string& name, int n)
+{
+    const size_t dot = name.rfind('.');
+    const int extension = dot == std::string::npos || dot == 0 ? 0 : char_count(name.substr(dot));
+    const int room = n - 3;
+    const int tail = std::max(room / 2, std::max(extension, 1));
+    const int head = room - tail;
+    if (head < 1)
+        return std::string();
+    return qel_utf8_substr(name, 0, static_cast<size_t>(head)) + "..." +
+           qel_utf8_substr(name, static_cast<size_t>(char_count(name) - tail));
+}
+
 // The path in at most n characters: its start, "...", then its last '/'
-// and the file name; never less than its first character and the name.
+// and the file name; never less than its first character and the name,
+// unless the name alone does not fit: then the name gives up its middle too.
 // Three dots, since ".." in a path names the folder above.
 std::string short_path(const std::string& path, int n)
 {
@@ -134,7 +151,13 @@ std::string short_path(const std::string& path, int n)
     const int head = std::max(1, n - 3 - char_count(name));
     if (head + 3 + char_count(name) >= length)
         return path;
-    return qel_utf8_substr(path, 0, static_cast<size_t>(head)) + "..." + name;
+    const std::string folders = qel_utf8_substr(path, 0, static_cast<size_t>(head)) + "...";
+    if (char_count(folders) + char_count(name) > n) {
+        const std::string shortened = short_name(name.substr(1), n - char_count(folders) - 1);
+        if (!shortened.empty())
+            return folders + "/" + shortened;
+    }
+    return folders + name;
 }
 }
 

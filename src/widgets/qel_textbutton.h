@@ -41,7 +41,9 @@ public:
     // fit, left out; a path that does not fit takes the room to the line's
     // end (what followed it goes, but for a closing " ]") and gives up
     // characters from its middle for "...", never its start or its file
-    // name, as few as let the line fit (or the line up to the path and "..").
+    // name, as few as let the line fit; a file name that does not fit even
+    // so gives up its own middle for "...", keeping its start and its end
+    // with the extension (or, with no room for that, the line ends "..").
     static std::string fitted_line(const std::string& text, int g);
 
     // How text that does not fit is shortened: a button names a file by

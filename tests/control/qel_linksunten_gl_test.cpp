@@ -307,7 +307,8 @@ TEST_F(GeneratorPanelDrawing, TheStatusLineStandsThreeUnitsInAndTheMouseReachesE
 // path are what the reader needs, not the file name alone. The line runs to
 // where the beat slider, drawn over it, begins, by the glyphs it draws: a
 // path that fits there only without the hint after it is shown whole, the
-// hint left out.
+// hint left out; a file name longer than the line's room keeps its start
+// and its extension.
 TEST_F(GeneratorPanelDrawing, ALongStatusLineKeepsItsStartAndThePathItNames)
 {
     make_panel();
@@ -316,12 +317,25 @@ TEST_F(GeneratorPanelDrawing, ALongStatusLineKeepsItsStartAndThePathItNames)
         GTEST_SKIP() << "no 6x10 font on this display";
     const int line_left = to_px(px1 + 3.0f), slider_left = to_px(px2 - 0.8f);
     const std::string start = "[ Missing media: ";
-    for (const std::string path : {"/tmp/qel-abcdefgh/blue.avi", "/home/qelvaroth/festival-2026/day-two/green2.mp4"}) {
-        SCOPED_TRACE(path);
-        panel->set_status_text(start + path + " - drop a file here to replace it ]");
+    const std::string long_name = "Closing_Sequence_Wide_Shot_Final_Grade_Approved_by_the_Director_v3.mov";
+    const struct {
+        std::string path;
+        std::string begins, ends;  // what the line shows; ends: when it ends with the path
+    } rows[] = {
+        {"/tmp/qel-abcdefgh/blue.avi", start + "/tmp/qel-abcdefgh/blue.avi", ""},
+        {"/home/qelvaroth/festival-2026/day-two/green2.mp4",
+         start + "/home/qelvaroth/festival-2026/day-two/green2.mp4", ""},
+        {"/media/qelvaroth/festival-2026/day-three/final-renders/" + long_name, start + "/.../Closing_Sequence_",
+         "_Director_v3.mov"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.path);
+        panel->set_status_text(start + r.path + " - drop a file here to replace it ]");
         frame();
         const std::string& shown = panel->status_shown();
-        EXPECT_EQ(shown.rfind(start + path, 0), 0u) << shown;
+        EXPECT_EQ(shown.rfind(r.begins, 0), 0u) << shown;
+        const size_t end = shown.size() - std::min(shown.size(), r.ends.size());
+        EXPECT_EQ(shown.substr(end), r.ends) << shown;
         // Its glyphs within the line's box, after the 4-pixel lead.
         EXPECT_LE(4 + qel_gltext::text_width_px(shown), slider_left - line_left) << shown;
         const std::vector<int> lit = text_columns();

@@ -314,6 +314,47 @@ TEST_F(ErrorReportTest, AFailedOperationIsOneReportWithTheToolkitsLinesFoldedIn)
     EXPECT_EQ(occurrences(log.written(), "can't write to file descriptor"), 1u) << log.written();
 }
 
+// A box names each failure once: one missing movie met by a bank place and
+// by each layer that plays it is one line, one report of the run's, one
+// line in the log, whether the log window stands before the program's
+// target or not; once the box has taken its lines, the text is reported
+// again.
+TEST_F(ErrorReportTest, ABoxNamesEachTextOnce)
+{
+    const std::string red = "not opening /show/red.mp4 / file does not exist";
+    const std::string blue = "not opening /show/blue.mp4 / file does not exist";
+    for (const bool through_window : {false, true}) {
+        SCOPED_TRACE(through_window ? "through the log window" : "the program's target alone");
+        if (through_window && !qel_test_toolkit_ready())
+            GTEST_SKIP() << "no display for the toolkit";
+        wxLog::FlushActive();  // lines other tests' workers left waiting
+        qel_reset_error_counters();
+        file_target log((dir_.path() / "log.txt").string());
+        wxLog* previous = wxLog::SetActiveTarget(&log.target());
+        qel_logwindow* window = through_window ? new qel_logwindow(nullptr, "QEL Log Window") : nullptr;
+
+        for (const std::string& text : {red, red, blue, red, red})
+            qel_report_error(text);
+        const wxArrayString& boxed = log.target().waiting_errors();
+        ASSERT_EQ(boxed.size(), 2u);
+        EXPECT_EQ(boxed[0], red);
+        EXPECT_EQ(boxed[1], blue);
+        EXPECT_EQ(counter("allerrcount"), 2);
+        EXPECT_EQ(occurrences(log.written(), red), 1u) << log.written();
+
+        // The box takes its lines (as shutting down does, without a screen).
+        qel_shutting_down = true;
+        log.target().Flush();
+        qel_shutting_down = false;
+        qel_report_error(red);
+        ASSERT_EQ(boxed.size(), 1u);
+        EXPECT_EQ(boxed[0], red);
+        EXPECT_EQ(counter("allerrcount"), 3);
+        delete window;
+        wxLog::SetActiveTarget(previous);
+    }
+}
+
 // The run's boxes stay limited to eleven, but every report after them still
 // reaches the log window and the log; one failed save (a report and the
 // toolkit's eleven write errors) spends one report of the ten, and another

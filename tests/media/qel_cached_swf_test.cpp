@@ -95,8 +95,8 @@ TEST_F(FlashMedia, RefusalsSayWhatTheyShould)
     const row rows[] = {
         {"handler0.swf", good.bytes(), 0, true, "", ""},
         {"closed.swf", good.bytes(), 1, false, "", ""},
-        {"short.swf", short_file, 1, true, " / the file is shorter than an SWF header", "flash error: can't get info"},
-        {"rate0.swf", no_rate.bytes(), 1, true, " / flash error: the movie's frame rate is 0", ""},
+        {"short.swf", short_file, 1, true, "/ the file is shorter than an SWF header", "flash error: can't get info"},
+        {"rate0.swf", no_rate.bytes(), 1, true, "/ flash error: the movie's frame rate is 0", ""},
     };
     for (const row& r : rows) {
         settings().set_int("/media/swf/", "handler", r.handler);

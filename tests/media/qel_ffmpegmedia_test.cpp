@@ -177,7 +177,7 @@ TEST_F(Movie, BrokenFilesAreNotOpenedAndSayWhy)
     for (const char* name : {"empty.mkv", "noise.mp4", "truncated.mp4"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(manager->open_media(d + name), nullptr);
-        EXPECT_EQ(last_report(), "not opening " + d + name + "  / cannot open stream");
+        EXPECT_EQ(last_report(), "not opening " + d + name + " / cannot open stream");
     }
     EXPECT_EQ(manager->media_count(), 0u);
 }

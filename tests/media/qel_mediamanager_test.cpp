@@ -148,11 +148,11 @@ TEST_F(MediaManager, FailuresAreReportedWithTheirReason)
     qel_write_text_file(dir.path() / "s.qeltext", "<QelvarothText/>");
     for (const char* name : {"m.mov", "m.mpg", "f.xyz"})
         file(name);
-    const std::string missing = "  / file does not exist";
+    const std::string missing = " / file does not exist";
     for (const row& r : {row{d + "m.mov", "not opening " + d + "m.mov "},
                          row{d + "m.mpg", "not opening " + d + "m.mpg "},
                          row{d + "f.xyz", "Error: Cannot open this media type: " + d + "f.xyz"},
-                         row{d + "s.qeltext", "not opening " + d + "s.qeltext  / Malformed XML: Text not defined"},
+                         row{d + "s.qeltext", "not opening " + d + "s.qeltext / Malformed XML: Text not defined"},
                          row{d + "gone.mp4", "not opening " + d + "gone.mp4" + missing},
                          row{d + "gone.avi", "not opening " + d + "gone.avi" + missing},
                          row{d + "gone.mov", "not opening " + d + "gone.mov" + missing},
@@ -164,7 +164,7 @@ TEST_F(MediaManager, FailuresAreReportedWithTheirReason)
     }
     fake_picture::fail_next_open = true;
     EXPECT_EQ(manager->open_media(d + "bad.png"), nullptr);
-    EXPECT_EQ(last_report(), "not opening " + d + "bad.png  / broken file");
+    EXPECT_EQ(last_report(), "not opening " + d + "bad.png / broken file");
     EXPECT_EQ(fake_picture::alive, 0);
     EXPECT_EQ(manager->media_count(), 0u);
     EXPECT_TRUE(manager->all_paths().empty());
@@ -183,7 +183,7 @@ TEST_F(MediaManager, AFileGoneSinceItsMediaOpenedIsMissingForTheNextOpen)
         const int before = reports();
         EXPECT_EQ(manager->open_media(asked), nullptr) << asked;
         EXPECT_EQ(reports(), before + 1) << asked;
-        EXPECT_EQ(last_report(), "not opening " + path + "  / file does not exist");
+        EXPECT_EQ(last_report(), "not opening " + path + " / file does not exist");
     }
     EXPECT_EQ(fake_picture::alive, 1);
     EXPECT_EQ(m->getKind(), qel_media_kind::still_picture);
@@ -207,7 +207,7 @@ TEST_F(MediaManager, RemotePathsThatFailAreLoggedNotReported)
         EXPECT_EQ(manager->open_media(d + "bad.png", false, false, qel_media_open_origin::remote), nullptr);
     }
     EXPECT_EQ(reports(), 0);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"not opening " + d + "m0.mov  / file does not exist"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"not opening " + d + "m0.mov / file does not exist"});
     EXPECT_EQ(manager->media_count(), 0u);
 }
 

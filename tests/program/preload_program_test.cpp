@@ -260,7 +260,7 @@ TEST_F(PreloadProgram, AMovieMovedAwayDuringTheRunIsMissingForAShowLoad)
         closed = p.wait_until_not_viewable(chooser, ms(15000));
     }
     ASSERT_TRUE(closed) << p.output();
-    EXPECT_TRUE(p.wait_for_output("not opening " + green_movie.string() + "  / file does not exist", ms(60000)))
+    EXPECT_TRUE(p.wait_for_output("not opening " + green_movie.string() + " / file does not exist", ms(60000)))
         << p.output();
     EXPECT_TRUE(p.wait_for_viewable("Qelvaroth: Error", ms(30000))) << p.output();
     ASSERT_TRUE(p.send_keys("Qelvaroth: Error", {"Return"}, [&] { return !p.window_viewable("Qelvaroth: Error"); },

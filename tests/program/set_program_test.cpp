@@ -244,9 +244,9 @@ TEST(SetProgram, OscSelectsAndPlaysPatchesAndQuittingKeepsTheSet)
     EXPECT_EQ(patch_count(p.read(".lastset.qes")), 3) << "written at quit";
 }
 
-// A patch whose movie is gone at start: its layer, small and turned above a
-// blue movie, shows nothing and leaves the blue on the output; the log names
-// the missing movie.
+// A patch whose movie is gone at start: its layers, one small and turned
+// above a blue movie and one whole above that, show nothing and leave the
+// blue on the output; the start's box names the missing movie once.
 TEST(SetProgram, ALayerWhoseMovieIsGoneLeavesTheLayersBelowOnTheOutput)
 {
     qel_test_osc_ports ports;
@@ -256,7 +256,7 @@ TEST(SetProgram, ALayerWhoseMovieIsGoneLeavesTheLayersBelowOnTheOutput)
     ASSERT_TRUE(make_flat_movie(p.dir() / "blue.avi", "blue"));
     const std::filesystem::path gone = p.dir() / "gone.avi";
     // Blue with the gone movie above it, at half size and turned by 45
-    // degrees.
+    // degrees, and again at its full size above that.
     std::ofstream(p.dir() / ".lastset.qes")
         << "<QelvarothSet_V2_0>"
            "<QelvarothPatch_V2_0 fade_in_mode=\"Crossfade\" fade_in_time=\"0\" keep_running=\"1\" title=\"gone\">"
@@ -268,7 +268,10 @@ TEST(SetProgram, ALayerWhoseMovieIsGoneLeavesTheLayersBelowOnTheOutput)
         << "\"><InnerWidget id=\"000013\"/></Clip><Layer clipid=\"13\" positioninstack=\"1\">"
            "<slider_scale><Slider value=\"0.1\"><InnerWidget id=\"000015\"/></Slider></slider_scale>"
            "<slider_rotation><Slider value=\"0.625\"><InnerWidget id=\"000016\"/></Slider></slider_rotation>"
-           "<InnerWidget id=\"000014\"/></Layer></Track></QelvarothPatch_V2_0>"
+           "<InnerWidget id=\"000014\"/></Layer><Clip movie=\""
+        << gone.string()
+        << "\"><InnerWidget id=\"000017\"/></Clip><Layer clipid=\"17\" positioninstack=\"2\">"
+           "<InnerWidget id=\"000018\"/></Layer></Track></QelvarothPatch_V2_0>"
            "</QelvarothSet_V2_0>";
     auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings());
     settings.push_back({"/windows/defaultset/", "type", "1"});
@@ -281,6 +284,9 @@ TEST(SetProgram, ALayerWhoseMovieIsGoneLeavesTheLayersBelowOnTheOutput)
     const std::array<int, 3> blue = {0, 0, 255};
     ASSERT_TRUE(p.wait_for([&] { return centre_is(p, blue); }, ms(120000)))
         << "the blue below the gone movie is not on the output: " << seen << "\n"
+        << p.output();
+    // Once, though each of its layers asked for it.
+    EXPECT_EQ(qel_occurrences(p.output(), "not opening " + gone.string() + " / file does not exist"), 1u)
         << p.output();
     ASSERT_EQ(p.stop(), 0) << p.output();
 }

@@ -167,7 +167,7 @@ TEST_F(PackedShow, AMovieMovedAwayAfterItOpenedIsMissingWhenTheShowLoads)
     EXPECT_EQ(filled(), std::vector<int>{2});
     EXPECT_EQ(clip(5).missing_media(), blue);
     EXPECT_EQ(reports(), before + 1);
-    EXPECT_EQ(last_error(), "not opening " + blue + "  / file does not exist");
+    EXPECT_EQ(last_error(), "not opening " + blue + " / file does not exist");
     const std::string again = path("again.qel");
     ASSERT_TRUE(editor->save_file(again)) << last_error();
     EXPECT_NE(run("unzip -p '" + again + "' qel_saved.qelpreload").find("movie=\"" + blue + "\""), std::string::npos);

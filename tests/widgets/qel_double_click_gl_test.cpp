@@ -7,6 +7,7 @@
 // press, and one undo brings back what it held then.
 #include "qel_widget_fixture.h"
 #include "support/qel_test_interface_gl.h"
+#include "widgets/qel_button.h"
 #include "widgets/qel_colorpicker.h"
 #include "widgets/qel_intcontrol.h"
 #include "widgets/qel_pick.h"
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -99,6 +101,11 @@ TEST_F(DoubleClick, IsOneGestureOnEveryControlThatTakesOne)
         float between;  // once the first click has acted (a frame drawn), within 0.1
         float after;    // after the double click
         bool records;   // the double click is an undo step
+        // When not -1: the number field is set to this between the clicks by
+        // a gesture of its own that the mouse did not make (a step of
+        // another control, recorded while the click is open). It keeps it,
+        // and its step, through the double click and its undo.
+        int number_between = -1;
     } rows[] = {
         {"a fader, which the first click moves to 0.8 (its second value is 0.1)",
          [&] {
@@ -124,6 +131,13 @@ TEST_F(DoubleClick, IsOneGestureOnEveryControlThatTakesOne)
              number_answer = {true, false, "42"};
          },
          14.0f, 6.5f, [&] { return static_cast<float>(number->get_int()); }, 7.0f, 7.0f, 42.0f, true},
+        {"a fader, the number field set to 9 between its clicks",
+         [&] {
+             fader->set_value(0.3f);
+             fader->set_value2(0.1f);
+             number->set_int(7);
+         },
+         fader_x(0.8f), 8.5f, [&] { return fader->qel_widget::get_value(); }, 0.3f, 0.8f, 0.1f, true, 9},
     };
     for (const bool frame_between : {true, false}) {
         for (const auto& r : rows) {
@@ -137,15 +151,26 @@ TEST_F(DoubleClick, IsOneGestureOnEveryControlThatTakesOne)
                 frame();
                 EXPECT_NEAR(r.read(), r.between, 0.1) << "the first click acts before the second comes";
             }
+            const bool other_step = r.number_between != -1;
+            if (other_step) {
+                number->remember_initial_state();
+                number->set_int(r.number_between);
+                number->remember_state();
+            }
             route(qel_mouse_double_click, r.x, r.y);
             frame();
             EXPECT_NEAR(r.read(), r.after, 1e-6) << "what the double click gives";
-            EXPECT_EQ(qel_undo_history::undo_depth(), depth + (r.records ? 1 : 0)) << "one gesture, one undo step";
+            EXPECT_EQ(qel_undo_history::undo_depth(), depth + (r.records ? 1 : 0) + (other_step ? 1 : 0))
+                << "one gesture, one undo step";
+            if (other_step)
+                EXPECT_EQ(number->get_int(), r.number_between) << "the other control's step is not the click's";
             EXPECT_EQ(qel_undo_history::redo_depth(), 0u) << "the first click is not left to redo";
             if (!r.records)
                 continue;
             qel_undo_history::undo();
             EXPECT_NEAR(r.read(), r.before, 1e-6) << "one undo: what it held before the first press";
+            if (other_step)
+                EXPECT_EQ(number->get_int(), r.number_between) << "the other control's step stays below";
             qel_undo_history::redo();
             EXPECT_NEAR(r.read(), r.after, 1e-6) << "redo: the double click's value";
         }
@@ -186,12 +211,17 @@ TEST_F(DoubleClick, AClickActsWhenPressedAsADragDoes)
 // gesture of its own and a later double click does not reach it.
 TEST_F(DoubleClick, AClickThatSomethingFollowedStaysItsOwnUndoStep)
 {
+    // A control that takes no double click, beside the number field.
+    const auto button = std::make_unique<qel_button>();
+    button->set_bbox(13.5f, 3.0f, 16.0f, 4.5f);
+    button->make_top_level();
     const struct {
         const char* between;
         std::function<void()> act;
     } rows[] = {
         {"a click on the number field", [] { click(14.0f, 6.5f); }},
         {"a press where no control is", [] { click(14.0f, 2.0f); }},
+        {"a click on a button, which takes no double click", [] { click(14.5f, 3.5f); }},
         {"Undo and Redo",
          [] {
              qel_undo_history::undo();

@@ -74,6 +74,10 @@ TEST(TextFitting, ALongLineKeepsItsStartAndShortensThePathsMiddle)
 {
     const std::string missing = "[ Missing media: /tmp/qel-abcdefgh/blue.avi - drop a file here to replace it ]";
     const std::string alone = "[ /media/clips/festival-2026/intro.mov ]";
+    // 151 characters, 38 of them the file name.
+    const std::string deep =
+        "[ Missing media: /media/qelvaroth/festival-2026/day-three/evening-programme/projection-cues/final-renders/"
+        "wide-angle/approved-v12/Closing_Sequence_Wide_Shot_Final_2.mov - drop a file here to replace it ]";
     const struct {
         std::string text;
         int g;
@@ -92,6 +96,9 @@ TEST(TextFitting, ALongLineKeepsItsStartAndShortensThePathsMiddle)
         // A path closing the line keeps the closing bracket.
         {alone, 30, "[ /media/clips/.../intro.mov ]"},
         {alone, 12, "[ /.../int.."},
+        // A file name longer than the room gives up its own middle, keeping
+        // its start and its end with the extension.
+        {deep, 44, "[ Missing media: /.../Closing_Se...nal_2.mov"},
         // Counted in characters; a folder name with a space stays in the path.
         {"[ Missing media: /home/zo\xC3\xAB/My Clips/f\xC3\xAAte.avi - drop a file here to replace it ]", 40,
          "[ Missing media: /home/zo\xC3\xAB/M.../f\xC3\xAAte.avi"},
