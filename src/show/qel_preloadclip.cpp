@@ -381,6 +381,8 @@ void qel_preloadclip::close_preview()
 void qel_preloadclip::copy_onto(qel_preloadclip& target, bool with_layer_settings)
 {
     target.copy_from(*this);
+    if (!target.missing_media().empty())
+        target.title_missing_media();
     // The values of effects whose pack is missing go with the effects.
     target.unloaded_effects_.clear();
     for (const auto& fx : unloaded_effects_)
@@ -497,8 +499,13 @@ void qel_preloadclip::load_xml(const TiXmlElement* element, int generation)
 
     if (!missing_media().empty()) {
         unopened_ = std::make_unique<TiXmlElement>(*element);
-        title_text_.set_text(tr("Missing: ") + std::filesystem::path(missing_media()).filename().string());
+        title_missing_media();
     }
+}
+
+void qel_preloadclip::title_missing_media()
+{
+    title_text_.set_text(tr("Missing: ") + std::filesystem::path(missing_media()).filename().string());
 }
 
 std::string qel_preloadclip::missing_media_label() const

@@ -143,6 +143,8 @@ private:
     qel_track* placement_track();
     void arm_once_end(qel_layer* layer);
     void copy_onto(qel_preloadclip& target, bool with_layer_settings);
+    // The title of a place waiting for its media names the file.
+    void title_missing_media();
 
     unsigned place_number_;
     qel_deletebutton delete_media_button_;
