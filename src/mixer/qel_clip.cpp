@@ -221,8 +221,16 @@ void qel_clip::leave_media()
     drop_media_information();
 }
 
+void qel_clip::forget_missing_media()
+{
+    missing_media_.clear();
+    missing_media_attributes_.clear();
+}
+
 void qel_clip::set_media(qel_cached_media* media)
 {
+    // Whatever the clip is given now replaces the file it could not open.
+    forget_missing_media();
     qel_cached_media* previous = media_;
     leave_media();
     // A decoder the new media starts below reads "no media" until the

@@ -25,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TiXmlElement;
@@ -155,6 +156,16 @@ public:
     // Whether element's "movie" names the media the clip holds (the path
     // made absolute and normalised, compared case-sensitively).
     bool has_same_media(const TiXmlElement* element);
+    // The file a loaded element named that could not be opened (moved away,
+    // a drive not mounted): empty while the clip has media or was asked for
+    // none. Until the clip is given media (or none) otherwise, it writes that
+    // path back, with the attributes it writes only with media taken from
+    // the element it read, so that the file put back plays again at the next
+    // load. A copy of the clip keeps it too.
+    const std::string& missing_media() const { return missing_media_; }
+    // Whether a "movie" text names a file: not empty, and not "null" (any
+    // case), which stands for none.
+    static bool names_media(const char* movie);
     // out[prefix + "keyin"], "keyout", "position", "speed" (the control's
     // effective value), "mode", "reset"; then each effect's parameters.
     void export_parameters(const std::string& prefix, std::map<std::string, float>& out);
@@ -311,6 +322,8 @@ public:
     float effect_frame() const override { return current_frame_; }
 
 protected:
+    // The clip holds no file it could not open any more; its media stays.
+    void forget_missing_media();
     // One effect pass through the effect registry, and its question about
     // an effect's sources; virtual so tests can watch which effects run.
     virtual unsigned apply_effect(qel_cached_media* source, unsigned input_texture, const std::string& name);
@@ -391,6 +404,11 @@ private:
     double end_as_ms_ = 0.0;
     // The speed a oneshot run ended with, or the speed at the last reset.
     double stopped_speed_ = 1.0;
+
+    // See missing_media(); set by load_xml and copy_from, cleared by
+    // set_media. The attributes are the read element's, in its order.
+    std::string missing_media_;
+    std::vector<std::pair<std::string, std::string>> missing_media_attributes_;
 
     // Place in the clip pool (GUI units).
     float zoom_ = 1.0f, x_ = 0.0f, y_ = 0.0f;

@@ -69,6 +69,13 @@ int int_attribute(const TiXmlElement* e, const char* name, int fallback)
 }
 }
 
+bool qel_clip::names_media(const char* movie)
+{
+    if (!movie || !*movie)
+        return false;
+    return lower(movie) != "null";
+}
+
 // --- "Clip" -----------------------------------------------------------------------
 
 void qel_clip::save_xml(TiXmlElement* parent)
@@ -78,6 +85,8 @@ void qel_clip::save_xml(TiXmlElement* parent)
     TiXmlElement clip("Clip");
     if (media_)
         clip.SetAttribute("movie", media_->media_file.c_str());
+    else if (!missing_media_.empty())
+        clip.SetAttribute("movie", missing_media_.c_str());
     writeDoubleAttribute(&clip, "currentFrame", current_frame_);
     writeDoubleAttribute(&clip, "scale", zoom_);
     writeDoubleAttribute(&clip, "transX", x_);
@@ -93,6 +102,11 @@ void qel_clip::save_xml(TiXmlElement* parent)
         writeDoubleAttribute(&clip, standing_position_key, position_->get_value());
         writeDoubleAttribute(&clip, stopped_speed_key, stopped_speed_);
     }
+    // Without the file it could not open, the clip knows neither where it
+    // stood nor anything else only media gives: those go back as read.
+    for (const auto& [name, value] : missing_media_attributes_)
+        if (!clip.Attribute(name.c_str()))
+            clip.SetAttribute(name.c_str(), value.c_str());
 
     for (const slider_slot& s : slider_slots) {
         TiXmlElement wrapper(s.wrapper);
@@ -139,6 +153,11 @@ void qel_clip::load_xml(const TiXmlElement* element, int generation)
         qel_progress_set_text2(wxGetTranslation("( Loading .. )").utf8_string());
     }
     set_media(movie && g_mediamanager ? g_mediamanager->open_media(movie) : nullptr);
+    if (!media_ && names_media(movie)) {
+        missing_media_ = movie;
+        for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next())
+            missing_media_attributes_.emplace_back(a->Name(), a->Value());
+    }
 
     // A hand-cut element may lack any of these parts: what is missing keeps
     // its current state rather than reading through a null element.
@@ -220,6 +239,10 @@ void qel_clip::copy_from(qel_clip& other)
     if (&other == this)
         return;
     set_media(other.media_);
+    if (!media_) {
+        missing_media_ = other.missing_media_;
+        missing_media_attributes_ = other.missing_media_attributes_;
+    }
     keyin_->set_value(other.keyin_->get_value());
     keyout_->set_value(other.keyout_->get_value());
 

@@ -240,8 +240,9 @@ bool qel_preloadbank::write_preload(const std::string& path, std::string& proble
         for (int i = 0; i < count(); ++i) {
             qel_preloadclip& c = places_[static_cast<size_t>(i)]->clip();
             // A place whose media could not be opened is written as it was
-            // read (its paths too), so it comes back once its media does.
-            if (!c.get_media() && !c.unopened_description())
+            // read (its paths too), so it comes back once its media does; a
+            // copy of one names the same file.
+            if (!c.get_media() && c.missing_media().empty())
                 continue;
             TiXmlElement description(description_name);
             description.SetAttribute("place", i);

@@ -20,8 +20,6 @@
 #include <wx/defs.h>
 #include <wx/intl.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
@@ -56,16 +54,6 @@ void fill_entries_once()
     layers.push_back(tr("First Free"));
     for (int i = 1; i <= qel_layermanager::get_layers_per_track(); ++i)
         layers.push_back(tr("Layer ") + std::to_string(i));
-}
-
-// A "movie" attribute that names a file: "null" (any case) stands for none.
-bool names_media(const char* movie)
-{
-    if (!movie || !*movie)
-        return false;
-    std::string lower = movie;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower != "null";
 }
 
 // Whether the effect's pack is there to hold its values.
@@ -345,7 +333,6 @@ void qel_preloadclip::set_media(qel_cached_media* media)
 {
     // Whatever the place is given now replaces what its file named.
     unopened_.reset();
-    missing_media_.clear();
     qel_clip::set_media(media);
     // The preview is the old media's picture: the place shows none until
     // the new media's is made.
@@ -394,6 +381,8 @@ void qel_preloadclip::close_preview()
 void qel_preloadclip::copy_onto(qel_preloadclip& target, bool with_layer_settings)
 {
     target.copy_from(*this);
+    if (!target.missing_media().empty())
+        target.title_missing_media();
     // The values of effects whose pack is missing go with the effects.
     target.unloaded_effects_.clear();
     for (const auto& fx : unloaded_effects_)
@@ -486,10 +475,11 @@ void qel_preloadclip::load_xml(const TiXmlElement* element, int generation)
         return;
     // An element without a "Clip" gives no media either.
     unopened_.reset();
-    missing_media_.clear();
     const TiXmlElement* clip = element->FirstChildElement("Clip");
     if (clip)
         qel_clip::load_xml(clip, generation);
+    else
+        forget_missing_media();
     unloaded_effects_.clear();
     const TiXmlElement* batch = clip ? clip->FirstChildElement("fxbatch") : nullptr;
     for (const TiXmlElement* fx = batch ? batch->FirstChildElement("fx") : nullptr; fx;
@@ -507,15 +497,18 @@ void qel_preloadclip::load_xml(const TiXmlElement* element, int generation)
     track_placement_.set_selection(int_attribute(element, "track_placement_index"));
     layer_placement_.set_selection(int_attribute(element, "layer_placement_index"));
 
-    const char* movie = clip ? clip->Attribute("movie") : nullptr;
-    if (!media_ && names_media(movie)) {
+    if (!missing_media().empty()) {
         unopened_ = std::make_unique<TiXmlElement>(*element);
-        missing_media_ = movie;
-        title_text_.set_text(tr("Missing: ") + std::filesystem::path(missing_media_).filename().string());
+        title_missing_media();
     }
+}
+
+void qel_preloadclip::title_missing_media()
+{
+    title_text_.set_text(tr("Missing: ") + std::filesystem::path(missing_media()).filename().string());
 }
 
 std::string qel_preloadclip::missing_media_label() const
 {
-    return tr("Missing media: ") + missing_media_ + tr(" - drop a file here to replace it");
+    return tr("Missing media: ") + missing_media() + tr(" - drop a file here to replace it");
 }

@@ -76,11 +76,10 @@ public:
     void load_xml(const TiXmlElement* element, int generation) override;
     // A place read from a file whose media could not be opened (moved away,
     // its drive not mounted, its import declined) keeps the element it was
-    // read from: saving writes that element back as it was, so the place
-    // plays again once the media is there. Any media given to the clip, or
-    // emptying it, lets the element go. Both are empty while nothing is
-    // missing.
-    const std::string& missing_media() const { return missing_media_; }
+    // read from, beside the clip's missing_media(): saving writes that
+    // element back as it was, so the place plays again once the media is
+    // there. Any media given to the clip, or emptying it, lets the element
+    // go. It is null while nothing is missing.
     const TiXmlElement* unopened_description() const { return unopened_.get(); }
     // What the status line says over the place of a missing media.
     std::string missing_media_label() const;
@@ -144,6 +143,8 @@ private:
     qel_track* placement_track();
     void arm_once_end(qel_layer* layer);
     void copy_onto(qel_preloadclip& target, bool with_layer_settings);
+    // The title of a place waiting for its media names the file.
+    void title_missing_media();
 
     unsigned place_number_;
     qel_deletebutton delete_media_button_;
@@ -167,7 +168,6 @@ private:
     bool preview_open_ = false;
     std::vector<std::unique_ptr<once_watch>> once_watches_;
     std::unique_ptr<TiXmlElement> unopened_;
-    std::string missing_media_;
     // The "fx" elements read for effects whose pack could not be loaded, by
     // slot (null for the others): their values are written back as read
     // while the slot still names that effect and its pack is still missing.

@@ -21,7 +21,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -237,6 +239,98 @@ TEST_F(clip_persistence, ReadBackGivesTheSameClip)
     for (const char* attribute : {"movie", "scale", "transX", "transY", "clip_audio_fade",
                                   "asio_index_channel", "use_cascading_fade"})
         EXPECT_STREQ(again.Attribute(attribute), e.Attribute(attribute)) << attribute;
+}
+
+// A clip read from an element whose file cannot be opened (moved away, a
+// drive not mounted) keeps the path: it writes the element's "movie" and
+// the attributes only media would give it (where it stood, the speed its
+// run had, one it does not know) as read, beside its own controls, and so
+// does a copy of it; with the file back the written element opens it again,
+// standing where it stood. Any media, or none, given to the clip later
+// replaces the path; "null" and an empty path name no file to keep.
+TEST_F(clip_persistence, AClipWhoseFileIsMissingWritesItsPathBack)
+{
+    flat_media* media = open_flat("away_10x4x4.flat");
+    ASSERT_NE(media, nullptr);
+    const std::string path = media->media_file;
+    qel_clip& taken = make_clip();
+    taken.set_media(media);
+    taken.speed().set_value(0.5f);
+    taken.position().set_value(0.4f);
+    TiXmlElement stored = saved(taken);
+    ASSERT_NE(stored.Attribute("standingPosition"), nullptr);
+    stored.SetAttribute("laterAttribute", "kept");
+    taken.set_media(nullptr);
+
+    std::filesystem::rename(path, path + ".away");
+    qel_clip& missing = make_clip();
+    {
+        qel_report_capture reports;
+        missing.load_xml(&stored, 2);
+    }
+    ASSERT_EQ(missing.get_media(), nullptr);
+    EXPECT_EQ(missing.missing_media(), path);
+    missing.keyout().set_value(0.8f);
+    qel_clip& copy = make_clip();
+    copy.copy_from(missing);
+    EXPECT_EQ(copy.missing_media(), path);
+    for (qel_clip* c : {&missing, &copy}) {
+        const TiXmlElement written = saved(*c);
+        EXPECT_STREQ(written.FirstAttribute()->Name(), "movie") << "first, as with media";
+        for (const char* attribute : {"movie", "standingPosition", "stoppedSpeed", "laterAttribute"})
+            EXPECT_STREQ(written.Attribute(attribute), stored.Attribute(attribute)) << attribute;
+        double keyout = 0.0;
+        readDoubleAttribute(written.FirstChildElement("slider_end")->FirstChildElement(), "value", &keyout);
+        EXPECT_NEAR(keyout, 0.8, 1e-6) << "its own controls";
+    }
+
+    std::filesystem::rename(path + ".away", path);
+    qel_clip& back = make_clip();
+    const TiXmlElement written = saved(missing);
+    back.load_xml(&written, 3);
+    EXPECT_EQ(back.get_media(), media);
+    EXPECT_TRUE(back.missing_media().empty());
+    EXPECT_FLOAT_EQ(back.position().get_value(), 0.4f);
+    EXPECT_EQ(saved(back).Attribute("laterAttribute"), nullptr) << "with media the clip writes its own";
+
+    struct replaced_case {
+        const char* what;
+        std::function<void(qel_clip&)> change;
+        const char* movie;  // written afterwards
+    };
+    const replaced_case replaced[] = {
+        {"given media", [&](qel_clip& c) { c.set_media(media); }, path.c_str()},
+        {"cleared", [](qel_clip& c) { c.clear(); }, nullptr},
+        {"cleared over OSC", [](qel_clip& c) { c.handle_osc_message({word("clear")}, ""); }, nullptr},
+    };
+    std::filesystem::rename(path, path + ".away");
+    for (const replaced_case& k : replaced) {
+        SCOPED_TRACE(k.what);
+        qel_clip& c = make_clip();
+        {
+            qel_report_capture reports;
+            c.load_xml(&stored, 4);
+        }
+        ASSERT_EQ(c.missing_media(), path);
+        k.change(c);
+        EXPECT_TRUE(c.missing_media().empty());
+        const TiXmlElement after = saved(c);
+        EXPECT_STREQ(after.Attribute("movie"), k.movie);
+        EXPECT_EQ(after.Attribute("laterAttribute"), nullptr);
+    }
+    for (const char* none : {"null", "NULL", ""}) {
+        SCOPED_TRACE(std::string("movie \"") + none + "\"");
+        TiXmlElement e("Clip");
+        e.SetAttribute("movie", none);
+        qel_clip& c = make_clip();
+        {
+            qel_report_capture reports;
+            c.load_xml(&e, 5);
+        }
+        EXPECT_TRUE(c.missing_media().empty());
+        EXPECT_EQ(saved(c).Attribute("movie"), nullptr);
+    }
+    std::filesystem::rename(path + ".away", path);
 }
 
 TEST_F(clip_persistence, HandCutElementsLoadWithoutTheirMissingParts)

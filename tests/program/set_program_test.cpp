@@ -14,7 +14,8 @@
 // picture again when played, the clip still standing at its end. Faders
 // routed between crossfaded tracks come back at their saved values, at start
 // and over OSC, and are mirrored so. A layer whose movie is gone at start
-// leaves the layers below it on the output.
+// leaves the layers below it on the output, and a snapshot of it names the
+// movie, so that the snapshot plays it once it is back.
 #include "support/qel_test_canvas.h"
 #include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
@@ -220,6 +221,26 @@ std::vector<std::string> patch_movies(const std::string& xml)
     }
     return movies;
 }
+
+// The movies of every clip of each patch of a saved set, by file name ("" for
+// a clip that names none), in order.
+std::vector<std::vector<std::string>> patch_clip_movies(const std::string& xml)
+{
+    TiXmlDocument doc;
+    doc.Parse(xml.c_str());
+    const TiXmlElement* root = doc.FirstChildElement("QelvarothSet_V2_0");
+    std::vector<std::vector<std::string>> out;
+    for (const TiXmlElement* e = root ? root->FirstChildElement("QelvarothPatch_V2_0") : nullptr; e;
+         e = e->NextSiblingElement("QelvarothPatch_V2_0")) {
+        out.emplace_back();
+        for (const TiXmlElement* t = e->FirstChildElement("Track"); t; t = t->NextSiblingElement("Track"))
+            for (const TiXmlElement* c = t->FirstChildElement("Clip"); c; c = c->NextSiblingElement("Clip")) {
+                const char* movie = c->Attribute("movie");
+                out.back().push_back(movie ? std::filesystem::path(movie).filename().string() : "");
+            }
+    }
+    return out;
+}
 }  // namespace
 
 TEST(SetProgram, OscSelectsAndPlaysPatchesAndQuittingKeepsTheSet)
@@ -287,6 +308,75 @@ TEST(SetProgram, ALayerWhoseMovieIsGoneLeavesTheLayersBelowOnTheOutput)
         << p.output();
     // Once, though each of its layers asked for it.
     EXPECT_EQ(qel_occurrences(p.output(), "not opening " + gone.string() + " / file does not exist"), 1u)
+        << p.output();
+    ASSERT_EQ(p.stop(), 0) << p.output();
+}
+
+// A patch of green over blue whose green movie is gone at start comes back
+// showing blue. "Make Snapshot:" as a new patch, then a red patch played and
+// the program quit: the saved snapshot names the green movie as its patch
+// does. With the movie put back, the next start plays the snapshot green.
+TEST(SetProgram, ASnapshotOfALayerWhoseMovieIsGoneNamesItAndPlaysItOnceItIsBack)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    ASSERT_TRUE(p.use_run_folder_copy());
+    ASSERT_TRUE(make_flat_movie(p.dir() / "blue.avi", "blue"));
+    ASSERT_TRUE(make_flat_movie(p.dir() / "red.avi", "red"));
+    const std::filesystem::path green = p.dir() / "green.avi";
+    const auto clip = [](const std::filesystem::path& movie, int id, int slot) {
+        const std::string clip_id = std::to_string(id), layer_id = std::to_string(id + 1);
+        return "<Clip movie=\"" + movie.string() + "\"><InnerWidget id=\"0000" + clip_id + "\"/></Clip><Layer clipid=\"" +
+               clip_id + "\" positioninstack=\"" + std::to_string(slot) + "\"><InnerWidget id=\"0000" + layer_id +
+               "\"/></Layer>";
+    };
+    const std::string patch_head =
+        "<QelvarothPatch_V2_0 fade_in_mode=\"Crossfade\" fade_in_time=\"0\" keep_running=\"1\" title=\"";
+    std::ofstream(p.dir() / ".lastset.qes")
+        << "<QelvarothSet_V2_0>" << patch_head << "green over blue\"><Track>" << clip(p.dir() / "blue.avi", 11, 0)
+        << clip(green, 13, 1) << "</Track></QelvarothPatch_V2_0>" << patch_head << "red\"><Track>"
+        << clip(p.dir() / "red.avi", 15, 0) << "</Track></QelvarothPatch_V2_0></QelvarothSet_V2_0>";
+    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings());
+    settings.push_back({"/windows/defaultset/", "type", "1"});
+    // The quit that wrote this set left the green over blue on the tracks.
+    settings.push_back({"/windows/defaultset/", "startpatch", "0"});
+    p.write_config(settings);
+    const std::array<int, 3> blue = {0, 0, 255}, red = {255, 0, 0}, lime = {0, 255, 0};
+
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+    EXPECT_TRUE(p.wait_for_output("not opening " + green.string(), ms(60000))) << p.output();
+    ASSERT_TRUE(p.wait_for([&] { return centre_is(p, blue); }, ms(120000)))
+        << "the blue below the gone movie: " << seen << "\n"
+        << p.output();
+    // The missing movie is said in a box too.
+    const char* const error_box = "Qelvaroth: Error";
+    ASSERT_TRUE(p.wait_for_viewable(error_box, ms(30000))) << p.output();
+    ASSERT_TRUE(
+        p.send_keys(error_box, {"Return"}, [&] { return !p.window_viewable(error_box); }, ms(15000)));
+    ASSERT_TRUE(p.wait_for([&] { return !main_window(p).empty(); }, ms(60000))) << p.output();
+    qel_test_canvas c;
+    ASSERT_TRUE(qel_test_canvas::find(p, c, main_window(p)));
+    c.click(p, 12.0, c.units_high() / 2.0 - 0.22);
+    ASSERT_TRUE(answer_new_patch(p)) << "no patch made by the snapshot button\n" << p.output();
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set", "i", {"2"}));
+    ASSERT_TRUE(p.wait_for([&] { return centre_is(p, red); }, ms(20000))) << seen << "\n" << p.output();
+    std::filesystem::remove(p.dir() / ".lastset.qes");
+    ASSERT_EQ(p.stop(), 0) << p.output();
+    const std::string saved = p.read(".lastset.qes");
+    const std::vector<std::string> two = {"blue.avi", "green.avi"};
+    EXPECT_EQ(patch_clip_movies(saved), (std::vector<std::vector<std::string>>{two, {"red.avi"}, two})) << saved;
+
+    // The movie back: the red comes back at the start, the snapshot plays
+    // the green over the blue.
+    ASSERT_TRUE(make_flat_movie(green, "lime"));
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+    ASSERT_TRUE(p.wait_for([&] { return centre_is(p, red); }, ms(120000))) << seen << "\n" << p.output();
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set", "i", {"3"}));
+    EXPECT_TRUE(p.wait_for([&] { return centre_is(p, lime); }, ms(30000)))
+        << "the snapshot shows " << seen << "\n"
         << p.output();
     ASSERT_EQ(p.stop(), 0) << p.output();
 }

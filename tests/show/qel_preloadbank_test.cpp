@@ -739,6 +739,37 @@ TEST_F(PreloadMissingMedia, AMissingPlaceGoesOnlyWhenItIsGivenSomethingElse)
     }
 }
 
+// A place waiting for its media dragged onto another place: the copy waits
+// for the same file, says so in its title and is written naming it, with the
+// keys of the place it came from; once the file is back, both play it.
+TEST_F(PreloadMissingMedia, AMissingPlaceCopiedOntoAnotherWaitsForTheSameFile)
+{
+    const std::string away = (dir.path() / "away_10x4x4.flat").string();
+    std::string element;
+    ASSERT_TRUE(bank().load_file(file_naming(away, element)));
+    ASSERT_EQ(clip(2).missing_media(), away);
+    g_widgetreg->drop_target = qel_ptr<qel_widget>(&clip(1));
+    qel_mouse_event up;
+    up.kind = qel_mouse_release;
+    clip(2).handle_mouse_event(up);
+    g_widgetreg->drop_target = nullptr;
+    EXPECT_EQ(clip(1).get_media(), nullptr);
+    EXPECT_EQ(clip(1).missing_media(), away);
+    EXPECT_EQ(clip(1).title_text().get_text(), "Missing: away_10x4x4.flat");
+
+    const std::string saved = path("saved.qelpreload");
+    ASSERT_TRUE(bank().save_preload(saved));
+    EXPECT_NE(description_of(saved, 0).find("movie=\"" + away + "\""), std::string::npos)
+        << description_of(saved, 0);
+    EXPECT_EQ(description_of(saved, 1), element) << "the place it came from, as read";
+    std::ofstream(away) << "flat";
+    ASSERT_TRUE(bank().load_file(saved));
+    EXPECT_EQ(filled(bank()), (std::vector<int>{1, 2}));
+    EXPECT_FLOAT_EQ(clip(1).keyin().get_value(), 0.25f);
+    std::filesystem::remove(away);
+    bank().clear();
+}
+
 // A place that waits for its media is drawn with the face of a filled one
 // (its Clear button empties it), not as the bare button of an empty place.
 TEST_F(PreloadMissingMedia, AMissingPlaceShowsItsFaceAndAnEmptyOneOnlyItsButton)

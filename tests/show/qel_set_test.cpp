@@ -14,6 +14,7 @@
 #include "support/qel_test_disk.h"
 #include "support/qel_test_fs.h"
 #include "support/qel_test_log.h"
+#include "support/qel_test_movies.h"
 #include "widgets/qel_route.h"
 #include "widgets/qel_slider.h"
 #include "widgets/qel_tween.h"
@@ -63,6 +64,24 @@ std::string tree_of(const std::string& path)
         return "unreadable";
     std::string out;
     describe(doc.RootElement(), out, 0);
+    return out;
+}
+
+// The first "Clip" of each patch of a set file, as tree_of gives it.
+std::vector<std::string> patch_clips_of(const std::string& path)
+{
+    std::vector<std::string> out;
+    TiXmlDocument doc;
+    if (qel_load_document(doc, path) != qel_load_status::loaded || !doc.RootElement())
+        return out;
+    for (const TiXmlElement* p = doc.RootElement()->FirstChildElement("QelvarothPatch_V2_0"); p;
+         p = p->NextSiblingElement("QelvarothPatch_V2_0")) {
+        const TiXmlElement* track = p->FirstChildElement("Track");
+        const TiXmlElement* clip = track ? track->FirstChildElement("Clip") : nullptr;
+        out.emplace_back();
+        if (clip)
+            describe(clip, out.back(), 0);
+    }
     return out;
 }
 
@@ -1060,5 +1079,102 @@ TEST_F(SetTest, ARestartBringsBackWhatTheQuitLeftOnTheTracks)
             set->save_last_set();
             EXPECT_EQ(tree_of(".lastset.qes"), saved) << "a start and a quit change nothing";
         }
+    }
+}
+
+// A layer whose movie was away when its patch played stands without media.
+// A snapshot of it, new or put over the patch it came from, names the movie
+// with the clip's settings as that patch did; once the movie is back, the
+// snapshot read from the saved set plays it again as it was.
+TEST_F(SetTest, ASnapshotOfALayerWhoseMovieIsAwayKeepsTheMovieForWhenItIsBack)
+{
+    const std::filesystem::path made = qel_test_movie("mpeg4.avi");
+    ASSERT_FALSE(made.empty());
+    const std::filesystem::path movie = std::filesystem::absolute("grey.avi");
+    const std::filesystem::path away = std::filesystem::absolute("grey-away.avi");
+    std::filesystem::copy_file(made, movie);
+
+    // The patch as the program takes it: the movie between keys, in
+    // oneshot, standing still; two effects, half volume on channel 2, the
+    // cascading fade off.
+    tracks_and_render(2);
+    make_set();
+    test_clip* clip = new_clip(manager->open_media(movie.string()));
+    ASSERT_NE(clip->get_media(), nullptr);
+    clip->keyin().set_value(0.25f);
+    clip->keyout().set_value(0.75f);
+    clip->mode().set_value(2.0f / 6.0f);
+    clip->speed().set_value(0.5f);
+    clip->position().set_value(0.5f);
+    clip->set_effect_list({qel_clip::no_effect, "x"});
+    clip->set_audio_volume_setting(0.5);
+    clip->set_audio_channel(1);
+    clip->cascading_fade().set_value(0.0f);
+    ASSERT_NE(track(0).add_layer(clip, 0).raw(), nullptr);
+    auto taken = std::make_unique<qel_patch>();
+    g_trackmanager->set_active_track(0);
+    g_trackmanager->store_tracks_in_patch(taken.get(), 1);
+    set->add_patch(std::move(taken));
+    ASSERT_TRUE(set->save("show.qes"));
+    const std::vector<std::string> stored = patch_clips_of("show.qes");
+    ASSERT_EQ(stored.size(), 1u);
+    ASSERT_NE(stored[0].find("movie=" + movie.string()), std::string::npos) << stored[0];
+    ASSERT_NE(stored[0].find("standingPosition="), std::string::npos) << stored[0];
+
+    struct snapshot_case {
+        const char* what;
+        qel_replace_answer answer;
+        size_t patches;  // in the saved set
+    };
+    const snapshot_case cases[] = {
+        {"a new patch", {true, false, 0}, 2},
+        {"put over the patch it came from", {true, true, 0}, 1},
+    };
+    for (const snapshot_case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::filesystem::rename(movie, away);
+        tracks_and_render(2);
+        make_set();
+        {
+            qel_report_capture reports;
+            ASSERT_TRUE(set->load("show.qes"));
+            g_trackmanager->load_patch(set->get_patch(0).raw(), &track(0));
+            EXPECT_TRUE(std::any_of(reports.lines().begin(), reports.lines().end(), [&](const std::string& l) {
+                return l.find("not opening " + movie.string()) != std::string::npos;
+            }));
+        }
+        qel_layer* standing = track(0).get_layer(0).raw();
+        ASSERT_NE(standing, nullptr);
+        ASSERT_NE(standing->get_clip().raw(), nullptr);
+        EXPECT_EQ(standing->get_clip()->get_media(), nullptr) << "the movie is away";
+        const qel_replace_answer answer = k.answer;
+        qel_set::ask_replace = [answer](int, int) { return answer; };
+        set->create_patch(1);
+        set->draw();
+        ASSERT_TRUE(set->save("snap.qes"));
+        EXPECT_EQ(patch_clips_of("snap.qes"), std::vector<std::string>(k.patches, stored[0]));
+
+        // The movie back: the snapshot, last in the set, plays it again.
+        std::filesystem::rename(away, movie);
+        tracks_and_render(2);
+        make_set();
+        ASSERT_TRUE(set->load("snap.qes"));
+        g_trackmanager->load_patch(set->get_patch(set->patch_count() - 1).raw(), &track(0));
+        qel_layer* back = track(0).get_layer(0).raw();
+        ASSERT_NE(back, nullptr);
+        qel_clip* again = back->get_clip().raw();
+        ASSERT_NE(again, nullptr);
+        ASSERT_NE(again->get_media(), nullptr);
+        EXPECT_EQ(again->get_media()->media_file, movie.string());
+        EXPECT_FLOAT_EQ(again->keyin().get_value(), 0.25f);
+        EXPECT_FLOAT_EQ(again->keyout().get_value(), 0.75f);
+        EXPECT_EQ(again->get_mode_name(), "oneshot");
+        EXPECT_EQ(again->get_speed(), 0.0f);
+        EXPECT_FLOAT_EQ(again->position().get_value(), 0.5f) << "standing where it stood";
+        EXPECT_EQ(again->get_effect_list(), (std::vector<std::string>{qel_clip::no_effect, "x"}));
+        EXPECT_DOUBLE_EQ(again->get_audio_volume_setting(), 0.5);
+        EXPECT_EQ(again->get_audio_channel_setting(), 1);
+        EXPECT_FLOAT_EQ(again->cascading_fade().qel_widget::get_value(), 0.0f);
+        tracks_and_render(2);
     }
 }
