@@ -32,8 +32,8 @@ class fake_catalog : public qel_rtsp_catalog {
 public:
     std::optional<qel_rtsp_stream> find_stream(const std::string& name) override
     {
-        ++lookups;
         std::lock_guard<std::mutex> lock(mutex);
+        looked_up[name] = ++lookups;
         auto it = streams.find(name);
         if (it == streams.end())
             return std::nullopt;
@@ -53,8 +53,14 @@ public:
     std::map<std::string, qel_rtsp_stream> streams;
     // Requests that named a stream (DESCRIBE, SETUP, PLAY), answered or
     // being answered: a count of the responder's work that no wall clock
-    // blurs.
+    // blurs; and for each stream, that count when it was last looked up.
     std::atomic<size_t> lookups{0};
+    std::map<std::string, size_t> looked_up;
+    size_t last_looked_up(const std::string& name)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return looked_up[name];
+    }
 };
 
 // Client addresses for tests that need several: any address in 127.0.0.0/8
@@ -1575,9 +1581,11 @@ TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
          }},
         {"players' keep-alives and a newcomer's request wait for few of a crowd's SETUPs pipelined at a full table",
          [&] {
-             // Four players' addresses hold a table of 64 sessions and have
-             // played on each: nothing may be given, every new address's
-             // SETUP is refused.
+             // Four players' addresses hold a table of 64 sessions of a
+             // stream of their own and have played on each: nothing may be
+             // given, every new address's SETUP is refused.
+             catalog.add("qelstream_2", 8890);
+             const std::string theirs = "rtsp://" + address + "/qelstream_2";
              const size_t table = 4 * qel_rtsp_service::max_sessions_per_source;
              start(qel_rtsp_default_places, table);
              clients players;
@@ -1585,10 +1593,13 @@ TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
              for (int source = 1; source <= 4; ++source) {
                  players.push_back(connect_from(source));
                  for (size_t i = 0; i < qel_rtsp_service::max_sessions_per_source; ++i) {
-                     ASSERT_EQ(players.back()->ask(setup), 200) << source;
+                     ASSERT_EQ(players.back()->ask("SETUP " + theirs + "/track1 RTSP/1.0\r\nCSeq: 2\r\n"
+                                                   "Transport: RTP/AVP;multicast\r\n\r\n"),
+                               200)
+                         << source;
                      ASSERT_EQ(players.back()->play(), 200) << source;
                  }
-                 keepalives.push_back("GET_PARAMETER * RTSP/1.0\r\nCSeq: 5\r\nSession: " +
+                 keepalives.push_back("PLAY " + theirs + " RTSP/1.0\r\nCSeq: 5\r\nSession: " +
                                       players.back()->session() + "\r\n\r\n");
              }
              ASSERT_TRUE(sessions_become(table));
@@ -1600,19 +1611,27 @@ TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
                  sources.push_back(source_address(3000 + i));
              setup_flood flood(sources, address, port, 60);
              ASSERT_TRUE(becomes(0, [&] { return flood.answers() >= 50u * flooding ? 0u : 1u; }));
-             // Between a request's arrival and its answer every flooding
-             // connection has a few turns at most (counted by the stream
-             // lookups of their SETUPs), not a read's worth of requests each.
+             // Between a request's sending and its answer every flooding
+             // connection has a few turns at most, not a read's worth of
+             // requests each. The stream lookups count them: each SETUP of
+             // the crowd looks its stream up, and a player's PLAY (its
+             // keep-alive here) and the newcomer's DESCRIBE look the
+             // players' stream up, which marks their answer's moment however
+             // late this thread wakes up to it. The count starts once the
+             // request is sent, so a late start only makes it smaller.
              const size_t turns = 4 * flooding;
-             for (int round = 0; round < 8; ++round) {
-                 const size_t before = catalog.lookups;
-                 EXPECT_EQ(players[static_cast<size_t>(round % 4)]->ask(keepalives[static_cast<size_t>(round % 4)]),
-                           200);
-                 EXPECT_LE(catalog.lookups - before, turns) << "keep-alive " << round;
-             }
-             const size_t before = catalog.lookups;
-             EXPECT_EQ(connect_from(newcomer++)->ask(describe), 200);
-             EXPECT_LE(catalog.lookups - before, turns + 1) << "the newcomer's DESCRIBE";
+             auto waited = [&](raw_client& c, const std::string& request) {
+                 c.send_text(request);
+                 const size_t sent = catalog.lookups;
+                 EXPECT_EQ(c.answer(), 200);
+                 const size_t answered = catalog.last_looked_up("qelstream_2");
+                 return answered > sent ? answered - sent : 0;
+             };
+             for (size_t round = 0; round < 8; ++round)
+                 EXPECT_LE(waited(*players[round % 4], keepalives[round % 4]), turns) << "keep-alive " << round;
+             auto asker = connect_from(newcomer++);
+             EXPECT_LE(waited(*asker, "DESCRIBE " + theirs + " RTSP/1.0\r\nCSeq: 1\r\n\r\n"), turns)
+                 << "the newcomer's DESCRIBE";
              // Every SETUP the crowd sent is answered, refused, in its order.
              std::string why;
              EXPECT_TRUE(flood.finish(&why)) << why;
