@@ -41,6 +41,12 @@ constexpr int accepts_per_pass = 16;
 // (past that, the one accepted first is judged at once).
 constexpr std::chrono::milliseconds first_bytes_wait{100};
 constexpr size_t unread_at_most = 16;
+// The most requests of one connection answered in one pass; the rest of
+// what it sent waits for its next turn, after every other connection has had
+// one. One read brings dozens of pipelined requests: answered all at once, a
+// crowd's would hold a player's keep-alive on another connection back by all
+// of theirs.
+constexpr int requests_per_turn = 1;
 
 void set_nonblocking(int fd)
 {
@@ -60,6 +66,10 @@ struct connection {
     std::string input;
     std::string output;
     bool closing = false;  // close once output has gone
+    // What it sent waits for its next turn (a whole request, or bytes not
+    // looked at since its last): it is not read from meanwhile, and the
+    // next pass comes at once.
+    bool backlog = false;
     // After the last answer has gone, our side is shut and what the client
     // still sends is read and dropped for a moment before the socket closes,
     // so a close with unread input does not reset the connection before the
@@ -273,18 +283,22 @@ bool read_some(connection& c, time_point now)
     return true;
 }
 
-// Answers the whole requests a placed connection has sent, sends what it
-// can and closes the connection past its deadlines.
+// Answers a turn of the whole requests a placed connection has sent, sends
+// what it can and closes the connection past its deadlines.
 void serve(connection& c, qel_rtsp_service& service, time_point now)
 {
     if (!c.input.empty() && c.output.size() < max_pending_output) {
-        while (!c.closing) {
+        // What is left after this turn, whole or not, is looked at in the
+        // next, unless this one ends on part of a request.
+        c.backlog = true;
+        for (int answered = 0; answered < requests_per_turn && !c.closing; ++answered) {
             qel_rtsp_request request;
             size_t used = 0;
             const auto status = qel_rtsp_parse_request(c.input.data(), c.input.size(), &request, &used);
             if (status == qel_rtsp_parse_status::incomplete) {
                 if (c.input.size() > max_input)  // cannot happen with the parser's bounds
                     c.closing = true;
+                c.backlog = false;
                 break;
             }
             qel_rtsp_service::answer a = status == qel_rtsp_parse_status::bad
@@ -304,6 +318,8 @@ void serve(connection& c, qel_rtsp_service& service, time_point now)
                 break;  // the rest waits until the client reads
         }
     }
+    if (c.input.empty() || c.closing)
+        c.backlog = false;
     if (!c.output.empty()) {
         const ssize_t n = send(c.fd, c.output.data(), c.output.size(), MSG_NOSIGNAL);
         if (n > 0)
@@ -448,15 +464,18 @@ void qel_rtsp_responder::run()
         fds.clear();
         fds.push_back({listen_fd_, static_cast<short>(open_sockets() < max_sockets ? POLLIN : 0), 0});
         fds.push_back({wake_fds_[0], POLLIN, 0});
+        bool turns_wait = false;
         for (const auto& c : connections) {
             short events = 0;
-            if (c.draining || c.waiting || (!c.closing && c.output.size() < max_pending_output))
+            const bool answers_wait = c.backlog && !c.closing && c.output.size() < max_pending_output;
+            turns_wait = turns_wait || answers_wait;
+            if (c.draining || c.waiting || (!c.closing && !c.backlog && c.output.size() < max_pending_output))
                 events |= POLLIN;
             if (!c.output.empty())
                 events |= POLLOUT;
             fds.push_back({c.fd, events, 0});
         }
-        if (poll(fds.data(), fds.size(), poll_period_ms) < 0 && errno != EINTR)
+        if (poll(fds.data(), fds.size(), turns_wait ? 0 : poll_period_ms) < 0 && errno != EINTR)
             break;
         if (stop_)
             break;
@@ -482,7 +501,8 @@ void qel_rtsp_responder::run()
                     c.drain_until = {};
                 continue;
             }
-            if ((re & (POLLIN | POLLHUP)) && (!c.waiting || c.input.size() < max_input) && !read_some(c, now)) {
+            if ((re & (POLLIN | POLLHUP)) && !c.backlog && (!c.waiting || c.input.size() < max_input) &&
+                !read_some(c, now)) {
                 c.closing = true;
                 c.output.clear();
                 continue;
@@ -548,7 +568,7 @@ void qel_rtsp_responder::run()
             at.clear();
             for (size_t i = 0; i < connections.size(); ++i) {
                 const connection& c = connections[i];
-                if (holds_place(c) && !c.closing && c.output.size() < max_pending_output) {
+                if (holds_place(c) && !c.closing && !c.backlog && c.output.size() < max_pending_output) {
                     recheck.push_back({connections[i].fd, POLLIN, 0});
                     at.push_back(i);
                 }

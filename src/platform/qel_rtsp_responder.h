@@ -19,7 +19,8 @@
 // full, an address holding at least two more sessions than the one asking
 // gives one up: one only set up, else one not renewed for 40 s; a session
 // renewed within that is a player's and is never given. When none may go, SETUP
-// answers 453 Not Enough Bandwidth and nobody loses anything. When every
+// answers 453 Not Enough Bandwidth and nobody loses anything; the sessions
+// are kept in that order, so telling it costs about what OPTIONS costs. When every
 // place is held by a client nobody may take it from, a newcomer's
 // connection is closed.
 //
@@ -65,7 +66,10 @@
 // connection closes; between requests a connection that sends nothing for 65 s
 // is closed. A request's header block is at most 8 KiB and needs a CSeq (400
 // and close). A client that does not read its answers is not read from until
-// they have gone, so no client holds up another. A closed connection lingers a
+// they have gone, so no client holds up another. Connections take turns: a
+// pass answers one request of each, and what else a client has sent waits,
+// unread, for its next turn, so one that pipelines many requests holds
+// another's back by one of its own at most. A closed connection lingers a
 // moment to let its last answer arrive, outside these counts, 128 at most (past
 // that its socket closes at once): the responder holds at most 3 x 128 + 16 + 3
 // descriptors (places, waiting ones, lingering ones, newcomers given their
@@ -85,6 +89,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -205,13 +210,39 @@ private:
         time_point last_request;
         bool named_again = false;  // by a request after the SETUP that made it
     };
-    std::map<std::string, session>::iterator drop(std::map<std::string, session>::iterator it);
+    using entry = std::map<std::string, session>::iterator;
+    // Named longest ago first, then by id: the order in which sessions run
+    // out and in which an address gives them up. A session's time and mark
+    // change only while it is out of every such set (renew).
+    struct named_earlier {
+        bool operator()(entry a, entry b) const;
+    };
+    using by_age = std::set<entry, named_earlier>;
+    // Sessions by how many their address holds, each family in its own
+    // sets, so that a full table finds the one to give, or knows there is
+    // none, without looking at every session: a crowd's SETUPs refused at a
+    // full table then cost about what OPTIONS costs.
+    using by_holding = std::map<size_t, by_age>;  // no empty set listed
+
+    entry add(const std::string& id, const std::string& stream, const std::string& source, time_point now);
+    entry drop(entry it);
+    // The session is named again now.
+    void renew(entry it, time_point now);
+    by_holding& family(const session& s) { return s.named_again ? named_again_ : set_up_only_; }
+    void list(entry it, size_t held);
+    void unlist(entry it, size_t held);
+    // The sessions of an address move with its count from one holding to
+    // another.
+    void move_holding(const std::vector<entry>& of_address, size_t from, size_t to);
 
     qel_rtsp_catalog& catalog_;
     std::string base_url_;
     size_t max_sessions_;
     std::map<std::string, session> sessions_;
-    std::map<std::string, size_t> held_;  // sessions by address, none listed at 0
+    std::map<std::string, std::vector<entry>> by_source_;  // no address listed without one
+    by_age by_age_;                                         // every session
+    by_holding set_up_only_;                                // never named after their SETUP
+    by_holding named_again_;                                // named again since
 };
 
 // Places are cheap (the responder polls), and the more there are, the more

@@ -156,8 +156,7 @@ qel_rtsp_service::answer qel_rtsp_service::respond(const qel_rtsp_request& reque
                 drop(it);
             return reply(454);
         }
-        it->second.last_request = now;
-        it->second.named_again = true;
+        renew(it, now);
         known = &it->second;
         live = sid;
     }
@@ -205,8 +204,7 @@ qel_rtsp_service::answer qel_rtsp_service::respond(const qel_rtsp_request& reque
                 std::snprintf(text, sizeof text, "%016" PRIX64, value);
                 id = text;
             } while (sessions_.count(id) != 0);
-            sessions_[id] = session{name, source, now};
-            ++held_[source];
+            add(id, name, source, now);
         }
         const std::string transport = "Transport: RTP/AVP;multicast;destination=" + stream->destination +
                                       ";port=" + std::to_string(stream->rtp_port) + "-" +
@@ -241,21 +239,73 @@ qel_rtsp_service::answer qel_rtsp_service::respond(const qel_rtsp_request& reque
 
 void qel_rtsp_service::reclaim(time_point now)
 {
-    for (auto it = sessions_.begin(); it != sessions_.end();) {
-        if (now - it->second.last_request >= session_timeout)
-            it = drop(it);
-        else
-            ++it;
+    while (!by_age_.empty() && now - (*by_age_.begin())->second.last_request >= session_timeout)
+        drop(*by_age_.begin());
+}
+
+bool qel_rtsp_service::named_earlier::operator()(entry a, entry b) const
+{
+    if (a->second.last_request != b->second.last_request)
+        return a->second.last_request < b->second.last_request;
+    return a->first < b->first;
+}
+
+void qel_rtsp_service::list(entry it, size_t held)
+{
+    family(it->second)[held].insert(it);
+}
+
+void qel_rtsp_service::unlist(entry it, size_t held)
+{
+    by_holding& sets = family(it->second);
+    const auto set = sets.find(held);
+    set->second.erase(it);
+    if (set->second.empty())
+        sets.erase(set);
+}
+
+void qel_rtsp_service::move_holding(const std::vector<entry>& of_address, size_t from, size_t to)
+{
+    for (const entry e : of_address) {
+        unlist(e, from);
+        list(e, to);
     }
 }
 
-std::map<std::string, qel_rtsp_service::session>::iterator
-qel_rtsp_service::drop(std::map<std::string, session>::iterator it)
+qel_rtsp_service::entry qel_rtsp_service::add(const std::string& id, const std::string& stream,
+                                              const std::string& source, time_point now)
 {
-    auto held = held_.find(it->second.source);
-    if (held != held_.end() && --held->second == 0)
-        held_.erase(held);
+    const entry it = sessions_.emplace(id, session{stream, source, now}).first;
+    std::vector<entry>& mine = by_source_[source];
+    move_holding(mine, mine.size(), mine.size() + 1);
+    mine.push_back(it);
+    list(it, mine.size());
+    by_age_.insert(it);
+    return it;
+}
+
+qel_rtsp_service::entry qel_rtsp_service::drop(entry it)
+{
+    by_age_.erase(it);
+    const auto mine = by_source_.find(it->second.source);
+    std::vector<entry>& of_address = mine->second;
+    unlist(it, of_address.size());
+    of_address.erase(std::find(of_address.begin(), of_address.end(), it));
+    move_holding(of_address, of_address.size() + 1, of_address.size());
+    if (of_address.empty())
+        by_source_.erase(mine);
     return sessions_.erase(it);
+}
+
+void qel_rtsp_service::renew(entry it, time_point now)
+{
+    const size_t held = session_count(it->second.source);
+    by_age_.erase(it);
+    unlist(it, held);
+    it->second.last_request = now;
+    it->second.named_again = true;
+    by_age_.insert(it);
+    list(it, held);
 }
 
 bool qel_rtsp_service::make_room(const std::string& source, time_point now)
@@ -268,32 +318,24 @@ bool qel_rtsp_service::make_room(const std::string& source, time_point now)
     // renewing it; among equals the address holding more gives first, then
     // the session named longest ago. A session renewed within the lapse is
     // a player's: it is never taken, however many its address holds.
-    auto chosen = sessions_.end();
-    size_t chosen_held = 0;
-    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-        const session& s = it->second;
-        const size_t held = session_count(s.source);
-        if (!qel_rtsp_may_take_session(taker, held) || (s.named_again && now - s.last_request < renewal_lapse))
-            continue;
-        if (chosen != sessions_.end()) {
-            const session& c = chosen->second;
-            if (s.named_again != c.named_again) {
-                if (s.named_again)
-                    continue;
-            } else if (held != chosen_held) {
-                if (held < chosen_held)
-                    continue;
-            } else if (s.last_request >= c.last_request) {
-                continue;
-            }
+    // Each holding's sets are in that order, so the first of a set is the
+    // one to give; a holding too small to give means every smaller one is.
+    if (!set_up_only_.empty()) {
+        const auto most = set_up_only_.rbegin();
+        if (qel_rtsp_may_take_session(taker, most->first)) {
+            drop(*most->second.begin());
+            return true;
         }
-        chosen = it;
-        chosen_held = held;
     }
-    if (chosen == sessions_.end())
-        return false;
-    drop(chosen);
-    return true;
+    for (auto held = named_again_.rbegin();
+         held != named_again_.rend() && qel_rtsp_may_take_session(taker, held->first); ++held) {
+        const entry oldest = *held->second.begin();
+        if (now - oldest->second.last_request >= renewal_lapse) {
+            drop(oldest);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool qel_rtsp_may_take(size_t taker, size_t giver)
@@ -314,6 +356,6 @@ bool qel_rtsp_service::is_in_use(const std::string& id) const
 
 size_t qel_rtsp_service::session_count(const std::string& source) const
 {
-    const auto it = held_.find(source);
-    return it == held_.end() ? 0 : it->second;
+    const auto it = by_source_.find(source);
+    return it == by_source_.end() ? 0 : it->second.size();
 }

@@ -7,12 +7,16 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <random>
+#include <tuple>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,6 +33,7 @@ public:
     std::optional<qel_rtsp_stream> find_stream(const std::string& name) override
     {
         std::lock_guard<std::mutex> lock(mutex);
+        looked_up[name] = ++lookups;
         auto it = streams.find(name);
         if (it == streams.end())
             return std::nullopt;
@@ -46,6 +51,16 @@ public:
     }
     std::mutex mutex;
     std::map<std::string, qel_rtsp_stream> streams;
+    // Requests that named a stream (DESCRIBE, SETUP, PLAY), answered or
+    // being answered: a count of the responder's work that no wall clock
+    // blurs; and for each stream, that count when it was last looked up.
+    std::atomic<size_t> lookups{0};
+    std::map<std::string, size_t> looked_up;
+    size_t last_looked_up(const std::string& name)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return looked_up[name];
+    }
 };
 
 // Client addresses for tests that need several: any address in 127.0.0.0/8
@@ -181,6 +196,126 @@ private:
     std::string input_;
     std::string ended_;
     std::string last_head_;
+};
+
+// Connections, one from each of a few addresses, that each keep a number of
+// SETUPs on their way on a thread of their own, sending one more as each
+// answer comes, until stopped; the answers still owed are then read. Each
+// answer must be 453 (a full table) and come in the order of its request.
+class setup_flood {
+public:
+    setup_flood(const std::vector<std::string>& sources, const std::string& address, int port, int in_flight)
+        : in_flight_(in_flight)
+    {
+        for (const std::string& source : sources) {
+            line l;
+            l.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            inet_pton(AF_INET, source.c_str(), &a.sin_addr);
+            EXPECT_EQ(bind(l.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << source;
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+            EXPECT_EQ(connect(l.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << source;
+            lines_.push_back(std::move(l));
+        }
+        setup_ = "SETUP rtsp://" + address + "/qelstream_1/track1 RTSP/1.0\r\nTransport: RTP/AVP;multicast\r\nCSeq: ";
+        thread_ = std::thread([this] { run(); });
+    }
+    ~setup_flood()
+    {
+        std::string ignored;
+        finish(&ignored);
+        for (const line& l : lines_)
+            close(l.fd);
+    }
+    setup_flood(const setup_flood&) = delete;
+    setup_flood& operator=(const setup_flood&) = delete;
+
+    size_t answers() const { return answers_.load(); }
+    // Stops sending and reads every answer still owed (10 s at most). False
+    // when one did not come, was not 453 or came out of order, with what in
+    // *why.
+    bool finish(std::string* why)
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        *why = error_;
+        return error_.empty();
+    }
+
+private:
+    struct line {
+        int fd = -1;
+        std::string out, in;
+        int sent = 0, answered = 0;
+    };
+    void fail(const std::string& what)
+    {
+        if (error_.empty())
+            error_ = what;
+    }
+    void run()
+    {
+        const auto give_up = [] { return std::chrono::steady_clock::now() + 10s; };
+        auto until = give_up();
+        std::vector<pollfd> fds(lines_.size());
+        for (;;) {
+            const bool stopping = stop_.load();
+            bool owed = false;
+            for (size_t i = 0; i < lines_.size(); ++i) {
+                line& l = lines_[i];
+                while (!stopping && l.sent - l.answered < in_flight_)
+                    l.out += setup_ + std::to_string(++l.sent) + "\r\n\r\n";
+                owed = owed || l.answered < l.sent;
+                fds[i] = {l.fd, static_cast<short>(POLLIN | (l.out.empty() ? 0 : POLLOUT)), 0};
+            }
+            if (stopping && (!owed || !error_.empty()))
+                return;
+            if (std::chrono::steady_clock::now() > until) {
+                fail("answers still owed after 10 s");
+                return;
+            }
+            if (poll(fds.data(), fds.size(), 50) <= 0)
+                continue;
+            for (size_t i = 0; i < lines_.size(); ++i) {
+                line& l = lines_[i];
+                if ((fds[i].revents & POLLOUT) && !l.out.empty()) {
+                    const ssize_t n = send(l.fd, l.out.data(), l.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+                    if (n > 0)
+                        l.out.erase(0, static_cast<size_t>(n));
+                }
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                char buf[65536];
+                const ssize_t n = recv(l.fd, buf, sizeof buf, MSG_DONTWAIT);
+                if (n <= 0) {
+                    fail("flooding connection " + std::to_string(i) + " ended");
+                    return;
+                }
+                l.in.append(buf, static_cast<size_t>(n));
+                for (size_t end; (end = l.in.find("\r\n\r\n")) != std::string::npos;) {
+                    const std::string head = l.in.substr(0, end + 4);
+                    l.in.erase(0, end + 4);
+                    ++l.answered;
+                    ++answers_;
+                    if (status_of(head) != 453 || header_of(head, "CSeq") != std::to_string(l.answered))
+                        fail("answer " + std::to_string(l.answered) + " of flooding connection " +
+                             std::to_string(i) + ": " + head);
+                    until = give_up();
+                }
+            }
+        }
+    }
+
+    const int in_flight_;
+    std::string setup_;
+    std::vector<line> lines_;
+    std::atomic<bool> stop_{false};
+    std::atomic<size_t> answers_{0};
+    std::string error_;  // the first fault; read once the thread has ended
+    std::thread thread_;
 };
 
 }  // namespace
@@ -482,6 +617,119 @@ TEST(RtspService, APlayersSessionGoesAfterTheSessionsItsAddressOnlySetUp)
     EXPECT_EQ(status_of(full.respond(setup, "127.42.7.3", t0 + 55s).text), 200);
     EXPECT_FALSE(full.has_session(ids[0]));
     EXPECT_TRUE(full.has_session(ids[1]) && full.has_session(ids[2]));
+}
+
+// Whatever the history, a full table gives the session the rules name: a
+// long run of random SETUPs, keep-alives and TEARDOWNs from a few addresses
+// on a small table, each answer and the table after it held against a
+// plain list of the sessions that looks at every one of them each time.
+TEST(RtspService, AFullTableGivesTheSessionItsRulesNameWhateverTheHistory)
+{
+    fake_catalog catalog;
+    catalog.add("qelstream_1", 8888);
+    const size_t table = 40;
+    qel_rtsp_service service(catalog, "rtsp://127.0.0.5:9000/", table);
+    const auto setup = parse_one("SETUP rtsp://h/qelstream_1/track1 RTSP/1.0\r\nCSeq: 1\r\n"
+                                 "Transport: RTP/AVP;multicast\r\n\r\n");
+    struct held {
+        std::string id, source;
+        std::chrono::steady_clock::time_point last;
+        bool named_again;
+    };
+    std::vector<held> list;
+    auto count = [&](const std::string& source) {
+        return static_cast<size_t>(
+            std::count_if(list.begin(), list.end(), [&](const held& h) { return h.source == source; }));
+    };
+    auto reclaim = [&](std::chrono::steady_clock::time_point now) {
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const held& h) { return now - h.last >= qel_rtsp_service::session_timeout; }),
+                   list.end());
+    };
+    // The session a newcomer from `source` is given: only set up before
+    // named again, then of the address holding more, then named longest
+    // ago, then the lowest id; never one named again within the lapse.
+    auto to_give = [&](const std::string& source, std::chrono::steady_clock::time_point now) {
+        const size_t taker = count(source);
+        long chosen = -1;
+        for (size_t i = 0; i < list.size(); ++i) {
+            const held& h = list[i];
+            if (!qel_rtsp_may_take_session(taker, count(h.source)) ||
+                (h.named_again && now - h.last < qel_rtsp_service::renewal_lapse))
+                continue;
+            if (chosen >= 0) {
+                const held& c = list[static_cast<size_t>(chosen)];
+                const auto rank = [&](const held& x) {
+                    return std::make_tuple(x.named_again, -static_cast<long>(count(x.source)), x.last, x.id);
+                };
+                if (rank(c) < rank(h))
+                    continue;
+            }
+            chosen = static_cast<long>(i);
+        }
+        return chosen;
+    };
+
+    std::mt19937 random(7);
+    auto now = std::chrono::steady_clock::time_point{} + 1000s;
+    for (int step = 0; step < 4000; ++step) {
+        SCOPED_TRACE(step);
+        if (random() % 4 == 0)
+            now += std::chrono::seconds(random() % 5);  // often none: equal times
+        // The lower an address, the more often it asks and renews: players
+        // that hold many sessions, and clients that set one up now and then
+        // and stop asking, side by side.
+        auto address = [&] { return "127.42.9." + std::to_string(std::min({random() % 6, random() % 6, random() % 6})); };
+        const std::string source = address();
+        const unsigned what = random() % 20;
+        if (what < 10 || list.empty()) {
+            int expected = 200;
+            long given = -1;
+            if (count(source) >= qel_rtsp_service::max_sessions_per_source || list.size() >= table)
+                reclaim(now);
+            if (count(source) >= qel_rtsp_service::max_sessions_per_source)
+                expected = 453;
+            else if (list.size() >= table && (given = to_give(source, now)) < 0)
+                expected = 453;
+            const std::string a = service.respond(setup, source, now).text;
+            ASSERT_EQ(status_of(a), expected);
+            if (given >= 0)
+                list.erase(list.begin() + given);
+            if (expected == 200) {
+                std::string id = header_of(a, "Session");
+                id.resize(id.find(';'));
+                // Most play at once; a prober only sets up.
+                const bool plays = random() % 4 != 0;
+                if (plays) {
+                    ASSERT_EQ(status_of(service.respond(
+                                            parse_one("PLAY * RTSP/1.0\r\nCSeq: 2\r\nSession: " + id + "\r\n\r\n"),
+                                            source, now)
+                                            .text),
+                              200);
+                }
+                list.push_back({id, source, now, plays});
+            }
+        } else {
+            // A player renews the session it named longest ago.
+            long oldest = -1;
+            for (size_t i = 0; i < list.size(); ++i)
+                if (list[i].source == source && (oldest < 0 || list[i].last < list[static_cast<size_t>(oldest)].last))
+                    oldest = static_cast<long>(i);
+            held& h = list[oldest < 0 || random() % 4 == 0 ? random() % list.size() : static_cast<size_t>(oldest)];
+            const bool teardown = what == 19;
+            const std::string request = std::string(teardown ? "TEARDOWN" : "GET_PARAMETER") +
+                                        " * RTSP/1.0\r\nCSeq: 2\r\nSession: " + h.id + "\r\n\r\n";
+            const bool live = now - h.last < qel_rtsp_service::session_timeout;
+            ASSERT_EQ(status_of(service.respond(parse_one(request), h.source, now).text), live ? 200 : 454);
+            h.last = now;
+            h.named_again = true;
+            if (teardown || !live)
+                list.erase(list.begin() + (&h - list.data()));
+        }
+        ASSERT_EQ(service.session_count(), list.size());
+        for (const held& h : list)
+            ASSERT_TRUE(service.has_session(h.id)) << h.id;
+    }
 }
 
 // Over real sockets, with a python3 client and a clock the test moves. The
@@ -1330,6 +1578,64 @@ TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
              }
              // Never more than four lingering at any pass's end.
              EXPECT_EQ(responder->most_lingering(), static_cast<size_t>(four));
+         }},
+        {"players' keep-alives and a newcomer's request wait for few of a crowd's SETUPs pipelined at a full table",
+         [&] {
+             // Four players' addresses hold a table of 64 sessions of a
+             // stream of their own and have played on each: nothing may be
+             // given, every new address's SETUP is refused.
+             catalog.add("qelstream_2", 8890);
+             const std::string theirs = "rtsp://" + address + "/qelstream_2";
+             const size_t table = 4 * qel_rtsp_service::max_sessions_per_source;
+             start(qel_rtsp_default_places, table);
+             clients players;
+             std::vector<std::string> keepalives;
+             for (int source = 1; source <= 4; ++source) {
+                 players.push_back(connect_from(source));
+                 for (size_t i = 0; i < qel_rtsp_service::max_sessions_per_source; ++i) {
+                     ASSERT_EQ(players.back()->ask("SETUP " + theirs + "/track1 RTSP/1.0\r\nCSeq: 2\r\n"
+                                                   "Transport: RTP/AVP;multicast\r\n\r\n"),
+                               200)
+                         << source;
+                     ASSERT_EQ(players.back()->play(), 200) << source;
+                 }
+                 keepalives.push_back("PLAY " + theirs + " RTSP/1.0\r\nCSeq: 5\r\nSession: " +
+                                      players.back()->session() + "\r\n\r\n");
+             }
+             ASSERT_TRUE(sessions_become(table));
+             // New addresses each keep 60 SETUPs on their way, more than one
+             // read of the responder takes.
+             const int flooding = 24;
+             std::vector<std::string> sources;
+             for (int i = 0; i < flooding; ++i)
+                 sources.push_back(source_address(3000 + i));
+             setup_flood flood(sources, address, port, 60);
+             ASSERT_TRUE(becomes(0, [&] { return flood.answers() >= 50u * flooding ? 0u : 1u; }));
+             // Between a request's sending and its answer every flooding
+             // connection has a few turns at most, not a read's worth of
+             // requests each. The stream lookups count them: each SETUP of
+             // the crowd looks its stream up, and a player's PLAY (its
+             // keep-alive here) and the newcomer's DESCRIBE look the
+             // players' stream up, which marks their answer's moment however
+             // late this thread wakes up to it. The count starts once the
+             // request is sent, so a late start only makes it smaller.
+             const size_t turns = 4 * flooding;
+             auto waited = [&](raw_client& c, const std::string& request) {
+                 c.send_text(request);
+                 const size_t sent = catalog.lookups;
+                 EXPECT_EQ(c.answer(), 200);
+                 const size_t answered = catalog.last_looked_up("qelstream_2");
+                 return answered > sent ? answered - sent : 0;
+             };
+             for (size_t round = 0; round < 8; ++round)
+                 EXPECT_LE(waited(*players[round % 4], keepalives[round % 4]), turns) << "keep-alive " << round;
+             auto asker = connect_from(newcomer++);
+             EXPECT_LE(waited(*asker, "DESCRIBE " + theirs + " RTSP/1.0\r\nCSeq: 1\r\n\r\n"), turns)
+                 << "the newcomer's DESCRIBE";
+             // Every SETUP the crowd sent is answered, refused, in its order.
+             std::string why;
+             EXPECT_TRUE(flood.finish(&why)) << why;
+             EXPECT_EQ(responder->session_count(), table);
          }},
         {"every kind of connection at its bound together holds no socket more than the bound",
          [&] {
