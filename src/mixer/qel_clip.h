@@ -381,7 +381,8 @@ private:
     void relabel_mode();
     void retire_if_unused();
     // The effect list from the effect choices: the first, then each further
-    // one that is not no_effect.
+    // one that is not no_effect. An effect whose pack is missing is not
+    // offered, so its choice shows no effect: it stays, with its kept values.
     void take_effects_from_choices();
     void open_from_list(int which);
     void run_open_dialog();
