@@ -414,6 +414,27 @@ TEST_F(clip_persistence, AnEffectWhosePackIsMissingWritesItsValuesBack)
          [](qel_clip& c) { c.set_effect_list({"0-No-Effect", "A", "gain"}); },
          {fx_text(stored, 0), fx_text(stored, 2), "<fx name=\"gain\" />\n"}},
         {"cleared", [](qel_clip& c) { c.clear(); }, {fx_text(stored, 0)}},
+        // In the clip's panel the effect is not offered: its choice shows
+        // no effect, and a release on any slot takes the choices back.
+        {"a release on a slot of the panel",
+         [](qel_clip& c) {
+             c.effect_choice(3);  // the panel made
+             c.on_child_changed({13.0f, 0.0f, 0.0f, 1.0f});
+         },
+         {fx_text(stored, 0), gain_read, fx_text(stored, 2)}},
+        {"the chain around it changed in the panel",
+         [](qel_clip& c) {
+             c.effect_choice(0).set_selection_by_text("A");
+             c.effect_choice(2).set_selection_by_text("0-No-Effect");
+             c.on_child_changed({12.0f, 0.0f, 0.0f, 1.0f});
+         },
+         {"<fx name=\"A\" />\n", gain_read}},
+        {"another effect chosen in its slot in the panel",
+         [](qel_clip& c) {
+             c.effect_choice(1).set_selection_by_text("B");
+             c.on_child_changed({11.0f, 0.0f, 0.0f, 1.0f});
+         },
+         {fx_text(stored, 0), "<fx name=\"B\" />\n", fx_text(stored, 2)}},
     };
     std::filesystem::rename(pack, away);
     scan();
