@@ -15,7 +15,9 @@
 // routed between crossfaded tracks come back at their saved values, at start
 // and over OSC, and are mirrored so. A layer whose movie is gone at start
 // leaves the layers below it on the output, and a snapshot of it names the
-// movie, so that the snapshot plays it once it is back.
+// movie, so that the snapshot plays it once it is back; a snapshot of a
+// layer whose effect pack is gone keeps the effect's values for the pack's
+// return.
 #include "support/qel_test_canvas.h"
 #include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
@@ -444,10 +446,11 @@ TEST(SetProgram, ASnapshotOfALayerWhoseEffectPackIsGoneKeepsTheEffectsValue)
     ASSERT_TRUE(p.start());
     ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
     EXPECT_TRUE(p.wait_for_output("effect Brightness does not exist", ms(60000))) << p.output();
-    // The missing effect is said in a box.
+    // A box that says the effect is missing is closed.
     const char* const error_box = "Qelvaroth: Error";
-    if (p.wait_for_viewable(error_box, ms(10000)))
+    if (p.wait_for_viewable(error_box, ms(10000))) {
         ASSERT_TRUE(p.send_keys(error_box, {"Return"}, [&] { return !p.window_viewable(error_box); }, ms(15000)));
+    }
     ASSERT_TRUE(p.wait_for([&] { return !main_window(p).empty(); }, ms(60000))) << p.output();
     qel_test_canvas c;
     ASSERT_TRUE(qel_test_canvas::find(p, c, main_window(p)));
