@@ -185,6 +185,7 @@ void qel_clip::clear()
     }
     selected_effect_slot_ = 0;
     set_effect_list({});
+    unmade_effects_.clear();
     if (panel_)
         for (qel_choice2& choice : panel_->effect_choices)
             choice.set_selection_by_text(no_effect);

@@ -111,6 +111,13 @@ public:
     // [no_effect].
     const std::vector<std::string>& get_effect_list() const { return effects_; }
     void set_effect_list(std::vector<std::string> names);
+    // An effect read with values whose pack is missing (moved away, switched
+    // off, broken) has no controls to take them: the "fx" element read stays
+    // with its slot, and is written back as read while that slot still names
+    // the effect and its pack still cannot be loaded, so the effect put back
+    // plays with its values at the next load. Null for the other slots; a
+    // copy of the clip keeps them too, clearing the clip lets them go.
+    const TiXmlElement* unmade_effect(size_t slot) const;
     int get_selected_effect_slot() const { return selected_effect_slot_; }
 
     // Position (effective value); speed = 10 x Speed - 5.
@@ -324,6 +331,10 @@ public:
 protected:
     // The clip holds no file it could not open any more; its media stays.
     void forget_missing_media();
+    // An unmade effect whose pack can be loaded now (put back, the effects
+    // reloaded) takes the values kept for it, once: from then on its
+    // controls hold them.
+    void take_back_unmade_effects();
     // One effect pass through the effect registry, and its question about
     // an effect's sources; virtual so tests can watch which effects run.
     virtual unsigned apply_effect(qel_cached_media* source, unsigned input_texture, const std::string& name);
@@ -370,7 +381,8 @@ private:
     void relabel_mode();
     void retire_if_unused();
     // The effect list from the effect choices: the first, then each further
-    // one that is not no_effect.
+    // one that is not no_effect. An effect whose pack is missing is not
+    // offered, so its choice shows no effect: it stays, with its kept values.
     void take_effects_from_choices();
     void open_from_list(int which);
     void run_open_dialog();
@@ -409,6 +421,9 @@ private:
     // set_media. The attributes are the read element's, in its order.
     std::string missing_media_;
     std::vector<std::pair<std::string, std::string>> missing_media_attributes_;
+    // See unmade_effect(); by slot, set by load_xml and copy_from. Shared
+    // between copies: they are never changed once read.
+    std::vector<std::shared_ptr<const TiXmlElement>> unmade_effects_;
 
     // Place in the clip pool (GUI units).
     float zoom_ = 1.0f, x_ = 0.0f, y_ = 0.0f;

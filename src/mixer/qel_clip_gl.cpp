@@ -33,6 +33,7 @@ void qel_clip::render()
     glPushMatrix();
     glLoadIdentity();
 
+    take_back_unmade_effects();
     run_effect_passes();
 
     if (glBindFramebuffer)

@@ -324,13 +324,23 @@ void qel_clip::take_effects_from_choices()
 {
     if (!panel_)
         return;
-    std::vector<std::string> names{panel_->effect_choices[0].get_text()};
-    for (size_t i = 1; i < panel_->effect_choices.size(); ++i) {
-        const std::string text = panel_->effect_choices[i].get_text();
-        if (text != no_effect)
-            names.push_back(text);
+    std::vector<std::string> names;
+    std::vector<std::shared_ptr<const TiXmlElement>> unmade;
+    for (size_t i = 0; i < panel_->effect_choices.size(); ++i) {
+        std::string text = panel_->effect_choices[i].get_text();
+        const bool packless = i < effects_.size() && !effects_[i].empty() &&
+                              (!g_effectregistry || !g_effectregistry->find(effects_[i]));
+        if (packless && text == no_effect)
+            text = effects_[i];
+        if (i > 0 && text == no_effect)
+            continue;
+        names.push_back(text);
+        // Values kept for the slot's effect go where the effect goes.
+        const bool same = i < effects_.size() && text == effects_[i];
+        unmade.push_back(same && i < unmade_effects_.size() ? unmade_effects_[i] : nullptr);
     }
     set_effect_list(std::move(names));
+    unmade_effects_ = std::move(unmade);
 }
 
 void qel_clip::open_from_list(int which)

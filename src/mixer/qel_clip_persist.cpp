@@ -113,13 +113,15 @@ void qel_clip::save_xml(TiXmlElement* parent)
         (this->*s.slider)().save_xml(&wrapper);
         clip.InsertEndChild(wrapper);
     }
+    take_back_unmade_effects();
     TiXmlElement batch("fxbatch");
-    for (const std::string& name : effects_) {
+    for (size_t slot = 0; slot < effects_.size(); ++slot) {
+        const std::string& name = effects_[slot];
         TiXmlElement fx("fx");
         fx.SetAttribute("name", name.c_str());
-        if (g_effectregistry)
-            g_effectregistry->save_parameters(name, this, &fx);
-        batch.InsertEndChild(fx);
+        const bool saved = g_effectregistry && g_effectregistry->save_parameters(name, this, &fx);
+        const TiXmlElement* unmade = saved ? nullptr : unmade_effect(slot);
+        batch.InsertEndChild(unmade ? *unmade : fx);
     }
     clip.InsertEndChild(batch);
     qel_widget::save_xml(&clip);
@@ -192,13 +194,15 @@ void qel_clip::load_xml(const TiXmlElement* element, int generation)
 
     if (const TiXmlElement* batch = element->FirstChildElement("fxbatch")) {
         std::vector<std::string> names;
+        unmade_effects_.clear();
         for (const TiXmlElement* fx = batch->FirstChildElement("fx"); fx; fx = fx->NextSiblingElement("fx")) {
             const char* name = fx->Attribute("name");
             names.emplace_back(name ? name : "");
+            bool made = true;
             int index = 0;
             for (const TiXmlElement* p = fx->FirstChildElement(); p; p = p->NextSiblingElement(), ++index)
-                if (g_effectregistry)
-                    g_effectregistry->load_parameter(names.back(), index, this, p, generation);
+                made = g_effectregistry && g_effectregistry->load_parameter(names.back(), index, this, p, generation);
+            unmade_effects_.push_back(name && !made ? std::make_shared<const TiXmlElement>(*fx) : nullptr);
         }
         // An "fxbatch" without "fx" keeps "0-No-Effect" in slot 0: rendering
         // reads slot 0 unconditionally.
@@ -232,6 +236,33 @@ bool qel_clip::has_same_media(const TiXmlElement* element)
     return media_->media_file == qel_mediamanager::normalise_path(movie);
 }
 
+const TiXmlElement* qel_clip::unmade_effect(size_t slot) const
+{
+    if (slot >= effects_.size() || slot >= unmade_effects_.size() || !unmade_effects_[slot])
+        return nullptr;
+    const TiXmlElement* fx = unmade_effects_[slot].get();
+    const char* name = fx->Attribute("name");
+    return name && effects_[slot] == name ? fx : nullptr;
+}
+
+void qel_clip::take_back_unmade_effects()
+{
+    if (!g_effectregistry)
+        return;
+    for (size_t slot = 0; slot < unmade_effects_.size(); ++slot) {
+        const TiXmlElement* fx = unmade_effect(slot);
+        if (!fx)
+            continue;
+        const std::string& name = effects_[slot];
+        if (!g_effectregistry->find(name) || !g_effectregistry->ensure_loaded(name))
+            continue;
+        int index = 0;
+        for (const TiXmlElement* p = fx->FirstChildElement(); p; p = p->NextSiblingElement(), ++index)
+            g_effectregistry->load_parameter(name, index, this, p, qel_clock_ms);
+        unmade_effects_[slot].reset();
+    }
+}
+
 // --- Copying ----------------------------------------------------------------------
 
 void qel_clip::copy_from(qel_clip& other)
@@ -260,6 +291,7 @@ void qel_clip::copy_from(qel_clip& other)
     position_->set_value(other.position_->get_value());
     current_frame_ = other.current_frame_;
     set_effect_list(other.effects_);
+    unmade_effects_ = other.unmade_effects_;
     if (g_effectregistry) {
         for (const std::string& name : effects_) {
             TiXmlElement fx("fx");

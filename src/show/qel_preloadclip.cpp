@@ -6,7 +6,6 @@
 #include "media/qel_cached_media.h"
 #include "media/qel_media_globals.h"
 #include "media/qel_mediamanager.h"
-#include "mixer/qel_effectregistry.h"
 #include "mixer/qel_layermanager.h"
 #include "mixer/qel_mixer_globals.h"
 #include "mixer/qel_track.h"
@@ -54,12 +53,6 @@ void fill_entries_once()
     layers.push_back(tr("First Free"));
     for (int i = 1; i <= qel_layermanager::get_layers_per_track(); ++i)
         layers.push_back(tr("Layer ") + std::to_string(i));
-}
-
-// Whether the effect's pack is there to hold its values.
-bool effect_loads(const std::string& name)
-{
-    return g_effectregistry && g_effectregistry->ensure_loaded(name);
 }
 
 int int_attribute(const TiXmlElement* element, const char* name)
@@ -383,10 +376,6 @@ void qel_preloadclip::copy_onto(qel_preloadclip& target, bool with_layer_setting
     target.copy_from(*this);
     if (!target.missing_media().empty())
         target.title_missing_media();
-    // The values of effects whose pack is missing go with the effects.
-    target.unloaded_effects_.clear();
-    for (const auto& fx : unloaded_effects_)
-        target.unloaded_effects_.push_back(fx ? std::make_unique<TiXmlElement>(*fx) : nullptr);
     if (!with_layer_settings)
         return;
     target.template_layer_.copy_parameters_from(template_layer_);
@@ -448,25 +437,9 @@ void qel_preloadclip::save_description(TiXmlElement* element)
     }
     element->SetAttribute("track_placement_index", track_placement_.get_selection());
     element->SetAttribute("layer_placement_index", layer_placement_.get_selection());
+    // The clip writes the values of an effect whose pack is missing back
+    // as they were read.
     template_layer_.save_xml(element);
-
-    // An effect whose pack is missing has no controls to save its values
-    // from: they go back as they were read.
-    TiXmlElement* clip = element->FirstChildElement("Clip");
-    TiXmlElement* batch = clip ? clip->FirstChildElement("fxbatch") : nullptr;
-    size_t slot = 0;
-    for (TiXmlElement* fx = batch ? batch->FirstChildElement("fx") : nullptr; fx;
-         fx = fx->NextSiblingElement("fx"), ++slot) {
-        const TiXmlElement* kept = slot < unloaded_effects_.size() ? unloaded_effects_[slot].get() : nullptr;
-        const char* name = fx->Attribute("name");
-        const char* kept_name = kept ? kept->Attribute("name") : nullptr;
-        if (!kept || !name || !kept_name || std::string(name) != kept_name || effect_loads(name))
-            continue;
-        TiXmlElement* replaced = fx;
-        fx = static_cast<TiXmlElement*>(batch->ReplaceChild(replaced, *kept));
-        if (!fx)
-            break;
-    }
 }
 
 void qel_preloadclip::load_xml(const TiXmlElement* element, int generation)
@@ -480,14 +453,6 @@ void qel_preloadclip::load_xml(const TiXmlElement* element, int generation)
         qel_clip::load_xml(clip, generation);
     else
         forget_missing_media();
-    unloaded_effects_.clear();
-    const TiXmlElement* batch = clip ? clip->FirstChildElement("fxbatch") : nullptr;
-    for (const TiXmlElement* fx = batch ? batch->FirstChildElement("fx") : nullptr; fx;
-         fx = fx->NextSiblingElement("fx")) {
-        const char* name = fx->Attribute("name");
-        const bool lost = name && fx->FirstChildElement() && !effect_loads(name);
-        unloaded_effects_.push_back(lost ? std::make_unique<TiXmlElement>(*fx) : nullptr);
-    }
     if (const TiXmlElement* layer = element->FirstChildElement("Layer"))
         template_layer_.load_xml(layer, generation);
     // The layer finds its clip by the id the file gives it; whatever that

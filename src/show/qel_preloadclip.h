@@ -168,8 +168,4 @@ private:
     bool preview_open_ = false;
     std::vector<std::unique_ptr<once_watch>> once_watches_;
     std::unique_ptr<TiXmlElement> unopened_;
-    // The "fx" elements read for effects whose pack could not be loaded, by
-    // slot (null for the others): their values are written back as read
-    // while the slot still names that effect and its pack is still missing.
-    std::vector<std::unique_ptr<TiXmlElement>> unloaded_effects_;
 };

@@ -333,6 +333,126 @@ TEST_F(clip_persistence, AClipWhoseFileIsMissingWritesItsPathBack)
     std::filesystem::rename(path + ".away", path);
 }
 
+// An effect whose pack cannot be loaded (moved away, switched off) has no
+// controls to take the values read for it: the clip writes the effect's
+// element back as read, in its slot, and so does a copy; with the pack back
+// the written element gives the effect its values again. Another effect
+// chosen in that slot, the effect put into another slot or the clip cleared
+// lets the values go.
+TEST_F(clip_persistence, AnEffectWhosePackIsMissingWritesItsValuesBack)
+{
+    qel_clip& taken = make_clip();
+    taken.set_effect_list({"0-No-Effect", "gain", "A"});
+    taken.get_effect_parameter(1, 0)->set_value(0.75f);
+    const TiXmlElement stored = saved(taken);
+    // The slot's "fx" as text; empty when there is none.
+    const auto fx_text = [](const TiXmlElement& clip, size_t slot) {
+        const TiXmlElement* batch = clip.FirstChildElement("fxbatch");
+        const TiXmlElement* fx = batch ? batch->FirstChildElement("fx") : nullptr;
+        for (size_t i = 0; fx && i < slot; ++i)
+            fx = fx->NextSiblingElement("fx");
+        if (!fx)
+            return std::string();
+        TiXmlPrinter p;
+        fx->Accept(&p);
+        return std::string(p.CStr());
+    };
+    const std::string gain_read = fx_text(stored, 1);
+    ASSERT_NE(stored.FirstChildElement("fxbatch")->FirstChildElement("fx")->NextSiblingElement("fx")->FirstChildElement(),
+              nullptr)
+        << gain_read;
+    const std::filesystem::path pack = effects / "gain.fxpack", away = effects / "gain.away";
+
+    std::filesystem::rename(pack, away);
+    scan();
+    TiXmlElement written("Clip");
+    qel_clip& missing = make_clip();
+    qel_clip& copy = make_clip();
+    {
+        qel_report_capture reports;
+        missing.load_xml(&stored, 2);
+        EXPECT_EQ(missing.get_effect_list(), (std::vector<std::string>{"0-No-Effect", "gain", "A"}));
+        EXPECT_NE(missing.unmade_effect(1), nullptr);
+        EXPECT_EQ(missing.unmade_effect(2), nullptr) << "A's pack is there";
+        copy.copy_from(missing);
+        for (qel_clip* c : {&missing, &copy}) {
+            written = saved(*c);
+            EXPECT_EQ(fx_text(written, 1), gain_read);
+            EXPECT_EQ(fx_text(written, 2), fx_text(stored, 2));
+        }
+    }
+
+    // The pack back: the written element gives the effect its values, and
+    // the effects reloaded, the running clips take them (written, played).
+    std::filesystem::rename(away, pack);
+    scan();
+    qel_clip& back = make_clip();
+    back.load_xml(&written, 3);
+    EXPECT_FLOAT_EQ(gain_of(back), 0.75f);
+    EXPECT_EQ(back.unmade_effect(1), nullptr);
+    EXPECT_NE(fx_text(saved(missing), 1).find("value=\"0.75\""), std::string::npos) << fx_text(saved(missing), 1);
+    EXPECT_FLOAT_EQ(gain_of(missing), 0.75f);
+    play(copy, 1);
+    EXPECT_FLOAT_EQ(gain_of(copy), 0.75f);
+    for (qel_clip* c : {&missing, &copy}) {
+        EXPECT_EQ(c->unmade_effect(1), nullptr) << "taken once";
+        c->get_effect_parameter(1, 0)->set_value(0.5f);
+        play(*c, 1);
+        EXPECT_FLOAT_EQ(gain_of(*c), 0.5f) << "changed afterwards";
+    }
+
+    struct changed_case {
+        const char* what;
+        std::function<void(qel_clip&)> change;
+        std::vector<std::string> written;  // the "fx" elements afterwards
+    };
+    const changed_case changed[] = {
+        {"another effect in its slot",
+         [](qel_clip& c) { c.set_effect_list({"0-No-Effect", "B", "A"}); },
+         {fx_text(stored, 0), "<fx name=\"B\" />\n", fx_text(stored, 2)}},
+        {"put into another slot",
+         [](qel_clip& c) { c.set_effect_list({"0-No-Effect", "A", "gain"}); },
+         {fx_text(stored, 0), fx_text(stored, 2), "<fx name=\"gain\" />\n"}},
+        {"cleared", [](qel_clip& c) { c.clear(); }, {fx_text(stored, 0)}},
+        // In the clip's panel the effect is not offered: its choice shows
+        // no effect, and a release on any slot takes the choices back.
+        {"a release on a slot of the panel",
+         [](qel_clip& c) {
+             c.effect_choice(3);  // the panel made
+             c.on_child_changed({13.0f, 0.0f, 0.0f, 1.0f});
+         },
+         {fx_text(stored, 0), gain_read, fx_text(stored, 2)}},
+        {"the chain around it changed in the panel",
+         [](qel_clip& c) {
+             c.effect_choice(0).set_selection_by_text("A");
+             c.effect_choice(2).set_selection_by_text("0-No-Effect");
+             c.on_child_changed({12.0f, 0.0f, 0.0f, 1.0f});
+         },
+         {"<fx name=\"A\" />\n", gain_read}},
+        {"another effect chosen in its slot in the panel",
+         [](qel_clip& c) {
+             c.effect_choice(1).set_selection_by_text("B");
+             c.on_child_changed({11.0f, 0.0f, 0.0f, 1.0f});
+         },
+         {fx_text(stored, 0), "<fx name=\"B\" />\n", fx_text(stored, 2)}},
+    };
+    std::filesystem::rename(pack, away);
+    scan();
+    for (const changed_case& k : changed) {
+        SCOPED_TRACE(k.what);
+        qel_report_capture reports;
+        qel_clip& c = make_clip();
+        c.load_xml(&stored, 4);
+        k.change(c);
+        const TiXmlElement after = saved(c);
+        std::vector<std::string> fx;
+        for (size_t slot = 0; !fx_text(after, slot).empty(); ++slot)
+            fx.push_back(fx_text(after, slot));
+        EXPECT_EQ(fx, k.written);
+    }
+    std::filesystem::rename(away, pack);
+}
+
 TEST_F(clip_persistence, HandCutElementsLoadWithoutTheirMissingParts)
 {
     settings().set_bool("/audiomanager/clips/", "use_cascading_fade", true);

@@ -15,7 +15,9 @@
 // routed between crossfaded tracks come back at their saved values, at start
 // and over OSC, and are mirrored so. A layer whose movie is gone at start
 // leaves the layers below it on the output, and a snapshot of it names the
-// movie, so that the snapshot plays it once it is back.
+// movie, so that the snapshot plays it once it is back; a snapshot of a
+// layer whose effect pack is gone keeps the effect's values for the pack's
+// return.
 #include "support/qel_test_canvas.h"
 #include "support/qel_test_osc.h"
 #include "support/qel_test_program.h"
@@ -376,6 +378,98 @@ TEST(SetProgram, ASnapshotOfALayerWhoseMovieIsGoneNamesItAndPlaysItOnceItIsBack)
     ASSERT_TRUE(p.wait_for([&] { return centre_is(p, red); }, ms(120000))) << seen << "\n" << p.output();
     ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set", "i", {"3"}));
     EXPECT_TRUE(p.wait_for([&] { return centre_is(p, lime); }, ms(30000)))
+        << "the snapshot shows " << seen << "\n"
+        << p.output();
+    ASSERT_EQ(p.stop(), 0) << p.output();
+}
+
+// A patch of a white movie through Brightness at half, its pack moved away
+// at start. "Make Snapshot:" as a new patch, then a red patch played and the
+// program quit: the saved snapshot holds Brightness with the value its patch
+// gave it. With the pack put back, the next start plays the snapshot at half
+// brightness: grey, not white.
+TEST(SetProgram, ASnapshotOfALayerWhoseEffectPackIsGoneKeepsTheEffectsValue)
+{
+    qel_test_osc_ports ports;
+    ASSERT_TRUE(ports.ok());
+    qel_test_program p;
+    ASSERT_TRUE(p.use_run_folder_copy());
+    ASSERT_TRUE(make_flat_movie(p.dir() / "white.avi", "white"));
+    ASSERT_TRUE(make_flat_movie(p.dir() / "red.avi", "red"));
+    const std::filesystem::path pack = p.dir() / "effects" / "Brightness.fxpack";
+    const std::filesystem::path away = p.dir() / "Brightness.fxpack.away";
+    ASSERT_TRUE(std::filesystem::exists(pack));
+    std::filesystem::rename(pack, away);
+    // Brightness runs 0..2: a quarter of the bar is half brightness.
+    const std::string half = "<fx name=\"Brightness\"><Slider value=\"0.25\" hival=\"2\"/></fx>";
+    const auto clip = [](const std::string& movie, const std::string& effects) {
+        return "<Clip movie=\"" + movie + "\"><fxbatch><fx name=\"0-No-Effect\"/>" + effects +
+               "</fxbatch><InnerWidget id=\"000011\"/></Clip><Layer clipid=\"11\" positioninstack=\"0\"><InnerWidget "
+               "id=\"000012\"/></Layer>";
+    };
+    const std::string patch_head =
+        "<QelvarothPatch_V2_0 fade_in_mode=\"Crossfade\" fade_in_time=\"0\" keep_running=\"1\" title=\"";
+    std::ofstream(p.dir() / ".lastset.qes")
+        << "<QelvarothSet_V2_0>" << patch_head << "white at half\"><Track>"
+        << clip((p.dir() / "white.avi").string(), half) << "</Track></QelvarothPatch_V2_0>" << patch_head
+        << "red\"><Track>" << clip((p.dir() / "red.avi").string(), "")
+        << "</Track></QelvarothPatch_V2_0></QelvarothSet_V2_0>";
+    auto settings = qel_test_osc_settings(ports, false, false, qel_test_program::output_window_settings());
+    settings.push_back({"/windows/defaultset/", "type", "1"});
+    settings.push_back({"/windows/defaultset/", "startpatch", "0"});
+    p.write_config(settings);
+    const std::array<int, 3> red = {255, 0, 0}, grey = {128, 128, 128};
+
+    // The Brightness values of each patch's clips of a saved set, in order
+    // ("" for a clip without Brightness).
+    const auto brightness_of = [](const std::string& xml) {
+        TiXmlDocument doc;
+        doc.Parse(xml.c_str());
+        const TiXmlElement* root = doc.FirstChildElement("QelvarothSet_V2_0");
+        std::vector<std::string> out;
+        for (const TiXmlElement* e = root ? root->FirstChildElement("QelvarothPatch_V2_0") : nullptr; e;
+             e = e->NextSiblingElement("QelvarothPatch_V2_0")) {
+            const TiXmlElement* t = e->FirstChildElement("Track");
+            const TiXmlElement* c = t ? t->FirstChildElement("Clip") : nullptr;
+            const TiXmlElement* b = c ? c->FirstChildElement("fxbatch") : nullptr;
+            std::string value;
+            for (const TiXmlElement* fx = b ? b->FirstChildElement("fx") : nullptr; fx; fx = fx->NextSiblingElement("fx"))
+                if (std::string(fx->Attribute("name")) == "Brightness") {
+                    const TiXmlElement* s = fx->FirstChildElement("Slider");
+                    value = s && s->Attribute("value") ? s->Attribute("value") : "none";
+                }
+            out.push_back(value);
+        }
+        return out;
+    };
+
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+    EXPECT_TRUE(p.wait_for_output("effect Brightness does not exist", ms(60000))) << p.output();
+    // A box that says the effect is missing is closed.
+    const char* const error_box = "Qelvaroth: Error";
+    if (p.wait_for_viewable(error_box, ms(10000))) {
+        ASSERT_TRUE(p.send_keys(error_box, {"Return"}, [&] { return !p.window_viewable(error_box); }, ms(15000)));
+    }
+    ASSERT_TRUE(p.wait_for([&] { return !main_window(p).empty(); }, ms(60000))) << p.output();
+    qel_test_canvas c;
+    ASSERT_TRUE(qel_test_canvas::find(p, c, main_window(p)));
+    c.click(p, 12.0, c.units_high() / 2.0 - 0.22);
+    ASSERT_TRUE(answer_new_patch(p)) << "no patch made by the snapshot button\n" << p.output();
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set", "i", {"2"}));
+    ASSERT_TRUE(p.wait_for([&] { return centre_is(p, red); }, ms(20000))) << seen << "\n" << p.output();
+    std::filesystem::remove(p.dir() / ".lastset.qes");
+    ASSERT_EQ(p.stop(), 0) << p.output();
+    const std::string saved = p.read(".lastset.qes");
+    EXPECT_EQ(brightness_of(saved), (std::vector<std::string>{"0.25", "", "0.25"})) << saved;
+
+    // The pack back: the snapshot plays the white at half brightness.
+    std::filesystem::rename(away, pack);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+    ASSERT_TRUE(p.wait_for([&] { return centre_is(p, red); }, ms(120000))) << seen << "\n" << p.output();
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set", "i", {"3"}));
+    EXPECT_TRUE(p.wait_for([&] { return centre_is(p, grey); }, ms(30000)))
         << "the snapshot shows " << seen << "\n"
         << p.output();
     ASSERT_EQ(p.stop(), 0) << p.output();

@@ -1178,3 +1178,77 @@ TEST_F(SetTest, ASnapshotOfALayerWhoseMovieIsAwayKeepsTheMovieForWhenItIsBack)
         tracks_and_render(2);
     }
 }
+
+// A layer's effect whose pack was missing when its patch played has no
+// controls to hold its values. A snapshot of the layer, new or put over the
+// patch it came from, writes the effect with its values where the patch had
+// it in the chain, as the patch did, so the pack put back finds them.
+TEST_F(SetTest, ASnapshotOfALayerWhoseEffectPackIsMissingKeepsTheEffectsValues)
+{
+    tracks_and_render(2);
+    make_set();
+    test_clip* clip = new_clip(nullptr);
+    clip->set_effect_list({qel_clip::no_effect, "gone", "away"});
+    ASSERT_NE(track(0).add_layer(clip, 0).raw(), nullptr);
+    auto taken = std::make_unique<qel_patch>();
+    g_trackmanager->set_active_track(0);
+    g_trackmanager->store_tracks_in_patch(taken.get(), 1);
+    set->add_patch(std::move(taken));
+    ASSERT_TRUE(set->save("show.qes"));
+    // The values the effects' packs wrote when they were there.
+    {
+        TiXmlDocument doc;
+        ASSERT_EQ(qel_load_document(doc, "show.qes"), qel_load_status::loaded);
+        TiXmlElement* patch = doc.RootElement()->FirstChildElement("QelvarothPatch_V2_0");
+        TiXmlElement* track_element = patch ? patch->FirstChildElement("Track") : nullptr;
+        TiXmlElement* c = track_element ? track_element->FirstChildElement("Clip") : nullptr;
+        TiXmlElement* batch = c ? c->FirstChildElement("fxbatch") : nullptr;
+        ASSERT_NE(batch, nullptr);
+        int written = 0;
+        for (TiXmlElement* fx = batch->FirstChildElement("fx"); fx; fx = fx->NextSiblingElement("fx")) {
+            const std::string name = fx->Attribute("name");
+            if (name == qel_clip::no_effect)
+                continue;
+            TiXmlElement slider("slider");
+            slider.SetAttribute("value", name == "gone" ? "0.7" : "0.2");
+            fx->InsertEndChild(slider);
+            fx->InsertEndChild(slider);
+            ++written;
+        }
+        ASSERT_EQ(written, 2);
+        ASSERT_TRUE(doc.SaveFile("show.qes"));
+    }
+    const std::vector<std::string> stored = patch_clips_of("show.qes");
+    ASSERT_EQ(stored.size(), 1u);
+    ASSERT_NE(stored[0].find("fx name=gone\n      slider value=0.7\n      slider value=0.7\n"), std::string::npos)
+        << stored[0];
+
+    struct snapshot_case {
+        const char* what;
+        qel_replace_answer answer;
+        size_t patches;  // in the saved set
+    };
+    const snapshot_case cases[] = {
+        {"a new patch", {true, false, 0}, 2},
+        {"put over the patch it came from", {true, true, 0}, 1},
+    };
+    for (const snapshot_case& k : cases) {
+        SCOPED_TRACE(k.what);
+        tracks_and_render(2);
+        make_set();
+        ASSERT_TRUE(set->load("show.qes"));
+        g_trackmanager->load_patch(set->get_patch(0).raw(), &track(0));
+        qel_layer* standing = track(0).get_layer(0).raw();
+        ASSERT_NE(standing, nullptr);
+        ASSERT_NE(standing->get_clip().raw(), nullptr);
+        EXPECT_EQ(standing->get_clip()->get_effect_list(),
+                  (std::vector<std::string>{qel_clip::no_effect, "gone", "away"}));
+        const qel_replace_answer answer = k.answer;
+        qel_set::ask_replace = [answer](int, int) { return answer; };
+        set->create_patch(1);
+        set->draw();
+        ASSERT_TRUE(set->save("snap.qes"));
+        EXPECT_EQ(patch_clips_of("snap.qes"), std::vector<std::string>(k.patches, stored[0]));
+        tracks_and_render(2);
+    }
+}
