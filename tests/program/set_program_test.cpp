@@ -243,6 +243,23 @@ std::vector<std::vector<std::string>> patch_clip_movies(const std::string& xml)
     }
     return out;
 }
+
+// "Make Snapshot:" as a new patch, then the set's second patch, a red one,
+// played and the program quit: saved is the last set that quit wrote.
+void snapshot_play_red_and_quit(qel_test_program& p, const qel_test_osc_ports& ports, std::string& saved)
+{
+    ASSERT_TRUE(p.wait_for([&] { return !main_window(p).empty(); }, ms(60000))) << p.output();
+    qel_test_canvas c;
+    ASSERT_TRUE(qel_test_canvas::find(p, c, main_window(p)));
+    c.click(p, 12.0, c.units_high() / 2.0 - 0.22);
+    ASSERT_TRUE(answer_new_patch(p)) << "no patch made by the snapshot button\n" << p.output();
+    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set", "i", {"2"}));
+    const std::array<int, 3> red = {255, 0, 0};
+    ASSERT_TRUE(p.wait_for([&] { return centre_is(p, red); }, ms(20000))) << seen << "\n" << p.output();
+    std::filesystem::remove(p.dir() / ".lastset.qes");
+    ASSERT_EQ(p.stop(), 0) << p.output();
+    saved = p.read(".lastset.qes");
+}
 }  // namespace
 
 TEST(SetProgram, OscSelectsAndPlaysPatchesAndQuittingKeepsTheSet)
@@ -357,16 +374,8 @@ TEST(SetProgram, ASnapshotOfALayerWhoseMovieIsGoneNamesItAndPlaysItOnceItIsBack)
     ASSERT_TRUE(p.wait_for_viewable(error_box, ms(30000))) << p.output();
     ASSERT_TRUE(
         p.send_keys(error_box, {"Return"}, [&] { return !p.window_viewable(error_box); }, ms(15000)));
-    ASSERT_TRUE(p.wait_for([&] { return !main_window(p).empty(); }, ms(60000))) << p.output();
-    qel_test_canvas c;
-    ASSERT_TRUE(qel_test_canvas::find(p, c, main_window(p)));
-    c.click(p, 12.0, c.units_high() / 2.0 - 0.22);
-    ASSERT_TRUE(answer_new_patch(p)) << "no patch made by the snapshot button\n" << p.output();
-    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set", "i", {"2"}));
-    ASSERT_TRUE(p.wait_for([&] { return centre_is(p, red); }, ms(20000))) << seen << "\n" << p.output();
-    std::filesystem::remove(p.dir() / ".lastset.qes");
-    ASSERT_EQ(p.stop(), 0) << p.output();
-    const std::string saved = p.read(".lastset.qes");
+    std::string saved;
+    ASSERT_NO_FATAL_FAILURE(snapshot_play_red_and_quit(p, ports, saved));
     const std::vector<std::string> two = {"blue.avi", "green.avi"};
     EXPECT_EQ(patch_clip_movies(saved), (std::vector<std::vector<std::string>>{two, {"red.avi"}, two})) << saved;
 
@@ -451,16 +460,8 @@ TEST(SetProgram, ASnapshotOfALayerWhoseEffectPackIsGoneKeepsTheEffectsValue)
     if (p.wait_for_viewable(error_box, ms(10000))) {
         ASSERT_TRUE(p.send_keys(error_box, {"Return"}, [&] { return !p.window_viewable(error_box); }, ms(15000)));
     }
-    ASSERT_TRUE(p.wait_for([&] { return !main_window(p).empty(); }, ms(60000))) << p.output();
-    qel_test_canvas c;
-    ASSERT_TRUE(qel_test_canvas::find(p, c, main_window(p)));
-    c.click(p, 12.0, c.units_high() / 2.0 - 0.22);
-    ASSERT_TRUE(answer_new_patch(p)) << "no patch made by the snapshot button\n" << p.output();
-    ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set", "i", {"2"}));
-    ASSERT_TRUE(p.wait_for([&] { return centre_is(p, red); }, ms(20000))) << seen << "\n" << p.output();
-    std::filesystem::remove(p.dir() / ".lastset.qes");
-    ASSERT_EQ(p.stop(), 0) << p.output();
-    const std::string saved = p.read(".lastset.qes");
+    std::string saved;
+    ASSERT_NO_FATAL_FAILURE(snapshot_play_red_and_quit(p, ports, saved));
     EXPECT_EQ(brightness_of(saved), (std::vector<std::string>{"0.25", "", "0.25"})) << saved;
 
     // The pack back: the snapshot plays the white at half brightness.

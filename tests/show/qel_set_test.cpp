@@ -169,6 +169,15 @@ protected:
         set_clock(ms);
         set->draw();
     }
+    // A snapshot of the tracks taken as the answer to the name question
+    // says, and the set saved to file.
+    void snapshot_and_save(const qel_replace_answer& answer, const char* file)
+    {
+        qel_set::ask_replace = [answer](int, int) { return answer; };
+        set->create_patch(1);
+        set->draw();
+        ASSERT_TRUE(set->save(file));
+    }
 
     std::unique_ptr<test_set> set;
     std::vector<int> loads;
@@ -1082,6 +1091,19 @@ TEST_F(SetTest, ARestartBringsBackWhatTheQuitLeftOnTheTracks)
     }
 }
 
+namespace {
+// A snapshot of a patch's layers, as a new patch or over the patch itself.
+struct snapshot_case {
+    const char* what;
+    qel_replace_answer answer;
+    size_t patches;  // in the saved set
+};
+const snapshot_case snapshot_cases[] = {
+    {"a new patch", {true, false, 0}, 2},
+    {"put over the patch it came from", {true, true, 0}, 1},
+};
+}  // namespace
+
 // A layer whose movie was away when its patch played stands without media.
 // A snapshot of it, new or put over the patch it came from, names the movie
 // with the clip's settings as that patch did; once the movie is back, the
@@ -1121,16 +1143,7 @@ TEST_F(SetTest, ASnapshotOfALayerWhoseMovieIsAwayKeepsTheMovieForWhenItIsBack)
     ASSERT_NE(stored[0].find("movie=" + movie.string()), std::string::npos) << stored[0];
     ASSERT_NE(stored[0].find("standingPosition="), std::string::npos) << stored[0];
 
-    struct snapshot_case {
-        const char* what;
-        qel_replace_answer answer;
-        size_t patches;  // in the saved set
-    };
-    const snapshot_case cases[] = {
-        {"a new patch", {true, false, 0}, 2},
-        {"put over the patch it came from", {true, true, 0}, 1},
-    };
-    for (const snapshot_case& k : cases) {
+    for (const snapshot_case& k : snapshot_cases) {
         SCOPED_TRACE(k.what);
         std::filesystem::rename(movie, away);
         tracks_and_render(2);
@@ -1147,11 +1160,7 @@ TEST_F(SetTest, ASnapshotOfALayerWhoseMovieIsAwayKeepsTheMovieForWhenItIsBack)
         ASSERT_NE(standing, nullptr);
         ASSERT_NE(standing->get_clip().raw(), nullptr);
         EXPECT_EQ(standing->get_clip()->get_media(), nullptr) << "the movie is away";
-        const qel_replace_answer answer = k.answer;
-        qel_set::ask_replace = [answer](int, int) { return answer; };
-        set->create_patch(1);
-        set->draw();
-        ASSERT_TRUE(set->save("snap.qes"));
+        ASSERT_NO_FATAL_FAILURE(snapshot_and_save(k.answer, "snap.qes"));
         EXPECT_EQ(patch_clips_of("snap.qes"), std::vector<std::string>(k.patches, stored[0]));
 
         // The movie back: the snapshot, last in the set, plays it again.
@@ -1223,16 +1232,7 @@ TEST_F(SetTest, ASnapshotOfALayerWhoseEffectPackIsMissingKeepsTheEffectsValues)
     ASSERT_NE(stored[0].find("fx name=gone\n      slider value=0.7\n      slider value=0.7\n"), std::string::npos)
         << stored[0];
 
-    struct snapshot_case {
-        const char* what;
-        qel_replace_answer answer;
-        size_t patches;  // in the saved set
-    };
-    const snapshot_case cases[] = {
-        {"a new patch", {true, false, 0}, 2},
-        {"put over the patch it came from", {true, true, 0}, 1},
-    };
-    for (const snapshot_case& k : cases) {
+    for (const snapshot_case& k : snapshot_cases) {
         SCOPED_TRACE(k.what);
         tracks_and_render(2);
         make_set();
@@ -1243,11 +1243,7 @@ TEST_F(SetTest, ASnapshotOfALayerWhoseEffectPackIsMissingKeepsTheEffectsValues)
         ASSERT_NE(standing->get_clip().raw(), nullptr);
         EXPECT_EQ(standing->get_clip()->get_effect_list(),
                   (std::vector<std::string>{qel_clip::no_effect, "gone", "away"}));
-        const qel_replace_answer answer = k.answer;
-        qel_set::ask_replace = [answer](int, int) { return answer; };
-        set->create_patch(1);
-        set->draw();
-        ASSERT_TRUE(set->save("snap.qes"));
+        ASSERT_NO_FATAL_FAILURE(snapshot_and_save(k.answer, "snap.qes"));
         EXPECT_EQ(patch_clips_of("snap.qes"), std::vector<std::string>(k.patches, stored[0]));
         tracks_and_render(2);
     }
