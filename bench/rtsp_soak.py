@@ -232,6 +232,7 @@ async def newcomers(port, until, counts, failures):
             break
         started = time.monotonic()
         counts["asked"] += 1
+        writer = None
         try:
             sock = socket.socket()
             sock.setblocking(False)
@@ -249,8 +250,14 @@ async def newcomers(port, until, counts, failures):
             close(writer)
         except (OSError, asyncio.TimeoutError, asyncio.IncompleteReadError) as e:
             failures.append("%s: %s after %.2f s" % (source, type(e).__name__, time.monotonic() - started))
+            # Once a transport owns the socket, only the transport may close
+            # it: a socket closed under it frees its descriptor for the next
+            # connection while the transport still holds it.
             try:
-                sock.close()
+                if writer is not None:
+                    close(writer)
+                else:
+                    sock.close()
             except Exception:
                 pass
         await asyncio.sleep(max(0.0, 1.0 - (time.monotonic() - started)))
