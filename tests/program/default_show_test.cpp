@@ -167,7 +167,7 @@ TEST_P(DefaultShow, AFirstStartMixesTheShippedShowAndTheNextStartContinuesIt)
     // As long as the other start-up waits: a loaded machine or a sanitizer
     // build takes far longer than 20 seconds to show the windows.
     ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
-    expect_a_moving_mix(p, ms(20000), "first start");
+    expect_a_moving_mix(p, ms(120000), "first start");
     // Nothing changed yet: the title carries no file and no mark.
     EXPECT_TRUE(p.has_window(qel_main_window_title));
     EXPECT_EQ(p.output().find("Cannot load"), std::string::npos) << p.output();
@@ -186,7 +186,7 @@ TEST_P(DefaultShow, AFirstStartMixesTheShippedShowAndTheNextStartContinuesIt)
 
     ASSERT_TRUE(p.start());
     ASSERT_TRUE(p.wait_for_viewable(output_title, ms(20000))) << p.output();
-    expect_a_moving_mix(p, ms(20000), "second start");
+    expect_a_moving_mix(p, ms(120000), "second start");
     EXPECT_EQ(p.output().find("Cannot load"), std::string::npos) << p.output();
     ASSERT_EQ(p.stop(), 0) << p.output();
     EXPECT_EQ(p.read(".lastset.qes"), first_quit) << "a start and a quit with nothing done";
@@ -213,7 +213,7 @@ TEST(DefaultShowRestart, AfterALoadedSetEveryStartKeepsTheSavedFadersAndPlaysNoP
 
     ASSERT_TRUE(p.start());
     ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
-    expect_a_moving_mix(p, ms(20000), "first start");
+    expect_a_moving_mix(p, ms(120000), "first start");
     EXPECT_TRUE(dump.wait_for(
         [](const std::vector<qel_osc_dumped>& m) {
             return mirrored_layers(m) == std::set<std::string>{"/qel/track/1", "/qel/track/2"};

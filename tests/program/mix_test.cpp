@@ -119,6 +119,18 @@ TEST(Mixing, TheOutputWindowFollowsTrackOnesFaderDraggedWithTheMouse)
         << "no fader bar near column " << column << " (needs xwd and ImageMagick's convert)\n"
         << p.output();
 
+    // The output window shows black for its first hundred frames, which a
+    // busy machine takes tens of seconds to draw: the mix is first waited
+    // for as long as that, so the checks after each drag time the mix alone.
+    ASSERT_TRUE(p.wait_for(
+        [&] {
+            const rgb_shot s = screenshot(p, o.x, o.y, o.width, o.height);
+            return s.w != 0 && (s.channel(o.width / 2, o.height / 2, 0) > 8 || s.channel(o.width / 2, o.height / 2, 2) > 8);
+        },
+        ms(120000)))
+        << "the output window shows no picture\n"
+        << p.output();
+
     const int x = g.x + bar_x;
     for (double want : {0.25, 0.5, 0.75}) {
         // Pressed inside the fader, then dragged to the height of the value.
