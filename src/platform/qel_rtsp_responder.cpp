@@ -135,6 +135,25 @@ bool holds_place(const connection& c)
     return !c.draining && !c.waiting;
 }
 
+// Whether a placed connection holds a request (or bytes to answer 400) that
+// a pass would answer at once: looked at anew, not through its backlog mark,
+// so a pass that waits while one stands is counted whatever set the mark.
+bool answer_stands(const connection& c)
+{
+    if (!holds_place(c) || c.closing || c.input.empty() || c.output.size() >= max_pending_output)
+        return false;
+    qel_rtsp_request request;
+    size_t used = 0;
+    return qel_rtsp_parse_request(c.input.data(), c.input.size(), &request, &used) !=
+           qel_rtsp_parse_status::incomplete;
+}
+
+// Whether a placed connection holds bytes a pass would look at.
+bool bytes_stand(const connection& c)
+{
+    return holds_place(c) && !c.closing && !c.input.empty() && c.output.size() < max_pending_output;
+}
+
 // Connections of an address, with or without a place.
 int open_from(const std::vector<connection>& connections, in_addr_t source)
 {
@@ -475,7 +494,12 @@ void qel_rtsp_responder::run()
                 events |= POLLOUT;
             fds.push_back({c.fd, events, 0});
         }
-        if (poll(fds.data(), fds.size(), turns_wait ? 0 : poll_period_ms) < 0 && errno != EINTR)
+        const int wait_ms = turns_wait ? 0 : poll_period_ms;
+        if (wait_ms > 0 && std::any_of(connections.begin(), connections.end(), answer_stands))
+            ++waits_with_requests_;
+        if (wait_ms == 0 && std::none_of(connections.begin(), connections.end(), bytes_stand))
+            ++spins_;
+        if (poll(fds.data(), fds.size(), wait_ms) < 0 && errno != EINTR)
             break;
         if (stop_)
             break;
@@ -577,10 +601,16 @@ void qel_rtsp_responder::run()
                 return;
             for (size_t k = 0; k < recheck.size(); ++k) {
                 connection& c = connections[at[k]];
+                const size_t had = c.input.size();
                 if ((recheck[k].revents & POLLERR) ||
                     ((recheck[k].revents & (POLLIN | POLLHUP)) && !read_some(c, now))) {
                     c.output.clear();
                     linger(c);
+                } else if (c.input.size() > had) {
+                    // A request read here is answered in the next pass, which
+                    // comes at once: its socket, read empty, would not wake
+                    // the wait.
+                    c.backlog = true;
                 }
             }
         };

@@ -297,6 +297,15 @@ public:
     // 3 x places + 16, and places.
     size_t most_sockets_held() const { return most_sockets_.load(); }
     size_t most_lingering() const { return most_lingering_.load(); }
+    // Passes that waited for the thread's period (or a socket) while a placed
+    // connection held a request it could have answered at once: each such
+    // wait holds a pipelining client's next answer, or a crowd's, back by up
+    // to 100 ms. Always 0 unless something is amiss; any thread.
+    size_t waits_with_requests_unanswered() const { return waits_with_requests_.load(); }
+    // Passes that did not wait although no placed connection held bytes to
+    // look at: the thread spinning. Always 0 unless something is amiss; any
+    // thread.
+    size_t passes_without_wait_or_work() const { return spins_.load(); }
     qel_rtsp_responder(const qel_rtsp_responder&) = delete;
     qel_rtsp_responder& operator=(const qel_rtsp_responder&) = delete;
 
@@ -317,5 +326,7 @@ private:
     std::atomic<size_t> accepted_{0};
     std::atomic<size_t> most_sockets_{0};
     std::atomic<size_t> most_lingering_{0};
+    std::atomic<size_t> waits_with_requests_{0};
+    std::atomic<size_t> spins_{0};
     std::thread thread_;
 };

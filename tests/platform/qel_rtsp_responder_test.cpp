@@ -2,6 +2,7 @@
 #include "support/qel_test_exact_block.h"
 #include "support/qel_test_net.h"
 #include "support/qel_test_rtsp_client.h"
+#include "support/qel_test_time.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <tuple>
 #include <functional>
@@ -96,8 +98,35 @@ std::string header_of(const std::string& response, const std::string& name)
     return response.substr(start, response.find("\r\n", start) - start);
 }
 
+// Every wait of a test on a responder ends by this moment (set for each
+// test and row, RtspResponder::start): a responder that spins or leaves a
+// connection unread fails its test by then, not after a full wait for each
+// of the many answers the test asks for.
+std::chrono::steady_clock::time_point waits_end = std::chrono::steady_clock::time_point::max();
+
+// `most`, or what is left until waits_end when that is less; 0 once it has
+// passed.
+std::chrono::milliseconds wait_at_most(std::chrono::milliseconds most)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(waits_end - std::chrono::steady_clock::now());
+    return std::max(std::chrono::milliseconds(0), std::min(most, left));
+}
+
+// Sets how long the socket's receives wait: `most`, or until waits_end.
+// False when the test's time is up.
+bool bound_receives(int fd, std::chrono::milliseconds most)
+{
+    const auto wait = wait_at_most(most);
+    if (wait.count() == 0)
+        return false;
+    timeval t{static_cast<time_t>(wait.count() / 1000), static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    return true;
+}
+
 // A client connection from a chosen address, held in whatever state a test
-// needs. Every wait is bounded (5 s).
+// needs. Every wait is bounded (5 s, and the test's waits_end).
 class raw_client {
 public:
     raw_client(const std::string& source, const std::string& address, int port)
@@ -110,8 +139,6 @@ public:
         a.sin_port = htons(static_cast<uint16_t>(port));
         inet_pton(AF_INET, address.c_str(), &a.sin_addr);
         EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << source;
-        timeval t{5, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
     }
     ~raw_client() { close(fd_); }
     raw_client(const raw_client&) = delete;
@@ -133,6 +160,10 @@ public:
                     last_head_ = head;
                     return status_of(head);
                 }
+            }
+            if (!bound_receives(fd_, receive_wait)) {
+                ended_ = "no answer before the test's time was up";
+                return -1;
             }
             char buf[4096];
             const ssize_t n = recv(fd_, buf, sizeof buf, 0);
@@ -182,6 +213,8 @@ public:
     bool closed_by_server()
     {
         for (;;) {
+            if (!bound_receives(fd_, receive_wait))
+                return false;
             char buf[4096];
             const ssize_t n = recv(fd_, buf, sizeof buf, 0);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
@@ -192,6 +225,7 @@ public:
     }
 
 private:
+    static constexpr std::chrono::milliseconds receive_wait{5000};
     int fd_ = -1;
     std::string input_;
     std::string ended_;
@@ -233,9 +267,9 @@ public:
     setup_flood& operator=(const setup_flood&) = delete;
 
     size_t answers() const { return answers_.load(); }
-    // Stops sending and reads every answer still owed (10 s at most). False
-    // when one did not come, was not 453 or came out of order, with what in
-    // *why.
+    // Stops sending and reads every answer still owed (for 10 s after the
+    // last, and within the test's time). False when one did not come, was
+    // not 453 or came out of order, with what in *why.
     bool finish(std::string* why)
     {
         stop_ = true;
@@ -258,7 +292,7 @@ private:
     }
     void run()
     {
-        const auto give_up = [] { return std::chrono::steady_clock::now() + 10s; };
+        const auto give_up = [] { return std::min(std::chrono::steady_clock::now() + 10s, waits_end); };
         auto until = give_up();
         std::vector<pollfd> fds(lines_.size());
         for (;;) {
@@ -274,7 +308,7 @@ private:
             if (stopping && (!owed || !error_.empty()))
                 return;
             if (std::chrono::steady_clock::now() > until) {
-                fail("answers still owed after 10 s");
+                fail("answers still owed 10 s after the last, or when the test's time was up");
                 return;
             }
             if (poll(fds.data(), fds.size(), 50) <= 0)
@@ -317,6 +351,75 @@ private:
     std::string error_;  // the first fault; read once the thread has ended
     std::thread thread_;
 };
+
+// Sends `count` OPTIONS (CSeq 1, 2, ...) on one connection from `source`,
+// as fast as the responder takes them, and reads the answers: as they come,
+// or with `pause`, only once the responder has taken no request for 200 ms
+// (every buffer between the two full, and its own queue of answers). A
+// receive buffer of `receive_buffer` bytes when not 0. Returns what went
+// wrong, or "" when every answer came, 200 and in the order of its request.
+std::string pipeline(const std::string& source, const std::string& address, int port, int count,
+                     int receive_buffer, bool pause)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0)  // before the connect, which settles the window
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &a.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return std::string("connect: ") + strerror(errno);
+    }
+    std::string out, in;
+    for (int i = 1; i <= count; ++i)
+        out += "OPTIONS * RTSP/1.0\r\nCSeq: " + std::to_string(i) + "\r\n\r\n";
+    size_t sent = 0;
+    int answered = 0;
+    bool reading = !pause;
+    std::string wrong;
+    while (wrong.empty() && answered < count) {
+        const auto wait = wait_at_most(reading ? 5000ms : 200ms);
+        if (wait.count() == 0) {
+            wrong = "the test's time was up";
+            break;
+        }
+        pollfd p{fd, static_cast<short>((reading ? POLLIN : 0) | (sent < out.size() ? POLLOUT : 0)), 0};
+        if (poll(&p, 1, static_cast<int>(wait.count())) == 0) {
+            if (reading)
+                wrong = wait < 5000ms ? "the test's time was up" : "no answer for 5 s";
+            reading = true;  // the pause is over
+            continue;
+        }
+        if (p.revents & POLLOUT) {
+            const ssize_t n = send(fd, out.data() + sent, out.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0)
+                sent += static_cast<size_t>(n);
+        }
+        if (!(p.revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        char buf[65536];
+        const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n <= 0) {
+            wrong = "the connection ended";
+            break;
+        }
+        in.append(buf, static_cast<size_t>(n));
+        size_t at = 0;
+        for (size_t end; wrong.empty() && (end = in.find("\r\n\r\n", at)) != std::string::npos; at = end + 4) {
+            const std::string head = in.substr(at, end + 4 - at);
+            ++answered;
+            if (status_of(head) != 200 || header_of(head, "CSeq") != std::to_string(answered))
+                wrong = "answer " + std::to_string(answered) + " is " + head;
+        }
+        in.erase(0, at);
+    }
+    close(fd);
+    return wrong.empty() ? wrong : wrong + " (" + std::to_string(answered) + " of " + std::to_string(count) + " answered)";
+}
 
 }  // namespace
 
@@ -743,11 +846,19 @@ protected:
         address = qel_test_loopback_address();
         start();
     }
+    void TearDown() override { waits_end = std::chrono::steady_clock::time_point::max(); }
     static constexpr int few_places = 16;
     static constexpr size_t few_sessions = 256;
-    // A fresh responder on a new port, its clock back at the start.
+    // The most a test, or a row of one, may take for all its waits: several
+    // times what the longest takes on a loaded two-core machine, and still
+    // seconds where a stuck responder would have a test wait 5 s for each
+    // answer it asks for.
+    static constexpr std::chrono::seconds row_time{30};
+    // A fresh responder on a new port, its clock back at the start, and the
+    // row's time from now.
     void start(int places = few_places, size_t sessions = few_sessions)
     {
+        waits_end = std::chrono::steady_clock::now() + row_time * qel_test_time_scale();
         responder.reset();
         places_now = places;
         offset = 0;
@@ -772,7 +883,43 @@ protected:
     {
         std::vector<std::string> args = {"talk"};
         args.insert(args.end(), requests.begin(), requests.end());
-        return qel_rtsp_client_run(address, port, args);
+        return run_client(args);
+    }
+    // The python client, for 20 s at most and within the test's time.
+    std::string run_client(const std::vector<std::string>& args)
+    {
+        const int scale = qel_test_time_scale();
+        return qel_rtsp_client_run(address, port, args, wait_at_most(20s * scale) / scale);
+    }
+    // Whether the test's time is up.
+    static bool time_is_up() { return wait_at_most(1ms).count() == 0; }
+
+    // One way clients behave, run on a fresh responder whose clock the test
+    // moves.
+    struct row {
+        const char* name;
+        std::function<void()> run;
+    };
+    // Each row, then what holds after any: the responder held no more
+    // sockets than its bound (placed, waiting and lingering connections, and
+    // the newcomers given their tenth of a second), no pass of it waited
+    // while a request it could answer stood, and none went round without
+    // waiting while there was nothing to look at. After a row that used all
+    // its time, or saw the responder spin, the responder is stuck: the rows
+    // after it are not run.
+    void run_rows(const std::vector<row>& rows)
+    {
+        for (const row& r : rows) {
+            SCOPED_TRACE(r.name);
+            start();
+            ASSERT_TRUE(responder);
+            r.run();
+            EXPECT_LE(responder->most_sockets_held(), static_cast<size_t>(3 * places_now + 16));
+            EXPECT_EQ(responder->waits_with_requests_unanswered(), 0u);
+            EXPECT_EQ(responder->passes_without_wait_or_work(), 0u);
+            ASSERT_FALSE(time_is_up() || responder->passes_without_wait_or_work() > 0)
+                << "the responder is stuck; the rows after this one are not run";
+        }
     }
     // Waits (at most 10 s) until the responder holds `count` sessions.
     bool sessions_become(size_t count)
@@ -793,7 +940,7 @@ protected:
     }
     bool becomes(size_t count, const std::function<size_t()>& now_count)
     {
-        const auto until = std::chrono::steady_clock::now() + 10s;
+        const auto until = std::min(std::chrono::steady_clock::now() + 10s, waits_end);
         while (now_count() != count) {
             if (std::chrono::steady_clock::now() > until)
                 return false;
@@ -890,14 +1037,14 @@ TEST_F(RtspResponder, TakesAllItsPlacesAtOnce)
         std::vector<std::string> args = {"crowd", std::to_string(places + 1)};
         for (int i = 1; i <= places + 1; ++i)
             args.push_back(source_address(i));
-        const std::string out = qel_rtsp_client_run(address, port, args);
+        const std::string out = run_client(args);
         std::string expected;
         for (int i = 0; i < places; ++i)
             expected += "answered\n";
         EXPECT_EQ(out, expected + "closed\n");
         // Once they are gone, new clients are served again (the responder
         // may take a moment to see the closes).
-        const auto until = std::chrono::steady_clock::now() + 10s;
+        const auto until = std::min(std::chrono::steady_clock::now() + 10s, waits_end);
         bool served = false;
         while (!served && std::chrono::steady_clock::now() < until)
             served = talk({"OPTIONS * RTSP/1.0\\r\\nCSeq: 1\\r\\n\\r\\n"}).find("200 OK") != std::string::npos;
@@ -941,6 +1088,43 @@ TEST_F(RtspResponder, ClientsThatStallOrStopReadingHoldUpNoOther)
     close(greedy);
 }
 
+// A client that pipelines its requests gets every answer, in the order of
+// its requests, and at once: no pass of the responder waits for its period
+// while one of them stands (at one request a turn, each such wait would
+// hold the next answer back by up to 100 ms). Read as the answers come, and
+// through a 4 KiB receive buffer only after the responder has stopped
+// taking requests: its queue of answers is full, and it answers on as the
+// client reads.
+TEST_F(RtspResponder, APipeliningClientGetsEveryAnswerInOrder)
+{
+    struct row {
+        const char* name;
+        int requests;
+        int receive_buffer;
+        bool pause;
+    };
+    // Enough requests that their answers overflow the most the kernel
+    // buffers for the responder's socket, twice over (an answer to OPTIONS
+    // is about a hundred bytes): with a few thousand, every answer would
+    // still fit there and the responder's own queue would stay empty.
+    size_t most_buffered = 4 << 20;
+    std::ifstream("/proc/sys/net/ipv4/tcp_wmem") >> most_buffered >> most_buffered >> most_buffered;
+    const int to_fill = static_cast<int>(std::max<size_t>(40000, 2 * most_buffered / 100));
+    const row rows[] = {
+        {"read as they come", 50, 0, false},
+        {"read after every buffer between them and the responder's queue are full", to_fill, 4096, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        start();
+        EXPECT_EQ(pipeline(source_address(1), address, port, r.requests, r.receive_buffer, r.pause), "");
+        EXPECT_EQ(responder->waits_with_requests_unanswered(), 0u);
+        EXPECT_EQ(responder->passes_without_wait_or_work(), 0u);
+        // Another client is answered afterwards on the same responder.
+        EXPECT_EQ(connect_from(2)->ask("OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n"), 200);
+    }
+}
+
 // However one client behaves, others still get a place and a session. Each
 // row is one way to try, on a fresh responder whose clock the test moves.
 TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
@@ -953,11 +1137,7 @@ TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
     const int deadline_s = static_cast<int>(qel_rtsp_responder::request_deadline.count());
     using clients = std::vector<std::unique_ptr<raw_client>>;
 
-    struct row {
-        const char* name;
-        std::function<void()> run;
-    };
-    const row rows[] = {
+    const std::vector<row> rows = {
         {"requests that never end are closed at their deadline",
          [&] {
              // Client 1 takes all the places one address may have with
@@ -1249,6 +1429,32 @@ TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
              EXPECT_EQ(third->ask(renew + third_played[0] + "\r\n\r\n"), 200);
              EXPECT_EQ(third->ask(renew + third_played[1] + "\r\n\r\n"), 454);
          }},
+        {"a player's requests sent as newcomers find every place taken wait for no period",
+         [&] {
+             clients players;
+             for (int source = 1; source <= places; ++source) {
+                 players.push_back(connect_from(source));
+                 ASSERT_EQ(players.back()->ask(setup), 200) << source;
+                 ASSERT_EQ(players.back()->play(), 200) << source;
+             }
+             const std::string keepalive =
+                 "GET_PARAMETER * RTSP/1.0\r\nCSeq: 4\r\nSession: " + players[0]->session() + "\r\n\r\n";
+             // Before it turns a newcomer away, the responder reads the
+             // players' connections to see whether one has closed; the
+             // player's keep-alive, sent a moment after the newcomer's
+             // connect, comes before, during or after that look. Read there,
+             // it is answered in the next pass (run_rows counts a pass that
+             // waited instead).
+             std::mt19937 random(3);
+             for (int n = 0; n < 1000; ++n) {
+                 auto newcomer = connect_from(1000 + n);
+                 newcomer->send_text(options);
+                 const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 300);
+                 while (std::chrono::steady_clock::now() < until) {
+                 }
+                 ASSERT_EQ(players[0]->ask(keepalive), 200) << n;
+             }
+         }},
         {"silent connections give way to clients that ask, the one open longest first",
          [&] {
              // Every place is held by an address's one connection that sends
@@ -1284,12 +1490,7 @@ TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
              EXPECT_TRUE(connections_become(2));
          }},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.name);
-        start();
-        ASSERT_TRUE(responder);
-        r.run();
-    }
+    run_rows(rows);
 }
 
 // A crowd of addresses larger than the places and the session table: a
@@ -1359,11 +1560,7 @@ TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
         EXPECT_EQ(player->ask(keepalive), 200);
     };
 
-    struct row {
-        const char* name;
-        std::function<void()> run;
-    };
-    const row rows[] = {
+    const std::vector<row> rows = {
         {"a player keeps its session and connection while more addresses than sessions churn",
          [&] {
              ASSERT_NO_FATAL_FAILURE(start_player());
@@ -1672,15 +1869,7 @@ TEST_F(RtspResponder, ACrowdNeitherCutsAPlayerOffNorShutsANewcomerOut)
              EXPECT_EQ(responder->most_sockets_held(), static_cast<size_t>(3 * four + 16));
          }},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.name);
-        start();
-        ASSERT_TRUE(responder);
-        r.run();
-        // Placed, waiting and lingering connections, and the newcomers given
-        // their tenth of a second.
-        EXPECT_LE(responder->most_sockets_held(), static_cast<size_t>(3 * places_now + 16));
-    }
+    run_rows(rows);
 }
 
 TEST(RtspResponderStart, ReportsAPortInUse)
