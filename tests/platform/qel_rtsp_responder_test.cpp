@@ -354,8 +354,9 @@ private:
 
 // Sends `count` OPTIONS (CSeq 1, 2, ...) on one connection from `source`,
 // as fast as the responder takes them, and reads the answers: as they come,
-// or with `pause`, only once the responder has taken no request for 200 ms
-// (every buffer between the two full, and its own queue of answers). A
+// or with `pause`, only once the responder has taken no request for a
+// second (every buffer between the two full, and its own queue of answers;
+// a responder held up for a moment on a busy machine has not stopped). A
 // receive buffer of `receive_buffer` bytes when not 0. Returns what went
 // wrong, or "" when every answer came, 200 and in the order of its request.
 std::string pipeline(const std::string& source, const std::string& address, int port, int count,
@@ -382,7 +383,7 @@ std::string pipeline(const std::string& source, const std::string& address, int 
     bool reading = !pause;
     std::string wrong;
     while (wrong.empty() && answered < count) {
-        const auto wait = wait_at_most(reading ? 5000ms : 200ms);
+        const auto wait = wait_at_most(reading ? 5000ms : 1000ms);
         if (wait.count() == 0) {
             wrong = "the test's time was up";
             break;
