@@ -335,9 +335,12 @@ protected:
     // reloaded) takes the values kept for it, once: from then on its
     // controls hold them.
     void take_back_unmade_effects();
-    // One effect pass through the effect registry, and its question about
-    // an effect's sources; virtual so tests can watch which effects run.
+    // One effect pass through the effect registry, and its questions about
+    // an effect: whether it can be loaded at all (its pack there and
+    // readable; the registry reports it when not) and whether it samples
+    // several sources; virtual so tests can watch which effects run.
     virtual unsigned apply_effect(qel_cached_media* source, unsigned input_texture, const std::string& name);
+    virtual bool effect_can_load(const std::string& name);
     virtual bool effect_has_multiple_sources(const std::string& name);
 
     qel_cached_media* media_ = nullptr;  // non-owning; the media manager's
