@@ -237,8 +237,10 @@ void qel_clip::set_media(qel_cached_media* media)
     // A decoder the new media starts below reads "no media" until the
     // timing restarts.
     publish_sync_state();
-    if (!media)
+    if (!media) {
+        select_media_in_lists();
         return;
+    }
 
     media->set_user(true, this);
     media->setClient(true, this);

@@ -219,7 +219,9 @@ public:
     // full false: the hover label. full true: snapped to the grid when snap,
     // then the label names the media and the slots of the clip's layers.
     void update_label(bool full, bool snap);
-    // Selects the media's path in the settings panel's list of its kind.
+    // Selects the media's path in the settings panel's list of its kind;
+    // each list's face shows the clip's own file (its media's, or the one
+    // it could not open) or nothing, never another file.
     void select_media_in_lists();
     // Audio channel control and volume slider show the clip's settings.
     void sync_audio_controls();

@@ -823,4 +823,77 @@ TEST_F(clip_persistence, MediaListsFollowTheMediaManager)
     c.on_child_changed({23.0f, 0.0f, 0.0f, 1.0f});
     EXPECT_EQ(c.get_media(), first);
 }
+
+// A list's face names the clip's own file or nothing: never the first row
+// nor the media the clip had before. The file of a clip that could not open
+// it (moved away) is named on the face of its kind's list.
+TEST_F(clip_persistence, MediaListFacesNameOnlyTheClipsOwnFile)
+{
+    qel_mediamanager::lists_changed = [] {
+        qel_clip::refresh_media_lists();
+        qel_choice2::refresh_all();
+    };
+    flat_media* first = open_flat("first_10x4x4.flat");
+    flat_media* gone = open_flat("gone_10x4x4.flat");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(gone, nullptr);
+    qel_mediamanager::lists_changed = nullptr;
+    const std::string gone_path = gone->media_file, picture_path = (dir.path() / "gone.png").string();
+    const auto element_of = [](const std::string& movie) {
+        TiXmlElement e("Clip");
+        e.SetAttribute("movie", movie.c_str());
+        return e;
+    };
+    const TiXmlElement gone_movie = element_of(gone_path), gone_picture = element_of(picture_path);
+    std::filesystem::rename(gone_path, gone_path + ".away");
+
+    struct face_case {
+        const char* what;
+        std::function<void(qel_clip&)> steps;
+        std::array<std::string, 4> faces;  // video, live, Flash, pictures
+    };
+    const face_case cases[] = {
+        {"its movie missing, the panel built before", [&](qel_clip& c) { c.ensure_panel(); c.load_xml(&gone_movie, 1); },
+         {gone_path, "", "", ""}},
+        {"its movie missing, the panel built after", [&](qel_clip& c) { c.load_xml(&gone_movie, 1); c.ensure_panel(); },
+         {gone_path, "", "", ""}},
+        {"another movie played before",
+         [&](qel_clip& c) {
+             c.set_media(first);
+             c.ensure_panel();
+             c.load_xml(&gone_movie, 1);
+         },
+         {gone_path, "", "", ""}},
+        {"a copy of such a clip",
+         [&](qel_clip& c) {
+             qel_clip& missing = make_clip();
+             missing.load_xml(&gone_movie, 1);
+             c.set_media(first);
+             c.ensure_panel();
+             c.copy_from(missing);
+         },
+         {gone_path, "", "", ""}},
+        {"its picture missing", [&](qel_clip& c) { c.ensure_panel(); c.load_xml(&gone_picture, 1); },
+         {"", "", "", picture_path}},
+        {"cleared after a movie",
+         [&](qel_clip& c) {
+             c.set_media(first);
+             c.ensure_panel();
+             c.clear();
+         },
+         {"", "", "", ""}},
+        {"playing a movie", [&](qel_clip& c) { c.ensure_panel(); c.set_media(first); }, {first->media_file, "", "", ""}},
+    };
+    for (const face_case& k : cases) {
+        SCOPED_TRACE(k.what);
+        qel_clip& c = make_clip();
+        {
+            qel_report_capture reports;
+            k.steps(c);
+        }
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(c.media_list(i).get_text(), k.faces[static_cast<size_t>(i)]) << "list " << i;
+    }
+    std::filesystem::rename(gone_path + ".away", gone_path);
+}
 }
