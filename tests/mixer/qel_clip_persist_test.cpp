@@ -244,8 +244,8 @@ TEST_F(clip_persistence, ReadBackGivesTheSameClip)
 // A clip read from an element whose file cannot be opened (moved away, a
 // drive not mounted) keeps the path: it writes the element's "movie" and
 // the attributes only media would give it (where it stood, the speed its
-// run had, one it does not know) as read, beside its own controls, and so
-// does a copy of it; with the file back the written element opens it again,
+// run had, one it does not know) as read, beside its own controls, size,
+// place and sound as they are now, and so does a copy of it; with the file back the written element opens it again,
 // standing where it stood. Any media, or none, given to the clip later
 // replaces the path; "null" and an empty path name no file to keep.
 TEST_F(clip_persistence, AClipWhoseFileIsMissingWritesItsPathBack)
@@ -271,6 +271,11 @@ TEST_F(clip_persistence, AClipWhoseFileIsMissingWritesItsPathBack)
     ASSERT_EQ(missing.get_media(), nullptr);
     EXPECT_EQ(missing.missing_media(), path);
     missing.keyout().set_value(0.8f);
+    // Changed since the read: its size, its place and its sound.
+    missing.return_home();
+    missing.set_place(1.25f, 2.5f);
+    missing.set_audio_volume_setting(0.5);
+    missing.set_audio_channel(2);
     qel_clip& copy = make_clip();
     copy.copy_from(missing);
     EXPECT_EQ(copy.missing_media(), path);
@@ -282,7 +287,21 @@ TEST_F(clip_persistence, AClipWhoseFileIsMissingWritesItsPathBack)
         double keyout = 0.0;
         readDoubleAttribute(written.FirstChildElement("slider_end")->FirstChildElement(), "value", &keyout);
         EXPECT_NEAR(keyout, 0.8, 1e-6) << "its own controls";
+        const std::pair<const char*, double> own[] = {
+            {"scale", c->get_zoom()},
+            {"transX", c->get_x()},
+            {"transY", c->get_y()},
+            {"clip_audio_fade", c->get_audio_volume_setting()},
+            {"asio_index_channel", c->get_audio_channel_setting()},
+        };
+        for (const auto& [name, value] : own) {
+            double read = -1.0;
+            EXPECT_TRUE(readDoubleAttribute(&written, name, &read)) << name;
+            EXPECT_NEAR(read, value, 1e-6) << name << ": what it has now, not what it read";
+        }
     }
+    EXPECT_FLOAT_EQ(missing.get_zoom(), 0.3f);
+    EXPECT_FLOAT_EQ(missing.get_x(), 1.25f);
 
     std::filesystem::rename(path + ".away", path);
     qel_clip& back = make_clip();
