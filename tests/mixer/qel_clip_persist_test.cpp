@@ -448,6 +448,11 @@ TEST_F(clip_persistence, AnEffectWhosePackIsMissingWritesItsValuesBack)
              c.on_child_changed({12.0f, 0.0f, 0.0f, 1.0f});
          },
          {"<fx name=\"A\" />\n", gain_read}},
+        // The other effect's pack is missing too: it has no values to
+        // write, and the kept ones are not its.
+        {"another effect whose pack is missing in its slot",
+         [](qel_clip& c) { c.set_effect_list({"0-No-Effect", "Gone", "A"}); },
+         {fx_text(stored, 0), "<fx name=\"Gone\" />\n", fx_text(stored, 2)}},
         {"another effect chosen in its slot in the panel",
          [](qel_clip& c) {
              c.effect_choice(1).set_selection_by_text("B");
