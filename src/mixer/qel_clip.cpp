@@ -237,8 +237,10 @@ void qel_clip::set_media(qel_cached_media* media)
     // A decoder the new media starts below reads "no media" until the
     // timing restarts.
     publish_sync_state();
-    if (!media)
+    if (!media) {
+        select_media_in_lists();
         return;
+    }
 
     media->set_user(true, this);
     media->setClient(true, this);
@@ -896,7 +898,13 @@ void qel_clip::run_effect_passes()
         return;
     }
     for (size_t i = 0; i < effects_.size(); ++i) {
-        if (effects_[i] == no_effect)
+        // An effect that cannot be loaded (its pack moved away, or one that
+        // does not read) passes its input on: the movie is there and shows
+        // without it, while its kept values wait for the pack. A first
+        // effect that cannot load samples nothing either, so the display
+        // pass above has run. An effect that loads but fails one frame (a
+        // neighbour frame not decoded yet) still gives the null texture.
+        if (effects_[i] == no_effect || !effect_can_load(effects_[i]))
             continue;
         output_texture_ = apply_effect(i == 0 && multi ? media_ : nullptr, output_texture_, effects_[i]);
     }
@@ -921,6 +929,11 @@ unsigned qel_clip::apply_effect(qel_cached_media* source, unsigned input_texture
     const double w = media_ ? media_->width : 0.0;
     const double h = media_ ? media_->height : 0.0;
     return g_effectregistry->apply(source, input_texture, name, qel_ptr<qel_widget>(this), w, h);
+}
+
+bool qel_clip::effect_can_load(const std::string& name)
+{
+    return g_effectregistry && g_effectregistry->ensure_loaded(name);
 }
 
 bool qel_clip::effect_has_multiple_sources(const std::string& name)

@@ -219,7 +219,9 @@ public:
     // full false: the hover label. full true: snapped to the grid when snap,
     // then the label names the media and the slots of the clip's layers.
     void update_label(bool full, bool snap);
-    // Selects the media's path in the settings panel's list of its kind.
+    // Selects the media's path in the settings panel's list of its kind;
+    // each list's face shows the clip's own file (its media's, or the one
+    // it could not open) or nothing, never another file.
     void select_media_in_lists();
     // Audio channel control and volume slider show the clip's settings.
     void sync_audio_controls();
@@ -335,9 +337,12 @@ protected:
     // reloaded) takes the values kept for it, once: from then on its
     // controls hold them.
     void take_back_unmade_effects();
-    // One effect pass through the effect registry, and its question about
-    // an effect's sources; virtual so tests can watch which effects run.
+    // One effect pass through the effect registry, and its questions about
+    // an effect: whether it can be loaded at all (its pack there and
+    // readable; the registry reports it when not) and whether it samples
+    // several sources; virtual so tests can watch which effects run.
     virtual unsigned apply_effect(qel_cached_media* source, unsigned input_texture, const std::string& name);
+    virtual bool effect_can_load(const std::string& name);
     virtual bool effect_has_multiple_sources(const std::string& name);
 
     qel_cached_media* media_ = nullptr;  // non-owning; the media manager's

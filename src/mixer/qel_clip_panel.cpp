@@ -297,11 +297,26 @@ qel_ptr<qel_widget> qel_clip::get_control(int index)
 
 void qel_clip::select_media_in_lists()
 {
-    if (!media_ || !panel_)
+    if (!panel_)
         return;
-    const int list = list_of_kind(media_->getKind());
-    if (list >= 0)
-        panel_->media_lists[static_cast<size_t>(list)].set_selection_by_text(media_->media_file);
+    // Each face names the clip's own file or nothing: a face left on the
+    // first row or on the media before reads as the file the clip plays. A
+    // file the clip could not open is no row, yet its face names it, in the
+    // list of the kind its name tells (a movie when the name cannot tell).
+    const std::string& file = media_ ? media_->media_file : missing_media_;
+    int own = -1;
+    if (media_) {
+        own = list_of_kind(media_->getKind());
+    } else if (!file.empty()) {
+        const int kind = qel_mediamanager::get_media_kind(file);
+        own = list_of_kind(kind == qel_media_kind::none ? qel_media_kind::movie : kind);
+    }
+    for (int i = 0; i < qel_clip_media_lists; ++i) {
+        qel_choice2& list = panel_->media_lists[static_cast<size_t>(i)];
+        if (i == own && media_)
+            list.set_selection_by_text(file);
+        list.display().set_text(i == own ? file : std::string());
+    }
 }
 
 void qel_clip::sync_audio_controls()

@@ -159,6 +159,7 @@ void qel_clip::load_xml(const TiXmlElement* element, int generation)
         missing_media_ = movie;
         for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next())
             missing_media_attributes_.emplace_back(a->Name(), a->Value());
+        select_media_in_lists();
     }
 
     // A hand-cut element may lack any of these parts: what is missing keeps
@@ -273,6 +274,7 @@ void qel_clip::copy_from(qel_clip& other)
     if (!media_) {
         missing_media_ = other.missing_media_;
         missing_media_attributes_ = other.missing_media_attributes_;
+        select_media_in_lists();
     }
     keyin_->set_value(other.keyin_->get_value());
     keyout_->set_value(other.keyout_->get_value());

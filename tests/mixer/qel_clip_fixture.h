@@ -70,6 +70,8 @@ protected:
         passes.push_back({source, input, name});
         return pass_texture ? pass_texture : 1000u + static_cast<unsigned>(passes.size());
     }
+    // Every effect loads here: the registry's answer is tested on the driver.
+    bool effect_can_load(const std::string&) override { return true; }
     bool effect_has_multiple_sources(const std::string& name) override
     {
         for (const std::string& n : multi_source_effects)

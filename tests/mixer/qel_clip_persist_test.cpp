@@ -244,8 +244,8 @@ TEST_F(clip_persistence, ReadBackGivesTheSameClip)
 // A clip read from an element whose file cannot be opened (moved away, a
 // drive not mounted) keeps the path: it writes the element's "movie" and
 // the attributes only media would give it (where it stood, the speed its
-// run had, one it does not know) as read, beside its own controls, and so
-// does a copy of it; with the file back the written element opens it again,
+// run had, one it does not know) as read, beside its own controls, size,
+// place and sound as they are now, and so does a copy of it; with the file back the written element opens it again,
 // standing where it stood. Any media, or none, given to the clip later
 // replaces the path; "null" and an empty path name no file to keep.
 TEST_F(clip_persistence, AClipWhoseFileIsMissingWritesItsPathBack)
@@ -271,6 +271,11 @@ TEST_F(clip_persistence, AClipWhoseFileIsMissingWritesItsPathBack)
     ASSERT_EQ(missing.get_media(), nullptr);
     EXPECT_EQ(missing.missing_media(), path);
     missing.keyout().set_value(0.8f);
+    // Changed since the read: its size, its place and its sound.
+    missing.return_home();
+    missing.set_place(1.25f, 2.5f);
+    missing.set_audio_volume_setting(0.5);
+    missing.set_audio_channel(2);
     qel_clip& copy = make_clip();
     copy.copy_from(missing);
     EXPECT_EQ(copy.missing_media(), path);
@@ -282,7 +287,21 @@ TEST_F(clip_persistence, AClipWhoseFileIsMissingWritesItsPathBack)
         double keyout = 0.0;
         readDoubleAttribute(written.FirstChildElement("slider_end")->FirstChildElement(), "value", &keyout);
         EXPECT_NEAR(keyout, 0.8, 1e-6) << "its own controls";
+        const std::pair<const char*, double> own[] = {
+            {"scale", c->get_zoom()},
+            {"transX", c->get_x()},
+            {"transY", c->get_y()},
+            {"clip_audio_fade", c->get_audio_volume_setting()},
+            {"asio_index_channel", c->get_audio_channel_setting()},
+        };
+        for (const auto& [name, value] : own) {
+            double read = -1.0;
+            EXPECT_TRUE(readDoubleAttribute(&written, name, &read)) << name;
+            EXPECT_NEAR(read, value, 1e-6) << name << ": what it has now, not what it read";
+        }
     }
+    EXPECT_FLOAT_EQ(missing.get_zoom(), 0.3f);
+    EXPECT_FLOAT_EQ(missing.get_x(), 1.25f);
 
     std::filesystem::rename(path + ".away", path);
     qel_clip& back = make_clip();
@@ -429,6 +448,11 @@ TEST_F(clip_persistence, AnEffectWhosePackIsMissingWritesItsValuesBack)
              c.on_child_changed({12.0f, 0.0f, 0.0f, 1.0f});
          },
          {"<fx name=\"A\" />\n", gain_read}},
+        // The other effect's pack is missing too: it has no values to
+        // write, and the kept ones are not its.
+        {"another effect whose pack is missing in its slot",
+         [](qel_clip& c) { c.set_effect_list({"0-No-Effect", "Gone", "A"}); },
+         {fx_text(stored, 0), "<fx name=\"Gone\" />\n", fx_text(stored, 2)}},
         {"another effect chosen in its slot in the panel",
          [](qel_clip& c) {
              c.effect_choice(1).set_selection_by_text("B");
@@ -822,5 +846,78 @@ TEST_F(clip_persistence, MediaListsFollowTheMediaManager)
     videos.set_selection(0);
     c.on_child_changed({23.0f, 0.0f, 0.0f, 1.0f});
     EXPECT_EQ(c.get_media(), first);
+}
+
+// A list's face names the clip's own file or nothing: never the first row
+// nor the media the clip had before. The file of a clip that could not open
+// it (moved away) is named on the face of its kind's list.
+TEST_F(clip_persistence, MediaListFacesNameOnlyTheClipsOwnFile)
+{
+    qel_mediamanager::lists_changed = [] {
+        qel_clip::refresh_media_lists();
+        qel_choice2::refresh_all();
+    };
+    flat_media* first = open_flat("first_10x4x4.flat");
+    flat_media* gone = open_flat("gone_10x4x4.flat");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(gone, nullptr);
+    qel_mediamanager::lists_changed = nullptr;
+    const std::string gone_path = gone->media_file, picture_path = (dir.path() / "gone.png").string();
+    const auto element_of = [](const std::string& movie) {
+        TiXmlElement e("Clip");
+        e.SetAttribute("movie", movie.c_str());
+        return e;
+    };
+    const TiXmlElement gone_movie = element_of(gone_path), gone_picture = element_of(picture_path);
+    std::filesystem::rename(gone_path, gone_path + ".away");
+
+    struct face_case {
+        const char* what;
+        std::function<void(qel_clip&)> steps;
+        std::array<std::string, 4> faces;  // video, live, Flash, pictures
+    };
+    const face_case cases[] = {
+        {"its movie missing, the panel built before", [&](qel_clip& c) { c.ensure_panel(); c.load_xml(&gone_movie, 1); },
+         {gone_path, "", "", ""}},
+        {"its movie missing, the panel built after", [&](qel_clip& c) { c.load_xml(&gone_movie, 1); c.ensure_panel(); },
+         {gone_path, "", "", ""}},
+        {"another movie played before",
+         [&](qel_clip& c) {
+             c.set_media(first);
+             c.ensure_panel();
+             c.load_xml(&gone_movie, 1);
+         },
+         {gone_path, "", "", ""}},
+        {"a copy of such a clip",
+         [&](qel_clip& c) {
+             qel_clip& missing = make_clip();
+             missing.load_xml(&gone_movie, 1);
+             c.set_media(first);
+             c.ensure_panel();
+             c.copy_from(missing);
+         },
+         {gone_path, "", "", ""}},
+        {"its picture missing", [&](qel_clip& c) { c.ensure_panel(); c.load_xml(&gone_picture, 1); },
+         {"", "", "", picture_path}},
+        {"cleared after a movie",
+         [&](qel_clip& c) {
+             c.set_media(first);
+             c.ensure_panel();
+             c.clear();
+         },
+         {"", "", "", ""}},
+        {"playing a movie", [&](qel_clip& c) { c.ensure_panel(); c.set_media(first); }, {first->media_file, "", "", ""}},
+    };
+    for (const face_case& k : cases) {
+        SCOPED_TRACE(k.what);
+        qel_clip& c = make_clip();
+        {
+            qel_report_capture reports;
+            k.steps(c);
+        }
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(c.media_list(i).get_text(), k.faces[static_cast<size_t>(i)]) << "list " << i;
+    }
+    std::filesystem::rename(gone_path + ".away", gone_path);
 }
 }
