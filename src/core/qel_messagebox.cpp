@@ -18,7 +18,10 @@ qel_messagebox::qel_messagebox(wxWindow* parent, const wxString& message, const 
                                const wxPoint& pos)
     : wxDialog(parent, wxID_ANY, wxEmptyString, pos, wxDefaultSize, wxDEFAULT_DIALOG_STYLE)
 {
-    message_ = new wxStaticText(this, wxID_ANY, wxGetTranslation(message));
+    // As text, not as a label: a file name's '&' is shown, not taken for a
+    // mnemonic and dropped.
+    message_ = new wxStaticText(this, wxID_ANY, wxString());
+    message_->SetLabelText(wxGetTranslation(message));
     yes_ = new wxButton(this, id_yes, wxGetTranslation("Yes"));
     no_ = new wxButton(this, id_no, wxGetTranslation("No"));
     cancel_ = new wxButton(this, wxID_CANCEL, wxGetTranslation("Cancel"));
@@ -65,8 +68,8 @@ void qel_messagebox::fit_width(int max_width)
     const int room = max_width - (GetSize().GetWidth() - message_->GetSize().GetWidth());
     if (max_width <= 0 || message_->GetBestSize().GetWidth() <= room)
         return;
-    message_->SetLabel(qel_wrap_lines(message_->GetLabel(), room,
-                                      [this](const wxString& line) { return message_->GetTextExtent(line).x; }));
+    message_->SetLabelText(qel_wrap_lines(message_->GetLabelText(), room,
+                                          [this](const wxString& line) { return message_->GetTextExtent(line).x; }));
     GetSizer()->SetSizeHints(this);
 }
 

@@ -168,7 +168,8 @@ TEST_F(MessageBoxTest, APathWiderThanTheScreenIsBrokenBetweenFoldersAndTheBoxFit
         qel_messagebox probe(nullptr, "", "", wxOK);
         while (probe.GetTextExtent(path).x < 2 * area.width)
             path += "/folder_" + wxString::Format("%02d", static_cast<int>(path.length() % 97));
-        path += "/movie.avi";
+        // A '&' in a name is shown as it is.
+        path += "/Rock & Roll/movie.avi";
     }
     const wxString text = "not opening " + path + " / file does not exist";
     qel_messagebox box(nullptr, text, "Error", wxOK);
@@ -183,12 +184,12 @@ TEST_F(MessageBoxTest, APathWiderThanTheScreenIsBrokenBetweenFoldersAndTheBoxFit
     ASSERT_NE(message, nullptr);
     // The box holds the message as wide as it needs: no line is cut off.
     EXPECT_GE(message->GetSize().x, message->GetBestSize().x);
-    const wxString shown = message->GetLabel();
+    const wxString shown = message->GetLabelText();
     wxString joined = shown;
     joined.Replace("\n", "");
-    EXPECT_EQ(joined, text);
+    EXPECT_EQ(joined.utf8_string(), text.utf8_string());
     const wxArrayString lines = wxSplit(shown, '\n', '\0');
     ASSERT_GE(lines.size(), 3u) << shown;
     for (size_t i = 0; i + 1 < lines.size(); ++i)
-        EXPECT_EQ(lines[i].Last(), '/') << lines[i];
+        EXPECT_TRUE(lines[i].EndsWith("/") || lines[i].EndsWith(" ")) << lines[i];
 }
