@@ -20,14 +20,19 @@ wxPoint qel_clamp_into_area(const wxPoint& pos, const wxSize& size, const wxRect
     return wxPoint(x, y);
 }
 
-wxPoint qel_clamp_onto_display(const wxPoint& pos, const wxSize& size)
+wxRect qel_display_area_at(const wxPoint& pos)
 {
     if (wxDisplay::GetCount() == 0)
-        return pos;
+        return wxRect();
     int index = wxDisplay::GetFromPoint(pos);
     if (index == wxNOT_FOUND)
         index = 0;
-    wxRect area = wxDisplay(static_cast<unsigned>(index)).GetClientArea();
+    return wxDisplay(static_cast<unsigned>(index)).GetClientArea();
+}
+
+wxPoint qel_clamp_onto_display(const wxPoint& pos, const wxSize& size)
+{
+    const wxRect area = qel_display_area_at(pos);
     if (area.IsEmpty())
         return pos;
     return qel_clamp_into_area(pos, size, area);

@@ -4,6 +4,10 @@
 #include <string>
 #include <wx/gdicmn.h>
 
+// The work area of the display under `pos`, or of the primary display when
+// `pos` is on none; empty without a display.
+wxRect qel_display_area_at(const wxPoint& pos);
+
 // A window of `size` at `pos` moved just far enough to lie inside the work
 // area of the display under `pos` (the primary display when `pos` is on none),
 // so a position remembered on a monitor that is gone stays reachable. A window

@@ -2,6 +2,7 @@
 
 #include "core/qel_configstore.h"
 #include "core/qel_dialog_position.h"
+#include "core/qel_text_wrap.h"
 
 #include <wx/button.h>
 #include <wx/intl.h>
@@ -17,7 +18,10 @@ qel_messagebox::qel_messagebox(wxWindow* parent, const wxString& message, const 
                                const wxPoint& pos)
     : wxDialog(parent, wxID_ANY, wxEmptyString, pos, wxDefaultSize, wxDEFAULT_DIALOG_STYLE)
 {
-    message_ = new wxStaticText(this, wxID_ANY, wxGetTranslation(message));
+    // As text, not as a label: a file name's '&' is shown, not taken for a
+    // mnemonic and dropped.
+    message_ = new wxStaticText(this, wxID_ANY, wxString());
+    message_->SetLabelText(wxGetTranslation(message));
     yes_ = new wxButton(this, id_yes, wxGetTranslation("Yes"));
     no_ = new wxButton(this, id_no, wxGetTranslation("No"));
     cancel_ = new wxButton(this, wxID_CANCEL, wxGetTranslation("Cancel"));
@@ -48,9 +52,25 @@ qel_messagebox::qel_messagebox(wxWindow* parent, const wxString& message, const 
     SetTitle(wxString("Qelvaroth: ") + wxGetTranslation(caption));
     int y = config->get_int("/dialog_message/", "posy", 50);
     int x = config->get_int("/dialog_message/", "posx", 50);
+    const wxPoint at(x, y);
+    fit_width(qel_display_area_at(at).GetWidth());
     // A box remembered on a monitor that is gone must still open where the
     // user can answer it.
-    Move(qel_clamp_onto_display(wxPoint(x, y), GetSize()));
+    Move(qel_clamp_onto_display(at, GetSize()));
+}
+
+void qel_messagebox::fit_width(int max_width)
+{
+    // A file's whole path in an error makes one long line: the box would
+    // grow past the screen's edge, or be cut at it by the toolkit with the
+    // line's end hidden. Such lines are broken, between folders where
+    // possible, until the message fits; the log keeps them whole.
+    const int room = max_width - (GetSize().GetWidth() - message_->GetSize().GetWidth());
+    if (max_width <= 0 || message_->GetBestSize().GetWidth() <= room)
+        return;
+    message_->SetLabelText(qel_wrap_lines(message_->GetLabelText(), room,
+                                          [this](const wxString& line) { return message_->GetTextExtent(line).x; }));
+    GetSizer()->SetSizeHints(this);
 }
 
 qel_messagebox::~qel_messagebox()

@@ -1,7 +1,8 @@
 // The program's own modal question box, used in place of the toolkit's:
 // Yes and No (Cancel only with wxCANCEL; a single "OK" when the style is
 // exactly wxOK), titled "Qelvaroth: " + caption, reopening where the user
-// last left any box ("/dialog_message/" "posx", "posy").
+// last left any box ("/dialog_message/" "posx", "posy"). A message too
+// wide for the display the box opens on is broken into shorter lines.
 //
 // Main thread only. Construct it as a local object, call ShowModal, compare
 // the result (wxID_YES, wxID_NO or wxID_CANCEL), let it go: the destructor
@@ -26,6 +27,10 @@ public:
     virtual void OnNo(wxCommandEvent& event);
 
 private:
+    // Breaks the message's long lines so the box is at most `max_width`
+    // pixels wide.
+    void fit_width(int max_width);
+
     wxStaticText* message_;  // child window
     wxButton* yes_;          // child window
     wxButton* no_;           // child window

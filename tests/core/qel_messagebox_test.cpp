@@ -1,11 +1,13 @@
 #include "core/qel_configstore.h"
 #include "core/qel_messagebox.h"
+#include "core/qel_text_wrap.h"
 #include "support/qel_test_fs.h"
 #include "support/qel_test_toolkit.h"
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/display.h>
+#include <wx/stattext.h>
 
 #include <functional>
 
@@ -127,4 +129,67 @@ TEST_F(MessageBoxTest, PositionFromAMonitorThatIsGoneComesBackOnScreen)
     wxRect area = wxDisplay(0u).GetClientArea();
     EXPECT_TRUE(area.Contains(wxRect(box.GetPosition(), box.GetSize()))) << box.GetPosition().x << ","
                                                                         << box.GetPosition().y;
+}
+
+// Ten pixels a character: the lines must fit in `max` characters.
+TEST(MessageBoxWrap, LongLinesBreakAfterAFolderOrASpaceAndLoseNothing)
+{
+    const auto width = [](const wxString& line) { return static_cast<int>(line.length()) * 10; };
+    struct row { const char* text; int max_chars; const char* wrapped; };
+    const row table[] = {
+        {"fits as it is", 13, "fits as it is"},
+        // After the last separator that fits, so the folder stays whole.
+        {"/media/show/intro.avi", 12, "/media/show/\nintro.avi"},
+        {"not opening /a/b/c.avi", 15, "not opening /a/\nb/c.avi"},
+        // A space keeps its place at the end of the line.
+        {"one two three", 9, "one two \nthree"},
+        // No separator: between characters, as many as fit.
+        {"abcdefghij", 4, "abcd\nefgh\nij"},
+        // A folder wider than the line starts a line of its own.
+        {"/abcdefghij", 4, "/\nabcd\nefgh\nij"},
+        // The lines it had stay, an empty one too; each is broken alone.
+        {"Error\n\n/x/yy/zzz\nok", 5, "Error\n\n/x/\nyy/\nzzz\nok"},
+        // Narrower than one character: one a line, none dropped.
+        {"ab/", 0, "a\nb\n/"},
+    };
+    for (const auto& r : table)
+        EXPECT_EQ(qel_wrap_lines(r.text, r.max_chars * 10, width), r.wrapped) << r.text;
+}
+
+// A whole path in an error would make the box wider than the screen, its
+// end and its button out of reach: the box fits the work area of its
+// display, and its message still holds the path whole, broken between
+// folders.
+TEST_F(MessageBoxTest, APathWiderThanTheScreenIsBrokenBetweenFoldersAndTheBoxFits)
+{
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    wxString path;
+    {
+        qel_messagebox probe(nullptr, "", "", wxOK);
+        while (probe.GetTextExtent(path).x < 2 * area.width)
+            path += "/folder_" + wxString::Format("%02d", static_cast<int>(path.length() % 97));
+        // A '&' in a name is shown as it is.
+        path += "/Rock & Roll/movie.avi";
+    }
+    const wxString text = "not opening " + path + " / file does not exist";
+    qel_messagebox box(nullptr, text, "Error", wxOK);
+    EXPECT_LE(box.GetSize().x, area.width);
+    EXPECT_TRUE(area.Contains(wxRect(box.GetPosition(), box.GetSize())))
+        << box.GetPosition().x << "," << box.GetPosition().y << " " << box.GetSize().x << "x" << box.GetSize().y;
+
+    wxStaticText* message = nullptr;
+    for (wxWindow* child : box.GetChildren())
+        if (auto* t = dynamic_cast<wxStaticText*>(child))
+            message = t;
+    ASSERT_NE(message, nullptr);
+    // The box holds the message as wide as it needs: no line is cut off.
+    EXPECT_GE(message->GetSize().x, message->GetBestSize().x);
+    const wxString shown = message->GetLabelText();
+    wxString joined = shown;
+    joined.Replace("\n", "");
+    EXPECT_EQ(joined.utf8_string(), text.utf8_string());
+    const wxArrayString lines = wxSplit(shown, '\n', '\0');
+    ASSERT_GE(lines.size(), 3u) << shown;
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].EndsWith("/") || lines[i].EndsWith(" ")) << lines[i];
 }

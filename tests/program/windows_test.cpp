@@ -3,6 +3,7 @@
 #include "support/qel_test_disk.h"
 #include "support/qel_test_fs.h"
 #include "support/qel_test_program.h"
+#include "support/qel_test_screenshot.h"
 #include "support/qel_test_x11.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <tinyxml.h>
 
@@ -173,6 +175,65 @@ TEST(MainWindow, ErrorsReachTheOperatorInABox)
     auto status = p.stop();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();
+}
+
+// A movie missing at start whose path is wider than the screen: the error
+// box that names it stays on the screen (the path broken into lines), and
+// the log keeps the path whole on its line.
+TEST(MainWindow, AnErrorBoxNamingAPathWiderThanTheScreenStaysOnIt)
+{
+    qel_test_program p;
+    ASSERT_TRUE(p.use_run_folder_copy());
+    std::filesystem::path gone = p.dir();
+    for (int i = 0; gone.string().size() < 400; ++i)
+        gone /= "folder_of_the_show_" + std::to_string(i);
+    gone /= "gone.avi";
+    std::ofstream(p.dir() / ".lastset.qes")
+        << "<QelvarothSet_V2_0><QelvarothPatch_V2_0 fade_in_mode=\"Crossfade\" fade_in_time=\"0\" "
+           "keep_running=\"1\" title=\"gone\"><Track><Clip movie=\""
+        << gone.string()
+        << "\"><InnerWidget id=\"000011\"/></Clip><Layer clipid=\"11\" positioninstack=\"0\">"
+           "<InnerWidget id=\"000012\"/></Layer></Track></QelvarothPatch_V2_0></QelvarothSet_V2_0>";
+    auto settings = qel_test_program::quiet_settings();
+    settings.push_back({"/windows/defaultset/", "type", "1"});
+    settings.push_back({"/windows/defaultset/", "startpatch", "0"});
+    p.write_config(settings);
+    start_and_wait(p);
+    const char* const box = "Qelvaroth: Error";
+    ASSERT_TRUE(p.wait_for_viewable(box, ms(60000))) << p.output();
+    EXPECT_NE(p.output().find("not opening " + gone.string() + " / file does not exist\n"), std::string::npos)
+        << p.output();
+
+    const std::string root = p.x_command("xwininfo -root 2>/dev/null");
+    const size_t at = root.find("Width:");
+    ASSERT_NE(at, std::string::npos) << root;
+    const int screen_width = std::atoi(root.c_str() + at + 6);
+    qel_test_program::geometry g;
+    ASSERT_TRUE(p.window_geometry(box, g));
+    EXPECT_GE(g.x, 0);
+    EXPECT_LE(g.x + g.width, screen_width) << "the box is " << g.width << " wide at " << g.x;
+    // The toolkit alone would cap the box at the screen and cut the line
+    // off: the message stands on several lines. Its left third, left of the
+    // centred button, shows them as bands of dark text (once it is drawn:
+    // unpainted, it is one black band).
+    const auto text_lines = [&] {
+        const rgb_shot s = screenshot(p, g.x, g.y, g.width / 3, g.height);
+        int bands = 0;
+        bool in_band = false;
+        for (int y = 0; y < s.h; ++y) {
+            bool dark = false;
+            for (int x = 0; x < s.w && !dark; ++x)
+                dark = s.channel(x, y, 0) < 100 && s.channel(x, y, 1) < 100 && s.channel(x, y, 2) < 100;
+            bands += dark && !in_band;
+            in_band = dark;
+        }
+        return bands;
+    };
+    int lines = 0;
+    EXPECT_TRUE(p.wait_for([&] { return (lines = text_lines()) >= 2; }, ms(20000))) << lines << " lines of text";
+
+    ASSERT_TRUE(p.send_keys(box, {"Return"}, [&] { return !p.window_viewable(box); }, ms(15000)));
+    stop_cleanly(p);
 }
 
 TEST(MainWindow, CheckForUpdateSaysItIsNotThere)
