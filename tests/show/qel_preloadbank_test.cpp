@@ -704,11 +704,13 @@ TEST_F(PreloadMissingMedia, APlaceWhoseMediaCannotBeOpenedIsWrittenBackAsItWasRe
 }
 
 // Whatever the place is given afterwards replaces the element it kept: new
-// media, emptying it, another place's clip dragged onto it, another bank.
+// media, emptying it, another place's clip dragged onto it, another bank,
+// a later element for it without a clip.
 TEST_F(PreloadMissingMedia, AMissingPlaceGoesOnlyWhenItIsGivenSomethingElse)
 {
     const std::string away = (dir.path() / "away_10x4x4.flat").string();
     const std::string other = movie("other");
+    std::string element;
     const struct {
         const char* name;
         std::function<void()> act;
@@ -721,10 +723,19 @@ TEST_F(PreloadMissingMedia, AMissingPlaceGoesOnlyWhenItIsGivenSomethingElse)
         {"cleared over OSC", [&] { clip(2).handle_osc_message({{'s', 0, 0, "clear"}}, ""); }, false, false},
         {"place 1 copied onto it", [&] { clip(2).copy_from(clip(1)); }, true, false},
         {"Clear Preload", [&] { bank().clear(); }, false, false},
+        // The file names the missing movie for it, then gives it an element
+        // without a clip, which is read over it.
+        {"a later element without a clip",
+         [&] {
+             std::ofstream(path("later.qelpreload"))
+                 << "<qelvaroth_preload_file version=\"1918\">" << element
+                 << "<clipdescription place=\"1\" layer_placement_index=\"2\" /></qelvaroth_preload_file>";
+             ASSERT_TRUE(bank().load_file(path("later.qelpreload")));
+         },
+         false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string element;
         const std::string file = file_naming(away, element);
         ASSERT_TRUE(bank().load_file(file));
         ASSERT_FALSE(clip(2).missing_media().empty());
