@@ -333,6 +333,7 @@ void qel_preloadclip::set_media(qel_cached_media* media)
     needs_preview_ = true;
     if (!media)
         return;
+    title_text_.fit = qel_textbutton::fitting::name;
     title_text_.set_text(std::filesystem::path(media->media_file).filename().string());
     // A settings layer that never had a region takes the media's, as a
     // loaded one does: what is saved then loads back the same.
@@ -383,8 +384,23 @@ void qel_preloadclip::copy_onto(qel_preloadclip& target, bool with_layer_setting
     target.layer_placement_.set_selection(layer_placement_.get_selection());
 }
 
+void qel_preloadclip::face_text::handle_mouse_event(const qel_mouse_event& e)
+{
+    qel_textbutton::handle_mouse_event(e);
+    if (e.kind == qel_mouse_hover || e.kind == qel_mouse_leave)
+        return;
+    qel_mouse_event on_face = e;
+    on_face.target_rect = clip_.get_screen_rect();
+    clip_.handle_mouse_event(on_face);
+}
+
 void qel_preloadclip::handle_mouse_event(const qel_mouse_event& e)
 {
+    // The place keeps the name of the file it could not open in view.
+    if (e.kind == qel_mouse_hover && !missing_media().empty()) {
+        show_hover_label(missing_media_label());
+        return;
+    }
     qel_widget::handle_mouse_event(e);
     const qel_ptr<qel_widget> drop = g_widgetreg ? g_widgetreg->drop_target : qel_ptr<qel_widget>();
     if (e.kind == qel_mouse_release && drop && drop.raw() != this) {
@@ -404,6 +420,11 @@ void qel_preloadclip::handle_mouse_event(const qel_mouse_event& e)
             target = dynamic_cast<qel_preloadclip*>(over->get_parent().raw());
             break;
         default:
+            // The heading or the title of another place's face.
+            if (auto* text = dynamic_cast<face_text*>(over)) {
+                target = &text->clip();
+                break;
+            }
             return;
         }
         if (target && target != this)
@@ -470,6 +491,9 @@ void qel_preloadclip::load_xml(const TiXmlElement* element, int generation)
 
 void qel_preloadclip::title_missing_media()
 {
+    // Shortened as the status line shortens it: the name's start and its
+    // extension stay, whatever the label takes.
+    title_text_.fit = qel_textbutton::fitting::labelled_name;
     title_text_.set_text(tr("Missing: ") + std::filesystem::path(missing_media()).filename().string());
 }
 

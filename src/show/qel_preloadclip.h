@@ -121,6 +121,22 @@ public:
     static void forget_entries();
 
 private:
+    // The heading and the title lie over the face: a press on them is a
+    // press on the face (a click opens the place, a drag takes the place's
+    // clip to another), while the pointer resting on them shows their text.
+    class face_text : public qel_textbutton {
+    public:
+        explicit face_text(qel_preloadclip& clip) : clip_(clip) {}
+        void handle_mouse_event(const qel_mouse_event& e) override;
+        qel_preloadclip& clip() { return clip_; }
+
+    private:
+        qel_preloadclip& clip_;
+    };
+
+    // The clip's own box over the face, where a press finds the clip; not
+    // seen.
+    void draw_face_box();
     // A Once playback waiting for its copy to reach its end: it releases
     // the layer it was started with, whatever the clip started since.
     class once_watch : public qel_widget {
@@ -156,8 +172,8 @@ private:
     qel_button once_button_;
     qel_button trigger_button_;
     qel_playbutton flipflop_button_;
-    qel_textbutton title_text_;
-    qel_textbutton heading_;
+    face_text title_text_{*this};
+    face_text heading_{*this};
     qel_choice2 layer_placement_;
     qel_choice2 track_placement_;
     qel_layer template_layer_;

@@ -30,17 +30,21 @@ void qel_preloadclip::update_preview()
     }
 }
 
-void qel_preloadclip::draw_compact()
+void qel_preloadclip::draw_face_box()
 {
-    // The clip's own box, where the place shows it, for a click on the
-    // face to find (invisible: the preview shows there). First, before
-    // the preview may render.
     const qel_color colour = qel_current_color();
     qel_set_color(qel_col_clear);
     glDepthMask(GL_FALSE);
     qel_widget::draw();
     glDepthMask(GL_TRUE);
     qel_set_color(colour);
+}
+
+void qel_preloadclip::draw_compact()
+{
+    // The preview shows where the box lies. First, before the preview may
+    // render.
+    draw_face_box();
     // A closed preload clip stands at KeyIn and does not play.
     rewind();
     if (needs_preview_)
@@ -119,8 +123,12 @@ void qel_preloadclip::draw_controls(bool compact)
 void qel_preloadclip::draw_missing_face()
 {
     // The face's controls where a filled place has them: Clear empties the
-    // place; the others find no media and do nothing.
+    // place; the others find no media and do nothing. Under them the
+    // clip's box, over the place button: a click opens the place as the
+    // button's would, and a drag takes the clip to another place, which
+    // then waits for the same file.
     glTranslatef(0.0f, 0.0f, 0.01f);
+    draw_face_box();
     draw_controls(true);
     glTranslatef(0.0f, 0.0f, -0.01f);
 }

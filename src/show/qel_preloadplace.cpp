@@ -4,17 +4,6 @@
 
 #include <algorithm>
 
-void qel_preloadbutton::handle_mouse_event(const qel_mouse_event& e)
-{
-    qel_button::handle_mouse_event(e);
-    // The place keeps the name of the file it could not open in view.
-    if (e.kind != qel_mouse_hover)
-        return;
-    const auto* clip = dynamic_cast<const qel_preloadclip*>(get_parent().raw());
-    if (clip && !clip->missing_media().empty())
-        show_hover_label(clip->missing_media_label());
-}
-
 qel_preloadspacebase::qel_preloadspacebase(unsigned place_number) : clip_(place_number)
 {
     const qel_ptr<qel_widget> self(this);

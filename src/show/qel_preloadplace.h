@@ -10,12 +10,10 @@
 
 #include <string>
 
-// The button of an empty place; a button in all but its type id and in
-// what the status line says over the place of a missing media.
+// The button of an empty place; a button in all but its type id.
 class qel_preloadbutton : public qel_button {
 public:
     int get_type() override { return qel_type_preloadbutton; }
-    void handle_mouse_event(const qel_mouse_event& e) override;
 };
 
 class qel_preloadspacebase : public qel_widget {

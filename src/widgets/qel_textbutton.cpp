@@ -189,6 +189,18 @@ std::string qel_textbutton::fitted_line(const std::string& text, int g)
     return cut_end(text.substr(0, start) + path + tail, g);
 }
 
+std::string qel_textbutton::fitted_labelled_name(const std::string& text, int g)
+{
+    if (g >= char_count(text))
+        return text;
+    // ':' and ' ' never occur inside a multi-byte character.
+    const size_t colon = text.find(": ");
+    const size_t start = colon == std::string::npos ? 0 : colon + 2;
+    const std::string label = text.substr(0, start);
+    const std::string name = short_name(text.substr(start), g - char_count(label));
+    return name.empty() ? cut_end(text, g) : label + name;
+}
+
 void qel_textbutton::handle_text_mouse_event(const qel_mouse_event& e)
 {
     qel_button::handle_mouse_event(e);

@@ -45,12 +45,19 @@ public:
     // so gives up its own middle for "...", keeping its start and its end
     // with the extension (or, with no room for that, the line ends "..").
     static std::string fitted_line(const std::string& text, int g);
+    // What a button shows of a label and the file name after it ("Missing:
+    // clip.avi", the label running to its first ": ") when g characters
+    // fit: the label whole, then the name shortened as fitted_line shortens
+    // a file name, its start and its end with the extension kept; with no
+    // room for that it ends "..".
+    static std::string fitted_labelled_name(const std::string& text, int g);
 
     // How text that does not fit is shortened: a button names a file by
     // its name (fitted_text), with as many characters as the width estimate
     // allows; a line keeps its start (fitted_line) and has as many as the
-    // font's glyphs fill, so it runs to its box's end.
-    enum class fitting { name, line };
+    // font's glyphs fill, so it runs to its box's end; a labelled name
+    // (fitted_labelled_name) has as many as a name.
+    enum class fitting { name, line, labelled_name };
     fitting fit = fitting::name;
     int font_size = 8;
     int alignment = 0;  // 0 left, 1 centred, 2 right

@@ -35,8 +35,12 @@ void qel_textbutton::draw()
     const int g = fit == fitting::line ? qel_gltext::glyphs_in_width(width) : chars_that_fit(width, font_size);
     const int elapsed = qel_clock_ms - hover_start;
     scrolling = hovered && highlight && elapsed > 500;
-    drawn_text = fit == fitting::line && !scrolling ? fitted_line(text, g)
-                                                    : fitted_text(text, g, scrolling, elapsed - 500);
+    if (scrolling || fit == fitting::name)
+        drawn_text = fitted_text(text, g, scrolling, elapsed - 500);
+    else if (fit == fitting::line)
+        drawn_text = fitted_line(text, g);
+    else
+        drawn_text = fitted_labelled_name(text, g);
     qel_set_color(qel_col_text);
     if (down && highlight) {
         const float d = 34.0f / static_cast<float>(qel_view_width > 0 ? qel_view_width : 1);

@@ -11,6 +11,7 @@
 #include "widgets/qel_pick.h"
 #include "support/qel_test_log.h"
 #include "support/qel_test_size_limit.h"
+#include "support/qel_test_pick.h"
 
 #include <tinyxml.h>
 
@@ -667,7 +668,7 @@ TEST_F(PreloadMissingMedia, APlaceWhoseMediaCannotBeOpenedIsWrittenBackAsItWasRe
         // The status line over the place names the file it waits for.
         status.clear();
         qel_mouse_event hover;
-        bank().place(1)->place_button().handle_mouse_event(hover);
+        clip(2).handle_mouse_event(hover);
         EXPECT_NE(status.find(media), std::string::npos) << status;
 
         ASSERT_TRUE(bank().save_preload(saved));
@@ -704,11 +705,13 @@ TEST_F(PreloadMissingMedia, APlaceWhoseMediaCannotBeOpenedIsWrittenBackAsItWasRe
 }
 
 // Whatever the place is given afterwards replaces the element it kept: new
-// media, emptying it, another place's clip dragged onto it, another bank.
+// media, emptying it, another place's clip dragged onto it, another bank,
+// a later element for it without a clip.
 TEST_F(PreloadMissingMedia, AMissingPlaceGoesOnlyWhenItIsGivenSomethingElse)
 {
     const std::string away = (dir.path() / "away_10x4x4.flat").string();
     const std::string other = movie("other");
+    std::string element;
     const struct {
         const char* name;
         std::function<void()> act;
@@ -721,10 +724,19 @@ TEST_F(PreloadMissingMedia, AMissingPlaceGoesOnlyWhenItIsGivenSomethingElse)
         {"cleared over OSC", [&] { clip(2).handle_osc_message({{'s', 0, 0, "clear"}}, ""); }, false, false},
         {"place 1 copied onto it", [&] { clip(2).copy_from(clip(1)); }, true, false},
         {"Clear Preload", [&] { bank().clear(); }, false, false},
+        // The file names the missing movie for it, then gives it an element
+        // without a clip, which is read over it.
+        {"a later element without a clip",
+         [&] {
+             std::ofstream(path("later.qelpreload"))
+                 << "<qelvaroth_preload_file version=\"1918\">" << element
+                 << "<clipdescription place=\"1\" layer_placement_index=\"2\" /></qelvaroth_preload_file>";
+             ASSERT_TRUE(bank().load_file(path("later.qelpreload")));
+         },
+         false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string element;
         const std::string file = file_naming(away, element);
         ASSERT_TRUE(bank().load_file(file));
         ASSERT_FALSE(clip(2).missing_media().empty());
@@ -770,12 +782,130 @@ TEST_F(PreloadMissingMedia, AMissingPlaceCopiedOntoAnotherWaitsForTheSameFile)
     bank().clear();
 }
 
+// The mouse as the canvas hands it over, on the bank drawn in whole widget
+// passes: a place pressed on its face (its picture or its title), moved
+// and released over another place copies onto it; one that waits for its
+// file drags as a filled one does, and the place it lands on waits for the
+// same file. A click on either face opens the place.
+TEST_F(PreloadMissingMedia, APlaceIsDraggedOntoAnotherWithTheMouseWhetherItsFileIsThereOrNot)
+{
+    const std::string away = (dir.path() / "away_10x4x4.flat").string();
+    std::string element;
+    const std::string file = file_naming(away, element);
+    struct view_scope {
+        view_scope()
+        {
+            qel_view_width = 1000;
+            qel_view_height = 800;
+        }
+        ~view_scope()
+        {
+            qel_pick_boxes.clear();
+            qel_view_width = 0;
+            qel_view_height = 0;
+        }
+    } view;
+    bank().set_bbox(0.0f, 0.0f, 17.0f, 13.6f);
+    bank().make_top_level();
+    const auto frame = [this] {
+        manager->release_textures_of_class(qel_usage::per_frame);
+        qel_begin_interface_frame();
+        qel_draw_widgets();
+        glFinish();
+    };
+    enum part { picture, title };
+    // Where on place n's face, in canvas pixels from the bottom.
+    const auto at = [this](int n, part p) {
+        qel_widget& w = p == title ? static_cast<qel_widget&>(clip(n).title_text())
+                        : clip(n).get_media() ? static_cast<qel_widget&>(clip(n))
+                                              : bank().place(n - 1)->place_button();
+        const qel_pick_box* b = qel_test_pick_box_of(w);
+        EXPECT_NE(b, nullptr) << "place " << n << " not drawn";
+        return b ? qel_test_box_middle(*b) : std::pair<int, int>{0, 0};
+    };
+    // Pressed, moved in two steps and released, a frame drawn after each.
+    const auto drag = [&](std::pair<int, int> from, std::pair<int, int> to) {
+        const std::pair<int, int> path[] = {from, {(from.first + to.first) / 2, (from.second + to.second) / 2}, to};
+        qel_route_mouse_event(0, qel_mouse_press, from.first, qel_view_height - from.second);
+        frame();
+        for (const auto& step : path) {
+            qel_route_mouse_event(-1, qel_mouse_drag, step.first, qel_view_height - step.second);
+            frame();
+        }
+        qel_route_mouse_event(0, qel_mouse_release, to.first, qel_view_height - to.second);
+        frame();
+    };
+    // What places 1 to 4 hold: "red" the movie, "away" waiting for it,
+    // "" nothing.
+    const auto held = [this, &away] {
+        std::vector<std::string> out;
+        for (int n = 1; n <= 4; ++n) {
+            const qel_cached_media* m = clip(n).get_media();
+            const std::string& missing = clip(n).missing_media();
+            out.push_back(m ? (m->media_file.find("red") != std::string::npos ? "red" : "other")
+                          : missing.empty() ? ""
+                          : missing == away ? "away"
+                                            : "other");
+        }
+        return out;
+    };
+    const struct {
+        const char* name;
+        int from;
+        part pressed;
+        int to;
+        part released;
+        std::vector<std::string> holds;
+        int open;  // the place opened, 0: none
+    } cases[] = {
+        {"waiting, by its picture, onto an empty place", 2, picture, 3, picture, {"red", "away", "away", ""}, 0},
+        {"waiting, by its title, onto an empty place", 2, title, 4, picture, {"red", "away", "", "away"}, 0},
+        {"filled, onto the title of a waiting place", 1, picture, 2, title, {"red", "red", "", ""}, 0},
+        {"filled, by its title, onto an empty place", 1, title, 3, picture, {"red", "away", "red", ""}, 0},
+        {"waiting, clicked on its picture", 2, picture, 2, picture, {"red", "away", "", ""}, 2},
+        {"waiting, clicked on its title", 2, title, 2, title, {"red", "away", "", ""}, 2},
+    };
+    // The file read anew, every place closed, and drawn.
+    const auto fresh = [&] {
+        for (int i = 0; i < static_cast<int>(bank().place_count()); ++i)
+            if (bank().place(i)->is_open())
+                bank().place(i)->on_child_changed({static_cast<float>(qel_preloadspacebase::id_close_preview), 0, 0, 1});
+        EXPECT_TRUE(bank().load_file(file));
+        frame();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        drag(at(c.from, c.pressed), at(c.to, c.released));
+        EXPECT_EQ(held(), c.holds);
+        for (int n = 1; n <= 4; ++n)
+            EXPECT_EQ(bank().place(n - 1)->is_open(), n == c.open) << n;
+        // Written at the quit: the copy names the file it waits for.
+        const std::string saved = path("saved.qelpreload");
+        ASSERT_TRUE(bank().save_preload(saved));
+        for (int n = 1; n <= 4; ++n)
+            EXPECT_EQ(description_of(saved, n - 1).find("movie=\"" + away + "\"") != std::string::npos,
+                      c.holds[n - 1] == "away")
+                << n;
+    }
+
+    // The status line over a waiting place names the file.
+    fresh();
+    status.clear();
+    const std::pair<int, int> over = at(2, picture);
+    qel_route_mouse_event(-1, qel_mouse_hover, over.first, qel_view_height - over.second);
+    EXPECT_NE(status.find(away), std::string::npos) << status;
+}
+
 // A place that waits for its media is drawn with the face of a filled one
 // (its Clear button empties it), not as the bare button of an empty place.
+// Its title shortens a long file name as the status line does: the name's
+// start and its end with the extension stay.
 TEST_F(PreloadMissingMedia, AMissingPlaceShowsItsFaceAndAnEmptyOneOnlyItsButton)
 {
     std::string element;
-    const std::string file = file_naming((dir.path() / "away_10x4x4.flat").string(), element);
+    const std::string file =
+        file_naming((dir.path() / "Festival_Opening_Night_Projection_Wide_Shot_final_2_10x4x4.flat").string(), element);
     ASSERT_TRUE(bank().load_file(file));
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
@@ -786,7 +916,8 @@ TEST_F(PreloadMissingMedia, AMissingPlaceShowsItsFaceAndAnEmptyOneOnlyItsButton)
     const struct {
         int place;  // index
         bool face;
-    } cases[] = {{1, true}, {2, false}};
+        const char* title;  // as drawn 400 pixels wide
+    } cases[] = {{1, true, "Missing: Festival_Opening_Night_Pr...Shot_final_2_10x4x4.flat"}, {2, false, ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.place);
         qel_pick_recording = true;
@@ -797,6 +928,8 @@ TEST_F(PreloadMissingMedia, AMissingPlaceShowsItsFaceAndAnEmptyOneOnlyItsButton)
         // The place button is drawn under either, for a click to open it.
         const qel_rect b = bank().place(c.place)->place_button().get_screen_rect();
         EXPECT_NEAR(b.x2 - b.x1, 400.0f, 1.0f);
+        if (c.face)
+            EXPECT_EQ(bank().clip(c.place)->title_text().get_shown_text(), c.title);
     }
     answer = wxID_YES;
     bank().clip(1)->on_child_changed({static_cast<float>(qel_preloadclip::id_delete_media), 0.0f, 0.0f, 1.0f});

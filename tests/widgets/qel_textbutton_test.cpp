@@ -78,10 +78,15 @@ TEST(TextFitting, ALongLineKeepsItsStartAndShortensThePathsMiddle)
     const std::string deep =
         "[ Missing media: /media/qelvaroth/festival-2026/day-three/evening-programme/projection-cues/final-renders/"
         "wide-angle/approved-v12/Closing_Sequence_Wide_Shot_Final_2.mov - drop a file here to replace it ]";
+    const std::string festival = "[ Missing media: /shows/Festival_Opening_final_2.avi - drop a file here to replace it ]";
+    using fitting = qel_textbutton::fitting;
     const struct {
         std::string text;
         int g;
         std::string shown;
+        // The title of a bank place that waits for its file names it as
+        // the status line over the place does.
+        fitting fit = fitting::line;
     } cases[] = {
         {"[ deletion area ]", 40, "[ deletion area ]"},
         {"[ Preload Clip: Click to Open Settings ]", 20, "[ Preload Clip: Cl.."},
@@ -99,12 +104,23 @@ TEST(TextFitting, ALongLineKeepsItsStartAndShortensThePathsMiddle)
         // A file name longer than the room gives up its own middle, keeping
         // its start and its end with the extension.
         {deep, 44, "[ Missing media: /.../Closing_Se...nal_2.mov"},
+        // Too little room for half the name to cover the extension: the
+        // extension stays whole, the start gives way.
+        {deep, 31, "[ Missing media: /.../Cl....mov"},
+        {festival, 46, "[ Missing media: /.../Festival_Op...inal_2.avi"},
+        {"Missing: Festival_Opening_final_2.avi", 33, "Missing: Festival_Op...inal_2.avi", fitting::labelled_name},
+        {"Missing: Festival_Opening_final_2.avi", 18, "Missing: Fe....avi", fitting::labelled_name},
+        {"Missing: Festival_Opening_final_2.avi", 12, "Missing: F..", fitting::labelled_name},
+        {"Missing: clip.avi", 17, "Missing: clip.avi", fitting::labelled_name},
         // Counted in characters; a folder name with a space stays in the path.
         {"[ Missing media: /home/zo\xC3\xAB/My Clips/f\xC3\xAAte.avi - drop a file here to replace it ]", 40,
          "[ Missing media: /home/zo\xC3\xAB/M.../f\xC3\xAAte.avi"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(qel_textbutton::fitted_line(c.text, c.g), c.shown) << c.text << " in " << c.g;
+        EXPECT_EQ(c.fit == fitting::line ? qel_textbutton::fitted_line(c.text, c.g)
+                                         : qel_textbutton::fitted_labelled_name(c.text, c.g),
+                  c.shown)
+            << c.text << " in " << c.g;
 }
 
 TEST_F(TextButtons, SetTextEstimatesVisibleCharactersAndKeepsThemForEmptyText)
