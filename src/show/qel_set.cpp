@@ -214,7 +214,7 @@ void qel_set::create_patch(int n)
         qel_gl_scope gl;
         g_trackmanager->store_tracks_in_patch(patch.get(), n);
     }
-    if (current_patch_) {
+    if (get_current_patch()) {
         const qel_replace_answer answer =
             ask_replace ? ask_replace(patch_count(), position_) : qel_replace_answer{true, false, 0};
         if (!answer.ok)
@@ -229,6 +229,9 @@ void qel_set::create_patch(int n)
             // the list now and is destroyed at the next draw.
             push_undo_state();
             qel_patch* made = patch.get();
+            // The new patch stands for the old one: were the old one on the
+            // tracks, the new one is now (it holds what they show).
+            join_lineage(made, lineage_of(target));
             const auto at = patches_.begin() + index_of_patch(target);
             replaced_.push_back(std::move(*at));
             *at = std::move(patch);
@@ -314,9 +317,51 @@ void qel_set::make_current(qel_patch* patch)
         position_ = index;
     // Another patch became current (by the buttons, a drop, a value
     // selection): asking again for the patch selected before must load it.
-    if (patch != current_patch_.raw())
+    if (patch != get_current_patch().raw())
         last_selected_index_ = none;
-    current_patch_ = patch ? qel_ptr<qel_patch>(patch) : qel_ptr<qel_patch>();
+    current_patch_ = know(patch);
+}
+
+// --- Lineages -------------------------------------------------------------------------
+
+unsigned qel_set::lineage_of(qel_patch* patch)
+{
+    for (const known_patch& k : lineages_)
+        if (k.patch.raw() == patch)
+            return k.lineage;
+    join_lineage(patch, 0);
+    return lineages_.back().lineage;
+}
+
+void qel_set::join_lineage(qel_patch* patch, unsigned lineage)
+{
+    if (lineage == 0)
+        lineage = ++last_lineage_;
+    // One patch to a lineage and one lineage to a patch: the patch that
+    // stood for it before stands for nothing any more.
+    lineages_.erase(std::remove_if(lineages_.begin(), lineages_.end(),
+                                   [&](const known_patch& k) {
+                                       return !k.patch || k.patch.raw() == patch || k.lineage == lineage;
+                                   }),
+                    lineages_.end());
+    lineages_.push_back({qel_ptr<qel_patch>(patch), lineage});
+}
+
+qel_set::known_patch qel_set::know(qel_patch* patch)
+{
+    if (!patch)
+        return {};
+    return {qel_ptr<qel_patch>(patch), index_of_patch(patch) >= 0 ? lineage_of(patch) : 0};
+}
+
+qel_ptr<qel_patch> qel_set::find(const known_patch& known) const
+{
+    if (known.lineage == 0)
+        return known.patch;
+    for (const known_patch& k : lineages_)
+        if (k.lineage == known.lineage && k.patch && index_of_patch(k.patch.raw()) >= 0)
+            return k.patch;
+    return {};
 }
 
 void qel_set::move_patch_before(qel_patch* patch, qel_patch* other)
@@ -377,21 +422,32 @@ TiXmlDocument qel_set::get_state()
     return doc;
 }
 
-void qel_set::set_state(TiXmlDocument state)
+qel_set::list_state qel_set::take_state()
 {
-    apply_undo_state(state);
+    list_state state{get_state(), {}};
+    for (auto& patch : patches_)
+        state.lineages.push_back(lineage_of(patch.get()));
+    return state;
 }
 
-void qel_set::apply_undo_state(const TiXmlDocument& doc)
+void qel_set::set_state(TiXmlDocument state)
 {
-    const TiXmlElement* root = doc.FirstChildElement(root_name);
+    apply_undo_state({std::move(state), {}});
+}
+
+void qel_set::apply_undo_state(const list_state& state)
+{
+    const TiXmlElement* root = state.doc.FirstChildElement(root_name);
     if (!root)
         return;
     qel_gl_scope gl;
     destroy_all_patches();
-    for (const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+    size_t i = 0;
+    for (const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement(), ++i) {
         auto patch = std::make_unique<qel_patch>();
         patch->load(*e);
+        // Built again, the patch stands for the one the state was taken of.
+        join_lineage(patch.get(), i < state.lineages.size() ? state.lineages[i] : 0);
         patches_.push_back(std::move(patch));
     }
     renumber_patches();
@@ -415,7 +471,7 @@ void qel_set::push_undo_state()
 {
     if (qel_undo_history::is_stepping())
         return;
-    undo_states_.push_back(get_state());
+    undo_states_.push_back(take_state());
     while (static_cast<int>(undo_states_.size()) > qel_undo_limit)
         undo_states_.pop_front();
     redo_states_.clear();
@@ -426,8 +482,8 @@ void qel_set::undo()
 {
     if (undo_states_.empty())
         return;
-    redo_states_.push_back(get_state());
-    const TiXmlDocument state = undo_states_.back();
+    redo_states_.push_back(take_state());
+    const list_state state = undo_states_.back();
     undo_states_.pop_back();
     apply_undo_state(state);
 }
@@ -436,8 +492,8 @@ void qel_set::redo()
 {
     if (redo_states_.empty())
         return;
-    undo_states_.push_back(get_state());
-    const TiXmlDocument state = redo_states_.back();
+    undo_states_.push_back(take_state());
+    const list_state state = redo_states_.back();
     redo_states_.pop_back();
     apply_undo_state(state);
 }

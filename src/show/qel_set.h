@@ -133,9 +133,10 @@ public:
     void set_current_patch(qel_patch* patch, int track);
     // The patch loaded onto the tracks last; null when none was or it has
     // left the list. Stepping through the list changes only the current
-    // patch.
-    qel_ptr<qel_patch> on_tracks() const { return on_tracks_; }
-    qel_ptr<qel_patch> get_current_patch() const { return current_patch_; }
+    // patch. Both follow their patch through Undo, Redo and a replacement
+    // to the patch that takes its place in the list.
+    qel_ptr<qel_patch> on_tracks() const { return find(on_tracks_); }
+    qel_ptr<qel_patch> get_current_patch() const { return find(current_patch_); }
     int get_position() const { return position_; }
     // The patch takes the other's place: it goes out of the list at its own
     // number and in again at the other's number as it was, so a patch moved
@@ -167,7 +168,8 @@ public:
     // The list as a document: root "QelvarothSet_V2_0", one patch element
     // per patch.
     TiXmlDocument get_state() override;
-    // Rebuilds the list from such a document (nothing without the root).
+    // Rebuilds the list from such a document (nothing without the root); its
+    // patches are new ones, standing for none that went.
     void set_state(TiXmlDocument state) override;
 
     // --- Files ---------------------------------------------------------------------
@@ -235,8 +237,41 @@ private:
     void destroy_all_patches();
     // Gives the set a place in the global undo history.
     void record_in_history();
-    void apply_undo_state(const TiXmlDocument& doc);
     void mark_title(bool saved) const;
+
+    // A patch of the list and each patch that comes to stand for it (built
+    // again by Undo or Redo, or put in its place by a replacement) share a
+    // lineage, a number the set hands out and never again. What the set
+    // keeps of its current patch and of the patch on the tracks names the
+    // lineage, so that it goes over to the patch standing for it now, and
+    // comes to nothing while none in the list does (the patch was deleted,
+    // its set replaced, or the step that made it undone). Lineages live only
+    // here and in the undo history, never in a file.
+    struct known_patch {
+        qel_ptr<qel_patch> patch;  // the patch as it was known
+        unsigned lineage = 0;      // 0: a patch apart from the list, or none
+    };
+    // The patch's lineage, a new one for a patch that has none yet.
+    unsigned lineage_of(qel_patch* patch);
+    // The patch stands for the lineage from now on (0: a new one).
+    void join_lineage(qel_patch* patch, unsigned lineage);
+    known_patch know(qel_patch* patch);
+    // The patch of the list that stands for what was known; the patch
+    // itself for one apart from the list.
+    qel_ptr<qel_patch> find(const known_patch& known) const;
+    // The lineage of each patch that has one (patches gone are dropped
+    // as new ones join).
+    std::vector<known_patch> lineages_;
+    unsigned last_lineage_ = 0;
+
+    // An undo state: the list as a document, and the lineage of each of its
+    // patches in order.
+    struct list_state {
+        TiXmlDocument doc;
+        std::vector<unsigned> lineages;
+    };
+    list_state take_state();
+    void apply_undo_state(const list_state& state);
 
     std::vector<std::unique_ptr<qel_patch>> patches_;
     std::vector<qel_ptr<qel_patch>> deletion_queue_;
@@ -248,18 +283,18 @@ private:
     int selection_index_ = none;
     int selection_delay_ = none;
     int last_selected_index_ = none;
-    qel_ptr<qel_patch> current_patch_;
+    known_patch current_patch_;
     // Current patch and play position, whether or not the patch was loaded.
     void make_current(qel_patch* patch);
     // What the last load put on the tracks, and the track it was loaded
     // onto (a patch dropped on a track need not go onto the active one).
-    qel_ptr<qel_patch> on_tracks_;
+    known_patch on_tracks_;
     int on_tracks_track_ = none;
     qel_ptr<qel_patch> highlighted_;
     // -33 none yet, -1 before the first patch, else an index into the list.
     int position_ = none;
-    std::deque<TiXmlDocument> undo_states_;
-    std::deque<TiXmlDocument> redo_states_;
+    std::deque<list_state> undo_states_;
+    std::deque<list_state> redo_states_;
     bool in_history_ = false;
     // load_file replaces the set (Load Set, a dropped or opened set file)
     // instead of appending to it (Import Set).

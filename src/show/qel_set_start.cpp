@@ -44,7 +44,7 @@ std::string qel_set::default_show_path()
 void qel_set::remember_start_patch()
 {
     qel_configref config;
-    const int index = index_of_patch(on_tracks_.raw());
+    const int index = index_of_patch(on_tracks().raw());
     config->set_int(start_path, start_patch_key, index);
     config->set_int(start_path, start_track_key, index < 0 ? -1 : on_tracks_track_);
 }

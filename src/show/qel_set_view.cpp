@@ -91,7 +91,7 @@ void qel_set::draw()
     glScalef(8.0f * d, 4.0f * e, 1.0f);
     // The current patch shows as such, and so does the one a dragged patch
     // is over.
-    const qel_patch* current = current_patch_.raw();
+    const qel_patch* current = get_current_patch().raw();
     const qel_patch* highlighted = highlighted_.raw();
     for (const auto& p : patches_) {
         p->draw_patch(p.get() == current || p.get() == highlighted);

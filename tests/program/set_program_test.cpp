@@ -4,7 +4,8 @@
 // the set back as the last set. The set's play button, "Make Snapshot:" and
 // drops from the layer manager work under the pointer (Cancel at the name
 // prompt makes no patch); one Undo takes back a snapshot that replaced a
-// patch. A packed show that cannot be used leaves
+// patch. The patch playing at the quit comes back at the next start after a
+// snapshot over it or an Undo of the set. A packed show that cannot be used leaves
 // the set, and the last set written at quit, as they were. A dragged
 // patch's image and the output's fold-out panels are seen where they lie
 // and take the mouse there. A route between two tracks' faders is back at
@@ -830,6 +831,52 @@ TEST(SetProgram, APatchDroppedOnTheOtherTrackComesBackThereWithoutAFadeIn)
     // Quit again with nothing done: the patch is still known on track 2.
     ASSERT_NO_FATAL_FAILURE(qel_test_exit_with_yes(p));
     EXPECT_EQ(qel_config_value(p.read("config/config.xml"), "/windows/defaultset/", "startpatchtrack"), "1");
+}
+
+// Red played, then a set change that rebuilds or swaps its patch widgets:
+// a snapshot put over red, or a snapshot over patch 3 taken back by Ctrl+Z.
+// File > Exit, Yes: the quit names patch 1 as on the tracks, and the next
+// start shows red again from its first picture (before: the quit named no
+// patch and the output stayed black).
+TEST(SetProgram, ThePlayingPatchComesBackAfterASnapshotOverItOrAnUndoOfTheSet)
+{
+    const struct {
+        const char* what;
+        int replaced;  // the patch number the snapshot goes over
+        bool undo;
+    } rows[] = {
+        {"a snapshot over red", 0, false},
+        {"a snapshot over patch 3, undone", 2, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        qel_test_osc_ports ports;
+        ASSERT_TRUE(ports.ok());
+        qel_test_program p;
+        qel_test_canvas c;
+        ASSERT_NO_FATAL_FAILURE(start_with_last_set_and_canvas(p, ports, c));
+        ASSERT_TRUE(qel_oscsend(local, ports.receive, "/qel/set", "i", {"1"}));
+        ASSERT_TRUE(p.wait_for([&] { return centre_is(p, patches[0].rgb); }, ms(20000))) << seen << "\n" << p.output();
+        c.click(p, 12.0, c.units_high() / 2.0 - 0.22);
+        ASSERT_TRUE(answer_replace(p, r.replaced)) << p.output();
+        p.wait_for([] { return false; }, ms(1000));
+        if (r.undo) {
+            ASSERT_TRUE(p.send_keys(main_window(p), {"ctrl+z"}, [] { return true; }, ms(20000)));
+            p.wait_for([] { return false; }, ms(1000));
+        }
+        ASSERT_NO_FATAL_FAILURE(qel_test_exit_with_yes(p));
+        const std::string config = p.read("config/config.xml");
+        EXPECT_EQ(qel_config_value(config, "/windows/defaultset/", "startpatch"), "0");
+        EXPECT_EQ(qel_config_value(config, "/windows/defaultset/", "startpatchtrack"), "0");
+
+        ASSERT_TRUE(p.start());
+        ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
+        const bool lit = p.wait_for([&] { return centre_is_lit(p); }, ms(120000));
+        EXPECT_TRUE(lit) << "the output stays black: " << seen << "\n" << p.output();
+        if (lit)
+            EXPECT_TRUE(centre_is(p, patches[0].rgb)) << "the first picture: " << seen;
+        ASSERT_EQ(p.stop(), 0) << p.output();
+    }
 }
 
 namespace {

@@ -916,7 +916,8 @@ TEST_F(SetTest, TheLastSetIsWrittenAtQuitAndADamagedOneIsKeptAside)
 // last set holds and, on the tracks, the patch that was loaded there last,
 // on the track it went onto however it came there (played by the set, chosen
 // by "/qel/set", dropped on either track's picture, a patch of two tracks
-// as it lay), or nothing when none was. A patch only stepped to (next,
+// as it lay; on the track it was taken on when the next start has fewer
+// tracks), or nothing when none was. A patch only stepped to (next,
 // previous, first), one whose set another load replaced, or one played
 // while the last set was not being kept is not on the tracks. No fade runs
 // over the saved faders or the layers, which show at their stored opacity,
@@ -929,6 +930,7 @@ TEST_F(SetTest, ARestartBringsBackWhatTheQuitLeftOnTheTracks)
         std::function<void()> before_quit;
         std::vector<int> track_slots[2];  // the occupied slots of tracks 1 and 2 after a start
         int on_tracks;                    // the patch the set knows there, -1 none
+        int tracks_at_quit = 2;           // each start has two
     };
     const auto play_on = [this](int patch, int track_index) {
         g_trackmanager->set_active_track(static_cast<unsigned>(track_index));
@@ -1019,6 +1021,9 @@ TEST_F(SetTest, ARestartBringsBackWhatTheQuitLeftOnTheTracks)
              play_on(1, 0);
          },
          {{}, {0}}, 0},
+        // The track it was played onto is gone: it comes back on the track
+        // it was taken on, as a patch of unknown track does.
+        {"patch 0 played on track 3, and the next start has two tracks", [&] { play_on(0, 2); }, {{0}, {}}, 0, 3},
     };
     // The opacity each stored layer has, by its slot (one slot per layer
     // over all patches).
@@ -1027,7 +1032,7 @@ TEST_F(SetTest, ARestartBringsBackWhatTheQuitLeftOnTheTracks)
         SCOPED_TRACE(k.what);
         std::filesystem::remove(".lastset.qes");
         keep_last_set(true);
-        tracks_and_render(2);
+        tracks_and_render(k.tracks_at_quit);
         make_set();
         // Two patches of one track each, with the default 2 s fade-in: a
         // layer in slot 0, then one in slot 1; then one of two tracks, taken
@@ -1056,7 +1061,7 @@ TEST_F(SetTest, ARestartBringsBackWhatTheQuitLeftOnTheTracks)
         k.before_quit();
         quit();
         const int wipe_at_quit = saved_wipe;
-        const std::string saved = tree_of(".lastset.qes");
+        std::string saved = tree_of(".lastset.qes");
         // The next start reads the last set.
         keep_last_set(true);
 
@@ -1086,8 +1091,189 @@ TEST_F(SetTest, ARestartBringsBackWhatTheQuitLeftOnTheTracks)
             const qel_patch* there = set->on_tracks().raw();
             EXPECT_EQ(there ? there->get_number() : -1, k.on_tracks);
             set->save_last_set();
+            // Fewer tracks than at the quit write fewer: from then on, too,
+            // a start and a quit change nothing.
+            if (start == 1 && k.tracks_at_quit != 2)
+                saved = tree_of(".lastset.qes");
             EXPECT_EQ(tree_of(".lastset.qes"), saved) << "a start and a quit change nothing";
         }
+    }
+}
+
+// Undo, Redo, a replacement and an import rebuild or swap the set's patch
+// widgets; the patch current and the patch on the tracks (with its track)
+// go over to the patch that stands for each now, so the quit names it and
+// the next start plays it. Only a patch that left the set (deleted, or made
+// by the step undone) leaves nothing on the tracks, until an Undo brings it
+// back. Four patches of one track, "p0" to "p3", each a layer in the slot
+// of its number; a snapshot over the playing patch also holds a layer put
+// in slot 5 after it played; an imported patch "i0" holds slot 6.
+TEST_F(SetTest, WhatStandsForThePatchOnTheTracksComesBackAfterUndoRedoReplaceAndImport)
+{
+    struct record_case {
+        const char* what;
+        std::function<void()> steps;
+        const char* current;    // title, "" none
+        const char* on_tracks;  // title, "" none
+        int start_patch;        // what the quit writes (-1 none)
+        int start_track;
+        std::vector<int> track_slots[2];  // the occupied slots of tracks 1 and 2 after a start
+    };
+    const auto keep_last_set = [this] {
+        settings().set_int(qel_startup_settings::set_path, qel_startup_settings::set_type_key, 1);
+    };
+    keep_last_set();
+    {
+        tracks_and_render(2);
+        make_set();
+        track(0).add_layer(colour_clip({0, 255, 0}), 6);
+        auto imported = std::make_unique<qel_patch>();
+        imported->title.set_text("i0");
+        g_trackmanager->store_tracks_in_patch(imported.get(), 1);
+        set->add_patch(std::move(imported));
+        track(0).release_all_layers();
+        ASSERT_TRUE(set->save("more.qes"));
+    }
+    const auto play = [this](int patch, int track_index) {
+        g_trackmanager->set_active_track(static_cast<unsigned>(track_index));
+        g_trackmanager->load_patch(set->get_patch(patch).raw(), &track(track_index));
+    };
+    // "Make Snapshot:" of the active track, over patch n.
+    const auto replace = [this](int n) {
+        qel_set::ask_replace = [n](int, int) { return qel_replace_answer{true, true, n}; };
+        set->create_patch(1);
+        set->draw();
+    };
+    // Patch 1 played, a layer put beside it, and a snapshot over patch 1.
+    const auto replace_playing = [&, this](int track_index) {
+        play(1, track_index);
+        track(track_index).add_layer(colour_clip({0, 0, 255}), 5);
+        replace(1);
+    };
+    const auto remove = [this](int n) {
+        set->delete_patch_later(set->get_patch(n).raw());
+        set->draw();
+    };
+    const auto import = [this] {
+        set->answer = "more.qes";
+        set->import();
+    };
+    const record_case cases[] = {
+        {"p1 played on track 2, p0 moved onto p3, undone",
+         [&] {
+             play(1, 1);
+             set->move_patch_before(set->get_patch(0).raw(), set->get_patch(3).raw());
+             set->undo();
+         },
+         "p1", "p1", 1, 1, {{}, {1}}},
+        {"the same move undone and redone",
+         [&] {
+             play(1, 1);
+             set->move_patch_before(set->get_patch(0).raw(), set->get_patch(3).raw());
+             set->undo();
+             set->redo();
+         },
+         "p1", "p1", 0, 1, {{}, {1}}},
+        {"p1 played on track 1, a set imported, undone",
+         [&] {
+             play(1, 0);
+             import();
+             set->undo();
+         },
+         "p1", "p1", 1, 0, {{1}, {}}},
+        {"p1 played on track 1, a set imported, its patch played, the import undone",
+         [&] {
+             play(1, 0);
+             import();
+             play(4, 0);
+             set->undo();
+         },
+         "", "", -1, -1, {{}, {}}},
+        {"p1 played on track 2, a snapshot over p3", [&] {
+             play(1, 1);
+             replace(3);
+         },
+         "p3", "p1", 1, 1, {{}, {1}}},
+        {"p1 played on track 2, a snapshot over p3, undone",
+         [&] {
+             play(1, 1);
+             replace(3);
+             set->undo();
+         },
+         "p3", "p1", 1, 1, {{}, {1}}},
+        {"p1 played on track 1, a snapshot over p1", [&] { replace_playing(0); }, "p1", "p1", 1, 0, {{1, 5}, {}}},
+        {"p1 played on track 2, a snapshot over p1", [&] { replace_playing(1); }, "p1", "p1", 1, 1, {{}, {1, 5}}},
+        {"p1 played on track 1, a snapshot over p1, undone",
+         [&] {
+             replace_playing(0);
+             set->undo();
+         },
+         "p1", "p1", 1, 0, {{1}, {}}},
+        {"p1 played on track 1, a snapshot over p1, undone and redone",
+         [&] {
+             replace_playing(0);
+             set->undo();
+             set->redo();
+         },
+         "p1", "p1", 1, 0, {{1, 5}, {}}},
+        {"p1 played on track 1, p0 deleted", [&] {
+             play(1, 0);
+             remove(0);
+         },
+         "p1", "p1", 0, 0, {{1}, {}}},
+        {"p1 played on track 1, p0 deleted, undone",
+         [&] {
+             play(1, 0);
+             remove(0);
+             set->undo();
+         },
+         "p1", "p1", 1, 0, {{1}, {}}},
+        {"p1 played on track 2 and deleted", [&] {
+             play(1, 1);
+             remove(1);
+         },
+         "", "", -1, -1, {{}, {}}},
+        {"p1 played on track 2, deleted, undone",
+         [&] {
+             play(1, 1);
+             remove(1);
+             set->undo();
+         },
+         "p1", "p1", 1, 1, {{}, {1}}},
+    };
+    const auto title = [](const qel_ptr<qel_patch>& p) { return p ? p->title.get_text() : std::string(); };
+    for (const record_case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::filesystem::remove(".lastset.qes");
+        tracks_and_render(2);
+        make_set();
+        for (int slot = 0; slot < 4; ++slot) {
+            track(0).add_layer(colour_clip({255, 0, 0}), slot);
+            auto patch = std::make_unique<qel_patch>();
+            patch->title.set_text("p" + std::to_string(slot));
+            g_trackmanager->set_active_track(0);
+            g_trackmanager->store_tracks_in_patch(patch.get(), 1);
+            set->add_patch(std::move(patch));
+            track(0).release_all_layers();
+        }
+        k.steps();
+        set->draw();
+        EXPECT_EQ(title(set->get_current_patch()), k.current);
+        EXPECT_EQ(title(set->on_tracks()), k.on_tracks);
+        set->save_last_set();
+        EXPECT_EQ(settings().get_int(qel_startup_settings::set_path, "startpatch", -2), k.start_patch);
+        EXPECT_EQ(settings().get_int(qel_startup_settings::set_path, "startpatchtrack", -2), k.start_track);
+
+        tracks_and_render(2);
+        make_set();
+        qel_starting_up = true;
+        set->load_default_set();
+        qel_starting_up = false;
+        frame_at(10000);
+        frame_at(10020);
+        for (int t = 0; t < 2; ++t)
+            EXPECT_EQ(occupied(track(t)), k.track_slots[t]) << "track " << t + 1 << " at the next start";
+        EXPECT_EQ(title(set->on_tracks()), k.on_tracks) << "at the next start";
     }
 }
 
