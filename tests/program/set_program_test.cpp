@@ -873,8 +873,9 @@ TEST(SetProgram, ThePlayingPatchComesBackAfterASnapshotOverItOrAnUndoOfTheSet)
         ASSERT_TRUE(p.wait_for_viewable(output_title, ms(60000))) << p.output();
         const bool lit = p.wait_for([&] { return centre_is_lit(p); }, ms(120000));
         EXPECT_TRUE(lit) << "the output stays black: " << seen << "\n" << p.output();
-        if (lit)
+        if (lit) {
             EXPECT_TRUE(centre_is(p, patches[0].rgb)) << "the first picture: " << seen;
+        }
         ASSERT_EQ(p.stop(), 0) << p.output();
     }
 }
