@@ -110,6 +110,7 @@ protected:
         qel_logwindow::choose_save_path = nullptr;
         log_window.reset();
         io_editor.reset();
+        dmx_dialog_.reset();
         if (page_frame)
             page_frame->Destroy();
         g_iokeyboard = saved_keyboard;
@@ -148,6 +149,19 @@ protected:
             io_editor->choose_html_path = [this] { return chosen; };
         }
         return *io_editor;
+    }
+    // The DMX grabber's dialog showing the fixture. Made by the first write,
+    // so that the write on the filling disk, in a child process, makes no
+    // window: a window made there would talk to the display over the test's
+    // own connection.
+    qel_dialogdmxgrabber& dmx_dialog()
+    {
+        if (!dmx_dialog_) {
+            dmx_dialog_ = std::make_unique<qel_dialogdmxgrabber>(nullptr, wxID_ANY, "");
+            dmx_dialog_->set_fixture(&fixture);
+            dmx_dialog_->show_fixture();
+        }
+        return *dmx_dialog_;
     }
     // The mask, a picture of noise so that its file is large.
     qel_bitmask& noisy_mask()
@@ -196,6 +210,7 @@ protected:
     std::unique_ptr<qel_logwindow> log_window;
     qel_lumitrex_layout lumitrex_layout;
     qel_dmx_fixture fixture;
+    std::unique_ptr<qel_dialogdmxgrabber> dmx_dialog_;
 
     std::string chosen;              // what every file dialog answers
     std::vector<std::string> boxes;  // what the person was told, in order
@@ -238,11 +253,8 @@ TEST_F(FileWriters, AWriteThatFailsPartWayKeepsTheOldFileAndSaysWhichFileAndWhy)
          {}},
         {"DMX grabber > Save fixture", "lamp.qel_dmx_fixture",
          [&] {
-             qel_dialogdmxgrabber dialog(nullptr, wxID_ANY, "");
-             dialog.set_fixture(&fixture);
-             dialog.show_fixture();
              wxCommandEvent event;
-             dialog.on_save_fixture(event);
+             dmx_dialog().on_save_fixture(event);
          },
          {}},
         {"Network grabber > Make SDP file", "stream.sdp",

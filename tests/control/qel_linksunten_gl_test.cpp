@@ -290,8 +290,7 @@ TEST_F(GeneratorPanelDrawing, TheStatusLineStandsThreeUnitsInAndTheMouseReachesE
     EXPECT_NEAR(panel->analyser_slider(1)->get_value(), 0.9f, 0.03f);
 
     g_gltext = new qel_gltext();
-    if (!g_gltext->has_glyphs(8))
-        GTEST_SKIP() << "no 6x10 font on this display";
+    QEL_SKIP_UNLESS(g_gltext->has_glyphs(8), "no font 6x10 on the display");
     frame();
     EXPECT_TRUE(text_columns().empty());
     panel->set_status_text("[ deletion area ]");
@@ -313,8 +312,7 @@ TEST_F(GeneratorPanelDrawing, ALongStatusLineKeepsItsStartAndThePathItNames)
 {
     make_panel();
     g_gltext = new qel_gltext();
-    if (!g_gltext->has_glyphs(8))
-        GTEST_SKIP() << "no 6x10 font on this display";
+    QEL_SKIP_UNLESS(g_gltext->has_glyphs(8), "no font 6x10 on the display");
     const int line_left = to_px(px1 + 3.0f), slider_left = to_px(px2 - 0.8f);
     const std::string start = "[ Missing media: ";
     const std::string long_name = "Closing_Sequence_Wide_Shot_Final_Grade_Approved_by_the_Director_v3.mov";

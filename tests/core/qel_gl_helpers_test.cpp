@@ -16,8 +16,7 @@ class GLHelpers : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!getenv("DISPLAY"))
-            GTEST_SKIP() << "no X display";
+        QEL_REQUIRE_DISPLAY();
         gl = std::make_unique<qel_test_gl>(100, 100);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();

@@ -469,8 +469,7 @@ std::set<std::pair<int, int>> text_shape(qel_test_gl& gl, int x1, int y1, int x2
 TEST_F(KeystoneEditorPass, TheNameLabelsBesideTheHandlesShowTheirNames)
 {
     qel_gltext text;
-    if (!text.has_glyphs(8))
-        GTEST_SKIP() << "no font 6x10";
+    QEL_SKIP_UNLESS(text.has_glyphs(8), "no font 6x10 on the display");
     g_gltext = &text;
     struct text_off {
         ~text_off() { g_gltext = nullptr; }

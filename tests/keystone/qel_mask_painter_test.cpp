@@ -310,9 +310,9 @@ TEST_F(MaskPainter, CommentIsStampedInRedBesideTheCrosshairAndUndoneWithIt)
 {
     qel_gltext text;
     g_gltext = &text;
-    if (!text.has_glyphs(8)) {
+    if (!qel_test_need(text.has_glyphs(8), "no font 6x10 on the display")) {
         g_gltext = nullptr;
-        GTEST_SKIP() << "the display has no 6x10 font";
+        GTEST_SKIP() << "no font 6x10 on the display";
     }
     (*config)->set_string("/keystone/", "crosshair_comment", "WWWW");
     const std::vector<uint8_t> start = mask->pixels();

@@ -179,7 +179,7 @@ TEST_F(MediaManager, AFileGoneSinceItsMediaOpenedIsMissingForTheNextOpen)
     qel_cached_media* m = manager->open_media(path);
     ASSERT_NE(m, nullptr);
     std::filesystem::rename(path, path + ".away");
-    for (const std::string asked : {path, std::string("moved.png")}) {
+    for (const std::string& asked : {path, std::string("moved.png")}) {
         const int before = reports();
         EXPECT_EQ(manager->open_media(asked), nullptr) << asked;
         EXPECT_EQ(reports(), before + 1) << asked;

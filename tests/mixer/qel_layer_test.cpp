@@ -147,8 +147,9 @@ TEST_F(LayerLifeCycle, APictureDraggedAndLetGoAnywhereOnlyMovesIt)
             qel_route_mouse_event(0, qel_mouse_drag, 360 + (c.x - 360) * i / 10, 600 - (420 + (c.y - 420) * i / 10));
         qel_route_mouse_event(0, qel_mouse_release, c.x, 600 - c.y);
         EXPECT_EQ(track->get_layer(2).raw(), layer);
-        if (c.x != 360)
+        if (c.x != 360) {
             EXPECT_NE(layer->translation_x.get_value(), x_before) << "the picture followed the pointer";
+        }
     }
     qel_pick_boxes.clear();
     qel_view_width = 0;

@@ -133,7 +133,7 @@ protected:
             EXPECT_EQ(foreign, 0) << "something else is drawn over the row " << x1 << ".." << x2 << " x " << y1
                                   << ".." << y2;
             // Glyphs are ten pixels high: rows drawn smaller cut them.
-            if (text->has_glyphs(8) && y2 - y1 >= 12) {
+            if (qel_test_need(text->has_glyphs(8), "no font 6x10 on the display") && y2 - y1 >= 12) {
                 EXPECT_GT(lettering, 0) << "the entry's text shows in " << x1 << ".." << x2 << " x " << y1 << ".." << y2;
             }
             const auto [x, y] = qel_test_box_middle(*box);

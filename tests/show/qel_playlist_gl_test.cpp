@@ -211,8 +211,7 @@ TEST_F(PlaylistView, AWarpThatEndsGivesTheCueTextsBack)
 TEST_F(PlaylistView, TheSelectedCellsPanelTextsShowBelowTheGrid)
 {
     qel_gltext text;
-    if (!text.has_glyphs(8))
-        GTEST_SKIP() << "no 6x10 font on this display";
+    QEL_SKIP_UNLESS(text.has_glyphs(8), "no font 6x10 on the display");
     g_gltext = &text;
     // The playlist's 30 x 30 box at half size: its item panel spans
     // (0.2, 0.2) to (29.8, 8.2), 2 to 298 pixels across and 2 to 82 up.

@@ -2,8 +2,11 @@
 // X display (Xvfb in CI), with GLEW initialised. Draw into the back buffer of
 // its window (or an FBO) and read pixels back.
 #pragma once
+#include "support/qel_test_need.h"
+
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -47,10 +50,7 @@ std::vector<uint8_t> qel_read_texture_bgra(unsigned texture, int w, int h);
 // taken back out of the stream's layout.
 std::vector<uint8_t> qel_read_movie_texture(unsigned texture, int w, int h);
 
-// Skips the current test when no X display is available (GL tests need one;
-// `make test` always provides one).
-#define QEL_REQUIRE_DISPLAY()                                             \
-    do {                                                                 \
-        if (!getenv("DISPLAY"))                                          \
-            GTEST_SKIP() << "no X display; run the tests through make test"; \
-    } while (0)
+// Skips the current test when no X display is available, or fails it under
+// make test, which always gives one (see support/qel_test_need.h).
+#define QEL_REQUIRE_DISPLAY() \
+    QEL_SKIP_UNLESS(std::getenv("DISPLAY"), "no X display (DISPLAY is not set); run the tests through make test")

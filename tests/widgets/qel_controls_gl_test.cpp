@@ -204,8 +204,7 @@ TEST_F(Gallery, ChoicesShowTheirStateAndTheToggleIsLitRed)
 TEST_F(Gallery, ALongTextScrollsWhileThePointerRestsAndStandsStillOtherwise)
 {
     g_gltext = new qel_gltext();
-    if (!g_gltext->has_glyphs(8))
-        GTEST_SKIP() << "no 6x10 font on this display";
+    QEL_SKIP_UNLESS(g_gltext->has_glyphs(8), "no font 6x10 on the display");
     qel_textbutton b;
     b.set_bbox(1, 1, 4, 2);  // 60 pixels: 9 characters of size 8
     b.set_text("a marquee text that is far too long");

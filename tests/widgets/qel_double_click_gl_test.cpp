@@ -162,15 +162,17 @@ TEST_F(DoubleClick, IsOneGestureOnEveryControlThatTakesOne)
             EXPECT_NEAR(r.read(), r.after, 1e-6) << "what the double click gives";
             EXPECT_EQ(qel_undo_history::undo_depth(), depth + (r.records ? 1 : 0) + (other_step ? 1 : 0))
                 << "one gesture, one undo step";
-            if (other_step)
+            if (other_step) {
                 EXPECT_EQ(number->get_int(), r.number_between) << "the other control's step is not the click's";
+            }
             EXPECT_EQ(qel_undo_history::redo_depth(), 0u) << "the first click is not left to redo";
             if (!r.records)
                 continue;
             qel_undo_history::undo();
             EXPECT_NEAR(r.read(), r.before, 1e-6) << "one undo: what it held before the first press";
-            if (other_step)
+            if (other_step) {
                 EXPECT_EQ(number->get_int(), r.number_between) << "the other control's step stays below";
+            }
             qel_undo_history::redo();
             EXPECT_NEAR(r.read(), r.after, 1e-6) << "redo: the double click's value";
         }

@@ -32,8 +32,7 @@ class GLText : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!getenv("DISPLAY"))
-            GTEST_SKIP() << "no X display";
+        QEL_REQUIRE_DISPLAY();
         gl = std::make_unique<qel_test_gl>(256, 64);
         text = std::make_unique<qel_gltext>();
         glMatrixMode(GL_PROJECTION);

@@ -184,10 +184,10 @@ white_pixels white_in(qel_test_gl& gl, int x1, int y1, int x2, int y2)
 TEST_F(route_gl, the_formula_is_printed_in_the_label_box_and_nowhere_else)
 {
     g_gltext = new qel_gltext();
-    if (!g_gltext->has_glyphs(8)) {
+    if (!qel_test_need(g_gltext->has_glyphs(8), "no font 6x10 on the display")) {
         delete g_gltext;
         g_gltext = nullptr;
-        GTEST_SKIP() << "no X font for the text";
+        GTEST_SKIP() << "no font 6x10 on the display";
     }
     test_widget* a = end(1, 3);
     test_widget* b = end(12, 14);
