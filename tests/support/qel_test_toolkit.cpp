@@ -32,10 +32,9 @@ private:
 
 // Opens the toolkit's X display before the toolkit starts, a few times if
 // need be. The X server drops a new connection during its set-up now and
-// then while other clients connect (about one in two hundred with eight
-// clients connecting at once, more on a loaded machine), and the toolkit's
-// start tries once and gives up: the test then found "no display" on a
-// display that was there. The display opened here becomes GDK's default,
+// then while other clients connect (about one in 250 with eight
+// clients connecting at once), and the toolkit's start tries once and gives
+// up: a test would find "no display" on a display that is there. The display opened here becomes GDK's default,
 // which the toolkit's start takes as it is. GDK is already loaded with the
 // toolkit; its two entry points are looked up there, so the tests need no
 // GTK headers.
