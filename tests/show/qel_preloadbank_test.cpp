@@ -928,8 +928,9 @@ TEST_F(PreloadMissingMedia, AMissingPlaceShowsItsFaceAndAnEmptyOneOnlyItsButton)
         // The place button is drawn under either, for a click to open it.
         const qel_rect b = bank().place(c.place)->place_button().get_screen_rect();
         EXPECT_NEAR(b.x2 - b.x1, 400.0f, 1.0f);
-        if (c.face)
+        if (c.face) {
             EXPECT_EQ(bank().clip(c.place)->title_text().get_shown_text(), c.title);
+        }
     }
     answer = wxID_YES;
     bank().clip(1)->on_child_changed({static_cast<float>(qel_preloadclip::id_delete_media), 0.0f, 0.0f, 1.0f});
