@@ -95,6 +95,9 @@ struct connection {
     // bytes, or reads its answers that slowly, cannot keep its place.
     bool request_pending = true;
     bool answered = false;  // a request was answered on this connection
+    // It gave its place up with requests read and not yet answered: it is
+    // read no more, its turns answer those, then it closes.
+    bool leaving = false;
     time_point request_since;
     // The sessions its requests set up or named, the newest last; a few
     // suffice, since one client address holds few.
@@ -128,19 +131,25 @@ bool plays_on(const connection& c, const qel_rtsp_service& service)
     return false;
 }
 
-bool holds_place(const connection& c)
+// Whether its requests are answered: a draining connection's answer is
+// sent, it only lingers; a waiting one has no place yet.
+bool served(const connection& c)
 {
-    // A draining connection's answer is sent, it only lingers; a waiting one
-    // has none yet.
     return !c.draining && !c.waiting;
 }
 
-// Whether a placed connection holds a request (or bytes to answer 400) that
-// a pass would answer at once: looked at anew, not through its backlog mark,
-// so a pass that waits while one stands is counted whatever set the mark.
+bool holds_place(const connection& c)
+{
+    return served(c) && !c.leaving;
+}
+
+// Whether a connection whose requests are answered (placed, or leaving)
+// holds a request (or bytes to answer 400) that a pass would answer at once:
+// looked at anew, not through its backlog mark, so a pass that waits while
+// one stands is counted whatever set the mark.
 bool answer_stands(const connection& c)
 {
-    if (!holds_place(c) || c.closing || c.input.empty() || c.output.size() >= max_pending_output)
+    if (!served(c) || c.closing || c.input.empty() || c.output.size() >= max_pending_output)
         return false;
     qel_rtsp_request request;
     size_t used = 0;
@@ -148,10 +157,11 @@ bool answer_stands(const connection& c)
            qel_rtsp_parse_status::incomplete;
 }
 
-// Whether a placed connection holds bytes a pass would look at.
+// Whether a connection whose requests are answered holds bytes a pass would
+// look at.
 bool bytes_stand(const connection& c)
 {
-    return holds_place(c) && !c.closing && !c.input.empty() && c.output.size() < max_pending_output;
+    return served(c) && !c.closing && !c.input.empty() && c.output.size() < max_pending_output;
 }
 
 // Connections of an address, with or without a place.
@@ -339,6 +349,10 @@ void serve(connection& c, qel_rtsp_service& service, time_point now)
     }
     if (c.input.empty() || c.closing)
         c.backlog = false;
+    if (c.leaving && !c.backlog && !c.closing) {
+        c.closing = true;  // what it had sent is answered (part of a request is not)
+        c.input.clear();
+    }
     if (!c.output.empty()) {
         const ssize_t n = send(c.fd, c.output.data(), c.output.size(), MSG_NOSIGNAL);
         if (n > 0)
@@ -488,7 +502,8 @@ void qel_rtsp_responder::run()
             short events = 0;
             const bool answers_wait = c.backlog && !c.closing && c.output.size() < max_pending_output;
             turns_wait = turns_wait || answers_wait;
-            if (c.draining || c.waiting || (!c.closing && !c.backlog && c.output.size() < max_pending_output))
+            if (c.draining || c.waiting ||
+                (!c.closing && !c.leaving && !c.backlog && c.output.size() < max_pending_output))
                 events |= POLLIN;
             if (!c.output.empty())
                 events |= POLLOUT;
@@ -525,8 +540,8 @@ void qel_rtsp_responder::run()
                     c.drain_until = {};
                 continue;
             }
-            if ((re & (POLLIN | POLLHUP)) && !c.backlog && (!c.waiting || c.input.size() < max_input) &&
-                !read_some(c, now)) {
+            if ((re & (POLLIN | POLLHUP)) && !c.backlog && !c.leaving &&
+                (!c.waiting || c.input.size() < max_input) && !read_some(c, now)) {
                 c.closing = true;
                 c.output.clear();
                 continue;
@@ -555,10 +570,16 @@ void qel_rtsp_responder::run()
                 c.drain_until = now;
             }
         };
-        // A connection that gives its place to a newcomer; an answer it has
-        // not taken yet goes with it.
+        // A connection that gives its place to a newcomer. Requests of it
+        // already read are answered first, in its turns, though it holds no
+        // place meanwhile: a request read on a place is never left
+        // unanswered. Else what it has not taken of its answers goes with it.
         auto give_way = [&](long giver) {
             connection& g = connections[static_cast<size_t>(giver)];
+            if (answer_stands(g)) {
+                g.leaving = true;
+                return;
+            }
             g.output.clear();
             g.input.clear();
             linger(g);

@@ -69,7 +69,9 @@
 // they have gone, so no client holds up another. Connections take turns: a
 // pass answers one request of each, and what else a client has sent waits,
 // unread, for its next turn, so one that pipelines many requests holds
-// another's back by one of its own at most. A closed connection lingers a
+// another's back by one of its own at most; one that gives its place up
+// while requests of it wait so answers them before it closes, holding no
+// place meanwhile. A closed connection lingers a
 // moment to let its last answer arrive, outside these counts, 128 at most (past
 // that its socket closes at once): the responder holds at most 3 x 128 + 16 + 3
 // descriptors (places, waiting ones, lingering ones, newcomers given their

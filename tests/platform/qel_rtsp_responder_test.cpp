@@ -1490,6 +1490,35 @@ TEST_F(RtspResponder, OneClientCannotShutOutTheOthers)
                  EXPECT_TRUE(c->closed_by_server());
              EXPECT_TRUE(connections_become(2));
          }},
+        {"requests read and waiting for their turn are answered before their connection gives way",
+         [&] {
+             // Two places: a player's and an idle client's.
+             ASSERT_NO_FATAL_FAILURE(start(2));
+             auto player = connect_from(1);
+             ASSERT_EQ(player->ask(setup), 200);
+             const std::string keepalive =
+                 "GET_PARAMETER * RTSP/1.0\r\nCSeq: 4\r\nSession: " + player->session() + "\r\n\r\n";
+             ASSERT_EQ(player->play(), 200);
+             auto idle = connect_from(2);
+             ASSERT_EQ(idle->ask(options), 200);
+             // A client sends two requests at once and waits, read, for a
+             // place; so does a newcomer after it.
+             auto both = connect_from(3);
+             both->send_text(options + "OPTIONS * RTSP/1.0\r\nCSeq: 2\r\n\r\n");
+             auto newcomer = connect_from(4);
+             newcomer->send_text(options);
+             ASSERT_TRUE(all_accepted());
+             // The idle client gives way to the first; its second request,
+             // read, then waits for its turn while the newcomer looks for a
+             // place.
+             offset = 1;
+             EXPECT_EQ(both->answer(), 200);
+             EXPECT_EQ(both->answer(), 200) << both->ended();
+             EXPECT_TRUE(both->closed_by_server());
+             EXPECT_EQ(newcomer->answer(), 200) << newcomer->ended();
+             EXPECT_TRUE(idle->closed_by_server());
+             EXPECT_EQ(player->ask(keepalive), 200);
+         }},
     };
     run_rows(rows);
 }
