@@ -48,6 +48,7 @@
 #include <ctime>
 #include <thread>
 #include <wx/dcclient.h>
+#include <wx/utils.h>
 
 namespace out_settings = qel_output_window_settings;
 namespace start_settings = qel_startup_settings;
@@ -154,6 +155,7 @@ void qelGLCanvas::OnRender(wxCommandEvent&)
     if (qel_shutting_down || qel_modal_open || qel_view_width == 0)
         return;
     wxGetApp().move_focused_modal_dialog_to_pointer();
+    follow_held_pointer();
     // A tick that draws nothing still paints, as every tick does: a window
     // uncovered since the last paint gets its picture back.
     if (!advance_and_draw())
@@ -358,8 +360,32 @@ qel_canvas_mouse_step qel_classify_mouse_event(const wxMouseEvent& event, bool& 
     return step;
 }
 
+void qelGLCanvas::follow_held_pointer()
+{
+    // The toolkit hands the last of a quick run of motions over only once
+    // something else happens on the display (or its frame clock flushes
+    // events, which this canvas's drawing never asks for): a fader dragged
+    // and then held stood at an earlier step until the pointer moved again
+    // or the button came up. So each frame of a drag looks where the
+    // pointer is.
+    if (!HasCapture())
+        return;
+    wxMouseEvent motion(wxEVT_MOTION);
+    motion.SetState(wxGetMouseState());
+    motion.SetPosition(ScreenToClient(motion.GetPosition()));
+    if (!motion.Dragging() || motion.GetPosition() == last_mouse_at_)
+        return;
+    qel_gl_scope gl;
+    try {
+        route_mouse(motion);
+    } catch (...) {
+        // As for an event of the toolkit: a routing failure costs this step.
+    }
+}
+
 void qelGLCanvas::route_mouse(wxMouseEvent& event)
 {
+    last_mouse_at_ = event.GetPosition();
     const qel_canvas_mouse_step step = qel_classify_mouse_event(event, double_click_latch_);
     // Any press takes the keyboard from the spin control that held it; a
     // press on a spin control gives it back to that one.

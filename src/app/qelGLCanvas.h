@@ -73,6 +73,9 @@ private:
     void apply_size();
     void lay_out_panels(int w, int h);
     void route_mouse(wxMouseEvent& event);
+    // While the canvas holds the pointer for a drag, a drag step where the
+    // pointer is, when it has moved since the last mouse event routed.
+    void follow_held_pointer();
     void turn_wheel(wxMouseEvent& event, const std::string& address, float step);
     // "/windows/misc/" "defaulttarget" (the wheel's widget) and
     // "fadersensivity" (its step per notch, in thousandths).
@@ -86,6 +89,8 @@ private:
     // Set by a double click, cleared by the next press: the release and drags
     // that follow a double click are not routed.
     bool double_click_latch_ = false;
+    // Where the last mouse event the canvas routed was (x, y from the top).
+    wxPoint last_mouse_at_{-1, -1};
     // Wheel rotation not yet turned into whole notches (GTK's smooth
     // scrolling hands out fractions of one).
     int wheel_rest_ = 0;

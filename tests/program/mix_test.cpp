@@ -1,9 +1,10 @@
 // The program mixes: a red movie on track 1, a blue one on track 2 (the
 // crossfade pair start-up makes), track 1's fader dragged with the mouse,
 // and the output window's centre and corners read from the screen each
-// time. And the shipped show as a new user meets it: one click on track 1's
-// fader, and a route made by a Shift-drag into track 2's fader, move the
-// output as the faders show.
+// time, and track 1's fader held still after a quick drag. And the shipped
+// show as a new user meets it: one click on track 1's fader, and a route
+// made by a Shift-drag into track 2's fader, move the output as the faders
+// show.
 #include "support/qel_test_canvas.h"
 #include "support/qel_test_movies.h"
 #include "support/qel_test_program.h"
@@ -182,6 +183,57 @@ TEST(Mixing, TheOutputWindowFollowsTrackOnesFaderDraggedWithTheMouse)
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << p.output();
     EXPECT_EQ(p.output().find("Shader Load Error"), std::string::npos) << p.output();
+}
+
+// A fader dragged in a few quick moves and then held still stands where the
+// pointer rests, while the button is still down: the toolkit holds the last
+// of a quick run of motions back until something else happens on the
+// display, and the fader (and its OSC mirror) stood at the first move until
+// the release, however long it was held.
+TEST(Mixing, AFaderDraggedInQuickMovesAndHeldStandsWhereThePointerRests)
+{
+    qel_test_program p;
+    p.use_program(QEL_MIX_PROBE_PATH);
+    p.write_config(qel_test_program::editor_settings());
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait_for_viewable(main_title, ms(60000))) << p.output();
+    qel_test_canvas c;
+    ASSERT_TRUE(qel_test_canvas::find(p, c));
+    // Track 1's fader, full after start-up: its orange bar is the fader.
+    const int x = c.sx(8.5 + 3.25 * 0.95);
+    run bar;
+    ASSERT_TRUE(p.wait_for(
+        [&] {
+            const rgb_shot s = screenshot(p, c.x, c.y, c.w, c.h);
+            bar = s.w == 0 ? run{} : orange_run(s, x - c.x);
+            return bar.length() > 100 && last_track_value(p.output()) > 0.99;
+        },
+        ms(60000)))
+        << "no full fader bar in column " << x << "\n"
+        << p.output();
+    const auto row = [&](double value) { return c.y + bar.bottom - static_cast<int>(std::lround(value * bar.length())); };
+
+    const double want = 0.3;
+    std::ostringstream drag;
+    drag << "timeout 30 xdotool mousemove " << x << " " << row(0.8) << " sleep 0.3 mousedown 1 sleep 0.5";
+    for (double step : {0.7, 0.6, 0.5, 0.4, want})
+        drag << " mousemove " << x << " " << row(step);
+    drag << " && echo ok";
+    ASSERT_EQ(p.x_command(drag.str()), "ok\n");
+    double held = -1.0;
+    p.wait_for(
+        [&] {
+            held = last_track_value(p.output());
+            return std::abs(held - want) < 0.05;
+        },
+        ms(20000));
+    p.x_command("timeout 30 xdotool mouseup 1");
+    EXPECT_LT(std::abs(held - want), 0.05) << "track 1 at " << held << " while held at " << want << "\n"
+                                           << p.output();
+
+    auto status = p.stop();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
 }
 
 namespace {
