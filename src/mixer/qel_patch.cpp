@@ -104,7 +104,9 @@ void qel_patch::handle_mouse_event(const qel_mouse_event& e)
         dragged_ = false;
     else if (e.kind == qel_mouse_drag)
         dragged_ = true;
-    qel_widget* target = g_widgetreg ? g_widgetreg->drop_target.raw() : nullptr;
+    // Let go over another patch's title or buttons, the drag lands on that
+    // patch, as over the rest of its face.
+    qel_widget* target = face_of(g_widgetreg ? g_widgetreg->drop_target.raw() : nullptr);
     if (const auto& highlight = qel_mixer_room_hooks().highlight_patch) {
         // The patch the drag would land on stands out until the drag ends.
         auto* other = e.kind == qel_mouse_drag ? dynamic_cast<qel_patch*>(target) : nullptr;
@@ -127,6 +129,14 @@ void qel_patch::handle_mouse_event(const qel_mouse_event& e)
         open_velocity = 1.0f;
     else if (open_position == 1.0f)
         open_velocity = -1.0f;
+}
+
+qel_widget* qel_patch::face_of(qel_widget* w)
+{
+    auto* owner = w ? dynamic_cast<qel_patch*>(w->get_receiver().raw()) : nullptr;
+    if (owner && (w == &owner->title || w == &owner->play_button || w == &owner->delete_button))
+        return owner;
+    return w;
 }
 
 bool qel_patch::drop_onto(qel_widget& target)

@@ -142,6 +142,8 @@ private:
     // The drop of a released drag onto target; false for a target the
     // patch does not drop on.
     bool drop_onto(qel_widget& target);
+    // The patch whose face w is part of (its title or buttons), else w.
+    static qel_widget* face_of(qel_widget* w);
     // Loads the patch onto the track and lets go of the drag.
     void play_on(qel_track* track);
     void play_on_active_track();

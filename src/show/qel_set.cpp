@@ -230,8 +230,18 @@ void qel_set::create_patch(int n)
             push_undo_state();
             qel_patch* made = patch.get();
             // The new patch stands for the old one: were the old one on the
-            // tracks, the new one is now (it holds what they show).
-            join_lineage(made, lineage_of(target));
+            // tracks, the new one is now (it holds what they show), on the
+            // track it was taken on, which need not be the one the old one
+            // was played onto.
+            const unsigned lineage = lineage_of(target);
+            if (n > 0 && g_trackmanager && lineage == on_tracks_.lineage) {
+                if (!qel_undo_history::is_stepping() && !undo_states_.empty()) {
+                    undo_states_.back().track_lineage = lineage;
+                    undo_states_.back().track = on_tracks_track_;
+                }
+                on_tracks_track_ = g_trackmanager->get_active_track_index();
+            }
+            join_lineage(made, lineage);
             const auto at = patches_.begin() + index_of_patch(target);
             replaced_.push_back(std::move(*at));
             *at = std::move(patch);
@@ -450,6 +460,8 @@ void qel_set::apply_undo_state(const list_state& state)
         join_lineage(patch.get(), i < state.lineages.size() ? state.lineages[i] : 0);
         patches_.push_back(std::move(patch));
     }
+    if (state.track_lineage != 0 && state.track_lineage == on_tracks_.lineage)
+        on_tracks_track_ = state.track;
     renumber_patches();
 }
 
@@ -480,20 +492,24 @@ void qel_set::push_undo_state()
 
 void qel_set::undo()
 {
-    if (undo_states_.empty())
-        return;
-    redo_states_.push_back(take_state());
-    const list_state state = undo_states_.back();
-    undo_states_.pop_back();
-    apply_undo_state(state);
+    step_state(undo_states_, redo_states_);
 }
 
 void qel_set::redo()
 {
-    if (redo_states_.empty())
+    step_state(redo_states_, undo_states_);
+}
+
+void qel_set::step_state(std::deque<list_state>& from, std::deque<list_state>& to)
+{
+    if (from.empty())
         return;
-    undo_states_.push_back(take_state());
-    const list_state state = redo_states_.back();
-    redo_states_.pop_back();
+    const list_state state = from.back();
+    from.pop_back();
+    // The way back holds the track the step takes away, for the same lineage.
+    list_state back = take_state();
+    back.track_lineage = state.track_lineage;
+    back.track = on_tracks_track_;
+    to.push_back(std::move(back));
     apply_undo_state(state);
 }

@@ -265,13 +265,20 @@ private:
     unsigned last_lineage_ = 0;
 
     // An undo state: the list as a document, and the lineage of each of its
-    // patches in order.
+    // patches in order. A snapshot over the patch on the tracks moves that
+    // patch to the track the snapshot was taken on; its state keeps the
+    // track before (for that lineage), so Undo puts the patch back there.
     struct list_state {
         TiXmlDocument doc;
         std::vector<unsigned> lineages;
+        unsigned track_lineage = 0;  // 0: the step left the track alone
+        int track = none;
     };
     list_state take_state();
     void apply_undo_state(const list_state& state);
+    // Undo and Redo: the newest state of `from` applied, the list it
+    // replaces kept on `to`.
+    void step_state(std::deque<list_state>& from, std::deque<list_state>& to);
 
     std::vector<std::unique_ptr<qel_patch>> patches_;
     std::vector<qel_ptr<qel_patch>> deletion_queue_;

@@ -323,13 +323,14 @@ TEST_F(PatchSnapshot, AReleasedPatchGoesWhereItIsDropped)
     struct drop_case {
         int type;
         const char* what;
-        int loaded_on;  // track index that takes the patch, -1 none
+        int loaded_on;          // track index that takes the patch, -1 none
+        bool on_title = false;  // another patch: over its title
     };
     const drop_case cases[] = {
         {qel_type_linksunten, "deletion area", -1}, {qel_type_layermanager, "layer manager", 1},
         {qel_type_editor, "editor", 1},             {qel_type_patch, "another patch", -1},
         {qel_type_track, "track 1", 0},             {qel_type_mapfacet, "map facet", -1},
-        {qel_type_button, "a button", -1},
+        {qel_type_button, "a button", -1},          {qel_type_patch, "another patch's title", -1, true},
     };
     for (const drop_case& k : cases) {
         for (int t = 0; t < 2; ++t)
@@ -344,8 +345,10 @@ TEST_F(PatchSnapshot, AReleasedPatchGoesWhereItIsDropped)
         p.add_element(stored_track(0, 5, ""));
         std::unique_ptr<drop_target> stand_in;
         qel_widget* target = &track(0);
+        qel_patch* other = nullptr;
         if (k.type == qel_type_patch) {
-            target = &new_patch();
+            other = &new_patch();
+            target = k.on_title ? static_cast<qel_widget*>(&other->title) : other;
         } else if (k.type != qel_type_track) {
             stand_in = std::make_unique<drop_target>(k.type);
             target = stand_in.get();
@@ -358,8 +361,8 @@ TEST_F(PatchSnapshot, AReleasedPatchGoesWhereItIsDropped)
         EXPECT_EQ(deleted, (k.type == qel_type_linksunten ? std::vector<qel_patch*>{&p} : std::vector<qel_patch*>{}))
             << k.what;
         EXPECT_EQ(moves.size(), k.type == qel_type_patch ? 1u : 0u) << k.what;
-        if (k.type == qel_type_patch) {
-            EXPECT_EQ(moves[0], std::make_pair(&p, static_cast<qel_patch*>(target)));
+        if (k.type == qel_type_patch && moves.size() == 1) {
+            EXPECT_EQ(moves[0], std::make_pair(&p, other)) << k.what;
         }
         EXPECT_EQ(facet_links.size(), k.type == qel_type_mapfacet ? 1u : 0u) << k.what;
         if (k.type == qel_type_mapfacet) {

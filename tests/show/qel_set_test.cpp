@@ -1144,10 +1144,12 @@ TEST_F(SetTest, WhatStandsForThePatchOnTheTracksComesBackAfterUndoRedoReplaceAnd
         set->create_patch(1);
         set->draw();
     };
-    // Patch 1 played, a layer put beside it, and a snapshot over patch 1.
-    const auto replace_playing = [&, this](int track_index) {
+    // Patch 1 played, a layer put on the track the snapshot is then taken
+    // of (beside it, or on the other track), and a snapshot over patch 1.
+    const auto replace_playing = [&, this](int track_index, int taken_on) {
         play(1, track_index);
-        track(track_index).add_layer(colour_clip({0, 0, 255}), 5);
+        g_trackmanager->set_active_track(static_cast<unsigned>(taken_on));
+        track(taken_on).add_layer(colour_clip({0, 0, 255}), 5);
         replace(1);
     };
     const auto remove = [this](int n) {
@@ -1201,21 +1203,38 @@ TEST_F(SetTest, WhatStandsForThePatchOnTheTracksComesBackAfterUndoRedoReplaceAnd
              set->undo();
          },
          "p3", "p1", 1, 1, {{}, {1}}},
-        {"p1 played on track 1, a snapshot over p1", [&] { replace_playing(0); }, "p1", "p1", 1, 0, {{1, 5}, {}}},
-        {"p1 played on track 2, a snapshot over p1", [&] { replace_playing(1); }, "p1", "p1", 1, 1, {{}, {1, 5}}},
+        {"p1 played on track 1, a snapshot over p1", [&] { replace_playing(0, 0); }, "p1", "p1", 1, 0, {{1, 5}, {}}},
+        {"p1 played on track 2, a snapshot over p1", [&] { replace_playing(1, 1); }, "p1", "p1", 1, 1, {{}, {1, 5}}},
         {"p1 played on track 1, a snapshot over p1, undone",
          [&] {
-             replace_playing(0);
+             replace_playing(0, 0);
              set->undo();
          },
          "p1", "p1", 1, 0, {{1}, {}}},
         {"p1 played on track 1, a snapshot over p1, undone and redone",
          [&] {
-             replace_playing(0);
+             replace_playing(0, 0);
              set->undo();
              set->redo();
          },
          "p1", "p1", 1, 0, {{1, 5}, {}}},
+        // The snapshot holds track 1, so it comes back there, not on the
+        // track p1 was played onto; Undo puts p1 back on its own.
+        {"p1 played on track 2, a snapshot of track 1 over p1", [&] { replace_playing(1, 0); }, "p1", "p1", 1, 0,
+         {{5}, {}}},
+        {"p1 played on track 2, a snapshot of track 1 over p1, undone",
+         [&] {
+             replace_playing(1, 0);
+             set->undo();
+         },
+         "p1", "p1", 1, 1, {{}, {1}}},
+        {"p1 played on track 2, a snapshot of track 1 over p1, undone and redone",
+         [&] {
+             replace_playing(1, 0);
+             set->undo();
+             set->redo();
+         },
+         "p1", "p1", 1, 0, {{5}, {}}},
         {"p1 played on track 1, p0 deleted", [&] {
              play(1, 0);
              remove(0);
