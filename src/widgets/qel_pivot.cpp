@@ -107,19 +107,31 @@ void qel_pivot::follow_mouse(const qel_mouse_event& e)
         remember_selection_start();
         return;
     }
-    if (e.kind != qel_mouse_drag)
+    if (e.kind != qel_mouse_drag && e.kind != qel_mouse_release)
         return;
-    // A handle cannot be pulled off the canvas.
-    if (e.x < 10 || e.x > e.view_width - 10 || e.y < 10 || e.y > e.view_height - 10)
+    // A handle cannot be pulled off the canvas: drag steps outside the band
+    // are not taken. The release inside it came as a drag step first. Let
+    // go outside it, the handle stops at the band's edge nearest the
+    // release: a busy program loses drag steps, and the last one heard may
+    // lie anywhere on the way out.
+    constexpr int band = 10;
+    const bool outside =
+        e.x < band || e.x > e.view_width - band || e.y < band || e.y > e.view_height - band;
+    // A click on a handle drawn in the band's margin leaves it where it is.
+    const bool moved = e.x != press_position.x || e.y != press_position.y;
+    const bool taken = e.kind == qel_mouse_drag ? !outside : outside && moved;
+    if (!taken || e.view_width < 2 * band || e.view_height < 2 * band)
         return;
+    const int x = std::clamp(e.x, band, e.view_width - band);
+    const int y = std::clamp(e.y, band, e.view_height - band);
     const float units_x = (screen_rect.x2 - screen_rect.x1) / (bboxx2 - bboxx1);
     const float units_y = (screen_rect.y2 - screen_rect.y1) / (bboxy2 - bboxy1);
     // Not drawn yet (or drawn with no extent): there is no pixel scale to
     // move by, and dividing by it would put the pivot at infinity.
     if (!std::isfinite(units_x) || !std::isfinite(units_y) || units_x == 0.0f || units_y == 0.0f)
         return;
-    const float dx = static_cast<float>((e.x - press_position.x) / units_x * pixel_scale.x);
-    const float dy = static_cast<float>((e.y - press_position.y) / units_y * pixel_scale.y);
+    const float dx = static_cast<float>((x - press_position.x) / units_x * pixel_scale.x);
+    const float dy = static_cast<float>((y - press_position.y) / units_y * pixel_scale.y);
     if (standalone) {
         transX = static_cast<float>(drag_start.x + dx);
         transY = static_cast<float>(drag_start.y + dy);

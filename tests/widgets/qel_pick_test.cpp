@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -374,6 +375,61 @@ TEST_F(Routing, ADragWhoseLastStepsWereLostEndsWhereTheButtonCameUp)
     route(qel_mouse_release, 170, 12);
     bar.update();
     EXPECT_FLOAT_EQ(bar.get_value(), 0.85f);
+}
+
+// A handle cannot be pulled off the canvas: drag steps outside its 10-pixel
+// band are not taken. Let go out there after the busy program lost the
+// steps towards it, the handle stops at the band's edge nearest the
+// release; it stood at the last step heard (a layer's scale handle let go
+// beyond the main window sprang back to the Scale the press found).
+TEST_F(Routing, AHandleLetGoBeyondTheCanvasStopsAtTheBandsEdge)
+{
+    const qel_rect handle_rect(0, 0, 10, 10);  // a unit per 10 pixels
+    struct release {
+        const char* where;
+        int x, y;            // y from the bottom; the canvas is 900 x 600
+        float to_x, to_y;    // units from the press at (100, 300)
+    };
+    const release releases[] = {
+        {"beyond the right edge", 1200, 320, 79.0f, 2.0f},
+        {"beyond the left edge", -50, 280, -9.0f, -2.0f},
+        {"above the top", 150, 700, 5.0f, 29.0f},
+        {"in the band's last pixels", 895, 5, 79.0f, -29.0f},
+    };
+    qel_shift_query = [] { return false; };
+    for (const bool standalone : {false, true}) {
+        for (const release& r : releases) {
+            SCOPED_TRACE(std::string(standalone ? "standalone handle, " : "handle, ") + r.where);
+            qel_pivot::selected_pivots.clear();
+            qel_pick_boxes.clear();
+            drawn<qel_pivot> handle(handle_rect, standalone);
+            reading_owner owner;
+            owner.read = [&] { return handle.transX; };
+            handle.set_receiver(qel_ptr<qel_widget>(&owner), 7);
+            box_of(handle, qel_rect(90, 290, 110, 310));
+
+            route(qel_mouse_press, 100, 300);
+            route(qel_mouse_drag, 120, 300);
+            route(qel_mouse_drag, 140, 300);
+            route(qel_mouse_release, r.x, r.y);
+            EXPECT_FLOAT_EQ(handle.transX, r.to_x);
+            EXPECT_FLOAT_EQ(handle.transY, r.to_y);
+            ASSERT_FALSE(owner.heard.empty());
+            EXPECT_EQ(owner.heard.back(), std::make_pair(static_cast<int>(qel_mouse_release), r.to_x))
+                << "the release is told where the handle stopped";
+        }
+        // A click on a handle drawn in the band's margin leaves it there.
+        qel_pivot::selected_pivots.clear();
+        qel_pick_boxes.clear();
+        drawn<qel_pivot> handle(handle_rect, standalone);
+        box_of(handle, qel_rect(890, 290, 900, 310));
+        route(qel_mouse_press, 895, 300);
+        route(qel_mouse_release, 895, 300);
+        EXPECT_FLOAT_EQ(handle.transX, 0.0f) << (standalone ? "standalone" : "");
+    }
+    qel_shift_query = nullptr;
+    qel_undo_history::clear();
+    qel_pivot::selected_pivots.clear();
 }
 
 TEST_F(Routing, AButtonThatRemovesActsOnlyWhenItComesUpOverIt)
