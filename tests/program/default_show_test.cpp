@@ -104,7 +104,9 @@ std::vector<double> track_values(const std::string& xml)
 }
 
 // Waits (at most the timeout) for the output window to show a mix, then
-// checks that it moves: two pictures 1 s apart differ in more than 1 %.
+// checks that it moves: a later picture differs from it in more than 1 %.
+// A loaded machine can hold the program's frames back for a second or more,
+// so the later picture is waited for (bounded), not taken at a fixed time.
 void expect_a_moving_mix(qel_test_program& p, ms timeout, const char* when)
 {
     rgb_shot first;
@@ -115,9 +117,14 @@ void expect_a_moving_mix(qel_test_program& p, ms timeout, const char* when)
         },
         timeout);
     ASSERT_TRUE(mixed) << when << ": the output window shows no mix\n" << p.output();
-    p.wait_for([] { return false; }, ms(1000));
-    const rgb_shot second = output_shot(p);
-    EXPECT_GT(changed_share(first, second), 0.01) << when << ": the picture stands still";
+    double changed = 0.0;
+    p.wait_for(
+        [&] {
+            changed = changed_share(first, output_shot(p));
+            return changed > 0.01;
+        },
+        std::min(timeout, ms(30000)));
+    EXPECT_GT(changed, 0.01) << when << ": the picture stands still";
 }
 
 class DefaultShow : public ::testing::TestWithParam<bool> {};
